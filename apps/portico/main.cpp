@@ -1,0 +1,7 @@
+// The launcher program.
+#include "host/Process.h"
+
+int main(int argc, char** argv) {
+    HostSetCommandLine(argc, argv);
+    return 0;
+}

@@ -1,0 +1,31 @@
+// Windows paths on Linux: separators, drive letters, case-insensitive components, text mode.
+//
+// Both '\' and '/' separate. A drive letter maps through BELVARENNE_DRIVES ("D=/media/cdrom,E=/mnt/dvd");
+// an unmapped letter names nothing. Each component that exists on disk is matched without regard to
+// case; components that do not exist yet are kept as written (so files can be created). A ".."
+// component is refused: a lookup never leaves the root it was made under.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The Linux path for a Windows or Linux path; empty when the path is refused or names nothing.
+std::string HostMapPath(std::string_view path);
+
+// The Linux path of `relative` below the Linux directory `root`; empty when `relative` is absolute,
+// carries a drive letter or a ".." component.
+std::string HostResolveUnder(const std::string& root, std::string_view relative);
+
+// fopen through HostMapPath. Without 'b', reading is in text mode: CR LF becomes LF.
+FILE* HostFopen(const char* path, const char* mode);
+
+// The drive letters of BELVARENNE_DRIVES with their folders, in the order given.
+std::vector<std::pair<char, std::string>> HostDrives();
+// Replaces the drive table (tests); an empty text clears it.
+void HostSetDrives(const std::string& spec);
+
+// Joins a directory and a name with '/' (no doubling).
+std::string HostJoinPath(const std::string& dir, const std::string& name);

@@ -1,0 +1,81 @@
+#include "host/Process.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::string& CommandLine() {
+    static std::string line;
+    return line;
+}
+
+std::string QuoteArgument(const char* arg) {
+    if (*arg && !std::strpbrk(arg, " \t"))
+        return arg;
+    return std::string("\"") + arg + "\"";
+}
+
+bool gBackendChosen = false;
+HostBackend gBackend = HostBackend::Headless;
+
+} // namespace
+
+LPCSTR GetCommandLineA() {
+    return CommandLine().c_str();
+}
+
+void HostSetCommandLine(int argc, const char* const* argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i)
+            line += ' ';
+        line += QuoteArgument(argv[i]);
+    }
+    CommandLine() = line;
+}
+
+void HostSetCommandLineText(const std::string& text) {
+    CommandLine() = text;
+}
+
+HINSTANCE HostGetInstance() {
+    static int instance;
+    return reinterpret_cast<HINSTANCE>(&instance);
+}
+
+HANDLE GetCurrentThread() {
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+}
+int GetThreadPriority(HANDLE) {
+    return THREAD_PRIORITY_NORMAL;
+}
+BOOL SetThreadPriority(HANDLE, int) {
+    return TRUE;
+}
+
+HRESULT CoInitialize(void*) {
+    return S_OK;
+}
+void CoUninitialize() {}
+
+HostBackend HostGetBackend() {
+    if (gBackendChosen)
+        return gBackend;
+    const char* env = std::getenv("BELVARENNE_BACKEND");
+    if (env && std::strcmp(env, "headless") == 0)
+        gBackend = HostBackend::Headless;
+    else if (env && std::strcmp(env, "sdl") == 0)
+        gBackend = HostBackend::Sdl;
+    else
+        gBackend = (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) ? HostBackend::Sdl
+                                                                              : HostBackend::Headless;
+    gBackendChosen = true;
+    return gBackend;
+}
+
+void HostSetBackend(HostBackend backend) {
+    gBackend = backend;
+    gBackendChosen = true;
+}
