@@ -1,7 +1,8 @@
 // The launcher program.
 #include "host/Process.h"
+#include "launcher/PorticoApp.h"
 
 int main(int argc, char** argv) {
     HostSetCommandLine(argc, argv);
-    return 0;
+    return theApp.Run();
 }
