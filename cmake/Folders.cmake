@@ -12,6 +12,8 @@ function(belv_folder folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   set(root ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${root}/*.cpp)
+  # FOLDER/bin holds the main() of programs (belv_programs), never library code.
+  list(FILTER all EXCLUDE REGEX "^${root}/bin/")
   set(lib_sources "")
   set(support_sources "")
   set(test_dirs "")
