@@ -23,7 +23,9 @@ public:
         m_right = n > 0 ? n : 0;
         m_left = n < 0 ? -n : 0;
     }
-    std::uint32_t operator()(std::uint32_t v) const { return ((v & m_srcMask) >> m_right << m_left) & m_dstMask; }
+    std::uint32_t operator()(std::uint32_t v) const {
+        return ((v & m_srcMask) >> m_right << m_left) & m_dstMask;
+    }
 
 private:
     std::uint32_t m_srcMask = 0;
@@ -34,8 +36,8 @@ private:
 
 struct CColourMap {
     CColourMap(const CPixelFormat& src, const CPixelFormat& dst)
-        : red(src.redMask, dst.redMask), green(src.greenMask, dst.greenMask), blue(src.blueMask, dst.blueMask),
-          alpha(src.alphaMask, dst.alphaMask) {}
+        : red(src.redMask, dst.redMask), green(src.greenMask, dst.greenMask),
+          blue(src.blueMask, dst.blueMask), alpha(src.alphaMask, dst.alphaMask) {}
     std::uint32_t Rgb(std::uint32_t v) const { return red(v) | green(v) | blue(v); }
 
     CChannelMap red;
@@ -53,15 +55,25 @@ CArea CommonArea(const CImage& a, const CImage& b) {
     return {std::min(a.width, b.width), std::min(a.height, b.height)};
 }
 
-template <int SrcBytes, int DstBytes, class TRule>
-void ConvertRows(CImage& dst, const CImage& src, CArea area, TRule rule) {
-    for (std::uint32_t y = 0; y < area.height; ++y) {
-        const std::uint8_t* s = src.Row(y);
-        std::uint8_t* d = dst.Row(y);
-        for (std::uint32_t x = 0; x < area.width; ++x)
-            WritePixel<DstBytes>(d + x * DstBytes, rule(ReadPixel<SrcBytes>(s + x * SrcBytes)));
+// Every step of the channel rule (mask, logical shifts, mask) keeps bits apart, so a pixel converts
+// as the OR of its bytes converted alone: one table per source byte, built once per call.
+template <int SrcBytes>
+struct CByteTables {
+    std::array<std::array<std::uint32_t, 256>, SrcBytes> table;
+
+    template <class TRule>
+    explicit CByteTables(TRule rule) {
+        for (int k = 0; k < SrcBytes; ++k)
+            for (std::uint32_t b = 0; b < 256; ++b)
+                table[k][b] = rule(b << (8 * k));
     }
-}
+    std::uint32_t Convert(const std::uint8_t* p) const {
+        std::uint32_t v = table[0][p[0]];
+        for (int k = 1; k < SrcBytes; ++k)
+            v |= table[k][p[k]];
+        return v;
+    }
+};
 
 template <int SrcBytes, int DstBytes>
 void ConvertRgbMember(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
@@ -70,21 +82,28 @@ void ConvertRgbMember(CImage& dst, const CImage& src, bool useKey, std::uint32_t
         return;
     const CArea area = CommonArea(dst, src);
     const CColourMap map(src.format, dst.format);
-    const std::uint32_t dstAlpha = dst.format.alphaMask;
     const bool srcHasAlpha = (src.format.flags & PixelFormatAlpha) != 0;
     const bool dstHasAlpha = (dst.format.flags & PixelFormatAlpha) != 0;
-    if (srcHasAlpha && dstHasAlpha) {
-        ConvertRows<SrcBytes, DstBytes>(dst, src, area,
-                                        [&map](std::uint32_t v) { return map.Rgb(v) | map.alpha(v); });
-    } else if (srcHasAlpha) {
-        ConvertRows<SrcBytes, DstBytes>(dst, src, area, [&map](std::uint32_t v) { return map.Rgb(v); });
-    } else if (useKey) {
-        ConvertRows<SrcBytes, DstBytes>(dst, src, area, [&map, dstAlpha, key](std::uint32_t v) {
-            return v == key ? 0u : map.Rgb(v) | dstAlpha;
-        });
-    } else {
-        ConvertRows<SrcBytes, DstBytes>(dst, src, area,
-                                        [&map, dstAlpha](std::uint32_t v) { return map.Rgb(v) | dstAlpha; });
+    // Rules 3 and 4 make every converted pixel opaque; rule 3 also zeroes the key.
+    const bool opaque = !srcHasAlpha;
+    const bool keyed = opaque && useKey;
+    const std::uint32_t fill = opaque ? dst.format.alphaMask : 0;
+    const CByteTables<SrcBytes> tables([&map, srcHasAlpha, dstHasAlpha](std::uint32_t v) {
+        return srcHasAlpha && dstHasAlpha ? map.Rgb(v) | map.alpha(v) : map.Rgb(v);
+    });
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        std::uint8_t* d = dst.Row(y);
+        if (keyed) {
+            for (std::uint32_t x = 0; x < area.width; ++x) {
+                const std::uint8_t* p = s + x * SrcBytes;
+                const std::uint32_t out = ReadPixel<SrcBytes>(p) == key ? 0u : tables.Convert(p) | fill;
+                WritePixel<DstBytes>(d + x * DstBytes, out);
+            }
+        } else {
+            for (std::uint32_t x = 0; x < area.width; ++x)
+                WritePixel<DstBytes>(d + x * DstBytes, tables.Convert(s + x * SrcBytes) | fill);
+        }
     }
 }
 
@@ -100,7 +119,8 @@ void ConvertPalMember(CImage& dst, const CImage& src, const CImage& palette, boo
     const std::uint32_t dstAlpha = dst.format.alphaMask;
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < table.size(); ++i) {
-        const std::uint32_t entry = i < palette.width ? ReadPixel<PalBytes>(palette.pixels + i * PalBytes) : 0;
+        const std::uint32_t entry =
+            i < palette.width ? ReadPixel<PalBytes>(palette.pixels + i * PalBytes) : 0;
         if (storeRaw)
             table[i] = entry;
         else if (useKey && i == key)
@@ -125,7 +145,8 @@ void CopySameFormat(CImage& dst, const CImage& src) {
     if (rowBytes == 0 || area.height == 0)
         return;
     // One block when the rows of both images are contiguous over the copied width.
-    if (static_cast<std::int64_t>(area.width) == dst.pitch && static_cast<std::int64_t>(area.width) == src.pitch) {
+    if (static_cast<std::int64_t>(area.width) == dst.pitch &&
+        static_cast<std::int64_t>(area.width) == src.pitch) {
         std::memmove(dst.pixels, src.pixels, rowBytes * area.height);
         return;
     }
@@ -198,7 +219,9 @@ std::uint32_t ShiftSigned(std::uint32_t value, int n) {
     return value;
 }
 
-void ConvertImage(CImage& dst, CImage& src) { ConvertImageKeyed(dst, src, false, 0); }
+void ConvertImage(CImage& dst, CImage& src) {
+    ConvertImageKeyed(dst, src, false, 0);
+}
 
 void ConvertImageKeyed(CImage& dst, CImage& src, bool useKey, std::uint32_t key) {
     CImageLock dstLock(dst, true);
@@ -271,7 +294,8 @@ void ConvertDepth(CImage& dst, const CImage& src) {
     }
 }
 
-void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const CImageRect& srcRect, CColor key) {
+void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const CImageRect& srcRect,
+                     CColor key) {
     CImageLock dstLock(dst, true);
     CImageLock srcLock(src, false);
     CImageRect a;

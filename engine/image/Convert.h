@@ -30,7 +30,8 @@ void ConvertDepth(CImage& dst, const CImage& src);
 // Copies the 16-bit source pixels that differ from `key` (packed in the source's format) from srcRect
 // to dstRect, both clipped to their images, the copy bounded by the smaller of the two. Both images
 // must be 16-bit and of one format, else nothing is drawn.
-void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const CImageRect& srcRect, CColor key);
+void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const CImageRect& srcRect,
+                     CColor key);
 
 // The RGB family, one member per pair of pixel sizes. Each does nothing when an image's pixel size is
 // not its own.

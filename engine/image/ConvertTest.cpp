@@ -14,7 +14,9 @@ namespace {
 using Id = PixelFormatId;
 using Pixels = std::vector<std::uint32_t>;
 
-CPixelFormat Format(Id id) { return CPixelFormat().FromId(id); }
+CPixelFormat Format(Id id) {
+    return CPixelFormat().FromId(id);
+}
 
 std::uint32_t ConvertOne(const CPixelFormat& srcFormat, std::uint32_t value, const CPixelFormat& dstFormat) {
     CTestImage src(1, 1, srcFormat);
@@ -76,6 +78,71 @@ TEST(ConvertImageTest, AlphaIsConvertedWhenBothHaveItAndDroppedWhenOnlyTheSource
             << static_cast<int>(c.src) << " -> " << static_cast<int>(c.dst) << " of " << std::hex << c.value;
 }
 
+// The channel rule as stated: most significant bits aligned, surplus low bits dropped.
+std::uint32_t ChannelRule(std::uint32_t v, std::uint32_t srcMask, std::uint32_t dstMask) {
+    const int n = static_cast<int>(MaskShift(srcMask) + MaskBitCount(srcMask)) -
+                  static_cast<int>(MaskShift(dstMask) + MaskBitCount(dstMask));
+    return dstMask & ShiftSigned(v & srcMask, n);
+}
+
+std::uint32_t ExpectedPixel(const CPixelFormat& s, const CPixelFormat& d, std::uint32_t v, bool useKey,
+                            std::uint32_t key) {
+    const std::uint32_t rgb = ChannelRule(v, s.redMask, d.redMask) |
+                              ChannelRule(v, s.greenMask, d.greenMask) |
+                              ChannelRule(v, s.blueMask, d.blueMask);
+    const bool srcAlpha = s.flags & PixelFormatAlpha;
+    const bool dstAlpha = d.flags & PixelFormatAlpha;
+    if (srcAlpha && dstAlpha)
+        return rgb | ChannelRule(v, s.alphaMask, d.alphaMask);
+    if (srcAlpha)
+        return rgb;
+    if (useKey && v == key)
+        return 0;
+    return rgb | d.alphaMask;
+}
+
+TEST(ConvertImageTest, MatchesTheChannelRuleForEveryRgbPair) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8 ^ seed << 13;
+    };
+    int pairs = 0;
+    for (const PixelFormatRow& from : PixelFormatTable()) {
+        if (!(from.format.flags & PixelFormatRgb))
+            continue;
+        for (const PixelFormatRow& to : PixelFormatTable()) {
+            if (!(to.format.flags & PixelFormatRgb))
+                continue;
+            ++pairs;
+            const std::uint32_t bits = from.format.bitsPerPixel;
+            const std::uint32_t valueMask = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+            Pixels in(24);
+            for (std::uint32_t& v : in)
+                v = next() & valueMask;
+            for (bool useKey : {false, true}) {
+                CTestImage src(8, 3, from.format);
+                CTestImage dst(8, 3, to.format);
+                src.PutAll(in);
+                const std::uint32_t key = in[5];
+                ConvertImageKeyed(dst, src, useKey, key);
+                const Pixels out = dst.GetAll();
+                for (std::size_t i = 0; i < in.size(); ++i) {
+                    const std::uint32_t expected =
+                        from.format.Equals(to.format) && !useKey
+                            ? in[i]
+                            : ExpectedPixel(from.format, to.format, in[i], useKey, key) &
+                                  (to.format.bitsPerPixel == 32 ? 0xFFFFFFFFu
+                                                                : (1u << to.format.bitsPerPixel) - 1);
+                    ASSERT_EQ(out[i], expected)
+                        << from.name << " -> " << to.name << " key " << useKey << " of " << std::hex << in[i];
+                }
+            }
+        }
+    }
+    EXPECT_EQ(pairs, 19 * 19);
+}
+
 TEST(ConvertImageTest, KeyedPixelsBecomeZero) {
     struct Case {
         Id src;
@@ -88,7 +155,11 @@ TEST(ConvertImageTest, KeyedPixelsBecomeZero) {
     const Case cases[] = {
         {Id::R8G8B8, {0x102030, 0xFF00FF, 0xFF8040}, Id::R5G6B5, true, 0xFF00FF, {0x1106, 0, 0xFC08}},
         {Id::R8G8B8, {0x102030, 0xFF00FF, 0xFF8040}, Id::R5G6B5, false, 0xFF00FF, {0x1106, 0xF81F, 0xFC08}},
-        {Id::R8G8B8, {0x102030, 0xFF00FF, 0xFF8040}, Id::A8R8G8B8, true, 0xFF00FF,
+        {Id::R8G8B8,
+         {0x102030, 0xFF00FF, 0xFF8040},
+         Id::A8R8G8B8,
+         true,
+         0xFF00FF,
          {0xFF102030, 0, 0xFFFF8040}},
         // Only the raw 24 bits are compared: a key with an upper byte never matches.
         {Id::R8G8B8, {0x102030, 0xFF00FF, 0xFF8040}, Id::R5G6B5, true, 0xFFFF00FF, {0x1106, 0xF81F, 0xFC08}},
@@ -177,10 +248,14 @@ TEST(ConvertImageTest, PairsNoConverterHandlesLeaveTheDestination) {
         CPixelFormat dst;
     };
     const Case cases[] = {
-        {Format(Id::R5G6B5), luminance32},      {Format(Id::R5G6B5), Format(Id::L8)},
-        {rgb12, Format(Id::R5G6B5)},            {Format(Id::Palette8), Format(Id::R5G6B5)},
-        {Format(Id::D16), Format(Id::R5G6B5)},  {Format(Id::R5G6B5), Format(Id::D16)},
-        {Format(Id::Dxt1), Format(Id::R5G6B5)}, {Format(Id::S8), Format(Id::L8)},
+        {Format(Id::R5G6B5), luminance32},
+        {Format(Id::R5G6B5), Format(Id::L8)},
+        {rgb12, Format(Id::R5G6B5)},
+        {Format(Id::Palette8), Format(Id::R5G6B5)},
+        {Format(Id::D16), Format(Id::R5G6B5)},
+        {Format(Id::R5G6B5), Format(Id::D16)},
+        {Format(Id::Dxt1), Format(Id::R5G6B5)},
+        {Format(Id::S8), Format(Id::L8)},
     };
     for (const Case& c : cases) {
         CTestImage src(2, 2, c.src, 0, 0x55);
@@ -276,7 +351,9 @@ TEST(ConvertPixelsTest, PaletteSizesAndSourceSizesOutsideTheFamilyDoNothing) {
     EXPECT_EQ(untouched.GetAll(), (Pixels{0xAAAA, 0xAAAA}));
 }
 
-float DepthOf(std::uint32_t bits) { return std::bit_cast<float>(bits); }
+float DepthOf(std::uint32_t bits) {
+    return std::bit_cast<float>(bits);
+}
 
 TEST(ConvertDepthTest, FloatDepthIntoFixedAndPackedDepth) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -289,12 +366,12 @@ TEST(ConvertDepthTest, FloatDepthIntoFixedAndPackedDepth) {
         {0.5f, Id::Z16, 32767},
         {0.5f, Id::Z32, 0x40000000},
         {0.25f, Id::Z32, 0x20000000},
-        {-0.5f, Id::Z16, 0x8001},         // -32767 keeps its low 16 bits
-        {1.0f, Id::Z32, 0x80000000},      // out of range: the processor's answer
+        {-0.5f, Id::Z16, 0x8001},    // -32767 keeps its low 16 bits
+        {1.0f, Id::Z32, 0x80000000}, // out of range: the processor's answer
         {nan, Id::Z32, 0x80000000},
-        {2.0f, Id::Z16, 0xFFFE},          // 131070 keeps its low 16 bits
-        {0.5f, Id::D16, 0xF000},          // exponent 30, no mantissa
-        {0.75f, Id::D16, 0xF400},         // exponent 30, mantissa 0b1 left-aligned
+        {2.0f, Id::Z16, 0xFFFE},                  // 131070 keeps its low 16 bits
+        {0.5f, Id::D16, 0xF000},                  // exponent 30, no mantissa
+        {0.75f, Id::D16, 0xF400},                 // exponent 30, mantissa 0b1 left-aligned
         {DepthOf(0x31000000), Id::D16, 2u << 11}, // 2^-29 scales to 4: exponent 2
         {0.0f, Id::D16, 0},
         {nan, Id::D16, 0xF800},
@@ -311,7 +388,8 @@ TEST(ConvertDepthTest, FloatDepthIntoFixedAndPackedDepth) {
 TEST(ConvertDepthTest, SmallValuesLeftAlignTheirMantissa) {
     // 11 = 0b1011: exponent 3, the three bits below (0b011) left-aligned into 11 bits.
     CTestImage src(2, 1, Id::D32);
-    src.PutAll({std::bit_cast<std::uint32_t>(11.0f / 2147483648.0f), std::bit_cast<std::uint32_t>(1.0f / 2147483648.0f)});
+    src.PutAll({std::bit_cast<std::uint32_t>(11.0f / 2147483648.0f),
+                std::bit_cast<std::uint32_t>(1.0f / 2147483648.0f)});
     CTestImage dst(2, 1, Id::D16);
     ConvertDepth(dst, src);
     EXPECT_EQ(dst.GetAll(), (Pixels{3u << 11 | 0x300, 0}));

@@ -47,7 +47,9 @@ unsigned ComputeOutcode(const CImageRect& r, std::int32_t x, std::int32_t y) {
     return code;
 }
 
-std::int32_t RoundCrossing(float v) { return FloatToInt32(static_cast<double>(v + 0.5f)); }
+std::int32_t RoundCrossing(float v) {
+    return FloatToInt32(static_cast<double>(v + 0.5f));
+}
 
 // Moves the end (mx, my) onto the rectangle along the line from (ox, oy). Both crossings are taken
 // from the unmoved end; the horizontal edge wins when both are accepted. False when neither is.
@@ -226,7 +228,8 @@ void FillRect32(CImage& image, const CImageRect& rect, std::uint32_t value) {
         FillRows<4>(image, area, value);
 }
 
-bool ClipLine(const CImageRect& rect, std::int32_t& x0, std::int32_t& y0, std::int32_t& x1, std::int32_t& y1) {
+bool ClipLine(const CImageRect& rect, std::int32_t& x0, std::int32_t& y0, std::int32_t& x1,
+              std::int32_t& y1) {
     const unsigned code0 = ComputeOutcode(rect, x0, y0);
     const unsigned code1 = ComputeOutcode(rect, x1, y1);
     if ((code0 | code1) == 0)

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
-CImage::CImage() : flags(0), levelCount(0), width(0), height(0), pitch(0), pixels(nullptr) { format.Clear(); }
+CImage::CImage() : flags(0), levelCount(0), width(0), height(0), pitch(0), pixels(nullptr) {
+    format.Clear();
+}
 
 CImage::~CImage() = default;
 

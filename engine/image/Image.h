@@ -35,14 +35,15 @@ public:
 
     // The pitch becomes the width for a chain of levels, else the given pitch or the width when it is 0.
     // The pixels become null: the derived class sets them.
-    void Set(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat, std::int32_t newPitch,
-             std::uint32_t newFlags, std::uint32_t levels);
+    void Set(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
+             std::int32_t newPitch, std::uint32_t newFlags, std::uint32_t levels);
     // Pixels, pitch and flags become 0.
     void Reset();
 
     // Row y's first byte; the pitch is in pixels and may be negative.
     std::uint8_t* Row(std::int64_t y) const {
-        return pixels + y * static_cast<std::int64_t>(pitch) * static_cast<std::int64_t>(format.BytesPerPixel());
+        return pixels +
+               y * static_cast<std::int64_t>(pitch) * static_cast<std::int64_t>(format.BytesPerPixel());
     }
 
     // Software drawing (lock on demand, see CImageLock). Rectangles are clipped to the image.

@@ -108,9 +108,7 @@ TEST(ImageLockTest, LeavesAnImageLockedByItsCallerAlone) {
     for (std::uint32_t bit : {0x10000000u, 0x20000000u, 0x80000000u}) {
         CTestImage image(2, 2, PixelFormatId::R5G6B5);
         image.flags = bit | 0x3;
-        {
-            CImageLock lock(image, true);
-        }
+        { CImageLock lock(image, true); }
         EXPECT_EQ(image.locks, 0);
         EXPECT_EQ(image.unlocks, 0);
         EXPECT_EQ(image.flags, bit | 0x3);
@@ -135,7 +133,7 @@ TEST(ImageLevelBytesTest, RefusesSizesThatDoNotFit) {
     EXPECT_EQ(ImageLevelBytes(3, 5, 3, 24), 45u);
     EXPECT_EQ(ImageLevelBytes(640, 480, -640, 16), 614400u);
     EXPECT_EQ(ImageLevelBytes(512, 512, 544, 16), 557056u);
-    EXPECT_EQ(ImageLevelBytes(100, 100, 50, 16), std::nullopt);               // rows would overlap
+    EXPECT_EQ(ImageLevelBytes(100, 100, 50, 16), std::nullopt);                       // rows would overlap
     EXPECT_EQ(ImageLevelBytes(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 32), std::nullopt); // 2^64 would wrap
     EXPECT_EQ(ImageLevelBytes(0x80000000u, 1, 0, 8), std::nullopt);
     EXPECT_EQ(ImageLevelBytes(8192, 8193, 8192, 32), std::nullopt); // just over the cap

@@ -8,9 +8,13 @@
 
 namespace {
 
-CPixelFormat Format(PixelFormatId id) { return CPixelFormat().FromId(id); }
+CPixelFormat Format(PixelFormatId id) {
+    return CPixelFormat().FromId(id);
+}
 
-bool Aligned64(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; }
+bool Aligned64(const void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) % 64 == 0;
+}
 
 TEST(MipmapImageTest, OneLevelBlockIsTheLevelPlusAlignmentSlack) {
     CMipmapImage image;
@@ -87,15 +91,16 @@ TEST(MipmapImageTest, RefusedSizesFailTheCreateAndLeaveItEmpty) {
     };
     const Case cases[] = {
         {0x7FFFFFFF, 0x7FFFFFFF, 0, PixelFormatId::A8R8G8B8}, // wraps 64 bits
-        {65536, 65536, 0, PixelFormatId::R8G8B8},            // 32-bit arithmetic would wrap to 0
-        {20000, 20000, 0, PixelFormatId::A8R8G8B8},          // over the cap
-        {100, 10, 50, PixelFormatId::R5G6B5},                // pitch narrower than the width
+        {65536, 65536, 0, PixelFormatId::R8G8B8},             // 32-bit arithmetic would wrap to 0
+        {20000, 20000, 0, PixelFormatId::A8R8G8B8},           // over the cap
+        {100, 10, 50, PixelFormatId::R5G6B5},                 // pitch narrower than the width
         {0x80000000u, 1, 0, PixelFormatId::Palette8},
     };
     for (const Case& c : cases) {
         CMipmapImage image;
         ASSERT_TRUE(image.Create(4, 4, Format(PixelFormatId::R5G6B5), 0, 1));
-        EXPECT_FALSE(image.Create(c.width, c.height, Format(c.format), c.pitch, 1)) << c.width << "x" << c.height;
+        EXPECT_FALSE(image.Create(c.width, c.height, Format(c.format), c.pitch, 1))
+            << c.width << "x" << c.height;
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(image.width, 0u);
         EXPECT_EQ(image.height, 0u);

@@ -87,7 +87,9 @@ std::uint32_t PackChannel(std::uint32_t channelByte, std::uint32_t mask) {
 
 } // namespace
 
-std::span<const PixelFormatRow> PixelFormatTable() { return kPixelFormatTable; }
+std::span<const PixelFormatRow> PixelFormatTable() {
+    return kPixelFormatTable;
+}
 
 std::uint32_t MaskShift(std::uint32_t mask) {
     if (mask == 0)
@@ -127,8 +129,9 @@ CPixelFormat& CPixelFormat::FromId(PixelFormatId id) {
     return *this;
 }
 
-CPixelFormat& CPixelFormat::Set(std::uint32_t bits, std::uint32_t kindFlags, std::uint32_t code, std::uint32_t red,
-                                std::uint32_t green, std::uint32_t blue, std::uint32_t alpha) {
+CPixelFormat& CPixelFormat::Set(std::uint32_t bits, std::uint32_t kindFlags, std::uint32_t code,
+                                std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+                                std::uint32_t alpha) {
     *this = CPixelFormat{kindFlags, bits, code, red, green, blue, alpha};
     return *this;
 }

@@ -8,7 +8,9 @@
 
 namespace {
 
-CPixelFormat Format(PixelFormatId id) { return CPixelFormat().FromId(id); }
+CPixelFormat Format(PixelFormatId id) {
+    return CPixelFormat().FromId(id);
+}
 
 TEST(PixelFormatTableTest, RowsAreStoredInOrderWith174Before173) {
     std::vector<std::uint32_t> ids;
@@ -117,8 +119,8 @@ TEST(PixelFormatTest, MaskBitCountAndShift) {
         std::uint32_t shift;
     };
     const Case cases[] = {
-        {0x0, 0, 0},          {0x7E0, 6, 5},   {0x0F0F, 4, 0}, {0x8000, 1, 15}, {0xF800, 5, 11},
-        {0xFFFFFFFF, 32, 0},  {0xFF000000, 8, 24}, {0x1, 1, 0}, {0xFFFFFF00, 24, 8},
+        {0x0, 0, 0},         {0x7E0, 6, 5},       {0x0F0F, 4, 0}, {0x8000, 1, 15},     {0xF800, 5, 11},
+        {0xFFFFFFFF, 32, 0}, {0xFF000000, 8, 24}, {0x1, 1, 0},    {0xFFFFFF00, 24, 8},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MaskBitCount(c.mask), c.count) << std::hex << c.mask;

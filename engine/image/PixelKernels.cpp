@@ -4,6 +4,10 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kScaleSrcWidth = 640;
@@ -78,7 +82,8 @@ struct CRgb32 {
             const std::uint32_t ca = pa >> shift & 0xFF;
             const std::uint32_t cb = pb >> shift & 0xFF;
             const std::uint32_t c =
-                (static_cast<std::uint32_t>(tap.wa) * ca + static_cast<std::uint32_t>(tap.wb) * cb) >> tap.shift;
+                (static_cast<std::uint32_t>(tap.wa) * ca + static_cast<std::uint32_t>(tap.wb) * cb) >>
+                tap.shift;
             out |= (c & 0xFF) << shift;
         }
         return out;
@@ -88,7 +93,8 @@ struct CRgb32 {
 // Horizontal pass of every source row of a group into a row buffer, then the vertical pass from the
 // buffer rows into the destination rows. The destination advances by its pitch between groups.
 template <class TPixel, class TChannels, std::size_t InRun, std::size_t OutRun>
-void ScaleGroups(const TPixel* src, TPixel* dst, int groups, int dstPitch, const std::array<CTap, OutRun>& taps) {
+void ScaleGroups(const TPixel* src, TPixel* dst, int groups, int dstPitch,
+                 const std::array<CTap, OutRun>& taps) {
     constexpr std::size_t kRuns = kScaleSrcWidth / InRun;
     constexpr std::size_t kDstWidth = kRuns * OutRun;
     // At most five rows of 1024 pixels.
@@ -123,11 +129,60 @@ inline std::uint32_t BlendLane(std::uint32_t s, std::uint32_t d, std::uint32_t f
 }
 
 template <unsigned GreenBits>
-void CrossFade16(const std::uint16_t* src, std::uint16_t* dst, int factor, int width, int height, int dstPitch) {
-    constexpr unsigned kGreenMask = (1u << GreenBits) - 1;
-    constexpr unsigned kGreenWiden = 8 - GreenBits;
-    constexpr unsigned kGreenPlace = GreenBits == 6 ? 6 : 5;
-    constexpr unsigned kRedShift = GreenBits == 6 ? 11 : 10;
+struct CFade16Layout {
+    static constexpr unsigned kGreenMask = (1u << GreenBits) - 1;
+    static constexpr unsigned kGreenWiden = 8 - GreenBits;
+    static constexpr unsigned kGreenPlace = GreenBits == 6 ? 6 : 5;
+    static constexpr unsigned kRedShift = GreenBits == 6 ? 11 : 10;
+};
+
+template <unsigned GreenBits>
+std::uint16_t CrossFadePixel(std::uint32_t sp, std::uint32_t dp, std::uint32_t f) {
+    using L = CFade16Layout<GreenBits>;
+    const std::uint32_t blue = BlendLane((sp & 0x1F) << 3, (dp & 0x1F) << 3, f) >> 11;
+    const std::uint32_t green = BlendLane((sp >> 5 & L::kGreenMask) << L::kGreenWiden,
+                                          (dp >> 5 & L::kGreenMask) << L::kGreenWiden, f) >>
+                                11;
+    const std::uint32_t red =
+        BlendLane((sp >> L::kRedShift & 0x1F) << 3, (dp >> L::kRedShift & 0x1F) << 3, f) >> 11;
+    return static_cast<std::uint16_t>(blue | green << L::kGreenPlace | red << L::kRedShift);
+}
+
+#if defined(__SSE2__)
+// Eight pixels per step in 16-bit lanes, the same wrapping arithmetic as CrossFadePixel. Returns how
+// many pixels it did.
+template <unsigned GreenBits>
+int CrossFadeRowSse2(const std::uint16_t* s, std::uint16_t* d, int count, std::uint32_t f) {
+    using L = CFade16Layout<GreenBits>;
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(f));
+    const __m128i five = _mm_set1_epi16(0x1F);
+    const __m128i green = _mm_set1_epi16(static_cast<short>(L::kGreenMask));
+    const auto lane = [factor](__m128i sc, __m128i dc) {
+        const __m128i w =
+            _mm_add_epi16(_mm_slli_epi16(dc, 8), _mm_mullo_epi16(_mm_sub_epi16(sc, dc), factor));
+        return _mm_srli_epi16(w, 11);
+    };
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+        const __m128i b =
+            lane(_mm_slli_epi16(_mm_and_si128(sp, five), 3), _mm_slli_epi16(_mm_and_si128(dp, five), 3));
+        const __m128i g = lane(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(sp, 5), green), L::kGreenWiden),
+                               _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(dp, 5), green), L::kGreenWiden));
+        const __m128i r = lane(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(sp, L::kRedShift), five), 3),
+                               _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(dp, L::kRedShift), five), 3));
+        const __m128i out =
+            _mm_or_si128(b, _mm_or_si128(_mm_slli_epi16(g, L::kGreenPlace), _mm_slli_epi16(r, L::kRedShift)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+    }
+    return x;
+}
+#endif
+
+template <unsigned GreenBits>
+void CrossFade16(const std::uint16_t* src, std::uint16_t* dst, int factor, int width, int height,
+                 int dstPitch) {
     if (width < 2 || height < 1)
         return;
     const auto f = static_cast<std::uint32_t>(factor) & 0xFFFFu;
@@ -135,15 +190,12 @@ void CrossFade16(const std::uint16_t* src, std::uint16_t* dst, int factor, int w
     for (int y = 0; y < height; ++y) {
         const std::uint16_t* s = src + static_cast<std::int64_t>(y) * width;
         std::uint16_t* d = dst + static_cast<std::int64_t>(y) * dstPitch;
-        for (int x = 0; x < pixels; ++x) {
-            const std::uint32_t sp = s[x];
-            const std::uint32_t dp = d[x];
-            const std::uint32_t blue = BlendLane((sp & 0x1F) << 3, (dp & 0x1F) << 3, f) >> 11;
-            const std::uint32_t green =
-                BlendLane((sp >> 5 & kGreenMask) << kGreenWiden, (dp >> 5 & kGreenMask) << kGreenWiden, f) >> 11;
-            const std::uint32_t red = BlendLane((sp >> kRedShift & 0x1F) << 3, (dp >> kRedShift & 0x1F) << 3, f) >> 11;
-            d[x] = static_cast<std::uint16_t>(blue | green << kGreenPlace | red << kRedShift);
-        }
+        int x = 0;
+#if defined(__SSE2__)
+        x = CrossFadeRowSse2<GreenBits>(s, d, pixels, f);
+#endif
+        for (; x < pixels; ++x)
+            d[x] = CrossFadePixel<GreenBits>(s[x], d[x], f);
     }
 }
 
@@ -247,7 +299,8 @@ void MmxAlphaBlend32(const std::uint32_t* src, std::uint32_t* dst, int, int widt
     }
 }
 
-void MmxCrossFade32(const std::uint32_t* src, std::uint32_t* dst, int factor, int width, int height, int dstPitch) {
+void MmxCrossFade32(const std::uint32_t* src, std::uint32_t* dst, int factor, int width, int height,
+                    int dstPitch) {
     if (width < 2 || height < 1)
         return;
     const auto f = static_cast<std::uint32_t>(factor) & 0xFFFFu;

@@ -35,7 +35,8 @@ void MmxAlphaBlend32(const std::uint32_t* src, std::uint32_t* dst, int unused, i
 
 // dst becomes (256 d + (s - d) f) >> 8 per channel, f the low 16 bits of factor (0 keeps dst, 256
 // gives src). Pixels go in pairs: an odd last pixel of a row is left as it is.
-void MmxCrossFade32(const std::uint32_t* src, std::uint32_t* dst, int factor, int width, int height, int dstPitch);
+void MmxCrossFade32(const std::uint32_t* src, std::uint32_t* dst, int factor, int width, int height,
+                    int dstPitch);
 // Channels keep their top five bits; green lands in bits 6-10, so bit 5 of every result is 0.
 void MmxCrossFade565(const std::uint16_t* src, std::uint16_t* dst, int factor, int width, int height,
                      int dstPitch);

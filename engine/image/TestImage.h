@@ -26,7 +26,8 @@ public:
     }
     CTestImage& operator=(const CTestImage&) = delete;
 
-    CTestImage(std::uint32_t w, std::uint32_t h, PixelFormatId id, std::int32_t p = 0, std::uint8_t fillByte = 0xAA)
+    CTestImage(std::uint32_t w, std::uint32_t h, PixelFormatId id, std::int32_t p = 0,
+               std::uint8_t fillByte = 0xAA)
         : CTestImage(w, h, CPixelFormat().FromId(id), p, fillByte) {}
 
     void Lock(int level) override {
