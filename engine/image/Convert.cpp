@@ -207,6 +207,24 @@ std::uint16_t PackFloatDepth16(std::uint32_t v) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(e) << kMantissaBits | (m & 0x7FF));
 }
 
+CImageRect WholeImage(const CImage& image) {
+    return CImageRect().Set(0, 0, static_cast<std::int32_t>(image.width) - 1,
+                            static_cast<std::int32_t>(image.height) - 1);
+}
+
+// Offsets i, first <= i < end, for which both dstStart + i lies in [dstLow, dstHigh] and srcStart + i
+// in [srcLow, srcHigh].
+struct CSpan {
+    std::int64_t first;
+    std::int64_t end;
+};
+
+CSpan CommonSpan(std::int64_t dstStart, std::int64_t dstLow, std::int64_t dstHigh, std::int64_t srcStart,
+                 std::int64_t srcLow, std::int64_t srcHigh) {
+    return {std::max(dstLow - dstStart, srcLow - srcStart),
+            std::min(dstHigh - dstStart, srcHigh - srcStart) + 1};
+}
+
 } // namespace
 
 std::uint32_t ShiftSigned(std::uint32_t value, int n) {
@@ -265,30 +283,40 @@ bool ConvertPixels(CImage& dst, const CImage& src, const CImage* palette, bool u
 }
 
 void ConvertDepth(CImage& dst, const CImage& src) {
-    if (dst.pixels == nullptr || src.pixels == nullptr)
+    if (dst.pixels == nullptr || src.pixels == nullptr || src.format.bitsPerPixel != 32)
         return;
     const bool dstZ = (dst.format.flags & PixelFormatZ) != 0;
     const bool srcZ = (src.format.flags & PixelFormatZ) != 0;
-    const CArea area = CommonArea(dst, src);
+    const std::uint32_t dstBits = dst.format.bitsPerPixel;
+    enum class Mode { Fixed32, Fixed16, Packed16 };
+    Mode mode;
     if (dstZ && srcZ)
         return;
-    if (src.format.bitsPerPixel != 32)
+    if (dstZ && dstBits == 32)
+        mode = Mode::Fixed32;
+    else if (dstZ && dstBits == 16)
+        mode = Mode::Fixed16;
+    else if (!dstZ && dstBits == 16)
+        mode = Mode::Packed16;
+    else
         return;
-    const std::uint32_t dstBits = dst.format.bitsPerPixel;
+    const CArea area = CommonArea(dst, src);
     for (std::uint32_t y = 0; y < area.height; ++y) {
         const std::uint8_t* s = src.Row(y);
         std::uint8_t* d = dst.Row(y);
         for (std::uint32_t x = 0; x < area.width; ++x) {
             const double f = ReadFloat(s + x * 4);
-            if (dstZ && dstBits == 32) {
+            switch (mode) {
+            case Mode::Fixed32:
                 WritePixel<4>(d + x * 4, static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale32)));
-            } else if (dstZ && dstBits == 16) {
+                break;
+            case Mode::Fixed16:
                 WritePixel<2>(d + x * 2, static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale16)));
-            } else if (!dstZ && dstBits == 16) {
-                const auto v = static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale32));
-                WritePixel<2>(d + x * 2, PackFloatDepth16(v));
-            } else {
-                return;
+                break;
+            case Mode::Packed16:
+                WritePixel<2>(d + x * 2,
+                              PackFloatDepth16(static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale32))));
+                break;
             }
         }
     }
@@ -300,37 +328,22 @@ void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const 
     CImageLock srcLock(src, false);
     CImageRect a;
     CImageRect b;
-    CImageRect whole;
     const bool drawable = dst.pixels != nullptr && src.pixels != nullptr &&
-                          a.Intersect(whole.Set(0, 0, static_cast<std::int32_t>(dst.width) - 1,
-                                                static_cast<std::int32_t>(dst.height) - 1),
-                                      dstRect) &&
-                          b.Intersect(whole.Set(0, 0, static_cast<std::int32_t>(src.width) - 1,
-                                                static_cast<std::int32_t>(src.height) - 1),
-                                      srcRect) &&
+                          a.Intersect(WholeImage(dst), dstRect) && b.Intersect(WholeImage(src), srcRect) &&
                           src.format.Equals(dst.format) && src.format.bitsPerPixel == 16;
     if (drawable) {
         const auto k = static_cast<std::uint16_t>(src.format.PackColor(&key));
-        // Source pixel (srcRect.left + i, srcRect.top + j) goes to (dstRect.left + i, dstRect.top + j);
-        // i and j are kept inside both clipped rectangles, so a corner outside its image moves both
-        // starts by the same amount.
-        const std::int64_t firstX = std::max<std::int64_t>(static_cast<std::int64_t>(a.left) - dstRect.left,
-                                                           static_cast<std::int64_t>(b.left) - srcRect.left);
-        const std::int64_t firstY = std::max<std::int64_t>(static_cast<std::int64_t>(a.top) - dstRect.top,
-                                                           static_cast<std::int64_t>(b.top) - srcRect.top);
-        const std::int64_t endX = std::min<std::int64_t>(static_cast<std::int64_t>(a.right) - dstRect.left,
-                                                         static_cast<std::int64_t>(b.right) - srcRect.left) +
-                                  1;
-        const std::int64_t endY = std::min<std::int64_t>(static_cast<std::int64_t>(a.bottom) - dstRect.top,
-                                                         static_cast<std::int64_t>(b.bottom) - srcRect.top) +
-                                  1;
-        for (std::int64_t j = firstY; j < endY; ++j) {
+        // Source pixel (srcRect.left + i, srcRect.top + j) goes to (dstRect.left + i, dstRect.top + j),
+        // with i and j kept inside both clipped rectangles: a corner outside its image moves both starts.
+        const CSpan across = CommonSpan(dstRect.left, a.left, a.right, srcRect.left, b.left, b.right);
+        const CSpan down = CommonSpan(dstRect.top, a.top, a.bottom, srcRect.top, b.top, b.bottom);
+        for (std::int64_t j = down.first; j < down.end; ++j) {
             const std::uint8_t* s = src.Row(srcRect.top + j);
             std::uint8_t* d = dst.Row(dstRect.top + j);
-            for (std::int64_t i = firstX; i < endX; ++i) {
-                const auto v = static_cast<std::uint16_t>(ReadPixel<2>(s + (srcRect.left + i) * 2));
+            for (std::int64_t i = across.first; i < across.end; ++i) {
+                const auto v = static_cast<std::uint16_t>(ReadPixel<2>(s + 2 * (srcRect.left + i)));
                 if (v != k)
-                    WritePixel<2>(d + (dstRect.left + i) * 2, v);
+                    WritePixel<2>(d + 2 * (dstRect.left + i), v);
             }
         }
     }

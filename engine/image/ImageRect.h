@@ -15,7 +15,4 @@ struct CImageRect {
     // stores a copy of a and returns false. Either argument may be this rectangle.
     bool Intersect(const CImageRect& a, const CImageRect& b);
     CImageRect& Copy(const CImageRect& other);
-
-    std::int64_t Width() const { return static_cast<std::int64_t>(right) - left + 1; }
-    std::int64_t Height() const { return static_cast<std::int64_t>(bottom) - top + 1; }
 };
