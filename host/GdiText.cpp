@@ -1,0 +1,228 @@
+// Device-context settings, metrics and text output.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "host/Gdi.h"
+#include "host/GdiCodePage.h"
+#include "host/GdiDeviceContext.h"
+#include "host/GdiFont.h"
+
+namespace {
+
+constexpr UINT kHorizontalAlignMask = TA_CENTER; // left 0, right 2, centre 6
+constexpr UINT kVerticalAlignMask = TA_BASELINE; // top 0, bottom 8, baseline 24
+
+HostFont* CurrentFont(HDC dc) {
+    if (!dc)
+        return nullptr;
+    return dc->font ? HostFontOf(dc->font) : HostStockFont();
+}
+
+std::uint16_t PackColour(COLORREF colour, bool rgb565) {
+    unsigned r = GetRValue(colour) >> 3;
+    unsigned b = GetBValue(colour) >> 3;
+    if (rgb565)
+        return static_cast<std::uint16_t>((r << 11) | ((GetGValue(colour) >> 2) << 5) | b);
+    return static_cast<std::uint16_t>((r << 10) | ((GetGValue(colour) >> 3) << 5) | b);
+}
+
+struct Clip {
+    int left, top, right, bottom; // exclusive right and bottom
+    bool Empty() const { return left >= right || top >= bottom; }
+    Clip Intersect(const Clip& o) const {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right),
+                std::min(bottom, o.bottom)};
+    }
+};
+
+std::uint16_t* Row(const HostSurfacePixels& s, int y) {
+    return reinterpret_cast<std::uint16_t*>(static_cast<unsigned char*>(s.pixels) +
+                                            static_cast<std::ptrdiff_t>(y) * s.pitchBytes);
+}
+
+void Fill(const HostSurfacePixels& s, const Clip& area, std::uint16_t pixel) {
+    if (area.Empty())
+        return;
+    for (int y = area.top; y < area.bottom; ++y)
+        std::fill(Row(s, y) + area.left, Row(s, y) + area.right, pixel);
+}
+
+void DrawGlyph(const HostSurfacePixels& s, const Clip& clip, const HostGlyph& glyph, int penX, int baseline,
+               std::uint16_t pixel) {
+    int x0 = penX + glyph.left;
+    int y0 = baseline - glyph.top;
+    for (int row = 0; row < glyph.rows; ++row) {
+        int y = y0 + row;
+        if (y < clip.top || y >= clip.bottom)
+            continue;
+        const unsigned char* bits = &glyph.bits[static_cast<size_t>(row) * glyph.pitch];
+        std::uint16_t* dst = Row(s, y);
+        for (int col = 0; col < glyph.width; ++col) {
+            int x = x0 + col;
+            if (x < clip.left || x >= clip.right)
+                continue;
+            if (bits[col >> 3] & (0x80 >> (col & 7)))
+                dst[x] = pixel;
+        }
+    }
+}
+
+} // namespace
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+    if (!dc || !HostFontOf(object) || !HostSelectionAdd(object))
+        return nullptr;
+    HGDIOBJ previous = dc->font ? dc->font : HostStockFont();
+    HostSelectionRemove(dc->font);
+    dc->font = object;
+    return previous;
+}
+
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
+    HostFont* font = CurrentFont(dc);
+    if (!font || !metrics)
+        return FALSE;
+    *metrics = font->Metrics();
+    return TRUE;
+}
+
+BOOL GetCharABCWidthsA(HDC dc, UINT first, UINT last, ABC* widths) {
+    HostFont* font = CurrentFont(dc);
+    if (!font || !widths || first > last)
+        return FALSE;
+    for (UINT code = first; code <= last; ++code) {
+        char32_t unicode = HostDecodeCode(font->CodePage(), code);
+        widths[code - first] = font->Glyph(font->GlyphIndex(unicode)).abc;
+        if (code == last)
+            break;
+    }
+    return TRUE;
+}
+
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count,
+                 const INT* dx) {
+    HostFont* font = CurrentFont(dc);
+    if (!font || (!text && count > 0))
+        return FALSE;
+    struct Item {
+        unsigned glyph;
+        int advance;
+    };
+    std::vector<Item> items;
+    items.reserve(count);
+    if (options & ETO_GLYPH_INDEX) {
+        for (UINT i = 0; i < count; ++i) {
+            WORD index;
+            std::memcpy(&index, text + 2 * static_cast<size_t>(i), sizeof index);
+            items.push_back({index, dx ? dx[i] : font->Glyph(index).advance});
+        }
+    } else {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+        for (UINT i = 0; i < count;) {
+            HostDecodedChar c = HostDecodeChar(font->CodePage(), bytes + i, static_cast<int>(count - i));
+            unsigned glyph = font->GlyphIndex(c.code);
+            int advance = 0;
+            if (dx) {
+                for (int k = 0; k < c.bytes; ++k)
+                    advance += dx[i + k];
+            } else {
+                advance = font->Glyph(glyph).advance;
+            }
+            items.push_back({glyph, advance});
+            i += static_cast<UINT>(c.bytes);
+        }
+    }
+    int total = 0;
+    for (const Item& item : items)
+        total += item.advance;
+
+    const TEXTMETRICA& tm = font->Metrics();
+    UINT horizontal = dc->textAlign & kHorizontalAlignMask;
+    if (horizontal == TA_CENTER)
+        x -= total / 2;
+    else if (horizontal == TA_RIGHT)
+        x -= total;
+    int baseline = y + tm.tmAscent;
+    UINT vertical = dc->textAlign & kVerticalAlignMask;
+    if (vertical == TA_BASELINE)
+        baseline = y;
+    else if (vertical == TA_BOTTOM)
+        baseline = y - tm.tmDescent;
+
+    const HostSurfacePixels& s = dc->target;
+    if (!s.pixels || s.width <= 0 || s.height <= 0)
+        return TRUE;
+    Clip clip{0, 0, s.width, s.height};
+    Clip rectClip = clip;
+    if (rect)
+        rectClip = clip.Intersect({rect->left, rect->top, rect->right, rect->bottom});
+    if ((options & ETO_OPAQUE) && rect)
+        Fill(s, rectClip, PackColour(dc->backColor, s.rgb565));
+    if ((options & ETO_CLIPPED) && rect)
+        clip = rectClip;
+    if (dc->backMode == OPAQUE) {
+        Clip cellBox{std::min(x, x + total), baseline - tm.tmAscent, std::max(x, x + total),
+                     baseline + tm.tmDescent};
+        Fill(s, clip.Intersect(cellBox), PackColour(dc->backColor, s.rgb565));
+    }
+    std::uint16_t pixel = PackColour(dc->textColor, s.rgb565);
+    int pen = x;
+    for (const Item& item : items) {
+        DrawGlyph(s, clip, font->Glyph(item.glyph), pen, baseline, pixel);
+        pen += item.advance;
+    }
+    return TRUE;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF colour) {
+    if (!dc)
+        return CLR_INVALID;
+    return std::exchange(dc->textColor, colour);
+}
+
+COLORREF GetTextColor(HDC dc) {
+    return dc ? dc->textColor : CLR_INVALID;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour) {
+    if (!dc)
+        return CLR_INVALID;
+    return std::exchange(dc->backColor, colour);
+}
+
+COLORREF GetBkColor(HDC dc) {
+    return dc ? dc->backColor : CLR_INVALID;
+}
+
+int SetBkMode(HDC dc, int mode) {
+    if (!dc || (mode != TRANSPARENT && mode != OPAQUE))
+        return 0;
+    return std::exchange(dc->backMode, mode);
+}
+
+int GetBkMode(HDC dc) {
+    return dc ? dc->backMode : 0;
+}
+
+UINT SetTextAlign(HDC dc, UINT align) {
+    if (!dc)
+        return GDI_ERROR;
+    return std::exchange(dc->textAlign, align);
+}
+
+UINT GetTextAlign(HDC dc) {
+    return dc ? dc->textAlign : GDI_ERROR;
+}
+
+int SetMapMode(HDC dc, int mode) {
+    if (!dc || mode < MM_TEXT || mode > MM_ANISOTROPIC)
+        return 0;
+    return std::exchange(dc->mapMode, mode);
+}
+
+int GetMapMode(HDC dc) {
+    return dc ? dc->mapMode : 0;
+}
