@@ -73,6 +73,9 @@ char32_t Convert(iconv_t cd, const unsigned char* bytes, size_t count) {
     size_t outLeft = sizeof(out);
     if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
         return 0;
+    // Code pages with combining marks (1255, 1258) hold a base character back until flushed.
+    if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1))
+        return 0;
     // One byte sequence must give exactly one character.
     if (sizeof(out) - outLeft != sizeof(char32_t))
         return 0;

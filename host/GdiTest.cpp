@@ -270,6 +270,106 @@ TEST(GdiText, ClipsToTheSurfaceAndToTheClipRectangle) {
     DeleteObject(font);
 }
 
+struct Placement {
+    std::vector<UINT> order;
+    std::vector<int> dx;
+    std::vector<WORD> glyphs;
+    std::string out;
+    UINT glyphCount;
+    int maxFit;
+    DWORD extent;
+};
+
+Placement Place(HDC dc, const std::string& text, DWORD flags, int maxExtent = 0) {
+    size_t n = text.size();
+    Placement p{
+        std::vector<UINT>(n), std::vector<int>(n), std::vector<WORD>(n), std::string(n, '\0'), 0, 0, 0};
+    GCP_RESULTSA r{};
+    r.lStructSize = sizeof r;
+    r.lpOutString = p.out.data();
+    r.lpOrder = p.order.data();
+    r.lpDx = p.dx.data();
+    r.lpGlyphs = p.glyphs.data();
+    r.nGlyphs = static_cast<UINT>(n);
+    p.extent = GetCharacterPlacementA(dc, text.data(), static_cast<int>(n), maxExtent, &r, flags);
+    p.glyphCount = r.nGlyphs;
+    p.maxFit = r.nMaxFit;
+    p.order.resize(r.nGlyphs);
+    p.dx.resize(r.nGlyphs);
+    p.glyphs.resize(r.nGlyphs);
+    return p;
+}
+
+TEST(GdiPlacement, ReportsTheLanguageOfTheFont) {
+    struct Case {
+        BYTE charSet;
+        DWORD info;
+    } cases[] = {{ANSI_CHARSET, 0},
+                 {SHIFTJIS_CHARSET, GCP_DBCS},
+                 {HANGEUL_CHARSET, GCP_DBCS},
+                 {HEBREW_CHARSET, GCP_REORDER},
+                 {ARABIC_CHARSET, GCP_REORDER},
+                 {THAI_CHARSET, 0}};
+    for (const Case& c : cases) {
+        MemorySurface s(4, 4);
+        HFONT font = MakeFont(20, "Arial", FW_NORMAL, c.charSet);
+        SelectObject(s.dc, font);
+        EXPECT_EQ(GetFontLanguageInfo(s.dc), c.info) << int(c.charSet);
+        SelectObject(s.dc, HostStockFont());
+        DeleteObject(font);
+    }
+    EXPECT_EQ(GetFontLanguageInfo(nullptr), GCP_ERROR);
+}
+
+TEST(GdiPlacement, OrdersRightToLeftTextVisuallyWithLatinRunsKept) {
+    struct Case {
+        std::string text;
+        DWORD flags;
+        std::vector<UINT> order;
+    } cases[] = {
+        {"\xE0\xE1", GCP_REORDER, {1, 0}},
+        {"ab", GCP_REORDER, {0, 1}},
+        {"\xE0 ab", GCP_REORDER, {3, 2, 0, 1}},
+        {"\xE0 a b \xE1", GCP_REORDER, {6, 5, 2, 3, 4, 1, 0}},
+        {"\xE0\xE1", 0, {0, 1}},
+    };
+    MemorySurface s(4, 4);
+    HFONT font = MakeFont(20, "Arial", FW_NORMAL, HEBREW_CHARSET);
+    SelectObject(s.dc, font);
+    for (const Case& c : cases) {
+        Placement p = Place(s.dc, c.text, c.flags);
+        EXPECT_EQ(p.order, c.order) << c.text;
+        // The output string and the glyphs follow the visual order.
+        for (size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(p.out[c.order[i]], c.text[i]);
+        EXPECT_NE(p.glyphs[c.order[0]], 0) << c.text;
+    }
+    SelectObject(s.dc, HostStockFont());
+    DeleteObject(font);
+}
+
+TEST(GdiPlacement, GivesOneEntryPerCharacterOfADoubleByteText) {
+    MemorySurface s(4, 4);
+    HFONT font = MakeFont(20, "Arial", FW_NORMAL, SHIFTJIS_CHARSET);
+    SelectObject(s.dc, font);
+    const std::string text = "a\x82\xA0"
+                             "b";
+    Placement p = Place(s.dc, text, GCP_DBCS);
+    EXPECT_EQ(p.glyphCount, 3u);
+    EXPECT_EQ(p.order, (std::vector<UINT>{0, 1, 2}));
+    EXPECT_EQ(p.out, text);
+    int sum = p.dx[0] + p.dx[1] + p.dx[2];
+    EXPECT_EQ(static_cast<int>(p.extent & 0xFFFF), sum);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(s.dc, &tm);
+    EXPECT_EQ(static_cast<LONG>(p.extent >> 16), tm.tmHeight);
+    // Characters that fit in an extent, in reading order.
+    EXPECT_EQ(Place(s.dc, text, GCP_MAXEXTENT, p.dx[0] + p.dx[1]).maxFit, 2);
+    EXPECT_EQ(Place(s.dc, text, GCP_MAXEXTENT, p.dx[0] + p.dx[1] - 1).maxFit, 1);
+    SelectObject(s.dc, HostStockFont());
+    DeleteObject(font);
+}
+
 TEST(GdiCodePages, BytesDecodeAsTheirCodePage) {
     struct Case {
         UINT codePage;
@@ -281,6 +381,7 @@ TEST(GdiCodePages, BytesDecodeAsTheirCodePage) {
         {1252, "\xE9", 0x00E9, 1},    {932, "\x82\xA0", 0x3042, 2}, {932, "\xB1", 0xFF71, 1},
         {932, "\x81\x42", 0x3002, 2}, {936, "\xA1\xA3", 0x3002, 2}, {950, "\xA1\x43", 0x3002, 2},
         {949, "\xA1\xA3", 0x3002, 2}, {932, "\x82", 0, 1},          {1251, "\xC0", 0x0410, 1},
+        {1255, "\xE0", 0x05D0, 1},    {1258, "\xC3", 0x0102, 1},    {1256, "\xC7", 0x0627, 1},
     };
     for (const Case& c : cases) {
         HostDecodedChar d = HostDecodeChar(c.codePage, reinterpret_cast<const unsigned char*>(c.bytes.data()),

@@ -226,3 +226,151 @@ int SetMapMode(HDC dc, int mode) {
 int GetMapMode(HDC dc) {
     return dc ? dc->mapMode : 0;
 }
+
+namespace {
+
+enum class Direction { Left, Right, Neutral };
+
+Direction DirectionOf(char32_t c) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+        return Direction::Right;
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return Direction::Left;
+    if ((c >= 0x00C0 && c <= 0x058F && c != 0x00D7 && c != 0x00F7) || (c >= 0x0E00 && c <= 0x0E7F) ||
+        (c >= 0x1100 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF21 && c <= 0xFFDC))
+        return Direction::Left;
+    return Direction::Neutral;
+}
+
+// Visual order of a right-to-left line: left-to-right runs (letters, digits and the neutrals
+// between them) keep their order, everything else reads from the right.
+std::vector<size_t> VisualOrder(const std::vector<char32_t>& codes, bool rightToLeft) {
+    const size_t n = codes.size();
+    std::vector<size_t> visual(n);
+    for (size_t i = 0; i < n; ++i)
+        visual[i] = i;
+    if (!rightToLeft)
+        return visual;
+    std::vector<Direction> dirs(n);
+    for (size_t i = 0; i < n; ++i)
+        dirs[i] = DirectionOf(codes[i]);
+    std::vector<bool> ltr(n, false);
+    for (size_t i = 0; i < n; ++i) {
+        if (dirs[i] != Direction::Neutral) {
+            ltr[i] = dirs[i] == Direction::Left;
+            continue;
+        }
+        size_t before = i, after = i;
+        while (before > 0 && dirs[before - 1] == Direction::Neutral)
+            --before;
+        while (after < n && dirs[after] == Direction::Neutral)
+            ++after;
+        ltr[i] =
+            before > 0 && after < n && dirs[before - 1] == Direction::Left && dirs[after] == Direction::Left;
+    }
+    std::reverse(visual.begin(), visual.end());
+    for (size_t v = 0; v < n;) {
+        if (!ltr[visual[v]]) {
+            ++v;
+            continue;
+        }
+        size_t end = v;
+        while (end < n && ltr[visual[end]])
+            ++end;
+        std::reverse(visual.begin() + static_cast<std::ptrdiff_t>(v),
+                     visual.begin() + static_cast<std::ptrdiff_t>(end));
+        v = end;
+    }
+    return visual;
+}
+
+constexpr DWORD MakeExtent(int width, int height) {
+    auto clamp = [](int v) { return static_cast<DWORD>(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v); };
+    return clamp(width) | (clamp(height) << 16);
+}
+
+} // namespace
+
+DWORD GetFontLanguageInfo(HDC dc) {
+    HostFont* font = CurrentFont(dc);
+    if (!font)
+        return GCP_ERROR;
+    DWORD info = 0;
+    if (HostIsDoubleByteCodePage(font->CodePage()))
+        info |= GCP_DBCS;
+    if (font->RightToLeft())
+        info |= GCP_REORDER;
+    return info;
+}
+
+DWORD GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExtent, GCP_RESULTSA* results,
+                             DWORD flags) {
+    HostFont* font = CurrentFont(dc);
+    if (!font || !results || count < 0 || (!text && count > 0))
+        return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::vector<char32_t> codes;
+    std::vector<int> offsets;
+    std::vector<int> lengths;
+    for (int i = 0; i < count && codes.size() < results->nGlyphs;) {
+        HostDecodedChar c = HostDecodeChar(font->CodePage(), bytes + i, count - i);
+        codes.push_back(c.code);
+        offsets.push_back(i);
+        lengths.push_back(c.bytes);
+        i += c.bytes;
+    }
+    const size_t n = codes.size();
+    std::vector<size_t> visual = VisualOrder(codes, font->RightToLeft() && (flags & GCP_REORDER));
+    std::vector<unsigned> glyphs(n);
+    std::vector<int> advances(n);
+    for (size_t v = 0; v < n; ++v) {
+        glyphs[v] = font->GlyphIndex(codes[visual[v]]);
+        advances[v] = font->Glyph(glyphs[v]).advance;
+    }
+    int width = 0;
+    std::vector<int> caret(n);
+    size_t outBytes = 0;
+    for (size_t v = 0; v < n; ++v) {
+        size_t i = visual[v];
+        if (results->lpOrder)
+            results->lpOrder[i] = static_cast<UINT>(v);
+        if (results->lpDx)
+            results->lpDx[v] = advances[v];
+        if (results->lpGlyphs)
+            results->lpGlyphs[v] = static_cast<WORD>(glyphs[v]);
+        if (results->lpOutString) {
+            std::memcpy(results->lpOutString + outBytes, text + offsets[i], static_cast<size_t>(lengths[i]));
+            outBytes += static_cast<size_t>(lengths[i]);
+        }
+        caret[i] = width;
+        width += advances[v];
+    }
+    if (results->lpCaretPos)
+        for (size_t i = 0; i < n; ++i)
+            results->lpCaretPos[i] = caret[i];
+    if (results->lpClass && !(flags & GCP_CLASSIN))
+        for (size_t i = 0; i < n; ++i) {
+            Direction d = DirectionOf(codes[i]);
+            results->lpClass[i] = static_cast<char>(d == Direction::Left    ? GCPCLASS_LATIN
+                                                    : d == Direction::Right ? GCPCLASS_HEBREW
+                                                                            : GCPCLASS_NEUTRAL);
+        }
+    results->nGlyphs = static_cast<UINT>(n);
+    results->nMaxFit = static_cast<int>(n);
+    if (flags & GCP_MAXEXTENT) {
+        // Characters in reading order while their cells stay within the extent.
+        int fit = 0;
+        int used = 0;
+        for (size_t i = 0; i < n; ++i) {
+            size_t v = 0;
+            while (visual[v] != i)
+                ++v;
+            if (used + advances[v] > maxExtent)
+                break;
+            used += advances[v];
+            ++fit;
+        }
+        results->nMaxFit = fit;
+    }
+    return MakeExtent(width, font->Metrics().tmHeight);
+}

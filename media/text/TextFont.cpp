@@ -1,7 +1,12 @@
 #include "media/text/TextFont.h"
 
+#include "media/text/ComplexTextRenderer.h"
+#include "media/text/JapaneseLineBreaker.h"
+#include "media/text/KoreanLineBreaker.h"
 #include "media/text/LatinLineBreaker.h"
 #include "media/text/SimpleTextRenderer.h"
+#include "media/text/SimplifiedChineseLineBreaker.h"
+#include "media/text/TraditionalChineseLineBreaker.h"
 
 namespace {
 
@@ -86,9 +91,44 @@ void CTextFont::ApplyMetrics(const TEXTMETRICA& metrics) {
     m_RightToLeft = false;
     m_BlanksAreMarks = false;
     m_LineBreaker.reset();
-    m_LineBreaker = std::make_unique<CLatinLineBreaker>(this);
-    if (!m_Renderer)
-        m_Renderer = std::make_unique<CSimpleTextRenderer>(this);
+    bool complex = true;
+    switch (m_Script) {
+    case kScriptJapanese:
+        m_LineBreaker = std::make_unique<CJapaneseLineBreaker>(this);
+        m_DoubleByte = true;
+        break;
+    case kScriptSimplifiedChinese:
+        m_LineBreaker = std::make_unique<CSimplifiedChineseLineBreaker>(this);
+        m_DoubleByte = true;
+        break;
+    case kScriptTraditionalChinese:
+        m_LineBreaker = std::make_unique<CTraditionalChineseLineBreaker>(this);
+        m_DoubleByte = true;
+        break;
+    case kScriptKorean:
+        m_LineBreaker = std::make_unique<CKoreanLineBreaker>(this);
+        m_DoubleByte = true;
+        break;
+    case kScriptHebrew:
+    case kScriptArabic:
+        m_LineBreaker = std::make_unique<CLatinLineBreaker>(this);
+        m_RightToLeft = true;
+        break;
+    case kScriptThai:
+        m_LineBreaker = std::make_unique<CLatinLineBreaker>(this);
+        m_BlanksAreMarks = true;
+        break;
+    default:
+        m_LineBreaker = std::make_unique<CLatinLineBreaker>(this);
+        complex = false;
+        break;
+    }
+    if (!m_Renderer) {
+        if (complex)
+            m_Renderer = std::make_unique<CComplexTextRenderer>(this);
+        else
+            m_Renderer = std::make_unique<CSimpleTextRenderer>(this);
+    }
 }
 
 void CTextFont::SetRenderer(std::unique_ptr<CTextRenderer> renderer) {

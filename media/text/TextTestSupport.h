@@ -19,13 +19,18 @@ struct CDrawnRun {
 class CFixedWidthRenderer : public CSimpleTextRenderer {
 public:
     CFixedWidthRenderer(CTextFont* font, int charWidth) : CSimpleTextRenderer(font) {
-        SetWidths(std::vector<ABC>(256, ABC{0, static_cast<UINT>(charWidth), 0}));
+        // Every code, double-byte ones included.
+        SetWidths(std::vector<ABC>(65536, ABC{0, static_cast<UINT>(charWidth), 0}));
     }
     int Prepare(HDC) override { return 1; }
     int Draw(HDC, const char* text, int charCount, POINT position, bool, int extra) override {
         std::string s;
-        for (const char* p = text; *p && (charCount < 0 || static_cast<int>(s.size()) < charCount); ++p)
-            s.push_back(*p);
+        const char* p = text;
+        for (int n = 0; *p && (charCount < 0 || n < charCount); ++n) {
+            const char* next = Font()->Next(p);
+            s.append(p, next);
+            p = next;
+        }
         Drawn.push_back({s, position.x, position.y, extra});
         return 1;
     }
