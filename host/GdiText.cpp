@@ -327,13 +327,14 @@ DWORD GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExtent, GCP_
         glyphs[v] = font->GlyphIndex(codes[visual[v]]);
         advances[v] = font->Glyph(glyphs[v]).advance;
     }
-    int width = 0;
+    // Where each character (in reading order) is drawn, and the left edge of its cell.
+    std::vector<size_t> placed(n);
     std::vector<int> caret(n);
+    int width = 0;
     size_t outBytes = 0;
     for (size_t v = 0; v < n; ++v) {
         size_t i = visual[v];
-        if (results->lpOrder)
-            results->lpOrder[i] = static_cast<UINT>(v);
+        placed[i] = v;
         if (results->lpDx)
             results->lpDx[v] = advances[v];
         if (results->lpGlyphs)
@@ -345,30 +346,27 @@ DWORD GetCharacterPlacementA(HDC dc, LPCSTR text, int count, int maxExtent, GCP_
         caret[i] = width;
         width += advances[v];
     }
-    if (results->lpCaretPos)
-        for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < n; ++i) {
+        if (results->lpOrder)
+            results->lpOrder[i] = static_cast<UINT>(placed[i]);
+        if (results->lpCaretPos)
             results->lpCaretPos[i] = caret[i];
-    if (results->lpClass && !(flags & GCP_CLASSIN))
-        for (size_t i = 0; i < n; ++i) {
+        if (results->lpClass && !(flags & GCP_CLASSIN)) {
             Direction d = DirectionOf(codes[i]);
             results->lpClass[i] = static_cast<char>(d == Direction::Left    ? GCPCLASS_LATIN
                                                     : d == Direction::Right ? GCPCLASS_HEBREW
                                                                             : GCPCLASS_NEUTRAL);
         }
+    }
     results->nGlyphs = static_cast<UINT>(n);
     results->nMaxFit = static_cast<int>(n);
     if (flags & GCP_MAXEXTENT) {
         // Characters in reading order while their cells stay within the extent.
         int fit = 0;
-        int used = 0;
-        for (size_t i = 0; i < n; ++i) {
-            size_t v = 0;
-            while (visual[v] != i)
-                ++v;
-            if (used + advances[v] > maxExtent)
+        for (int used = 0; static_cast<size_t>(fit) < n; ++fit) {
+            used += advances[placed[static_cast<size_t>(fit)]];
+            if (used > maxExtent)
                 break;
-            used += advances[v];
-            ++fit;
         }
         results->nMaxFit = fit;
     }

@@ -94,9 +94,7 @@ int CComplexTextRenderer::Draw(HDC dc, const char* text, int charCount, POINT po
                                int extra) {
     if (!text)
         return 1;
-    int bytes = 0;
-    for (int n = 0; (charCount < 0 || n < charCount) && text[bytes] != '\0'; ++n)
-        bytes = static_cast<int>(m_Font->Next(text + bytes) - text);
+    const int bytes = LeadingBytes(text, charCount);
     CTextAdvances results;
     SizeResults(results, bytes, m_Font->RightToLeft(), false);
     GetAdvances(dc, text, bytes, extra, rightToLeft, results);

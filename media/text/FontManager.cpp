@@ -54,10 +54,6 @@ bool CFontManager::Create(const char* face, std::uint8_t count, const int* sizes
     m_Face.assign(face, strnlen(face, kMaxFaceName));
     m_CharSet = charSet;
     for (int i = 0; i < count; ++i) {
-        if (m_Fonts[i]) {
-            DeleteObject(m_Fonts[i]);
-            m_Fonts[i] = nullptr;
-        }
         CTextStyle& style = m_Formatter.Font.Style;
         style.Height = sizes[i];
         style.Width = 0;

@@ -100,9 +100,7 @@ int CSimpleTextRenderer::Draw(HDC dc, const char* text, int charCount, POINT pos
                               int extra) {
     if (!text)
         return 1;
-    int bytes = 0;
-    for (int n = 0; (charCount < 0 || n < charCount) && text[bytes] != '\0'; ++n)
-        bytes = static_cast<int>(m_Font->Next(text + bytes) - text);
+    const int bytes = LeadingBytes(text, charCount);
     CTextAdvances advances;
     GetAdvances(dc, text, bytes, extra, rightToLeft, advances);
     ExtTextOutA(dc, position.x, position.y, rightToLeft ? ETO_RTLREADING : 0, nullptr, text,

@@ -1,5 +1,7 @@
 #include "media/text/TextRenderer.h"
 
+#include "media/text/TextFont.h"
+
 void CTextRenderer::Justify(std::vector<int>& advances, const std::vector<size_t>& slots, int extra) {
     if (slots.empty() || extra == 0)
         return;
@@ -13,4 +15,11 @@ void CTextRenderer::Justify(std::vector<int>& advances, const std::vector<size_t
             advances[slot] += whole;
         sum -= static_cast<float>(whole);
     }
+}
+
+int CTextRenderer::LeadingBytes(const char* text, int charCount) const {
+    int bytes = 0;
+    for (int n = 0; (charCount < 0 || n < charCount) && text[bytes] != '\0'; ++n)
+        bytes = static_cast<int>(m_Font->Next(text + bytes) - text);
+    return bytes;
 }

@@ -42,6 +42,8 @@ public:
     CTextFont* Font() const { return m_Font; }
 
 protected:
+    // Bytes of the first charCount characters of a terminated text (-1: all of it).
+    int LeadingBytes(const char* text, int charCount) const;
     // Adds `extra` to the advances at `slots` (one per blank, in text order): the share extra / n in
     // single precision goes into a running sum whose integer part each blank takes.
     static void Justify(std::vector<int>& advances, const std::vector<size_t>& slots, int extra);
