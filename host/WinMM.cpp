@@ -190,17 +190,19 @@ private:
     std::thread::id m_threadId;
 };
 
+// Never destroyed: static destructors elsewhere (the sound library's) may still kill timers at exit.
 CTimerService& Timers() {
-    static CTimerService service;
-    return service;
+    static auto* service = new CTimerService();
+    return *service;
 }
 
 // ---- Mixer ------------------------------------------------------------------------------------
 
+// The tables below are never destroyed, so that static destructors (the mixer record's) can use them.
 std::mutex gMixerLock;
-std::vector<HostMixerDevice> gMixerDevices;
+std::vector<HostMixerDevice>& gMixerDevices = *new std::vector<HostMixerDevice>();
 // Open handles and the device each one opened.
-std::map<HMIXER, UINT> gMixerHandles;
+std::map<HMIXER, UINT>& gMixerHandles = *new std::map<HMIXER, UINT>();
 std::uint32_t gMixerHandleSerial = 0;
 
 constexpr DWORD kVolumeControlBase = 0x100;
@@ -256,7 +258,7 @@ HostMixerLine* FindControl(UINT device, DWORD controlId) {
 // ---- mmio -------------------------------------------------------------------------------------
 
 std::mutex gMmioLock;
-std::multimap<FOURCC, LPMMIOPROC> gMmioProcs;
+std::multimap<FOURCC, LPMMIOPROC>& gMmioProcs = *new std::multimap<FOURCC, LPMMIOPROC>();
 
 } // namespace
 

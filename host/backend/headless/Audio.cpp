@@ -14,14 +14,15 @@ constexpr std::size_t kRenderChunkFrames = 4096;
 // A capture keeps at most ten minutes of sound; later frames are dropped.
 constexpr std::size_t kMaxCaptureSamples = 10 * 60 * kHostMixRate * kHostMixChannels;
 
+// Never destroyed: outputs may close from static destructors at exit.
 std::mutex gCaptureLock;
 bool gCapturing = false;
-std::vector<std::int16_t> gCapture;
+std::vector<std::int16_t>& gCapture = *new std::vector<std::int16_t>();
 
 class CHeadlessAudioOutput;
 // Lock order: the registry, then a source's lock, then the capture.
 std::mutex gRegistryLock;
-std::set<CHeadlessAudioOutput*> gOutputs;
+std::set<CHeadlessAudioOutput*>& gOutputs = *new std::set<CHeadlessAudioOutput*>();
 
 class CHeadlessAudioOutput : public IHostAudioOutput {
 public:
