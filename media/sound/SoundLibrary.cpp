@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "host/DebugOutput.h"
+#include "host/FloatToInt.h"
 #include "host/MessageBox.h"
 #include "host/Time.h"
 #include "host/Version.h"
@@ -59,13 +60,6 @@ CErrorPair& ThreadError(std::uint64_t serial) {
 // The low bits of a pointer, for the traces that print one with %x.
 unsigned PointerBits(const void* pointer) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
-// Truncates toward zero; values outside int (and NaN) give 0x80000000 as on x86.
-int TruncateToInt(float value) {
-    if (!(value > static_cast<float>(INT_MIN) - 1.0f && value < static_cast<float>(INT_MAX)))
-        return INT_MIN;
-    return static_cast<int>(value);
 }
 
 template <class T>
@@ -1284,8 +1278,8 @@ void CSoundLibrary::PositionSoftwareBuffer(BufferRecord* buffer) {
     if ((fx * -dx + fz * -dz) / (length * distance) > 0.0f)
         volume *= kBehindFactor;
     float pan = -100.0f * (fx * dz - fz * dx) / (length * distance);
-    SetBufferVolume(buffer, TruncateToInt(volume));
-    SetBufferPan(buffer, TruncateToInt(pan));
+    SetBufferVolume(buffer, FloatToInt32(volume));
+    SetBufferPan(buffer, FloatToInt32(pan));
 }
 
 void CSoundLibrary::PositionSoftwareBuffers() {
