@@ -28,7 +28,7 @@ constexpr DWORD kVideoMemory = 16u * 1024u * 1024u;
 constexpr DWORD kMaxSurfaceSide = 16384;
 
 struct CDisplayState {
-    CDirectDrawShared* exclusiveOwner = nullptr;
+    CHostDirectDrawShared* exclusiveOwner = nullptr;
     bool ownerModeSet = false;
     CDisplayMode ownerMode;
     bool suspended = false;
@@ -66,7 +66,7 @@ void ChangeMode(const CDisplayMode& before) {
                      MAKELPARAM(now.width, now.height));
 }
 
-void ReleaseExclusive(CDirectDrawShared* owner) {
+void ReleaseExclusive(CHostDirectDrawShared* owner) {
     CDisplayState& d = Display();
     if (d.exclusiveOwner != owner)
         return;
@@ -78,9 +78,9 @@ void ReleaseExclusive(CDirectDrawShared* owner) {
     HostDirectInputUpdateCapture();
 }
 
-class CClipper final : public IDirectDrawClipper {
+class CHostClipper final : public IDirectDrawClipper {
 public:
-    CClipper() { HostCountDirectDrawObject(1); }
+    CHostClipper() { HostCountDirectDrawObject(1); }
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
@@ -114,14 +114,14 @@ public:
     HWND Window() const { return m_window; }
 
 private:
-    ~CClipper() override { HostCountDirectDrawObject(-1); }
+    ~CHostClipper() override { HostCountDirectDrawObject(-1); }
     ULONG m_refs = 1;
     HWND m_window = nullptr;
 };
 
-class CPalette final : public IDirectDrawPalette {
+class CHostPalette final : public IDirectDrawPalette {
 public:
-    CPalette(DWORD caps, DWORD count, const PALETTEENTRY* entries)
+    CHostPalette(DWORD caps, DWORD count, const PALETTEENTRY* entries)
         : m_caps(caps), m_entries(entries, entries + count) {
         HostCountDirectDrawObject(1);
     }
@@ -163,15 +163,15 @@ public:
     }
 
 private:
-    ~CPalette() override { HostCountDirectDrawObject(-1); }
+    ~CHostPalette() override { HostCountDirectDrawObject(-1); }
     ULONG m_refs = 1;
     DWORD m_caps;
     std::vector<PALETTEENTRY> m_entries;
 };
 
-class CDirect3D final : public IDirect3D3 {
+class CHostDirect3D final : public IDirect3D3 {
 public:
-    CDirect3D() { HostCountDirectDrawObject(1); }
+    CHostDirect3D() { HostCountDirectDrawObject(1); }
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
@@ -196,13 +196,13 @@ public:
     }
 
 private:
-    ~CDirect3D() override { HostCountDirectDrawObject(-1); }
+    ~CHostDirect3D() override { HostCountDirectDrawObject(-1); }
     ULONG m_refs = 1;
 };
 
-class CDirectDraw final : public IDirectDraw4 {
+class CHostDirectDraw final : public IDirectDraw4 {
 public:
-    CDirectDraw() : m_shared(std::make_shared<CDirectDrawShared>()) { HostCountDirectDrawObject(1); }
+    CHostDirectDraw() : m_shared(std::make_shared<CHostDirectDrawShared>()) { HostCountDirectDrawObject(1); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
@@ -214,7 +214,7 @@ public:
             return S_OK;
         }
         if (iid == IID_IDirect3D3) {
-            *object = static_cast<IDirect3D3*>(new CDirect3D);
+            *object = static_cast<IDirect3D3*>(new CHostDirect3D);
             return S_OK;
         }
         *object = nullptr;
@@ -248,7 +248,7 @@ public:
             count = 256;
         if (!count)
             return DDERR_INVALIDPARAMS;
-        *palette = new CPalette(flags, count, entries);
+        *palette = new CHostPalette(flags, count, entries);
         return DD_OK;
     }
 
@@ -284,8 +284,8 @@ public:
             kept |= DDSCAPS_OFFSCREENPLAIN;
         if (format.dwFlags & DDPF_PALETTEINDEXED8)
             kept |= DDSCAPS_PALETTE;
-        *surface = new CDirectDrawSurface(m_shared, desc->dwWidth, desc->dwHeight, format, kept | memory,
-                                          caps.pitchPaddingBytes);
+        *surface = new CHostSurface(m_shared, desc->dwWidth, desc->dwHeight, format, kept | memory,
+                                    caps.pitchPaddingBytes);
         return DD_OK;
     }
 
@@ -372,7 +372,7 @@ public:
     HRESULT RestoreAllSurfaces() override {
         if (HostIsExclusiveSuspended(m_shared.get()))
             return DDERR_WRONGMODE;
-        for (CDirectDrawSurface* s : std::vector<CDirectDrawSurface*>(CDirectDrawSurface::All()))
+        for (CHostSurface* s : std::vector<CHostSurface*>(CHostSurface::All()))
             if (s->Owner() == m_shared) {
                 HRESULT hr = s->Restore();
                 if (FAILED(hr))
@@ -450,7 +450,7 @@ public:
     }
 
 private:
-    ~CDirectDraw() override {
+    ~CHostDirectDraw() override {
         ReleaseExclusive(m_shared.get());
         m_shared->alive = false;
         HostCountDirectDrawObject(-1);
@@ -482,7 +482,7 @@ private:
 
     static DWORD FreeVideoMemory() {
         std::size_t used = 0;
-        for (CDirectDrawSurface* s : CDirectDrawSurface::All())
+        for (CHostSurface* s : CHostSurface::All())
             if (s->InVideoMemory()) {
                 DDSURFACEDESC2 desc{};
                 desc.dwSize = sizeof(desc);
@@ -516,8 +516,8 @@ private:
                             DDSCAPS_LOCALVIDMEM | (want & DDSCAPS_3DDEVICE) |
                             (backBuffers ? DDSCAPS_FLIP | DDSCAPS_COMPLEX : 0);
         auto* front =
-            new CDirectDrawSurface(m_shared, static_cast<DWORD>(mode.width), static_cast<DWORD>(mode.height),
-                                   FormatOf(mode), primaryCaps, caps.pitchPaddingBytes);
+            new CHostSurface(m_shared, static_cast<DWORD>(mode.width), static_cast<DWORD>(mode.height),
+                             FormatOf(mode), primaryCaps, caps.pitchPaddingBytes);
         front->AttachBackBuffers(backBuffers, caps.pitchPaddingBytes);
         m_shared->primary = front;
         m_shared->primaryMode = mode;
@@ -526,7 +526,7 @@ private:
     }
 
     ULONG m_refs = 1;
-    std::shared_ptr<CDirectDrawShared> m_shared;
+    std::shared_ptr<CHostDirectDrawShared> m_shared;
 };
 
 char gDriverDescription[] = "Primary Display Driver";
@@ -549,12 +549,12 @@ void HostCountDirectDrawObject(int delta) {
     Display().liveObjects += delta;
 }
 
-bool HostIsExclusiveOwner(const CDirectDrawShared* owner) {
+bool HostIsExclusiveOwner(const CHostDirectDrawShared* owner) {
     const CDisplayState& d = Display();
     return owner && d.exclusiveOwner == owner && !d.suspended;
 }
 
-bool HostIsExclusiveSuspended(const CDirectDrawShared* owner) {
+bool HostIsExclusiveSuspended(const CHostDirectDrawShared* owner) {
     const CDisplayState& d = Display();
     return owner && d.exclusiveOwner == owner && d.suspended;
 }
@@ -565,7 +565,7 @@ HRESULT DirectDrawCreate(GUID* guid, IDirectDraw** directDraw, IUnknown* outer) 
     *directDraw = nullptr;
     if (!IsPrimaryDriver(guid))
         return DDERR_INVALIDDIRECTDRAWGUID;
-    *directDraw = new CDirectDraw;
+    *directDraw = new CHostDirectDraw;
     return DD_OK;
 }
 
@@ -595,7 +595,7 @@ HRESULT DirectDrawEnumerateExA(LPDDENUMCALLBACKEXA callback, void* context, DWOR
 HRESULT DirectDrawCreateClipper(DWORD, IDirectDrawClipper** clipper, IUnknown* outer) {
     if (!clipper || outer)
         return DDERR_INVALIDPARAMS;
-    *clipper = new CClipper;
+    *clipper = new CHostClipper;
     return DD_OK;
 }
 
@@ -620,13 +620,13 @@ void HostDirectDrawActivate(bool active) {
         return;
     }
     d.suspended = true;
-    for (CDirectDrawSurface* s : CDirectDrawSurface::All())
+    for (CHostSurface* s : CHostSurface::All())
         if (s->Owner().get() == d.exclusiveOwner && s->InVideoMemory())
             s->SetLost();
 }
 
 void HostDirectDrawLoseSurfaces() {
-    for (CDirectDrawSurface* s : CDirectDrawSurface::All())
+    for (CHostSurface* s : CHostSurface::All())
         if (s->InVideoMemory())
             s->SetLost();
 }

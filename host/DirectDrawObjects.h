@@ -8,18 +8,18 @@
 
 // What a DirectDraw object's surfaces need to know of it; outlives the object, so a surface kept
 // after its DirectDraw object is released stays usable memory.
-struct CDirectDrawShared {
+struct CHostDirectDrawShared {
     bool alive = true;
     DWORD level = 0;
     HWND window = nullptr;
-    class CDirectDrawSurface* primary = nullptr;
+    class CHostSurface* primary = nullptr;
     CDisplayMode primaryMode;
 };
 
-class CDirectDrawSurface final : public IDirectDrawSurface4 {
+class CHostSurface final : public IDirectDrawSurface4 {
 public:
-    CDirectDrawSurface(std::shared_ptr<CDirectDrawShared> owner, DWORD width, DWORD height,
-                       const DDPIXELFORMAT& format, DWORD caps, int pitchPadding);
+    CHostSurface(std::shared_ptr<CHostDirectDrawShared> owner, DWORD width, DWORD height,
+                 const DDPIXELFORMAT& format, DWORD caps, int pitchPadding);
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
@@ -45,14 +45,14 @@ public:
 
     // Makes `count` back buffers behind this front buffer (a flip chain).
     void AttachBackBuffers(int count, int pitchPadding);
-    const std::shared_ptr<CDirectDrawShared>& Owner() const { return m_owner; }
+    const std::shared_ptr<CHostDirectDrawShared>& Owner() const { return m_owner; }
     bool InVideoMemory() const { return (m_caps & DDSCAPS_SYSTEMMEMORY) == 0; }
     void SetLost() { m_lost = true; }
     // Every surface alive in the process.
-    static std::vector<CDirectDrawSurface*>& All();
+    static std::vector<CHostSurface*>& All();
 
 private:
-    ~CDirectDrawSurface() override;
+    ~CHostSurface() override;
     bool IsFront() const { return (m_caps & DDSCAPS_PRIMARYSURFACE) != 0; }
     bool Busy() const { return m_locked || m_dc; }
     int BytesPerPixel() const { return static_cast<int>((m_format.dwRGBBitCount + 7) / 8); }
@@ -67,7 +67,7 @@ private:
     bool ClipDestination(RECT& dest) const;
 
     ULONG m_refs = 1;
-    std::shared_ptr<CDirectDrawShared> m_owner;
+    std::shared_ptr<CHostDirectDrawShared> m_owner;
     DWORD m_width;
     DWORD m_height;
     LONG m_pitch;
@@ -80,8 +80,8 @@ private:
     IDirectDrawClipper* m_clipper = nullptr;
     IDirectDrawPalette* m_palette = nullptr;
     // Front buffer: its back buffers in flip order; a back buffer: its front.
-    std::vector<CDirectDrawSurface*> m_backBuffers;
-    CDirectDrawSurface* m_front = nullptr;
+    std::vector<CHostSurface*> m_backBuffers;
+    CHostSurface* m_front = nullptr;
 };
 
 // The window a clipper clips to (null when none).
@@ -89,5 +89,5 @@ HWND HostClipperWindow(IDirectDrawClipper* clipper);
 // Counts the objects alive (surfaces, DirectDraw objects, clippers, palettes).
 void HostCountDirectDrawObject(int delta);
 // Whether `owner` holds the display exclusively and is in the foreground.
-bool HostIsExclusiveOwner(const CDirectDrawShared* owner);
-bool HostIsExclusiveSuspended(const CDirectDrawShared* owner);
+bool HostIsExclusiveOwner(const CHostDirectDrawShared* owner);
+bool HostIsExclusiveSuspended(const CHostDirectDrawShared* owner);

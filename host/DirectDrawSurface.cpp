@@ -39,13 +39,13 @@ void WritePixel(BYTE* p, int bytes, DWORD value) {
 
 } // namespace
 
-std::vector<CDirectDrawSurface*>& CDirectDrawSurface::All() {
-    static std::vector<CDirectDrawSurface*> all;
+std::vector<CHostSurface*>& CHostSurface::All() {
+    static std::vector<CHostSurface*> all;
     return all;
 }
 
-CDirectDrawSurface::CDirectDrawSurface(std::shared_ptr<CDirectDrawShared> owner, DWORD width, DWORD height,
-                                       const DDPIXELFORMAT& format, DWORD caps, int pitchPadding)
+CHostSurface::CHostSurface(std::shared_ptr<CHostDirectDrawShared> owner, DWORD width, DWORD height,
+                           const DDPIXELFORMAT& format, DWORD caps, int pitchPadding)
     : m_owner(std::move(owner)), m_width(width), m_height(height), m_format(format), m_caps(caps) {
     std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(BytesPerPixel());
     row = (row + static_cast<std::size_t>(std::max(pitchPadding, 0)) + 3) & ~static_cast<std::size_t>(3);
@@ -55,14 +55,14 @@ CDirectDrawSurface::CDirectDrawSurface(std::shared_ptr<CDirectDrawShared> owner,
     HostCountDirectDrawObject(1);
 }
 
-CDirectDrawSurface::~CDirectDrawSurface() {
+CHostSurface::~CHostSurface() {
     if (m_dc)
         HostReleaseSurfaceDC(m_dc);
     if (m_clipper)
         m_clipper->Release();
     if (m_palette)
         m_palette->Release();
-    for (CDirectDrawSurface* back : m_backBuffers)
+    for (CHostSurface* back : m_backBuffers)
         delete back;
     if (m_owner->primary == this)
         m_owner->primary = nullptr;
@@ -71,7 +71,7 @@ CDirectDrawSurface::~CDirectDrawSurface() {
     HostCountDirectDrawObject(-1);
 }
 
-HRESULT CDirectDrawSurface::QueryInterface(REFIID iid, void** object) {
+HRESULT CHostSurface::QueryInterface(REFIID iid, void** object) {
     if (!object)
         return E_POINTER;
     if (iid == IID_IDirectDrawSurface || iid == IID_IDirectDrawSurface3 || iid == IID_IDirectDrawSurface4 ||
@@ -84,11 +84,11 @@ HRESULT CDirectDrawSurface::QueryInterface(REFIID iid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG CDirectDrawSurface::AddRef() {
+ULONG CHostSurface::AddRef() {
     return ++m_refs;
 }
 
-ULONG CDirectDrawSurface::Release() {
+ULONG CHostSurface::Release() {
     if (m_refs == 0)
         return 0;
     ULONG left = --m_refs;
@@ -98,10 +98,10 @@ ULONG CDirectDrawSurface::Release() {
     return left;
 }
 
-void CDirectDrawSurface::AttachBackBuffers(int count, int pitchPadding) {
+void CHostSurface::AttachBackBuffers(int count, int pitchPadding) {
     DWORD caps = (m_caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER)) | DDSCAPS_BACKBUFFER;
     for (int i = 0; i < count; ++i) {
-        auto* back = new CDirectDrawSurface(m_owner, m_width, m_height, m_format, caps, pitchPadding);
+        auto* back = new CHostSurface(m_owner, m_width, m_height, m_format, caps, pitchPadding);
         back->m_front = this;
         // Only the first back buffer answers to DDSCAPS_BACKBUFFER.
         if (i > 0)
@@ -110,7 +110,7 @@ void CDirectDrawSurface::AttachBackBuffers(int count, int pitchPadding) {
     }
 }
 
-void CDirectDrawSurface::FillDesc(DDSURFACEDESC2& desc) const {
+void CHostSurface::FillDesc(DDSURFACEDESC2& desc) const {
     DWORD size = desc.dwSize;
     std::memset(&desc, 0, std::min<std::size_t>(size, sizeof(DDSURFACEDESC2)));
     desc.dwSize = size;
@@ -126,7 +126,7 @@ void CDirectDrawSurface::FillDesc(DDSURFACEDESC2& desc) const {
     }
 }
 
-bool CDirectDrawSurface::ClipDestination(RECT& dest) const {
+bool CHostSurface::ClipDestination(RECT& dest) const {
     const RECT bounds{0, 0, static_cast<LONG>(m_width), static_cast<LONG>(m_height)};
     if (!m_clipper)
         return Inside(dest, bounds.right, bounds.bottom);
@@ -142,7 +142,7 @@ bool CDirectDrawSurface::ClipDestination(RECT& dest) const {
     return dest.left < dest.right && dest.top < dest.bottom;
 }
 
-void CDirectDrawSurface::Present(bool flip) {
+void CHostSurface::Present(bool flip) {
     if (!IsFront() || !m_owner->alive || m_lost)
         return;
     CPresentedFrame frame;
@@ -178,8 +178,8 @@ void CDirectDrawSurface::Present(bool flip) {
     HostDisplay().Present(frame);
 }
 
-HRESULT CDirectDrawSurface::Blt(RECT* destRect, IDirectDrawSurface4* source, RECT* sourceRect, DWORD flags,
-                                DDBLTFX* fx) {
+HRESULT CHostSurface::Blt(RECT* destRect, IDirectDrawSurface4* source, RECT* sourceRect, DWORD flags,
+                          DDBLTFX* fx) {
     if (m_lost)
         return DDERR_SURFACELOST;
     if (Busy())
@@ -200,7 +200,7 @@ HRESULT CDirectDrawSurface::Blt(RECT* destRect, IDirectDrawSurface4* source, REC
         return DD_OK;
     }
 
-    auto* src = static_cast<CDirectDrawSurface*>(source);
+    auto* src = static_cast<CHostSurface*>(source);
     if (!src)
         return DDERR_INVALIDPARAMS;
     if (src->m_lost)
@@ -248,14 +248,14 @@ HRESULT CDirectDrawSurface::Blt(RECT* destRect, IDirectDrawSurface4* source, REC
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::Flip(IDirectDrawSurface4* target, DWORD) {
+HRESULT CHostSurface::Flip(IDirectDrawSurface4* target, DWORD) {
     if (target)
         return DDERR_INVALIDPARAMS;
     if (m_backBuffers.empty())
         return DDERR_NOTFLIPPABLE;
     if (m_lost || HostIsExclusiveSuspended(m_owner.get()))
         return DDERR_SURFACELOST;
-    for (CDirectDrawSurface* back : m_backBuffers) {
+    for (CHostSurface* back : m_backBuffers) {
         if (back->m_lost)
             return DDERR_SURFACELOST;
         if (back->Busy())
@@ -265,7 +265,7 @@ HRESULT CDirectDrawSurface::Flip(IDirectDrawSurface4* target, DWORD) {
         return DDERR_SURFACEBUSY;
     // The first back buffer becomes visible; the old front goes to the end of the chain.
     std::vector<BYTE>* previous = &m_pixels;
-    for (CDirectDrawSurface* back : m_backBuffers) {
+    for (CHostSurface* back : m_backBuffers) {
         std::swap(*previous, back->m_pixels);
         previous = &back->m_pixels;
     }
@@ -273,13 +273,13 @@ HRESULT CDirectDrawSurface::Flip(IDirectDrawSurface4* target, DWORD) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface4** surface) {
+HRESULT CHostSurface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurface4** surface) {
     if (!caps || !surface)
         return DDERR_INVALIDPARAMS;
     *surface = nullptr;
     if (!(caps->dwCaps & (DDSCAPS_BACKBUFFER | DDSCAPS_FLIP)))
         return DDERR_NOTFOUND;
-    CDirectDrawSurface* next = nullptr;
+    CHostSurface* next = nullptr;
     if (!m_backBuffers.empty()) {
         next = m_backBuffers.front();
     } else if (m_front) {
@@ -297,14 +297,14 @@ HRESULT CDirectDrawSurface::GetAttachedSurface(DDSCAPS2* caps, IDirectDrawSurfac
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetCaps(DDSCAPS2* caps) {
+HRESULT CHostSurface::GetCaps(DDSCAPS2* caps) {
     if (!caps)
         return DDERR_INVALIDPARAMS;
     *caps = {m_caps, 0, 0, 0};
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetClipper(IDirectDrawClipper** clipper) {
+HRESULT CHostSurface::GetClipper(IDirectDrawClipper** clipper) {
     if (!clipper)
         return DDERR_INVALIDPARAMS;
     *clipper = m_clipper;
@@ -314,7 +314,7 @@ HRESULT CDirectDrawSurface::GetClipper(IDirectDrawClipper** clipper) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetDC(HDC* dc) {
+HRESULT CHostSurface::GetDC(HDC* dc) {
     if (!dc)
         return DDERR_INVALIDPARAMS;
     *dc = nullptr;
@@ -337,7 +337,7 @@ HRESULT CDirectDrawSurface::GetDC(HDC* dc) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::ReleaseDC(HDC dc) {
+HRESULT CHostSurface::ReleaseDC(HDC dc) {
     if (!m_dc)
         return DDERR_NODC;
     if (dc != m_dc)
@@ -348,7 +348,7 @@ HRESULT CDirectDrawSurface::ReleaseDC(HDC dc) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetPalette(IDirectDrawPalette** palette) {
+HRESULT CHostSurface::GetPalette(IDirectDrawPalette** palette) {
     if (!palette)
         return DDERR_INVALIDPARAMS;
     *palette = m_palette;
@@ -358,25 +358,25 @@ HRESULT CDirectDrawSurface::GetPalette(IDirectDrawPalette** palette) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetPixelFormat(DDPIXELFORMAT* format) {
+HRESULT CHostSurface::GetPixelFormat(DDPIXELFORMAT* format) {
     if (!format || format->dwSize != sizeof(DDPIXELFORMAT))
         return DDERR_INVALIDPARAMS;
     *format = m_format;
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) {
+HRESULT CHostSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) {
     if (!DescSizeOk(desc))
         return DDERR_INVALIDPARAMS;
     FillDesc(*desc);
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::IsLost() {
+HRESULT CHostSurface::IsLost() {
     return m_lost ? DDERR_SURFACELOST : DD_OK;
 }
 
-HRESULT CDirectDrawSurface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE) {
+HRESULT CHostSurface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE) {
     if (!DescSizeOk(desc))
         return DDERR_INVALIDPARAMS;
     if (m_lost)
@@ -393,7 +393,7 @@ HRESULT CDirectDrawSurface::Lock(RECT* rect, DDSURFACEDESC2* desc, DWORD, HANDLE
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::Unlock(RECT*) {
+HRESULT CHostSurface::Unlock(RECT*) {
     if (!m_locked)
         return DDERR_NOTLOCKED;
     m_locked = false;
@@ -401,20 +401,20 @@ HRESULT CDirectDrawSurface::Unlock(RECT*) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::Restore() {
+HRESULT CHostSurface::Restore() {
     if (!m_lost)
         return DD_OK;
-    CDirectDrawSurface* front = m_front ? m_front : this;
+    CHostSurface* front = m_front ? m_front : this;
     if (HostIsExclusiveSuspended(front->m_owner.get()))
         return DDERR_WRONGMODE;
     // A flip chain comes back whole.
     front->m_lost = false;
-    for (CDirectDrawSurface* back : front->m_backBuffers)
+    for (CHostSurface* back : front->m_backBuffers)
         back->m_lost = false;
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::SetClipper(IDirectDrawClipper* clipper) {
+HRESULT CHostSurface::SetClipper(IDirectDrawClipper* clipper) {
     if (clipper)
         clipper->AddRef();
     if (m_clipper)
@@ -423,7 +423,7 @@ HRESULT CDirectDrawSurface::SetClipper(IDirectDrawClipper* clipper) {
     return DD_OK;
 }
 
-HRESULT CDirectDrawSurface::SetPalette(IDirectDrawPalette* palette) {
+HRESULT CHostSurface::SetPalette(IDirectDrawPalette* palette) {
     if (palette && !(m_format.dwFlags & (DDPF_PALETTEINDEXED1 | DDPF_PALETTEINDEXED2 | DDPF_PALETTEINDEXED4 |
                                          DDPF_PALETTEINDEXED8)))
         return DDERR_NOTPALETTIZED;

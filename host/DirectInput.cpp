@@ -32,10 +32,10 @@ constexpr DWORD kMaxBufferSize = 1u << 16;
 constexpr DWORD kKeyboardSubtype = 4;
 constexpr DWORD kMouseSubtype = 2;
 
-class CDevice;
+class CHostInputDevice;
 
-struct CInputState {
-    std::vector<CDevice*> devices;
+struct CHostInputState {
+    std::vector<CHostInputDevice*> devices;
     BYTE keys[256] = {};
     BYTE buttons[kMouseButtons] = {};
     DWORD sequence = 0;
@@ -43,14 +43,14 @@ struct CInputState {
     bool captured = false;
 };
 
-CInputState& Input() {
-    static CInputState state;
+CHostInputState& Input() {
+    static CHostInputState state;
     return state;
 }
 
-class CDevice final : public IDirectInputDevice2A {
+class CHostInputDevice final : public IDirectInputDevice2A {
 public:
-    explicit CDevice(DWORD type) : m_type(type) {
+    explicit CHostInputDevice(DWORD type) : m_type(type) {
         Input().devices.push_back(this);
         ++Input().liveObjects;
     }
@@ -82,7 +82,7 @@ public:
         if ((m_level & DISCL_FOREGROUND) && !HostIsApplicationActive())
             return DIERR_OTHERAPPHASPRIO;
         if (IsMouse() && (m_level & DISCL_EXCLUSIVE))
-            for (CDevice* other : Input().devices)
+            for (CHostInputDevice* other : Input().devices)
                 if (other != this && other->IsMouse() && other->m_acquired &&
                     (other->m_level & DISCL_EXCLUSIVE))
                     return DIERR_OTHERAPPHASPRIO;
@@ -239,7 +239,7 @@ public:
     }
 
 private:
-    ~CDevice() override {
+    ~CHostInputDevice() override {
         auto& devices = Input().devices;
         devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
         --Input().liveObjects;
@@ -274,9 +274,9 @@ private:
     LONG m_dz = 0;
 };
 
-class CDirectInput final : public IDirectInputA {
+class CHostDirectInput final : public IDirectInputA {
 public:
-    CDirectInput() { ++Input().liveObjects; }
+    CHostDirectInput() { ++Input().liveObjects; }
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
@@ -301,9 +301,9 @@ public:
             return DIERR_INVALIDPARAM;
         *device = nullptr;
         if (instance == GUID_SysKeyboard)
-            *device = new CDevice(DIDEVTYPE_KEYBOARD);
+            *device = new CHostInputDevice(DIDEVTYPE_KEYBOARD);
         else if (instance == GUID_SysMouse)
-            *device = new CDevice(DIDEVTYPE_MOUSE);
+            *device = new CHostInputDevice(DIDEVTYPE_MOUSE);
         else
             return DIERR_DEVICENOTREG;
         return DI_OK;
@@ -316,7 +316,7 @@ public:
             if (deviceType != 0 && (deviceType & 0xFF) != type)
                 continue;
             DIDEVICEINSTANCEA instance;
-            CDevice::DescribeDevice(type, instance);
+            CHostInputDevice::DescribeDevice(type, instance);
             if (callback(&instance, context) == DIENUM_STOP)
                 break;
         }
@@ -328,7 +328,7 @@ public:
     }
 
 private:
-    ~CDirectInput() override { --Input().liveObjects; }
+    ~CHostDirectInput() override { --Input().liveObjects; }
     ULONG m_refs = 1;
 };
 
@@ -340,24 +340,24 @@ HRESULT DirectInputCreateA(HINSTANCE, DWORD version, IDirectInputA** directInput
     *directInput = nullptr;
     if (version > DIRECTINPUT_VERSION)
         return DIERR_OLDDIRECTINPUTVERSION;
-    *directInput = new CDirectInput;
+    *directInput = new CHostDirectInput;
     return DI_OK;
 }
 
 void HostDirectInputKey(BYTE dik, bool down) {
-    CInputState& s = Input();
+    CHostInputState& s = Input();
     s.keys[dik] = down ? kDown : 0;
     ++s.sequence;
-    for (CDevice* d : s.devices)
+    for (CHostInputDevice* d : s.devices)
         if (!d->IsMouse())
             d->Event(dik, down ? kDown : 0, s.sequence);
 }
 
 void HostDirectInputMouseMotion(int dx, int dy) {
-    CInputState& s = Input();
+    CHostInputState& s = Input();
     DWORD xSequence = dx ? ++s.sequence : 0;
     DWORD ySequence = dy ? ++s.sequence : 0;
-    for (CDevice* d : s.devices) {
+    for (CHostInputDevice* d : s.devices) {
         if (!d->IsMouse())
             continue;
         d->Motion(dx, dy);
@@ -371,18 +371,18 @@ void HostDirectInputMouseMotion(int dx, int dy) {
 void HostDirectInputMouseButton(int button, bool down) {
     if (button < 0 || button >= kMouseButtons)
         return;
-    CInputState& s = Input();
+    CHostInputState& s = Input();
     s.buttons[button] = down ? kDown : 0;
     ++s.sequence;
-    for (CDevice* d : s.devices)
+    for (CHostInputDevice* d : s.devices)
         if (d->IsMouse())
             d->Event(DIMOFS_BUTTON0 + static_cast<DWORD>(button), down ? kDown : 0, s.sequence);
 }
 
 void HostDirectInputMouseWheel(int delta) {
-    CInputState& s = Input();
+    CHostInputState& s = Input();
     ++s.sequence;
-    for (CDevice* d : s.devices)
+    for (CHostInputDevice* d : s.devices)
         if (d->IsMouse()) {
             d->Wheel(delta);
             d->Event(DIMOFS_Z, static_cast<DWORD>(delta), s.sequence);
@@ -390,7 +390,7 @@ void HostDirectInputMouseWheel(int delta) {
 }
 
 void HostDirectInputDeactivate() {
-    for (CDevice* d : Input().devices)
+    for (CHostInputDevice* d : Input().devices)
         d->Lose();
     HostDirectInputUpdateCapture();
 }
@@ -402,7 +402,7 @@ bool HostDirectInputKeyDown(BYTE dik) {
 void HostDirectInputUpdateCapture() {
     bool exclusive = false;
     bool acquired = false;
-    for (CDevice* d : Input().devices)
+    for (CHostInputDevice* d : Input().devices)
         if (d->IsMouse() && d->Acquired()) {
             acquired = true;
             exclusive = exclusive || d->Exclusive();
@@ -420,7 +420,7 @@ int HostLiveDirectInputObjects() {
 }
 
 void HostResetDirectInput() {
-    CInputState& s = Input();
+    CHostInputState& s = Input();
     std::memset(s.keys, 0, sizeof(s.keys));
     std::memset(s.buttons, 0, sizeof(s.buttons));
     s.captured = false;

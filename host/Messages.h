@@ -62,7 +62,8 @@ BOOL GetMessageA(MSG* message, HWND window, UINT first, UINT last);
 BOOL TranslateMessage(const MSG* message);
 // Calls the window procedure of the message's window; 0 for a message without a live window.
 LRESULT DispatchMessageA(const MSG* message);
-// Any thread may post. FALSE for a window that does not exist.
+// FALSE for a window that does not exist. The queue is locked, but windows belong to the main
+// thread: post from it.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 // 0xC000 to 0xFFFF; the same name (without regard to case) always gives the same number.

@@ -57,7 +57,7 @@ struct CWindowRecord {
     bool destroying = false;
 };
 
-struct CWindowState {
+struct CHostWindowState {
     std::map<std::string, std::unique_ptr<CClassRecord>> classes;
     std::map<HWND, std::unique_ptr<CWindowRecord>> windows;
     std::uintptr_t nextHandle = 0x1000;
@@ -68,8 +68,8 @@ struct CWindowState {
     bool everActivated = false;
 };
 
-CWindowState& State() {
-    static CWindowState state;
+CHostWindowState& State() {
+    static CHostWindowState state;
     return state;
 }
 
