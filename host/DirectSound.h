@@ -16,8 +16,6 @@
 
 #include "host/Win32Types.h"
 
-using REFIID = const GUID&;
-using REFGUID = const GUID&;
 using LPCGUID = const GUID*;
 
 // ---- Result codes ----------------------------------------------------------------------------
@@ -204,11 +202,8 @@ struct EAX_REVERBPROPERTIES {
 
 // ---- Interfaces -------------------------------------------------------------------------------
 
-class IDirectSoundBuffer {
+class IDirectSoundBuffer : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT GetCaps(DSBCAPS* caps) = 0;
     virtual HRESULT GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) = 0;
     virtual HRESULT GetFormat(WAVEFORMATEX* format, DWORD sizeAllocated, DWORD* sizeWritten) = 0;
@@ -235,11 +230,8 @@ protected:
     virtual ~IDirectSoundBuffer() = default;
 };
 
-class IDirectSound {
+class IDirectSound : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
                                       void* outer) = 0;
     virtual HRESULT GetCaps(DSCAPS* caps) = 0;
@@ -252,11 +244,8 @@ protected:
     virtual ~IDirectSound() = default;
 };
 
-class IDirectSound3DListener {
+class IDirectSound3DListener : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT GetAllParameters(DS3DLISTENER* parameters) = 0;
     virtual HRESULT SetAllParameters(const DS3DLISTENER* parameters, DWORD apply) = 0;
 
@@ -264,11 +253,8 @@ protected:
     virtual ~IDirectSound3DListener() = default;
 };
 
-class IDirectSound3DBuffer {
+class IDirectSound3DBuffer : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT GetPosition(HostSoundVector* position) = 0;
     virtual HRESULT SetPosition(float x, float y, float z, DWORD apply) = 0;
     virtual HRESULT SetMinDistance(float distance, DWORD apply) = 0;
@@ -278,11 +264,8 @@ protected:
     virtual ~IDirectSound3DBuffer() = default;
 };
 
-class IKsPropertySet {
+class IKsPropertySet : public IUnknown {
 public:
-    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
     virtual HRESULT Get(REFGUID set, ULONG id, void* instance, ULONG instanceLength, void* data,
                         ULONG dataLength, ULONG* returned) = 0;
     virtual HRESULT Set(REFGUID set, ULONG id, void* instance, ULONG instanceLength, void* data,
