@@ -31,10 +31,15 @@ bool HostRegisterLibraryIfAbsent(const std::string& fileName, HostLibraryExports
 // Removes the name from the table; loaded modules stay usable until freed. False when unknown.
 bool HostUnregisterLibrary(const std::string& fileName);
 
-// Casts a function to the table's pointer type; GetProcAddress's caller casts it back.
+// Casts a function to the table's pointer type, and a looked-up export back to its own type. The
+// detour through void (*)() says that the cast between function types is meant.
 template <class F>
 FARPROC HostExport(F* function) {
-    return reinterpret_cast<FARPROC>(function);
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
+}
+template <class Proc>
+Proc HostProc(FARPROC proc) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void (*)()>(proc));
 }
 
 // The module of a registered library: loading a name that is loaded already returns the same

@@ -16,7 +16,7 @@ int Eight() {
 using IntProc = int (*)();
 
 int Call(FARPROC proc) {
-    return reinterpret_cast<IntProc>(proc)();
+    return HostProc<IntProc>(proc)();
 }
 
 // Registers a table for the test's length and puts back whatever was there.
