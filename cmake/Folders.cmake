@@ -1,5 +1,6 @@
 # Build rules shared by every folder, so that adding code never touches the build:
-#  - every .cpp below FOLDER goes into the static library FOLDER, except tests (*Test.cpp);
+#  - every .cpp below FOLDER goes into the static library FOLDER, except tests (*Test.cpp) and the
+#    programs in FOLDER/bin (see belv_programs);
 #  - every directory below FOLDER that holds *Test.cpp files becomes one test executable
 #    (engine/platform -> engine_platform_tests), labelled FOLDER for CTest;
 #  - *TestSupport.cpp files below FOLDER form FOLDER_testsupport, linked into those tests;

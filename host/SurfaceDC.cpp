@@ -1,15 +1,19 @@
 #include "host/SurfaceDC.h"
 
-// The device context record; the text layer keeps its drawing state beside the target.
-struct HostDeviceContext {
-    HostSurfacePixels target;
-};
+#include "host/GdiDeviceContext.h"
+#include "host/GdiFont.h"
 
 HDC HostCreateSurfaceDC(const HostSurfacePixels& target) {
-    return new HostDeviceContext{target};
+    HDC dc = new HostDeviceContext;
+    dc->target = target;
+    return dc;
 }
 
 void HostReleaseSurfaceDC(HDC dc) {
+    if (!dc)
+        return;
+    // The font may be deleted once no context selects it.
+    HostSelectionRemove(dc->font);
     delete dc;
 }
 

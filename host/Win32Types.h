@@ -18,6 +18,8 @@ using ATOM = WORD;
 using COLORREF = DWORD;
 using LPSTR = char*;
 using LPCSTR = const char*;
+using LONG_PTR = std::intptr_t;
+using ULONG_PTR = std::uintptr_t;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -80,6 +82,28 @@ inline bool operator==(const GUID& a, const GUID& b) {
             return false;
     return true;
 }
+
+// An identifier of the host's own interfaces and devices, numbered within the host.
+constexpr GUID HostInterfaceId(std::uint32_t number) {
+    return {0x42C70000u + number, 0x6F73, 0x7448, {0x42, 0x65, 0x6C, 0x76, 0x61, 0x72, 0x65, 0x6E}};
+}
+
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const IID&;
+using REFGUID = const GUID&;
+
+// The base of every COM-style interface. Objects are freed by their last Release, never deleted
+// through an interface pointer.
+class IUnknown {
+public:
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
 
 constexpr bool SUCCEEDED(HRESULT hr) {
     return hr >= 0;

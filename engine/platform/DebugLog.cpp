@@ -22,9 +22,10 @@ struct LogState {
     std::string path;
 };
 
+// Never destroyed: static destructors that run after this unit's still write their lines.
 LogState& State() {
-    static LogState state;
-    return state;
+    static LogState* state = new LogState;
+    return *state;
 }
 
 } // namespace

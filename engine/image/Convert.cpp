@@ -1,0 +1,432 @@
+#include "engine/image/Convert.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "engine/image/PixelAccess.h"
+#include "host/FloatToInt.h"
+
+namespace {
+
+// The channel rule with its masks and shifts worked out once per call.
+class CChannelMap {
+public:
+    CChannelMap(std::uint32_t srcMask, std::uint32_t dstMask) {
+        if (srcMask == 0 || dstMask == 0)
+            return;
+        const int n = static_cast<int>(MaskShift(srcMask) + MaskBitCount(srcMask)) -
+                      static_cast<int>(MaskShift(dstMask) + MaskBitCount(dstMask));
+        m_srcMask = srcMask;
+        m_dstMask = dstMask;
+        m_right = n > 0 ? n : 0;
+        m_left = n < 0 ? -n : 0;
+    }
+    std::uint32_t operator()(std::uint32_t v) const {
+        return ((v & m_srcMask) >> m_right << m_left) & m_dstMask;
+    }
+
+private:
+    std::uint32_t m_srcMask = 0;
+    std::uint32_t m_dstMask = 0;
+    int m_right = 0;
+    int m_left = 0;
+};
+
+struct CColourMap {
+    CColourMap(const CPixelFormat& src, const CPixelFormat& dst)
+        : red(src.redMask, dst.redMask), green(src.greenMask, dst.greenMask),
+          blue(src.blueMask, dst.blueMask), alpha(src.alphaMask, dst.alphaMask) {}
+    std::uint32_t Rgb(std::uint32_t v) const { return red(v) | green(v) | blue(v); }
+
+    CChannelMap red;
+    CChannelMap green;
+    CChannelMap blue;
+    CChannelMap alpha;
+};
+
+struct CArea {
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+CArea CommonArea(const CImage& a, const CImage& b) {
+    return {std::min(a.width, b.width), std::min(a.height, b.height)};
+}
+
+// Every step of the channel rule (mask, logical shifts, mask) keeps bits apart, so a pixel converts
+// as the OR of its bytes converted alone: one table per source byte, built once per call.
+template <int SrcBytes>
+struct CByteTables {
+    std::array<std::array<std::uint32_t, 256>, SrcBytes> table;
+
+    template <class TRule>
+    explicit CByteTables(TRule rule) {
+        for (int k = 0; k < SrcBytes; ++k)
+            for (std::uint32_t b = 0; b < 256; ++b)
+                table[k][b] = rule(b << (8 * k));
+    }
+    std::uint32_t Convert(const std::uint8_t* p) const {
+        std::uint32_t v = table[0][p[0]];
+        for (int k = 1; k < SrcBytes; ++k)
+            v |= table[k][p[k]];
+        return v;
+    }
+};
+
+template <int SrcBytes, int DstBytes>
+void ConvertRgbMember(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    if (dst.pixels == nullptr || src.pixels == nullptr || src.format.bitsPerPixel != SrcBytes * 8 ||
+        dst.format.bitsPerPixel != DstBytes * 8)
+        return;
+    const CArea area = CommonArea(dst, src);
+    const CColourMap map(src.format, dst.format);
+    const bool srcHasAlpha = (src.format.flags & PixelFormatAlpha) != 0;
+    const bool dstHasAlpha = (dst.format.flags & PixelFormatAlpha) != 0;
+    // Rules 3 and 4 make every converted pixel opaque; rule 3 also zeroes the key.
+    const bool opaque = !srcHasAlpha;
+    const bool keyed = opaque && useKey;
+    const std::uint32_t fill = opaque ? dst.format.alphaMask : 0;
+    const CByteTables<SrcBytes> tables([&map, srcHasAlpha, dstHasAlpha](std::uint32_t v) {
+        return srcHasAlpha && dstHasAlpha ? map.Rgb(v) | map.alpha(v) : map.Rgb(v);
+    });
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        std::uint8_t* d = dst.Row(y);
+        if (keyed) {
+            for (std::uint32_t x = 0; x < area.width; ++x) {
+                const std::uint8_t* p = s + x * SrcBytes;
+                const std::uint32_t out = ReadPixel<SrcBytes>(p) == key ? 0u : tables.Convert(p) | fill;
+                WritePixel<DstBytes>(d + x * DstBytes, out);
+            }
+        } else {
+            for (std::uint32_t x = 0; x < area.width; ++x)
+                WritePixel<DstBytes>(d + x * DstBytes, tables.Convert(s + x * SrcBytes) | fill);
+        }
+    }
+}
+
+template <int PalBytes, int DstBytes>
+void ConvertPalMember(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    if (dst.pixels == nullptr || src.pixels == nullptr || palette.pixels == nullptr ||
+        src.format.bitsPerPixel != 8 || palette.format.bitsPerPixel != PalBytes * 8 ||
+        dst.format.bitsPerPixel != DstBytes * 8)
+        return;
+    // Every index is looked up once; the loop then only reads the table.
+    const bool storeRaw = palette.format.Equals(dst.format) && !useKey;
+    const CColourMap map(palette.format, dst.format);
+    const std::uint32_t dstAlpha = dst.format.alphaMask;
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        const std::uint32_t entry =
+            i < palette.width ? ReadPixel<PalBytes>(palette.pixels + i * PalBytes) : 0;
+        if (storeRaw)
+            table[i] = entry;
+        else if (useKey && i == key)
+            table[i] = 0;
+        else
+            table[i] = map.Rgb(entry) | dstAlpha;
+    }
+    const CArea area = CommonArea(dst, src);
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        std::uint8_t* d = dst.Row(y);
+        for (std::uint32_t x = 0; x < area.width; ++x)
+            WritePixel<DstBytes>(d + x * DstBytes, table[s[x]]);
+    }
+}
+
+void CopySameFormat(CImage& dst, const CImage& src) {
+    if (dst.pixels == nullptr || src.pixels == nullptr)
+        return;
+    const CArea area = CommonArea(dst, src);
+    const std::size_t rowBytes = static_cast<std::size_t>(area.width) * dst.format.BytesPerPixel();
+    if (rowBytes == 0 || area.height == 0)
+        return;
+    // One block when the rows of both images are contiguous over the copied width.
+    if (static_cast<std::int64_t>(area.width) == dst.pitch &&
+        static_cast<std::int64_t>(area.width) == src.pitch) {
+        std::memmove(dst.pixels, src.pixels, rowBytes * area.height);
+        return;
+    }
+    for (std::uint32_t y = 0; y < area.height; ++y)
+        std::memmove(dst.Row(y), src.Row(y), rowBytes);
+}
+
+// Index 0..3 for 8, 16, 24 and 32 bits per pixel; -1 otherwise.
+int SizeIndex(std::uint32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 8:
+        return 0;
+    case 16:
+        return 1;
+    case 24:
+        return 2;
+    case 32:
+        return 3;
+    default:
+        return -1;
+    }
+}
+
+using RgbMember = void (*)(CImage&, const CImage&, bool, std::uint32_t);
+using PalMember = void (*)(CImage&, const CImage&, const CImage&, bool, std::uint32_t);
+
+constexpr RgbMember kRgbFamily[4][4] = {
+    {ConvertRgbMember<1, 1>, ConvertRgb8To16, ConvertRgb8To24, ConvertRgb8To32},
+    {ConvertRgb16To8, ConvertRgb16To16, ConvertRgb16To24, ConvertRgb16To32},
+    {ConvertRgb24To8, ConvertRgb24To16, ConvertRgb24To24, ConvertRgb24To32},
+    {ConvertRgb32To8, ConvertRgb32To16, ConvertRgb32To24, ConvertRgb32To32},
+};
+
+// Rows: palette of 16, 24, 32 bits.
+constexpr PalMember kPalFamily[3][4] = {
+    {ConvertPalMember<2, 1>, ConvertPal16To16, ConvertPal16To24, ConvertPal16To32},
+    {ConvertPal24To8, ConvertPal24To16, ConvertPal24To24, ConvertPal24To32},
+    {ConvertPal32To8, ConvertPal32To16, ConvertPal32To24, ConvertPal32To32},
+};
+
+float ReadFloat(const std::uint8_t* p) {
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+constexpr double kDepthScale32 = 2147483648.0;
+constexpr double kDepthScale16 = 65535.0;
+constexpr int kMantissaBits = 11;
+
+// Exponent of the highest set bit in bits 11-15, the bits below it left-aligned into bits 0-10.
+std::uint16_t PackFloatDepth16(std::uint32_t v) {
+    if (v == 0)
+        return 0;
+    const int e = 31 - std::countl_zero(v);
+    const std::uint32_t below = v & ((1u << e) - 1u);
+    const std::uint32_t m = e >= kMantissaBits ? below >> (e - kMantissaBits) : below << (kMantissaBits - e);
+    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(e) << kMantissaBits | (m & 0x7FF));
+}
+
+CImageRect WholeImage(const CImage& image) {
+    return CImageRect().Set(0, 0, static_cast<std::int32_t>(image.width) - 1,
+                            static_cast<std::int32_t>(image.height) - 1);
+}
+
+// Offsets i, first <= i < end, for which both dstStart + i lies in [dstLow, dstHigh] and srcStart + i
+// in [srcLow, srcHigh].
+struct CSpan {
+    std::int64_t first;
+    std::int64_t end;
+};
+
+CSpan CommonSpan(std::int64_t dstStart, std::int64_t dstLow, std::int64_t dstHigh, std::int64_t srcStart,
+                 std::int64_t srcLow, std::int64_t srcHigh) {
+    return {std::max(dstLow - dstStart, srcLow - srcStart),
+            std::min(dstHigh - dstStart, srcHigh - srcStart) + 1};
+}
+
+} // namespace
+
+std::uint32_t ShiftSigned(std::uint32_t value, int n) {
+    if (n >= 32 || n <= -32)
+        return 0;
+    if (n > 0)
+        return value >> n;
+    if (n < 0)
+        return value << -n;
+    return value;
+}
+
+void ConvertImage(CImage& dst, CImage& src) {
+    ConvertImageKeyed(dst, src, false, 0);
+}
+
+void ConvertImageKeyed(CImage& dst, CImage& src, bool useKey, std::uint32_t key) {
+    CImageLock dstLock(dst, true);
+    CImageLock srcLock(src, false);
+    ConvertPixels(dst, src, nullptr, useKey, key);
+    dstLock.Release();
+    srcLock.Release();
+}
+
+bool ConvertPixels(CImage& dst, const CImage& src, const CImage* palette, bool useKey, std::uint32_t key) {
+    const CPixelFormat& sf = src.format;
+    const CPixelFormat& df = dst.format;
+    if (sf.Equals(df) && !useKey) {
+        CopySameFormat(dst, src);
+        return true;
+    }
+    if ((sf.flags & PixelFormatRgb) && (df.flags & PixelFormatRgb)) {
+        const int s = SizeIndex(sf.bitsPerPixel);
+        const int d = SizeIndex(df.bitsPerPixel);
+        if (s < 0 || d < 0)
+            return false;
+        kRgbFamily[s][d](dst, src, useKey, key);
+        return true;
+    }
+    if (palette != nullptr && (palette->format.flags & PixelFormatRgb) && (sf.flags & PixelFormatPalette) &&
+        (df.flags & PixelFormatRgb)) {
+        if (sf.bitsPerPixel != 8)
+            return false;
+        const int p = SizeIndex(palette->format.bitsPerPixel) - 1;
+        const int d = SizeIndex(df.bitsPerPixel);
+        if (p < 0 || d < 0)
+            return false;
+        kPalFamily[p][d](dst, src, *palette, useKey, key);
+        return true;
+    }
+    if ((sf.flags & PixelFormatDepth) && (df.flags & PixelFormatDepth)) {
+        ConvertDepth(dst, src);
+        return true;
+    }
+    return false;
+}
+
+void ConvertDepth(CImage& dst, const CImage& src) {
+    if (dst.pixels == nullptr || src.pixels == nullptr || src.format.bitsPerPixel != 32)
+        return;
+    const bool dstZ = (dst.format.flags & PixelFormatZ) != 0;
+    const bool srcZ = (src.format.flags & PixelFormatZ) != 0;
+    const std::uint32_t dstBits = dst.format.bitsPerPixel;
+    enum class Mode { Fixed32, Fixed16, Packed16 };
+    Mode mode;
+    if (dstZ && srcZ)
+        return;
+    if (dstZ && dstBits == 32)
+        mode = Mode::Fixed32;
+    else if (dstZ && dstBits == 16)
+        mode = Mode::Fixed16;
+    else if (!dstZ && dstBits == 16)
+        mode = Mode::Packed16;
+    else
+        return;
+    const CArea area = CommonArea(dst, src);
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        const std::uint8_t* s = src.Row(y);
+        std::uint8_t* d = dst.Row(y);
+        for (std::uint32_t x = 0; x < area.width; ++x) {
+            const double f = ReadFloat(s + x * 4);
+            switch (mode) {
+            case Mode::Fixed32:
+                WritePixel<4>(d + x * 4, static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale32)));
+                break;
+            case Mode::Fixed16:
+                WritePixel<2>(d + x * 2, static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale16)));
+                break;
+            case Mode::Packed16:
+                WritePixel<2>(d + x * 2,
+                              PackFloatDepth16(static_cast<std::uint32_t>(FloatToInt32(f * kDepthScale32))));
+                break;
+            }
+        }
+    }
+}
+
+void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const CImageRect& srcRect,
+                     CColor key) {
+    CImageLock dstLock(dst, true);
+    CImageLock srcLock(src, false);
+    CImageRect a;
+    CImageRect b;
+    const bool drawable = dst.pixels != nullptr && src.pixels != nullptr &&
+                          a.Intersect(WholeImage(dst), dstRect) && b.Intersect(WholeImage(src), srcRect) &&
+                          src.format.Equals(dst.format) && src.format.bitsPerPixel == 16;
+    if (drawable) {
+        const auto k = static_cast<std::uint16_t>(src.format.PackColor(&key));
+        // Source pixel (srcRect.left + i, srcRect.top + j) goes to (dstRect.left + i, dstRect.top + j),
+        // with i and j kept inside both clipped rectangles: a corner outside its image moves both starts.
+        const CSpan across = CommonSpan(dstRect.left, a.left, a.right, srcRect.left, b.left, b.right);
+        const CSpan down = CommonSpan(dstRect.top, a.top, a.bottom, srcRect.top, b.top, b.bottom);
+        for (std::int64_t j = down.first; j < down.end; ++j) {
+            const std::uint8_t* s = src.Row(srcRect.top + j);
+            std::uint8_t* d = dst.Row(dstRect.top + j);
+            for (std::int64_t i = across.first; i < across.end; ++i) {
+                const auto v = static_cast<std::uint16_t>(ReadPixel<2>(s + 2 * (srcRect.left + i)));
+                if (v != k)
+                    WritePixel<2>(d + 2 * (dstRect.left + i), v);
+            }
+        }
+    }
+    dstLock.Release();
+    srcLock.Release();
+}
+
+void ConvertRgb8To16(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<1, 2>(dst, src, useKey, key);
+}
+void ConvertRgb8To24(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<1, 3>(dst, src, useKey, key);
+}
+void ConvertRgb8To32(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<1, 4>(dst, src, useKey, key);
+}
+void ConvertRgb16To8(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<2, 1>(dst, src, useKey, key);
+}
+void ConvertRgb16To16(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<2, 2>(dst, src, useKey, key);
+}
+void ConvertRgb16To24(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<2, 3>(dst, src, useKey, key);
+}
+void ConvertRgb16To32(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<2, 4>(dst, src, useKey, key);
+}
+void ConvertRgb24To8(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<3, 1>(dst, src, useKey, key);
+}
+void ConvertRgb24To16(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<3, 2>(dst, src, useKey, key);
+}
+void ConvertRgb24To24(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<3, 3>(dst, src, useKey, key);
+}
+void ConvertRgb24To32(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<3, 4>(dst, src, useKey, key);
+}
+void ConvertRgb32To8(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<4, 1>(dst, src, useKey, key);
+}
+void ConvertRgb32To16(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<4, 2>(dst, src, useKey, key);
+}
+void ConvertRgb32To24(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<4, 3>(dst, src, useKey, key);
+}
+void ConvertRgb32To32(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
+    ConvertRgbMember<4, 4>(dst, src, useKey, key);
+}
+
+void ConvertPal16To16(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<2, 2>(dst, src, palette, useKey, key);
+}
+void ConvertPal16To24(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<2, 3>(dst, src, palette, useKey, key);
+}
+void ConvertPal16To32(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<2, 4>(dst, src, palette, useKey, key);
+}
+void ConvertPal24To8(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<3, 1>(dst, src, palette, useKey, key);
+}
+void ConvertPal24To16(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<3, 2>(dst, src, palette, useKey, key);
+}
+void ConvertPal24To24(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<3, 3>(dst, src, palette, useKey, key);
+}
+void ConvertPal24To32(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<3, 4>(dst, src, palette, useKey, key);
+}
+void ConvertPal32To8(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<4, 1>(dst, src, palette, useKey, key);
+}
+void ConvertPal32To16(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<4, 2>(dst, src, palette, useKey, key);
+}
+void ConvertPal32To24(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<4, 3>(dst, src, palette, useKey, key);
+}
+void ConvertPal32To32(CImage& dst, const CImage& src, const CImage& palette, bool useKey, std::uint32_t key) {
+    ConvertPalMember<4, 4>(dst, src, palette, useKey, key);
+}

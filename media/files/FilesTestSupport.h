@@ -1,0 +1,34 @@
+// Shared by the file tests: the debug log's lines, and the game's file manager for one scope.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CFileManager;
+
+// Catches every line written to the debug log while it lives.
+class CLogCapture {
+public:
+    CLogCapture();
+    ~CLogCapture();
+    CLogCapture(const CLogCapture&) = delete;
+    CLogCapture& operator=(const CLogCapture&) = delete;
+
+    std::vector<std::string> Lines() const;
+    bool Contains(const std::string& line) const;
+    void Clear();
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// Installs `files` as the game's file manager, and restores the switches of this build after.
+class CGameFilesScope {
+public:
+    explicit CGameFilesScope(CFileManager* files);
+    ~CGameFilesScope();
+    CGameFilesScope(const CGameFilesScope&) = delete;
+    CGameFilesScope& operator=(const CGameFilesScope&) = delete;
+};

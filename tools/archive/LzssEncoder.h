@@ -1,0 +1,41 @@
+// Our LZSS compressor for archive entries: writes exactly the stream CBigFileDecoder reads.
+//
+// A signed 32-bit size word, then 32-bit little-endian words filled from their most significant
+// bit: flag 1 + 8-bit literal, or flag 0 + 10-bit window position + 4-bit (length - 2). Matches
+// are found in a binary tree of the 1024-byte window's positions (position 0 is never used, it is
+// the empty link); the zero bits after the last token read as the end of the stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The compressed stream of `input`. Throws std::length_error past 2^31 - 1 bytes.
+std::string LzssEncode(std::string_view input);
+
+// The stored form: the negated length, then the bytes as they are.
+std::string LzssEncodeStored(std::string_view input);
+
+// Builds a token stream by hand, for streams no compressor would write.
+class CLzssTokenWriter {
+public:
+    static constexpr int kPositionBits = 10;
+    static constexpr int kLengthBits = 4;
+    static constexpr int kMinMatch = 2;
+
+    void Literal(std::uint8_t byte);
+    // Copies `length` (2 to 17) bytes from window position `position` (position 0 ends the stream).
+    void Reference(unsigned position, unsigned length);
+    // An explicit end token.
+    void End() { Bits(0, 1 + kPositionBits + kLengthBits); }
+    // Any bits, most significant first.
+    void Bits(std::uint32_t value, int count);
+    // The stream: `declaredSize` as the leading word, the words written, then the closing padding
+    // (the last word's free bits are zero; one more zero word when 11 bits or fewer were free).
+    std::string Finish(std::int32_t declaredSize);
+
+private:
+    std::string m_words;
+    std::uint32_t m_word = 0;
+    int m_free = 32;
+};
