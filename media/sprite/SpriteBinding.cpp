@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/DirectDraw.h"
 #include "host/FilePath.h"
 #include "host/Library.h"
 #include "media/spritelib/PxlLibrary.h"
@@ -13,7 +14,6 @@ const char SprCpuNames[kSprCpuClassCount][kSprCpuNameSize] = {"i386",       "i48
 
 namespace {
 
-constexpr DWORD kDdpfRgb = 0x40;
 constexpr std::uint32_t kCpuidMmx = 1u << 23;
 
 constexpr std::size_t kSignatureSize = 8;
@@ -227,7 +227,7 @@ int Spr_GetCpuClass(ICpuProvider& cpu) {
 
 int SprMakeChannelFormat(DWORD flags, DWORD rgbBitCount, DWORD redMask, DWORD greenMask, DWORD blueMask,
                          SprChannelFormat* out) {
-    if (flags != kDdpfRgb || !out)
+    if (flags != DDPF_RGB || !out)
         return kSprBadFormat;
     SprChannelFormat f;
     if (rgbBitCount > 16)
@@ -239,6 +239,17 @@ int SprMakeChannelFormat(DWORD flags, DWORD rgbBitCount, DWORD redMask, DWORD gr
     MaskShiftLoss(blueMask, &f.blueShift, &f.blueLoss);
     *out = f;
     return kSprOk;
+}
+
+int Spr_Init(int version, const DDPIXELFORMAT* format, int value) {
+    if (!format)
+        return kSprBadFormat;
+    SprChannelFormat channels;
+    const int code = SprMakeChannelFormat(format->dwFlags, format->dwRGBBitCount, format->dwRBitMask,
+                                          format->dwGBitMask, format->dwBBitMask, &channels);
+    if (code != kSprOk)
+        return code;
+    return Spr_InitDll(version, &channels, value);
 }
 
 int Spr_InitDll(int version, const SprChannelFormat* format, int value) {
@@ -291,6 +302,18 @@ int Spr_FreeDll() {
     s.read = nullptr;
     s.close = nullptr;
     return kSprOk;
+}
+
+int Spr_AddRef(int version, const DDPIXELFORMAT* format, int value, SprOpenHook open, SprReadHook read,
+               SprCloseHook close, CFileManager* files) {
+    BindingState& s = State();
+    ++s.uses;
+    if (s.module)
+        return kSprOk;
+    const int code = Spr_Init(version, format, value);
+    if (code != kSprOk)
+        return code;
+    return Spr_SetFileCallbacks(open, read, close, files);
 }
 
 int Spr_Release() {

@@ -52,7 +52,7 @@ int Spr_GetCpuClass(ICpuProvider& cpu = HostCpu());
 int SprMakeChannelFormat(DWORD flags, DWORD rgbBitCount, DWORD redMask, DWORD greenMask, DWORD blueMask,
                          SprChannelFormat* out);
 
-// Builds the channel format of a DirectDraw pixel format and runs Spr_InitDll with it.
+// Builds the channel format of a DirectDraw pixel format and runs Spr_InitDll with it; 6 for none.
 int Spr_Init(int version, const DDPIXELFORMAT* format, int value);
 // Version 11702 only; loads the build for this processor, keeps a copy of the format and the value
 // and returns the library's own initialisation result, sign-extended from 8 bits.
@@ -62,8 +62,10 @@ int Spr_LoadDll(const char* fileName);
 // Tells the library to free itself, unloads it and unsets the entry points and the file hooks. 0.
 int Spr_FreeDll();
 
-// One use count for every user of the library. A use taken while the library is not bound runs
-// Spr_Init and installs the hooks, and returns the first failing code of the two; otherwise 0.
+// One use count for every user of the library, so that one user cannot free it while another still
+// draws: each loaded sprite or animation holds a use. A use taken while the library is not bound runs
+// Spr_Init and installs the hooks, and returns the first failing code of the two; otherwise 0. The
+// use counts even when the initialisation fails, so that every Spr_AddRef is paired with a release.
 int Spr_AddRef(int version, const DDPIXELFORMAT* format, int value, SprOpenHook open, SprReadHook read,
                SprCloseHook close, CFileManager* files);
 // Gives a use back; the last one frees the library. Returns the uses left (0 also when none was held).
