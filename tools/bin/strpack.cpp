@@ -2,61 +2,21 @@
 //
 //   strpack SOURCE OUTPUT
 //
-// Each line of SOURCE is "id<TAB>text"; in the text, \n, \t and \\ stand for a line end, a tab
-// and a backslash. Bytes are kept as they are (the game's texts are Windows-1252). Empty lines and
-// lines starting with # are skipped.
+// Each line of SOURCE is "id<TAB>text" (see tools/files/IdListing.h for escapes and comments).
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
 
+#include "tools/files/IdListing.h"
 #include "tools/files/StringFileWriter.h"
-
-namespace {
-
-std::string Unescape(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        char c = text[++i];
-        out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
-    }
-    return out;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: strpack SOURCE OUTPUT\n");
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "strpack: cannot read %s\n", argv[1]);
-        return 1;
-    }
     CStringFileWriter writer;
-    std::string line;
-    int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::size_t tab = line.find('\t');
-        char* end = nullptr;
-        unsigned long id = std::strtoul(line.c_str(), &end, 10);
-        if (tab == std::string::npos || end != line.c_str() + tab) {
-            std::fprintf(stderr, "strpack: %s:%d: expected id<TAB>text\n", argv[1], number);
-            return 1;
-        }
-        writer.Add(static_cast<std::uint32_t>(id), Unescape(line.substr(tab + 1)));
-    }
+    if (!ReadIdListing(argv[1], "strpack", 1,
+                       [&](std::uint32_t id, const std::vector<std::string>& f) { writer.Add(id, f[0]); }))
+        return 1;
     if (!writer.WriteTo(argv[2])) {
         std::fprintf(stderr, "strpack: cannot write %s\n", argv[2]);
         return 1;
