@@ -4,13 +4,9 @@
 // error code; a bad picture never ends the program.
 #pragma once
 
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-
-#include <jpeglib.h>
 
 #include "media/imagefile/ImageCodec.h"
 
@@ -35,47 +31,27 @@ public:
     bool Encode() override;
 
 private:
-    // The library's error manager; its error exit jumps to `jump`.
-    struct ErrorManager {
-        jpeg_error_mgr pub;
-        std::jmp_buf jump;
-    };
+    // The library's records and hooks. The library's header stays out of this one: its TRUE and
+    // FALSE would clash with the host's.
+    struct State;
 
-    void InstallErrorManager();
     // The functions that hold the jump target. Nothing with a destructor lives in them, nor in the
-    // library callbacks that may jump out.
+    // library hooks that may jump out.
     bool StartDecompressor();
     bool RunDecode();
     bool RunEncode(int libraryQuality);
     void ReleaseDecompressor();
     void FreeBuffer();
-    // Copies the scanline just read, the k-th counted from 1, into its row of the owner's buffer.
-    void StoreRow(JDIMENSION k);
+    // The owner's row of the k-th scanline, counted from 1.
+    std::uint8_t* RowOf(std::uint32_t k) const;
+    // Copies the scanline just read into the sample row, the k-th, into its row of the owner's buffer.
+    void StoreRow(std::uint32_t k);
     void FillEncodeRow(const std::uint8_t* source, int bits, std::uint32_t width);
 
-    [[noreturn]] static void ErrorExit(j_common_ptr common);
-    static void SilentMessage(j_common_ptr common);
-    static void InitSource(j_decompress_ptr info);
-    static boolean FillInputBuffer(j_decompress_ptr info);
-    static void SkipInputData(j_decompress_ptr info, long count);
-    static void TermSource(j_decompress_ptr info);
-    static void InitDestination(j_compress_ptr info);
-    static boolean EmptyOutputBuffer(j_compress_ptr info);
-    static void TermDestination(j_compress_ptr info);
-
-    jpeg_decompress_struct m_decompressor{};
-    ErrorManager m_error{};
-    jpeg_compress_struct m_compressor{};
-    // One row of samples in the library's image pool, and the number of rows it holds.
-    JSAMPARRAY m_samples = nullptr;
-    int m_sampleRows = 1;
-    JSAMPARRAY m_encodeRow = nullptr;
+    std::unique_ptr<State> m_state;
     // The compressed bytes of one picture.
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_bufferSize = 0;
-    jpeg_source_mgr m_source{};
-    jpeg_destination_mgr m_destination{};
-    JOCTET m_output[kOutputChunk] = {};
     std::uint8_t* m_palette = nullptr;
     bool m_decompressorLive = false;
 };
