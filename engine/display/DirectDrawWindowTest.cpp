@@ -91,6 +91,7 @@ TEST_F(DirectDrawWindowTest, WindowedOpenGivesAnExactClientAreaInsideTheWorkArea
 }
 
 TEST_F(DirectDrawWindowTest, ReopeningFullScreenRestylesTheSameWindowAndKeepsTheTask) {
+    display.MutableCapabilities().workArea = {100, 50, 1024, 740};
     CDirectDrawWindow window;
     OpenGameWindow(window, kWindowed);
     HWND handle = window.GetHandle();
@@ -111,9 +112,13 @@ TEST_F(DirectDrawWindowTest, ReopeningFullScreenRestylesTheSameWindowAndKeepsThe
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
     EXPECT_TRUE(HostIsFullScreen());
 
-    // And back: the display is the desktop's again.
+    // And back: the display is the desktop's again, and the window at the screen's origin moves into
+    // the work area.
     OpenGameWindow(window, kWindowed);
     EXPECT_EQ(window.GetHandle(), handle);
+    frame = WindowRect(handle);
+    EXPECT_EQ(frame.left, 100);
+    EXPECT_EQ(frame.top, 50);
     EXPECT_FALSE(HostIsFullScreen());
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), display.Capabilities().desktop.width);
     EXPECT_EQ(window.GetClientRect().right - window.GetClientRect().left, 800);
