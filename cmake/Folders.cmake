@@ -59,8 +59,13 @@ function(belv_folder folder)
     # Tests may use our writers in tools/ for their fixtures.
     target_link_libraries(${name}_tests PRIVATE ${folder} ${support} tools host_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE BELV_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    gtest_discover_tests(${name}_tests
+    # Tests that open a real window or audio device (their names say Sdl) share one X server and
+    # would steal each other's focus: they take the display one at a time.
+    gtest_discover_tests(${name}_tests TEST_FILTER "-*Sdl*"
       PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless"
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name}_tests TEST_FILTER "*Sdl*"
+      PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless" RESOURCE_LOCK display
       DISCOVERY_TIMEOUT 60)
     set(BELV_ALL_TEST_TARGETS ${BELV_ALL_TEST_TARGETS} ${name}_tests CACHE INTERNAL "")
 
