@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/ComObject.h"
 #include "host/DirectDrawObjects.h"
 #include "host/DirectInput.h"
 #include "host/Messages.h"
@@ -78,26 +79,11 @@ void ReleaseExclusive(CHostDirectDrawShared* owner) {
     HostDirectInputUpdateCapture();
 }
 
-class CHostClipper final : public IDirectDrawClipper {
+class CHostClipper final : public CHostComObject<IDirectDrawClipper> {
 public:
     CHostClipper() { HostCountDirectDrawObject(1); }
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IDirectDrawClipper) {
-            AddRef();
-            *object = static_cast<IDirectDrawClipper*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryAs(iid, object, {IID_IDirectDrawClipper});
     }
     HRESULT SetHWnd(DWORD, HWND window) override {
         if (window && !IsWindow(window))
@@ -115,33 +101,17 @@ public:
 
 private:
     ~CHostClipper() override { HostCountDirectDrawObject(-1); }
-    ULONG m_refs = 1;
     HWND m_window = nullptr;
 };
 
-class CHostPalette final : public IDirectDrawPalette {
+class CHostPalette final : public CHostComObject<IDirectDrawPalette> {
 public:
     CHostPalette(DWORD caps, DWORD count, const PALETTEENTRY* entries)
         : m_caps(caps), m_entries(entries, entries + count) {
         HostCountDirectDrawObject(1);
     }
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IDirectDrawPalette) {
-            AddRef();
-            *object = static_cast<IDirectDrawPalette*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryAs(iid, object, {IID_IDirectDrawPalette});
     }
     HRESULT GetCaps(DWORD* caps) override {
         if (!caps)
@@ -164,31 +134,15 @@ public:
 
 private:
     ~CHostPalette() override { HostCountDirectDrawObject(-1); }
-    ULONG m_refs = 1;
     DWORD m_caps;
     std::vector<PALETTEENTRY> m_entries;
 };
 
-class CHostDirect3D final : public IDirect3D3 {
+class CHostDirect3D final : public CHostComObject<IDirect3D3> {
 public:
     CHostDirect3D() { HostCountDirectDrawObject(1); }
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IDirect3D3) {
-            AddRef();
-            *object = static_cast<IDirect3D3*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryAs(iid, object, {IID_IDirect3D3});
     }
     // Software rendering only: there is no Direct3D device to list.
     HRESULT EnumDevices(LPD3DENUMDEVICESCALLBACK callback, void*) override {
@@ -197,35 +151,18 @@ public:
 
 private:
     ~CHostDirect3D() override { HostCountDirectDrawObject(-1); }
-    ULONG m_refs = 1;
 };
 
-class CHostDirectDraw final : public IDirectDraw4 {
+class CHostDirectDraw final : public CHostComObject<IDirectDraw4> {
 public:
     CHostDirectDraw() : m_shared(std::make_shared<CHostDirectDrawShared>()) { HostCountDirectDrawObject(1); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IDirectDraw || iid == IID_IDirectDraw2 || iid == IID_IDirectDraw4 ||
-            iid == IID_IDirectDraw7) {
-            AddRef();
-            *object = static_cast<IDirectDraw4*>(this);
-            return S_OK;
-        }
-        if (iid == IID_IDirect3D3) {
+        if (object && iid == IID_IDirect3D3) {
             *object = static_cast<IDirect3D3*>(new CHostDirect3D);
             return S_OK;
         }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryAs(iid, object, {IID_IDirectDraw, IID_IDirectDraw2, IID_IDirectDraw4, IID_IDirectDraw7});
     }
 
     HRESULT CreateClipper(DWORD flags, IDirectDrawClipper** clipper, IUnknown* outer) override {
@@ -525,7 +462,6 @@ private:
         return DD_OK;
     }
 
-    ULONG m_refs = 1;
     std::shared_ptr<CHostDirectDrawShared> m_shared;
 };
 

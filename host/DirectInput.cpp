@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "host/ComObject.h"
 #include "host/Cursor.h"
 #include "host/DirectDraw.h"
 #include "host/DisplayBackend.h"
@@ -48,7 +49,7 @@ CHostInputState& Input() {
     return state;
 }
 
-class CHostInputDevice final : public IDirectInputDevice2A {
+class CHostInputDevice final : public CHostComObject<IDirectInputDevice2A> {
 public:
     explicit CHostInputDevice(DWORD type) : m_type(type) {
         Input().devices.push_back(this);
@@ -56,22 +57,7 @@ public:
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IDirectInputDeviceA || iid == IID_IDirectInputDevice2A) {
-            AddRef();
-            *object = static_cast<IDirectInputDevice2A*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryAs(iid, object, {IID_IDirectInputDeviceA, IID_IDirectInputDevice2A});
     }
 
     HRESULT Acquire() override {
@@ -259,7 +245,6 @@ private:
                header->dwObj == 0;
     }
 
-    ULONG m_refs = 1;
     DWORD m_type;
     const DIDATAFORMAT* m_format = nullptr;
     DWORD m_level = DISCL_NONEXCLUSIVE | DISCL_BACKGROUND;
@@ -274,26 +259,11 @@ private:
     LONG m_dz = 0;
 };
 
-class CHostDirectInput final : public IDirectInputA {
+class CHostDirectInput final : public CHostComObject<IDirectInputA> {
 public:
     CHostDirectInput() { ++Input().liveObjects; }
     HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IDirectInputA) {
-            AddRef();
-            *object = static_cast<IDirectInputA*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
+        return QueryAs(iid, object, {IID_IDirectInputA});
     }
 
     HRESULT CreateDevice(REFGUID instance, IDirectInputDeviceA** device, IUnknown* outer) override {
@@ -329,7 +299,6 @@ public:
 
 private:
     ~CHostDirectInput() override { --Input().liveObjects; }
-    ULONG m_refs = 1;
 };
 
 } // namespace
