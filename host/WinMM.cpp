@@ -412,19 +412,26 @@ MMRESULT mixerGetLineControlsA(HMIXEROBJ mixer, MIXERLINECONTROLSA* controls, DW
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT mixerGetControlDetailsA(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags) {
+// Checks a request for a control's value and finds the control's line; the caller holds gMixerLock.
+MMRESULT FindDetailsLine(HMIXEROBJ mixer, const MIXERCONTROLDETAILS* details, DWORD flags, DWORD query,
+                         HostMixerLine** line) {
     if (!details || details->cbStruct != sizeof(MIXERCONTROLDETAILS) || !details->paDetails ||
         details->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED) || details->cChannels == 0)
         return MMSYSERR_INVALPARAM;
-    if ((flags & ~MIXER_OBJECTF_QUERYMASK) != MIXER_GETCONTROLDETAILSF_VALUE)
+    if ((flags & ~MIXER_OBJECTF_QUERYMASK) != query)
         return MMSYSERR_INVALFLAG;
-    std::lock_guard<std::mutex> guard(gMixerLock);
     std::optional<UINT> device = ResolveMixer(mixer, flags);
     if (!device)
         return MixerObjectError(flags);
-    HostMixerLine* line = FindControl(*device, details->dwControlID);
-    if (!line)
-        return MIXERR_INVALCONTROL;
+    *line = FindControl(*device, details->dwControlID);
+    return *line ? MMSYSERR_NOERROR : MIXERR_INVALCONTROL;
+}
+
+MMRESULT mixerGetControlDetailsA(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags) {
+    std::lock_guard<std::mutex> guard(gMixerLock);
+    HostMixerLine* line = nullptr;
+    if (MMRESULT r = FindDetailsLine(mixer, details, flags, MIXER_GETCONTROLDETAILSF_VALUE, &line))
+        return r;
     auto* values = static_cast<MIXERCONTROLDETAILS_UNSIGNED*>(details->paDetails);
     for (DWORD c = 0; c < details->cChannels; ++c)
         values[c].dwValue = line->value;
@@ -432,18 +439,10 @@ MMRESULT mixerGetControlDetailsA(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, 
 }
 
 MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags) {
-    if (!details || details->cbStruct != sizeof(MIXERCONTROLDETAILS) || !details->paDetails ||
-        details->cbDetails != sizeof(MIXERCONTROLDETAILS_UNSIGNED) || details->cChannels == 0)
-        return MMSYSERR_INVALPARAM;
-    if ((flags & ~MIXER_OBJECTF_QUERYMASK) != MIXER_SETCONTROLDETAILSF_VALUE)
-        return MMSYSERR_INVALFLAG;
     std::lock_guard<std::mutex> guard(gMixerLock);
-    std::optional<UINT> device = ResolveMixer(mixer, flags);
-    if (!device)
-        return MixerObjectError(flags);
-    HostMixerLine* line = FindControl(*device, details->dwControlID);
-    if (!line)
-        return MIXERR_INVALCONTROL;
+    HostMixerLine* line = nullptr;
+    if (MMRESULT r = FindDetailsLine(mixer, details, flags, MIXER_SETCONTROLDETAILSF_VALUE, &line))
+        return r;
     // The fake lines have one channel: the first value stands for all of them.
     DWORD value = static_cast<const MIXERCONTROLDETAILS_UNSIGNED*>(details->paDetails)[0].dwValue;
     if (value > kVolumeMaximum)
