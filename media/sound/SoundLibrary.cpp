@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 #include "host/DebugOutput.h"
 #include "host/FloatToInt.h"
@@ -45,16 +44,29 @@ constexpr float kZeroDistance = 5e-5f;
 constexpr float kBehindFactor = 0.95f;
 
 struct CErrorPair {
+    std::uint64_t serial = 0; // the library's; 0 is a free slot
     int code = 0;
     int detail = 0;
 };
 
 std::atomic<std::uint64_t> gNextSerial{1};
 
-// Each thread keeps its own error pair per library.
+// Each thread keeps its own error pair per library, in slots that have no destructor, so that the
+// program's library can still record errors while it shuts down from a static destructor. When
+// more libraries than slots are used on one thread, the oldest library's pair is given up.
+constexpr std::size_t kErrorSlots = 16;
+thread_local CErrorPair tErrors[kErrorSlots];
+
 CErrorPair& ThreadError(std::uint64_t serial) {
-    thread_local std::unordered_map<std::uint64_t, CErrorPair> errors;
-    return errors[serial];
+    CErrorPair* oldest = &tErrors[0];
+    for (CErrorPair& slot : tErrors) {
+        if (slot.serial == serial)
+            return slot;
+        if (slot.serial < oldest->serial)
+            oldest = &slot;
+    }
+    *oldest = {serial, 0, 0};
+    return *oldest;
 }
 
 // The low bits of a pointer, for the traces that print one with %x.
@@ -86,11 +98,11 @@ CSoundLibrary::~CSoundLibrary() {
 // ---- Errors and traces -------------------------------------------------------------------------
 
 void CSoundLibrary::ClearError() const {
-    ThreadError(m_serial) = {};
+    ThreadError(m_serial) = {m_serial, 0, 0};
 }
 
 int CSoundLibrary::Fail(int code, int detail) const {
-    ThreadError(m_serial) = {code, detail};
+    ThreadError(m_serial) = {m_serial, code, detail};
     return 0;
 }
 

@@ -189,7 +189,7 @@ struct BufferRecord {
     HANDLE threadEnded = nullptr;
     HANDLE stopEvent = nullptr;
     // Set with the stop event. The event is auto-reset and a wait clears it; this flag stays set
-    // until the events end, so a feeder thread and a close always see the request.
+    // until events start again, so a feeder thread and a close always see the request.
     bool stopRequested = false;
     CSoundLibrary* library = nullptr;
     UINT timerId = 0;
