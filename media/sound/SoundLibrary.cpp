@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
 #include "host/DebugOutput.h"
 #include "host/FloatToInt.h"
@@ -45,16 +44,29 @@ constexpr float kZeroDistance = 5e-5f;
 constexpr float kBehindFactor = 0.95f;
 
 struct CErrorPair {
+    std::uint64_t serial = 0; // the library's; 0 is a free slot
     int code = 0;
     int detail = 0;
 };
 
 std::atomic<std::uint64_t> gNextSerial{1};
 
-// Each thread keeps its own error pair per library.
+// Each thread keeps its own error pair per library, in slots that have no destructor, so that the
+// program's library can still record errors while it shuts down from a static destructor. When
+// more libraries than slots are used on one thread, the oldest library's pair is given up.
+constexpr std::size_t kErrorSlots = 16;
+thread_local CErrorPair tErrors[kErrorSlots];
+
 CErrorPair& ThreadError(std::uint64_t serial) {
-    thread_local std::unordered_map<std::uint64_t, CErrorPair> errors;
-    return errors[serial];
+    CErrorPair* oldest = &tErrors[0];
+    for (CErrorPair& slot : tErrors) {
+        if (slot.serial == serial)
+            return slot;
+        if (slot.serial < oldest->serial)
+            oldest = &slot;
+    }
+    *oldest = {serial, 0, 0};
+    return *oldest;
 }
 
 // The low bits of a pointer, for the traces that print one with %x.
@@ -76,6 +88,7 @@ CSoundLibrary::CSoundLibrary() : m_serial(gNextSerial++) {
     ResetState();
     m_memoryLimit = 0x200000;
     m_debug = 0;
+    InstallArchiveIOProc();
 }
 
 CSoundLibrary::~CSoundLibrary() {
@@ -85,11 +98,11 @@ CSoundLibrary::~CSoundLibrary() {
 // ---- Errors and traces -------------------------------------------------------------------------
 
 void CSoundLibrary::ClearError() const {
-    ThreadError(m_serial) = {};
+    ThreadError(m_serial) = {m_serial, 0, 0};
 }
 
 int CSoundLibrary::Fail(int code, int detail) const {
-    ThreadError(m_serial) = {code, detail};
+    ThreadError(m_serial) = {m_serial, code, detail};
     return 0;
 }
 
@@ -160,6 +173,8 @@ int CSoundLibrary::Init(int headerVersion, bool checkDirectX) {
 }
 
 void CSoundLibrary::Shutdown() {
+    if (m_ioProcInstalled)
+        RemoveArchiveIOProc();
     FreeDevices();
     if (m_section) {
         DeleteCriticalSection(m_section.get());
@@ -432,6 +447,9 @@ int CSoundLibrary::ReleaseDevice() {
     ClearError();
     if (!m_deviceSelected)
         return Fail(kSoundErrorNoDeviceSelected, 0);
+    // A stream still open loses its ring with the device: close it first, so that no poll runs on.
+    while (!m_streams.empty())
+        CloseStreamRecord(m_streams.back().get());
     for (int i = 0; i < static_cast<int>(m_buffers.size()); ++i) {
         BufferRecord* record = m_buffers[static_cast<std::size_t>(i)].get();
         if (!record)
@@ -650,11 +668,17 @@ int CSoundLibrary::StopBuffer(BufferRecord* buffer) {
     ClearError();
     if (!NeedsDevice() || !CheckBuffer(buffer, 1))
         return 0;
-    HRESULT result = buffer->buffer->Stop();
-    if (FAILED(result))
-        return Fail(kSoundErrorStop, result);
-    buffer->flags &= ~kBufferPaused;
-    if (buffer->eventsActive)
+    bool eventsActive;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+        HRESULT result = buffer->buffer->Stop();
+        if (FAILED(result))
+            return Fail(kSoundErrorStop, result);
+        buffer->flags &= ~kBufferPaused;
+        eventsActive = buffer->eventsActive != 0;
+    }
+    // Not under the lock: this waits for a poll of the buffer that is running.
+    if (eventsActive)
         StopPositionEvents(buffer);
     return 1;
 }
@@ -663,6 +687,7 @@ int CSoundLibrary::PauseBuffer(BufferRecord* buffer) {
     ClearError();
     if (!NeedsDevice() || !CheckBuffer(buffer, 1))
         return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     HRESULT result = buffer->buffer->Stop();
     if (FAILED(result))
         return Fail(kSoundErrorPause, result);
@@ -674,6 +699,7 @@ int CSoundLibrary::ResumeBuffer(BufferRecord* buffer) {
     ClearError();
     if (!NeedsDevice() || !CheckBuffer(buffer, 1))
         return 0;
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     if (!(buffer->flags & kBufferPaused))
         return Fail(kSoundErrorResume, 0);
     bool loops = (buffer->flags & (kBufferLooping | kBufferResumesLooping)) != 0;
@@ -878,6 +904,7 @@ BufferRecord* CSoundLibrary::FindBufferOfKind(SoundRecord* sound, DWORD kind) {
 }
 
 BufferRecord* CSoundLibrary::FindOldestIdleBuffer(bool* failed) {
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     const DWORD now = timeGetTime();
     BufferRecord* oldest = nullptr;
     DWORD oldestAge = 0;
@@ -1144,8 +1171,14 @@ void CSoundLibrary::ReleaseBuffer(BufferRecord* buffer) {
     }
     ReleaseInterface(buffer->propertySet);
     ReleaseInterface(buffer->buffer3D);
-    if (buffer->eventsActive)
+    bool eventsActive;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+        eventsActive = buffer->eventsActive != 0;
+    }
+    if (eventsActive)
         StopPositionEvents(buffer);
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     if (buffer->stopEvent) {
         CloseHandle(buffer->stopEvent);
         buffer->stopEvent = nullptr;
@@ -1161,6 +1194,7 @@ void CSoundLibrary::ReleaseBuffer(BufferRecord* buffer) {
 int CSoundLibrary::StartBuffer(BufferRecord* buffer, DWORD playFlags, DWORD keepFlags) {
     if (!buffer || !buffer->buffer)
         return Fail(kSoundErrorBadArgument, 1);
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
     buffer->flags |= playFlags;
     if (playFlags & kBuffer2D) {
         if (!SetBufferPan(buffer, m_playDefaults.pan) || !SetBufferVolume(buffer, m_playDefaults.volume) ||
@@ -1180,42 +1214,6 @@ int CSoundLibrary::StartBuffer(BufferRecord* buffer, DWORD playFlags, DWORD keep
         return Fail(kSoundErrorPlay, result);
     buffer->startTime = timeGetTime();
     return 1;
-}
-
-// ---- Position events ---------------------------------------------------------------------------
-
-int CSoundLibrary::StopPositionEvents(BufferRecord* buffer) {
-    if (!buffer)
-        return Fail(kSoundErrorBadArgument, 1);
-    if (buffer->stopEvent)
-        SetEvent(buffer->stopEvent);
-    // A feeder thread says when it has ended.
-    if (buffer->threadEnded) {
-        WaitForSingleObject(buffer->threadEnded, INFINITE);
-        CloseHandle(buffer->threadEnded);
-        buffer->threadEnded = nullptr;
-    }
-    EndPositionEvents(buffer);
-    return 1;
-}
-
-void CSoundLibrary::EndPositionEvents(BufferRecord* buffer) {
-    if (buffer->timerId) {
-        // Waits for a poll in progress, unless this is that poll.
-        timeKillEvent(buffer->timerId);
-        buffer->timerId = 0;
-    }
-    if (buffer->stopEvent) {
-        CloseHandle(buffer->stopEvent);
-        buffer->stopEvent = nullptr;
-    }
-    if (buffer->buffer)
-        buffer->buffer->Stop();
-    buffer->events.clear();
-    buffer->eventCount = 0;
-    buffer->nextEvent = 0;
-    buffer->eventsActive = 0;
-    buffer->flags &= ~kBufferPositionNotify;
 }
 
 // ---- 3D ----------------------------------------------------------------------------------------

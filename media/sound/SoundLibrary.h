@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,19 @@ constexpr DWORD kBufferStreamRing = 0x80;
 constexpr DWORD kBufferPositionNotify = 0x100;
 constexpr DWORD kBufferSoftware3D = 0x100000;
 
+// Stream flags given to OpenStream; the other bits are play flags passed on to the buffer.
+constexpr DWORD kStreamLoop = 0x01;
+constexpr DWORD kStreamLoops = 0x08;
+constexpr DWORD kStreamAlternative = 0x20; // the library's stream alternative sets the ring geometry
+constexpr DWORD kStreamFreeUserValue = 0x400;
+
+// Position-event kinds.
+constexpr DWORD kEventPercent = 0x01; // a percentage of the owner sound's data
+constexpr DWORD kEventBytes = 0x02;   // a byte offset in the buffer
+
+// The mmio I/O procedure of files inside the archives.
+constexpr FOURCC kArchiveIOProcCode = mmioFOURCC('T', 'B', 'F', 'M');
+
 // Buffer kinds: exactly one of 3D and 2D, plus the capabilities.
 constexpr DWORD kKind3D = 0x01;
 constexpr DWORD kKind2D = 0x02;
@@ -174,6 +188,9 @@ struct BufferRecord {
     DWORD startTime = 0; // timeGetTime of the last play
     HANDLE threadEnded = nullptr;
     HANDLE stopEvent = nullptr;
+    // Set with the stop event. The event is auto-reset and a wait clears it; this flag stays set
+    // until events start again, so a feeder thread and a close always see the request.
+    bool stopRequested = false;
     CSoundLibrary* library = nullptr;
     UINT timerId = 0;
     // Shares another buffer's data: it added nothing to the memory in use, so it takes nothing away.
@@ -181,6 +198,7 @@ struct BufferRecord {
 };
 
 // A stream handed to the caller: a looping ring refilled chunk by chunk, or a whole-loaded sound.
+// The library owns it; CloseStream frees it.
 struct StreamRecord {
     std::int32_t tag = 0;
     BufferRecord* ring = nullptr;
@@ -258,7 +276,31 @@ public:
     // EndPositionEvents.
     int StopPositionEvents(BufferRecord* buffer);
     // Kills the polling timer, closes the stop event, stops the buffer and frees the event table.
+    // Events that have ended already are left alone: a stream's events are ended by its stop, its
+    // close and the release of its ring, and only the first may act.
     void EndPositionEvents(BufferRecord* buffer);
+    // Sorts and copies the events into the buffer's table, then starts polling them: a timer or a
+    // feeder thread as the device flags say.
+    int StartPositionEvents(BufferRecord* buffer, int count, const PositionEvent* events);
+    // Fires the next event of the buffer when the play cursor has passed it; at most one per poll.
+    // While the callback runs, the event it fires is events[nextEvent].
+    void PollPosition(BufferRecord* buffer);
+
+    // Streams. A file under one ring's worth of PCM is loaded whole and played as a sound;
+    // a longer one plays through a looping ring refilled chunk by chunk by the position events.
+    int OpenStream(const char* path, DWORD flags, StreamRecord** stream, SoundOpenCallback open,
+                   SoundReadCallback read, SoundSeekCallback seek, SoundCloseCallback close, void* user);
+    // Waits until no refill of the stream runs, then releases everything and calls close once.
+    int CloseStream(StreamRecord* stream);
+    int StopStream(StreamRecord* stream);
+    int PauseStream(StreamRecord* stream);
+    int ResumeStream(StreamRecord* stream);
+    int SetStreamVolume(StreamRecord* stream, int volume);
+    int SetStreamPan(StreamRecord* stream, int pan);
+    int IsStreamPlaying(StreamRecord* stream);
+
+    int InstallArchiveIOProc();
+    int RemoveArchiveIOProc();
 
     void SetPlayDefaults(int pan, int volume, DWORD frequency, DWORD position);
     void SetStreamDefaults(int chunkCount, DWORD chunkBytes);
@@ -279,6 +321,7 @@ public:
     int GetDeviceCount() const { return static_cast<int>(m_devices.size()); }
     const std::string& GetDirectSoundVersionText() const { return m_dsoundVersionText; }
     const std::array<int, 4>& GetDirectSoundVersion() const { return m_dsoundVersion; }
+    int GetStreamCount() const { return static_cast<int>(m_streams.size()); }
 
 private:
     struct PlayDefaults {
@@ -332,6 +375,21 @@ private:
     void PositionSoftwareBuffers();
     static BOOL DeviceEnumCallback(GUID* guid, LPCSTR description, LPCSTR module, void* context);
 
+    // Streaming.
+    bool CheckStream(StreamRecord* stream, int argument) const;
+    void SignalStop(BufferRecord* buffer);
+    void FreeStreamRing(StreamRecord* stream);
+    void CloseStreamRecord(StreamRecord* stream);
+    int OpenRing(StreamRecord* stream, const char* path, DWORD flags, DWORD size, DWORD rate, DWORD bits,
+                 DWORD channels);
+    void RefillChunk(StreamRecord* stream, BufferRecord* ring, DWORD position);
+    void CountEndPass(StreamRecord* stream, BufferRecord* ring);
+    void RunFeeder(BufferRecord* buffer);
+
+    friend void StreamChunkEvent(CSoundLibrary* library, BufferRecord* ring, DWORD position);
+    friend void StreamEndEvent(CSoundLibrary* library, BufferRecord* ring, DWORD position);
+    friend DWORD SoundFeederThread(LPVOID parameter);
+
     std::string m_versionText;
     std::string m_dsoundVersionText;
     std::array<int, 4> m_dsoundVersion{};
@@ -359,7 +417,27 @@ private:
     DWORD m_streamChunkBytes = 8192;
     DWORD m_memoryLimit = 0x200000;
     bool m_softwareBuffers = false;
+    // Guards what the timer thread or a feeder thread shares with the caller's thread: the
+    // position events of every buffer, the buffers' flags and the streams' refill state. A poll
+    // holds it while it fires an event; nobody holds it while waiting for a poll to end.
+    std::recursive_mutex m_streamLock;
+    std::vector<std::unique_ptr<StreamRecord>> m_streams;
+    bool m_ioProcInstalled = false;
 };
+
+// The position events' pollers: the multimedia timer's callback (user = the BufferRecord) and the
+// feeder thread's start routine.
+void SoundTimerProc(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2);
+DWORD SoundFeederThread(LPVOID parameter);
+// Position difference, for sorting.
+int ComparePositionEvents(const PositionEvent& a, const PositionEvent& b);
+// A stream ring's events: the refill of the chunk just played, and the count of passes of the
+// data's end. Their stream is the user value of the event that fires.
+void StreamChunkEvent(CSoundLibrary* library, BufferRecord* ring, DWORD position);
+void StreamEndEvent(CSoundLibrary* library, BufferRecord* ring, DWORD position);
+// The mmio I/O procedure of FOURCC "TBFM": files inside an archive. The opener puts the archive
+// (a CBigFile) in the second information word; the entry handle goes in the first.
+LRESULT ArchiveIOProc(LPSTR info, UINT message, LPARAM param1, LPARAM param2);
 
 // The program's one Sound Library, built on first use and shut down at exit.
 CSoundLibrary& GetSoundLibrary();
