@@ -1,6 +1,7 @@
 // The reference counting and QueryInterface that every host object shares.
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 
 #include "host/Win32Types.h"
@@ -36,5 +37,15 @@ protected:
     }
 
 private:
-    ULONG m_refs = 1;
+    // Sound buffers are released from the timer thread as well as the main thread.
+    std::atomic<ULONG> m_refs{1};
 };
+
+// Releases an interface the caller holds and forgets it; null is left alone.
+template <class T>
+void HostReleaseInterface(T*& object) {
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
+}

@@ -9,6 +9,7 @@
 #include <new>
 #include <set>
 
+#include "host/ComObject.h"
 #include "host/DirectSoundMixer.h"
 #include "host/Process.h"
 #include "host/backend/headless/Audio.h"
@@ -145,22 +146,7 @@ std::set<CSoundBuffer*>& LiveBuffers() {
     return *buffers;
 }
 
-template <class Interface>
-class CRefCounted : public Interface {
-public:
-    ULONG AddRef() override { return ++m_references; }
-    ULONG Release() override {
-        ULONG left = --m_references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> m_references{1};
-};
-
-class CSoundBuffer final : public CRefCounted<IDirectSoundBuffer> {
+class CSoundBuffer final : public CHostComObject<IDirectSoundBuffer> {
 public:
     // Registers nothing: the creator calls Attach with the device's lock held.
     CSoundBuffer(std::shared_ptr<CDeviceCore> core, bool primary, DWORD flags, const WAVEFORMATEX& format,
@@ -523,7 +509,7 @@ private:
 
 // Keeps its buffer alive while it lives.
 template <class Interface>
-class CBufferPart : public CRefCounted<Interface> {
+class CBufferPart : public CHostComObject<Interface> {
 public:
     explicit CBufferPart(CSoundBuffer* buffer) : m_buffer(buffer) { m_buffer->AddRef(); }
     ~CBufferPart() override { m_buffer->Release(); }
@@ -652,7 +638,7 @@ HRESULT CSoundBuffer::QueryInterface(REFIID iid, void** object) {
     return DSERR_NOINTERFACE;
 }
 
-class CDirectSound final : public CRefCounted<IDirectSound> {
+class CDirectSound final : public CHostComObject<IDirectSound> {
 public:
     CDirectSound() : m_core(std::make_shared<CDeviceCore>()) {}
     ~CDirectSound() override { m_core->ReleaseOutput(); }

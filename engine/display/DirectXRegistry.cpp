@@ -5,6 +5,7 @@
 #include "engine/display/DirectDraw.h"
 #include "engine/display/DirectDrawWindow.h"
 #include "engine/platform/DebugLog.h"
+#include "host/ComObject.h"
 #include "host/DebugOutput.h"
 
 namespace {
@@ -25,14 +26,6 @@ constexpr std::uint32_t kDirectDrawSurface4 = 0x600;
 constexpr std::uint32_t kDirectMusic = 0x601;
 
 constexpr std::size_t kResolutionLineSize = 256;
-
-template <class T>
-void ReleaseInterface(T*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 // The pixel-format line of a 15- or 16-bit mode; null for any other format.
 const char* PixelFormatLine(const CPixelFormat& format) {
@@ -72,13 +65,13 @@ CDirectXRegistryReference::~CDirectXRegistryReference() {
 
 void DirectXReleaseAll() {
     CDirectXRegistry& registry = DirectXRegistry();
-    ReleaseInterface(registry.viewport);
-    ReleaseInterface(registry.device);
+    HostReleaseInterface(registry.viewport);
+    HostReleaseInterface(registry.device);
     if (CDirectDrawWindow* window = CDirectDrawWindow::GetCurrent())
         window->ReleaseSurfaces();
-    ReleaseInterface(registry.direct3D);
+    HostReleaseInterface(registry.direct3D);
     registry.selectedDevice = nullptr;
-    ReleaseInterface(registry.directDraw);
+    HostReleaseInterface(registry.directDraw);
 }
 
 // Each step needs the one before; the version is the last step that worked. The platform's

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/ComObject.h"
 #include "host/DebugOutput.h"
 #include "host/FloatToInt.h"
 #include "host/MessageBox.h"
@@ -72,14 +73,6 @@ CErrorPair& ThreadError(std::uint64_t serial) {
 // The low bits of a pointer, for the traces that print one with %x.
 unsigned PointerBits(const void* pointer) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer));
-}
-
-template <class T>
-void ReleaseInterface(T*& object) {
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
 }
 
 } // namespace
@@ -438,9 +431,9 @@ int CSoundLibrary::SetPrimaryFormat() {
 }
 
 void CSoundLibrary::ReleaseDeviceObjects() {
-    ReleaseInterface(m_listener);
-    ReleaseInterface(m_primary);
-    ReleaseInterface(m_directSound);
+    HostReleaseInterface(m_listener);
+    HostReleaseInterface(m_primary);
+    HostReleaseInterface(m_directSound);
 }
 
 int CSoundLibrary::ReleaseDevice() {
@@ -1026,7 +1019,7 @@ BufferRecord* CSoundLibrary::DuplicateBuffer(SoundRecord* sound, BufferRecord* s
         return nullptr;
     }
     if (!QueryBuffer3D(fresh.get(), kind)) {
-        ReleaseInterface(fresh->buffer);
+        HostReleaseInterface(fresh->buffer);
         return nullptr;
     }
     fresh->flags |= source->flags & (kBufferPositionNotify | kBufferSoftware3D);
@@ -1054,7 +1047,7 @@ int CSoundLibrary::CreateBuffer(const DSBUFFERDESC& description, BufferRecord* r
         return Fail(kSoundErrorCreateBuffer, result);
     }
     if (!QueryBuffer3D(record, kind)) {
-        ReleaseInterface(record->buffer);
+        HostReleaseInterface(record->buffer);
         return 0;
     }
     if (kind & kKindPositionNotify)
@@ -1169,8 +1162,8 @@ void CSoundLibrary::ReleaseBuffer(BufferRecord* buffer) {
         if (SUCCEEDED(buffer->buffer->GetCaps(&caps)))
             m_bufferMemory -= caps.dwBufferBytes;
     }
-    ReleaseInterface(buffer->propertySet);
-    ReleaseInterface(buffer->buffer3D);
+    HostReleaseInterface(buffer->propertySet);
+    HostReleaseInterface(buffer->buffer3D);
     bool eventsActive;
     {
         std::lock_guard<std::recursive_mutex> lock(m_streamLock);
@@ -1188,7 +1181,7 @@ void CSoundLibrary::ReleaseBuffer(BufferRecord* buffer) {
         buffer->threadEnded = nullptr;
     }
     buffer->flags = 0;
-    ReleaseInterface(buffer->buffer);
+    HostReleaseInterface(buffer->buffer);
 }
 
 int CSoundLibrary::StartBuffer(BufferRecord* buffer, DWORD playFlags, DWORD keepFlags) {
