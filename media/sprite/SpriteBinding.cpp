@@ -310,10 +310,11 @@ int Spr_AddRef(int version, const DDPIXELFORMAT* format, int value, SprOpenHook 
     ++s.uses;
     if (s.module)
         return kSprOk;
+    // The hooks go in whatever the initialisation said: a library that loaded but reported a
+    // failure must still read the game's files through them.
     const int code = Spr_Init(version, format, value);
-    if (code != kSprOk)
-        return code;
-    return Spr_SetFileCallbacks(open, read, close, files);
+    const int hooks = Spr_SetFileCallbacks(open, read, close, files);
+    return code != kSprOk ? code : hooks;
 }
 
 int Spr_Release() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DirectDraw.h"
 #include "host/Library.h"
 #include "host/testing/HostTestSupport.h"
 #include "media/sprite/SpriteBinding.h"
@@ -417,6 +418,28 @@ TEST_F(SpriteBinding, FreeingUnloadsAndRemovesTheHooks) {
     ASSERT_EQ(Spr_LoadDll(kSprLibraryP6), 0);
     EXPECT_EQ(Spr_LoadFile("a.spr", buffer.data(), buffer.size()), kSprFileError);
     EXPECT_EQ(m_files.capacities.size(), 0u);
+}
+
+TEST_F(SpriteBinding, AUseInstallsTheHooksWhateverTheLibrarySaidAtInit) {
+    // The game ignores what the library's initialisation returns: the hooks go in all the same,
+    // so that files still come out of the archives.
+    DDPIXELFORMAT display{};
+    display.dwSize = sizeof display;
+    display.dwFlags = DDPF_RGB;
+    display.dwRGBBitCount = 16;
+    display.dwRBitMask = 0xF800;
+    display.dwGBitMask = 0x07E0;
+    display.dwBBitMask = 0x001F;
+    gLog.initResult = -3;
+    EXPECT_EQ(Spr_AddRef(kSprVersion, &display, 0, HookOpen, HookRead, HookClose, Context(m_files)), -3);
+    EXPECT_EQ(Spr_AddRef(kSprVersion, &display, 0, HookOpen, HookRead, HookClose, Context(m_files)), kSprOk)
+        << "bound already";
+    m_files.files["archived.spr"] = RawFile("SPRTARN ", 0, 8);
+    Bytes buffer(16);
+    EXPECT_EQ(Spr_LoadFile("archived.spr", buffer.data(), buffer.size()), kSprOk);
+    EXPECT_EQ(m_files.closes, 1);
+    EXPECT_EQ(Spr_Release(), 1);
+    EXPECT_EQ(Spr_Release(), 0);
 }
 
 TEST_F(SpriteBinding, HooksAreAllOrNothing) {
