@@ -28,6 +28,9 @@ void CMipmapImage::Destroy() {
 }
 
 bool CMipmapImage::AllocateChain() {
+    // A chain of no level would allocate nothing behind its pixel pointer.
+    if (levelCount == 0)
+        return false;
     const std::optional<std::uint64_t> level0 = ImageLevelBytes(width, height, pitch, format.bitsPerPixel);
     if (!level0)
         return false;

@@ -21,7 +21,7 @@ public:
     void Unlock() override { RestoreLevel(); }
 
     // Frees any previous block and allocates the chain. False, leaving the image empty, when the size
-    // does not fit (it comes from picture headers) or the allocation fails.
+    // does not fit (it comes from picture headers), the level count is 0 or the allocation fails.
     bool Create(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                 std::int32_t newPitch, std::uint32_t levels);
     void Destroy();

@@ -88,6 +88,7 @@ TEST(MipmapImageTest, RefusedSizesFailTheCreateAndLeaveItEmpty) {
         std::uint32_t width, height;
         std::int32_t pitch;
         PixelFormatId format;
+        std::uint32_t levels = 1;
     };
     const Case cases[] = {
         {0x7FFFFFFF, 0x7FFFFFFF, 0, PixelFormatId::A8R8G8B8}, // wraps 64 bits
@@ -95,11 +96,12 @@ TEST(MipmapImageTest, RefusedSizesFailTheCreateAndLeaveItEmpty) {
         {20000, 20000, 0, PixelFormatId::A8R8G8B8},           // over the cap
         {100, 10, 50, PixelFormatId::R5G6B5},                 // pitch narrower than the width
         {0x80000000u, 1, 0, PixelFormatId::Palette8},
+        {64, 64, 0, PixelFormatId::R5G6B5, 0}, // no level: no storage behind the pixels
     };
     for (const Case& c : cases) {
         CMipmapImage image;
         ASSERT_TRUE(image.Create(4, 4, Format(PixelFormatId::R5G6B5), 0, 1));
-        EXPECT_FALSE(image.Create(c.width, c.height, Format(c.format), c.pitch, 1))
+        EXPECT_FALSE(image.Create(c.width, c.height, Format(c.format), c.pitch, c.levels))
             << c.width << "x" << c.height;
         EXPECT_EQ(image.pixels, nullptr);
         EXPECT_EQ(image.width, 0u);
