@@ -209,8 +209,7 @@ void CFileManager::SetRootPath(const char* path) {
     if (!path)
         return;
     m_rootPath = path;
-    // An empty root stays unset rather than becoming the drive's root.
-    if (!m_rootPath.empty() && m_rootPath.back() != '\\')
+    if (m_rootPath.empty() || m_rootPath.back() != '\\')
         m_rootPath += '\\';
 }
 

@@ -221,7 +221,8 @@ TEST_F(FileManagerTest, FailsWithoutCallbackOrPaths) {
         if (missing != 0)
             fm.SetCdRequestCallback(OnDisc, this);
         fm.SetCdPath(missing != 1 ? drive.c_str() : "");
-        fm.SetRootPath(missing != 2 ? root.c_str() : "");
+        if (missing != 2)
+            fm.SetRootPath(root.c_str());
         int h = 0;
         EXPECT_FALSE(fm.Open(&h, "C:\\x\\Loose.txt", "rb"));
     }
@@ -347,6 +348,8 @@ TEST_F(FileManagerTest, KeepsPathsAndDiscAsGiven) {
     EXPECT_EQ(files.GetRootPath(), "C:\\Games\\Q4\\");
     files.SetRootPath(nullptr);
     EXPECT_EQ(files.GetRootPath(), "C:\\Games\\Q4\\");
+    files.SetRootPath("");
+    EXPECT_EQ(files.GetRootPath(), "\\") << "an empty root becomes the drive's root";
     files.SetCdPath("E:\\");
     EXPECT_EQ(files.GetCdPath(), "E:\\");
     files.SetCurrentCd(1);
