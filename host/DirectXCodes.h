@@ -120,7 +120,8 @@ constexpr HRESULT DDERR_NOTAOVERLAYSURFACE = HostDirectXCode(0x88760000u + 710u)
 constexpr HRESULT DDERR_NOTEXTUREHW = HostDirectXCode(0x88760000u + 720u);
 constexpr HRESULT DDERR_NOTFLIPPABLE = HostDirectXCode(0x88760000u + 730u);
 constexpr HRESULT DDERR_NOTFOUND = HostDirectXCode(0x88760000u + 740u);
-constexpr HRESULT DDERR_NOTINITIALIZED = HostDirectXCode(0x88760000u + 750u);
+// COM's "CoInitialize has not been called".
+constexpr HRESULT DDERR_NOTINITIALIZED = HostDirectXCode(0x800401F0u);
 constexpr HRESULT DDERR_NOTLOADED = HostDirectXCode(0x88760000u + 760u);
 constexpr HRESULT DDERR_NOTLOCKED = HostDirectXCode(0x88760000u + 770u);
 constexpr HRESULT DDERR_NOTPAGELOCKED = HostDirectXCode(0x88760000u + 780u);

@@ -98,7 +98,7 @@ TEST_F(PorticoProgramTest, EndsQuietlyWhenTheInstallerIsMissingOrCannotRun) {
 }
 
 TEST_F(PorticoProgramTest, ReadsTheIniFileInALongWindowsDirectory) {
-    // Longer than any fixed path buffer of the original: the whole path must reach the ini file.
+    // Far longer than 256 bytes: the whole path must reach the ini file.
     std::string longDir = "windows";
     while (longDir.size() < 600)
         longDir += "/a-rather-long-folder-name";

@@ -67,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "Direct Draw (DDERR_SURFACELOST) : CDirectDrawWindow::Flip\n"},
                       NameCase{false, 0x80004005u, "CDirectDraw::Driver",
                                "Direct Draw (DDERR_GENERIC) : CDirectDraw::Driver\n"},
+                      // The COM codes among the DirectDraw failures keep their COM values.
+                      NameCase{false, 0x80070057u, "Z", "Direct Draw (DDERR_INVALIDPARAMS) : Z\n"},
+                      NameCase{false, 0x8007000Eu, "Z", "Direct Draw (DDERR_OUTOFMEMORY) : Z\n"},
+                      NameCase{false, 0x80004001u, "Z", "Direct Draw (DDERR_UNSUPPORTED) : Z\n"},
+                      NameCase{false, 0x800401F0u, "Z", "Direct Draw (DDERR_NOTINITIALIZED) : Z\n"},
                       NameCase{false, static_cast<std::uint32_t>(D3DERR_NOTINBEGINSTATEBLOCK), "Y",
                                "Direct Draw (D3DERR_NOTINBEGINSTATEBLOCK) : Y\n"},
                       NameCase{false, 0x12345678u, "Y", ""}));

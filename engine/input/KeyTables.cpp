@@ -1,6 +1,9 @@
 #include "engine/input/KeyTables.h"
 
 #include <array>
+#include <cstring>
+
+#include "engine/input/InputState.h"
 
 namespace {
 
@@ -175,6 +178,7 @@ void BuildKeyTables() {
     KeyIdFromVirtualKey = MakeCodeToId(VirtualKeyFromKeyId);
     ScanCodeFromKeyId = MakeIdToCode(KeyLayoutScanCode);
     KeyIdFromScanCode = MakeCodeToId(ScanCodeFromKeyId);
+    std::memset(KeyState, 0, sizeof(KeyState));
     SelectKeyLayout(KeyLayoutVirtualKey);
 }
 

@@ -149,8 +149,8 @@ extern KeyCodeTable KeyIdFromVirtualKey;
 extern KeyIdTable ScanCodeFromKeyId;
 extern KeyCodeTable KeyIdFromScanCode;
 
-// Fills the four tables and makes layout 0 current. The tables already hold these values before
-// any code runs, so nothing depends on when this is called.
+// Fills the four tables, clears KeyState (no key down) and makes layout 0 current. The tables
+// already hold these values before any code runs, so nothing depends on when this is called.
 void BuildKeyTables();
 // 0 makes the virtual-key tables current, 1 the scan-code tables; any other value changes nothing.
 void SelectKeyLayout(int layout);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "engine/input/InputState.h"
 #include "engine/input/KeyTables.h"
 
 namespace {
@@ -128,14 +129,18 @@ TEST_F(KeyTables, SelectKeyLayoutIgnoresUnknownLayouts) {
     EXPECT_EQ(GetKeyIdToCodeTable(), VirtualKeyFromKeyId.data());
 }
 
-TEST_F(KeyTables, BuildKeyTablesRestoresTablesAndLayoutZero) {
+TEST_F(KeyTables, BuildKeyTablesRestoresTablesLayoutZeroAndReleasesEveryKey) {
     SelectKeyLayout(1);
     KeyIdFromScanCode[0x1C] = 99;
     VirtualKeyFromKeyId[Key::q] = 0;
+    KeyState[0x38] = 1;
+    KeyState[0xFF] = 1;
     BuildKeyTables();
     EXPECT_EQ(GetKeyLayout(), 0);
     EXPECT_EQ(KeyIdFromScanCode[0x1C], Key::enter);
     EXPECT_EQ(KeyIdToCode(Key::q), 0x51);
+    EXPECT_EQ(KeyState[0x38], 0);
+    EXPECT_EQ(KeyState[0xFF], 0);
 }
 
 TEST_F(KeyTables, LookupsOutsideTheTablesGiveNoKey) {
