@@ -60,8 +60,8 @@ bool OnFirstMixerWithLine(DWORD componentType, Use use) {
 } // namespace
 
 bool SetMixerLevel(DWORD componentType, float level) {
-    // Outside 0..1 there is no volume to write.
-    level = std::clamp(level, 0.0f, 1.0f);
+    // Outside 0..1 there is no volume to write; NaN counts as silence.
+    level = level > 0.0f ? std::min(level, 1.0f) : 0.0f;
     DWORD c = static_cast<DWORD>(level * kLevelSteps);
     return OnFirstMixerWithLine(componentType, [c](HMIXEROBJ mixer, MIXERCONTROLDETAILS& details,
                                                    MIXERCONTROLDETAILS_UNSIGNED& value) {

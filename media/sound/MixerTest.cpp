@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <optional>
 
 #include "host/WinMM.h"
@@ -34,7 +36,8 @@ TEST_F(MixerTest, LevelsAreWrittenAsEightBitStepsInBothBytes) {
         float level;
         DWORD value;
     };
-    for (const Case& c : {Case{1.0f, 65535}, Case{0.5f, 127 * 257}, Case{0.0f, 0}, Case{0.2f, 51 * 257}}) {
+    for (const Case& c : {Case{1.0f, 65535}, Case{0.5f, 127 * 257}, Case{0.0f, 0}, Case{0.2f, 51 * 257},
+                          Case{2.0f, 65535}, Case{-1.0f, 0}, Case{std::nanf(""), 0}}) {
         ASSERT_TRUE(SetMixerLevel(kWave, c.level)) << c.level;
         EXPECT_EQ(LineValue(0, kWave), c.value) << c.level;
     }

@@ -416,7 +416,22 @@ TEST_F(SoundStreamTest, FeederThreadsStreamAndCloseWithoutHanging) {
     while (m_library.IsStreamPlaying(stream) && HostClockMicroseconds() < limit)
         std::this_thread::yield();
     EXPECT_EQ(m_library.IsStreamPlaying(stream), 0);
-    EXPECT_EQ(CompareWithPlayed(HostHeadlessAudioTakeCapture(), ending.pcm, 2), "");
+    // The feeder thread runs on the system's scheduling but sleeps on the virtual clock, so where
+    // its polls fall against the ring is not fixed (the sample-exact refills are checked in timer
+    // mode). What is fixed: after any silence before the ring starts, the first chunk, filled before
+    // playing, plays as written.
+    std::vector<std::int16_t> played = HostHeadlessAudioTakeCapture();
+    std::size_t start = 0;
+    while (start + 1 < played.size() && played[start] == 0 && played[start + 1] == 0)
+        start += 2;
+    ASSERT_NE(ending.pcm[0] | ending.pcm[1], 0);
+    const std::size_t firstChunk = 2 * static_cast<std::size_t>(MsToFrames(20));
+    ASSERT_GE(played.size(), start + firstChunk);
+    std::vector<std::int16_t> head(played.begin() + static_cast<std::ptrdiff_t>(start),
+                                   played.begin() + static_cast<std::ptrdiff_t>(start + firstChunk));
+    std::vector<std::int16_t> expected(ending.pcm.begin(),
+                                       ending.pcm.begin() + static_cast<std::ptrdiff_t>(firstChunk));
+    EXPECT_EQ(CompareWithPlayed(head, expected, 2), "");
     // The end requested the stop; the thread saw it, ended, and the close waits no longer.
     EXPECT_EQ(m_library.StopStream(stream), 1);
     EXPECT_EQ(stream->ring->threadEnded, nullptr);

@@ -185,12 +185,14 @@ bool CSoundManager::StopSound(const char* name) {
     CSound* sound = FindSound(name);
     if (!sound)
         return false;
+    // The name may point into the entry that the removal below frees.
+    const std::string key = name;
     CancelFade(sound);
     bool stopped = sound->Stop();
     if (sound->IsAutoRemove())
-        RemoveSound(name);
+        RemoveSound(key.c_str());
     // Only a sound that is still there is notified.
-    NotifySoundEnded(name);
+    NotifySoundEnded(key.c_str());
     return stopped;
 }
 
