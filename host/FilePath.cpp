@@ -14,14 +14,14 @@ std::mutex gDriveLock;
 bool gDrivesLoaded = false;
 std::vector<std::pair<char, std::string>> gDrives;
 
-void ParseDrives(const std::string& spec) {
+void ParseDrives(const std::string& table) {
     gDrives.clear();
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(',', start);
+    while (start <= table.size()) {
+        size_t end = table.find(',', start);
         if (end == std::string::npos)
-            end = spec.size();
-        std::string item = spec.substr(start, end - start);
+            end = table.size();
+        std::string item = table.substr(start, end - start);
         if (item.size() >= 3 && item[1] == '=' && std::isalpha(static_cast<unsigned char>(item[0])))
             gDrives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))),
                                  item.substr(2));
@@ -106,9 +106,9 @@ std::vector<std::pair<char, std::string>> HostDrives() {
     return gDrives;
 }
 
-void HostSetDrives(const std::string& spec) {
+void HostSetDrives(const std::string& table) {
     std::lock_guard<std::mutex> lock(gDriveLock);
-    ParseDrives(spec);
+    ParseDrives(table);
     gDrivesLoaded = true;
 }
 

@@ -25,7 +25,7 @@ FILE* HostFopen(const char* path, const char* mode);
 // The drive letters of BELVARENNE_DRIVES with their folders, in the order given.
 std::vector<std::pair<char, std::string>> HostDrives();
 // Replaces the drive table (tests); an empty text clears it.
-void HostSetDrives(const std::string& spec);
+void HostSetDrives(const std::string& table);
 
 // Joins a directory and a name with '/' (no doubling).
 std::string HostJoinPath(const std::string& dir, const std::string& name);

@@ -80,7 +80,7 @@ std::vector<std::uint8_t> WriteTga(const SpritePicture& picture, int bitsPerPixe
     b.push_back(0);
     b.push_back(0);
     b.push_back(kTrueColour);
-    b.insert(b.end(), 5, 0); // colour map spec
+    b.insert(b.end(), 5, 0); // no colour map
     Put16(b, static_cast<unsigned>(std::clamp(-picture.hotX, 0, 0xFFFF)));
     Put16(b, static_cast<unsigned>(std::clamp(-picture.hotY, 0, 0xFFFF)));
     Put16(b, static_cast<unsigned>(picture.width));
