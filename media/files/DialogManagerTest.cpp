@@ -14,28 +14,9 @@
 namespace {
 
 // A file manager over one folder in which Dialog.bin lies loose, or packed in 0.BF when `packed`.
-class CDialogInstall {
+class CDialogInstall : public COneFileInstall {
 public:
-    CDialogInstall(const std::string& bytes, bool packed) : scope(&files) {
-        CInstallListWriter list;
-        if (packed) {
-            list.AddBigFile(CInstallListWriter::kHardDisk);
-            list.AddFile("Dialog.bin", 0);
-            CBigFileWriter archive;
-            archive.AddFile("data\\DIALOG.BIN", bytes, CBigFileWriter::EPacking::Compress);
-            dir.Write("0.BF", archive.Build());
-        } else {
-            list.AddFile("Dialog.bin", CInstallListWriter::kLoose);
-            dir.Write("Dialog.bin", bytes);
-        }
-        files.LoadInstallList(dir.Write("Install.ins", list.Build()).c_str());
-        files.SetCdRequestCallback([](int, void*) {}, nullptr);
-        files.SetRootPath(dir.Path().c_str());
-        files.SetCdPath(dir.Path().c_str());
-    }
-    CTempDir dir;
-    CFileManager files;
-    CGameFilesScope scope;
+    CDialogInstall(const std::string& bytes, bool packed) : COneFileInstall("Dialog.bin", bytes, packed) {}
 };
 
 std::string Line(const char* const* pair) {

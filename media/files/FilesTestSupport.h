@@ -1,11 +1,13 @@
-// Shared by the file tests: the debug log's lines, and the game's file manager for one scope.
+// Shared by the file tests: the debug log's lines, the game's file manager for one scope, and a
+// one-file install.
 #pragma once
 
 #include <mutex>
 #include <string>
 #include <vector>
 
-class CFileManager;
+#include "host/testing/HostTestSupport.h"
+#include "media/files/FileManager.h"
 
 // Catches every line written to the debug log while it lives.
 class CLogCapture {
@@ -31,4 +33,14 @@ public:
     ~CGameFilesScope();
     CGameFilesScope(const CGameFilesScope&) = delete;
     CGameFilesScope& operator=(const CGameFilesScope&) = delete;
+};
+
+// A file manager over one folder in which the data file `name` lies loose, or packed in 0.BF when
+// `packed`; installed as the game's file manager while it lives.
+class COneFileInstall {
+public:
+    COneFileInstall(const std::string& name, const std::string& bytes, bool packed);
+    CTempDir dir;
+    CFileManager files;
+    CGameFilesScope scope;
 };

@@ -16,28 +16,9 @@ namespace {
 const std::string kPrefix = "Erreur ( CStringManager \\ Create ) : ";
 
 // A file manager over one folder in which Q4.bin lies loose, or packed in 0.BF when `packed`.
-class CStringInstall {
+class CStringInstall : public COneFileInstall {
 public:
-    CStringInstall(const std::string& bytes, bool packed) : scope(&files) {
-        CInstallListWriter list;
-        if (packed) {
-            list.AddBigFile(CInstallListWriter::kHardDisk);
-            list.AddFile("Q4.bin", 0);
-            CBigFileWriter archive;
-            archive.AddFile("data\\Q4.BIN", bytes, CBigFileWriter::EPacking::Compress);
-            dir.Write("0.BF", archive.Build());
-        } else {
-            list.AddFile("Q4.bin", CInstallListWriter::kLoose);
-            dir.Write("Q4.bin", bytes);
-        }
-        files.LoadInstallList(dir.Write("Install.ins", list.Build()).c_str());
-        files.SetCdRequestCallback([](int, void*) {}, nullptr);
-        files.SetRootPath(dir.Path().c_str());
-        files.SetCdPath(dir.Path().c_str());
-    }
-    CTempDir dir;
-    CFileManager files;
-    CGameFilesScope scope;
+    CStringInstall(const std::string& bytes, bool packed) : COneFileInstall("Q4.bin", bytes, packed) {}
 };
 
 std::string Text(const char* text) {
