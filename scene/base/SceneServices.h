@@ -1,0 +1,38 @@
+// What the scene layer takes from the layers above it: the game object and its input snapshot, the
+// script manager, and the user interface (interface bar, text items).
+//
+// The scene may not include the game or the interface. Each direction is one interface whose calls
+// do nothing and report failure (false, 0, null) until the game installs its implementation with one
+// call, as it installs its file manager with SetGameFileManager. Tests install the recording fake of
+// scene/base/testing/SceneServicesTestSupport.h. Later scene code adds the calls it needs here, each
+// with its default and its fake, rather than starting another seam.
+#pragma once
+
+// Calls into the game object (CGame) and its input snapshot (CInputState).
+class ISceneGame {
+public:
+    virtual ~ISceneGame() = default;
+};
+
+// Calls into the script manager (CScriptManager).
+class ISceneScripts {
+public:
+    virtual ~ISceneScripts() = default;
+};
+
+// Calls into the user interface: the interface bar (CInterface) and the items it makes for the scene.
+class ISceneInterface {
+public:
+    virtual ~ISceneInterface() = default;
+};
+
+// The installed services, or the do-nothing defaults when none is installed. Never null.
+ISceneGame& SceneGame();
+ISceneScripts& SceneScripts();
+ISceneInterface& SceneInterface();
+
+// Installs a service (null restores the default). The caller keeps ownership and uninstalls it
+// before it dies.
+void SetSceneGame(ISceneGame* game);
+void SetSceneScripts(ISceneScripts* scripts);
+void SetSceneInterface(ISceneInterface* ui);
