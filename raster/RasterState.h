@@ -48,6 +48,10 @@
 //
 // The front ends' scratch record (edge records, row addresses, integer steps, constants) is the
 // processor-specific span state, not this record.
+// Their edge record is RasterEdge: firstY, endY, x, w, dxdy, dwdy, u, v, dudy, dvdy are YStart ..
+// VStep, colour[0..3] are Color2, Color1, Color0, Color3 (colour[0] the intensity) and dcolour[0..3]
+// the four steps in the same order. Their channelMask is the channel masks of the processor-specific
+// spans, kept with the other fields only those spans read.
 //
 // Vertex fields: X, Y, InvZ, U, V, Color0..Color3 are the warp renderer's x, y, w, u, v, c0..c3
 // and the front ends' x, y, w, u, v, colour0..colour3. The warp renderer's edge is the first ten
@@ -228,6 +232,17 @@ struct RasterState {
     std::int32_t blockShift;
     std::uint32_t blockColumnMask;
     std::int32_t blockRunLimit;
+
+    // Rasterizer: what its checked entry compares the clip with, set with ZBase and ZPitch by
+    // whoever binds the Z buffer. Null when no Z buffer is bound.
+    CImage* ZImage;
+
+    // Rasterizer: the shadow map of the shadow rows as its setter recorded it (the map is read at
+    // TextureBase with TexturePitch; the shadow span skips elements outside width x height).
+    const std::uint16_t* ShadowMap;
+    std::int32_t ShadowMapWidth;
+    std::int32_t ShadowMapHeight;
+    std::int32_t ShadowMapPitch; // elements from one row to the next
 };
 
 extern RasterState gRasterState;
