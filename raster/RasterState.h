@@ -217,6 +217,8 @@ struct RasterState {
     std::uint32_t texturePitchPair[2]; // each (pitch << 16) | 1; the pitch is the signed upper half
     std::uint64_t textureWordShift;
     std::int32_t textureLastRow; // (height - 1) x pitch, in texels
+    std::int32_t textureWidth;   // of the texture bound last: every read is clamped inside it
+    std::int32_t textureHeight;
 
     // Warp renderer only: depth coefficients of its Z spans.
     float zCoefU;
