@@ -18,7 +18,8 @@ std::uint32_t ClassesOfKind(std::uint32_t kind, std::uint32_t features) {
     case 8:
     case 64:
     case 128:
-        return RendererClassPentiumII | ((features & kCpuSse) != 0 ? std::uint32_t{RendererClassPentiumIII} : 0u);
+        return RendererClassPentiumII |
+               ((features & kCpuSse) != 0 ? std::uint32_t{RendererClassPentiumIII} : 0u);
     case 16:
         return RendererClassK63D;
     default:
@@ -48,14 +49,16 @@ const RasterState& State() {
 bool ClipInside(const CImage& image) {
     const RasterState& s = State();
     const double left = s.ClipLeft;
-    return s.ClipTop >= 0 && s.ClipTop <= s.ClipBottom && static_cast<std::int64_t>(s.ClipBottom) <= image.height &&
-           left >= 0.0 && left <= s.ClipRight && static_cast<std::int64_t>(s.ClipRight) <= image.width;
+    return s.ClipTop >= 0 && s.ClipTop <= s.ClipBottom &&
+           static_cast<std::int64_t>(s.ClipBottom) <= image.height && left >= 0.0 && left <= s.ClipRight &&
+           static_cast<std::int64_t>(s.ClipRight) <= image.width;
 }
 
 // The image has the pixel size and is the one `base` and `pitch` address, locked.
 bool Addresses(const CImage* image, std::uint32_t bytes, const std::uint8_t* base, std::int32_t pitch) {
     return image != nullptr && image->pixels != nullptr && image->format.bitsPerPixel == bytes * 8 &&
-           base == image->pixels && static_cast<std::int64_t>(pitch) == static_cast<std::int64_t>(image->pitch) * bytes &&
+           base == image->pixels &&
+           static_cast<std::int64_t>(pitch) == static_cast<std::int64_t>(image->pitch) * bytes &&
            ClipInside(*image);
 }
 
@@ -65,7 +68,8 @@ bool RowCanRun(const PolyRendererRecord& row) {
         return s.TargetImage != nullptr && s.TargetImage->pixels != nullptr && ClipInside(*s.TargetImage);
     if (row.Setup == nullptr)
         return false;
-    if (const std::uint32_t bytes = RowPixelBytes(row); bytes != 0 && !Addresses(s.TargetImage, bytes, s.ColorBase, s.ColorPitch))
+    if (const std::uint32_t bytes = RowPixelBytes(row);
+        bytes != 0 && !Addresses(s.TargetImage, bytes, s.ColorBase, s.ColorPitch))
         return false;
     if (row.Mode & RenderModeZBuffer) {
         const std::uint32_t bytes = (row.Mode & RenderModeZ15) ? 2 : 4;
@@ -76,7 +80,8 @@ bool RowCanRun(const PolyRendererRecord& row) {
         return false;
     if (row.Mode & RenderModeShadow) {
         if (s.ShadowMap == nullptr || s.ShadowMapWidth < 1 || s.ShadowMapHeight < 1 ||
-            s.TextureBase != reinterpret_cast<const std::uint8_t*>(s.ShadowMap) || s.TexturePitch != s.ShadowMapPitch)
+            s.TextureBase != reinterpret_cast<const std::uint8_t*>(s.ShadowMap) ||
+            s.TexturePitch != s.ShadowMapPitch)
             return false;
     }
     return true;
@@ -84,8 +89,8 @@ bool RowCanRun(const PolyRendererRecord& row) {
 
 } // namespace
 
-const PolyRendererRecord* CPolyRenderer::FindRow(std::uint32_t kind, std::uint32_t targetCode, std::uint32_t mode,
-                                                 std::uint32_t features) {
+const PolyRendererRecord* CPolyRenderer::FindRow(std::uint32_t kind, std::uint32_t targetCode,
+                                                 std::uint32_t mode, std::uint32_t features) {
     const std::uint32_t classes = ClassesOfKind(kind, features);
     const std::uint32_t target = (targetCode & 0xFF) << 8;
     const std::uint32_t wanted = mode & ~RenderModeBlockPerspective;
@@ -113,7 +118,8 @@ bool CPolyRenderer::DrawPolygon(const PolyRendererRecord* row, std::span<const R
     return true;
 }
 
-bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32_t height, std::int32_t pitch) {
+bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32_t height,
+                        std::int32_t pitch) {
     RasterState& s = gRasterState;
     if (map == nullptr || width < 1 || height < 1 || pitch < width) {
         s.ShadowMap = nullptr;

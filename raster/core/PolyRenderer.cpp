@@ -303,8 +303,8 @@ void CPolyRenderer::WalkEdgesC() {
         const double gz = g * (static_cast<double>(right->InvZStep) - left->InvZStep);
         s.ZStepX = static_cast<float>(gz);
         s.ZStepX32 = static_cast<float>(32.0 * gz);
-        s.ZStepXFixed = HasPerspective(mode) ? TruncLow32(static_cast<double>(s.ZStepX) * kZScale)
-                                             : TruncLow32(s.ZStepX);
+        s.ZStepXFixed =
+            HasPerspective(mode) ? TruncLow32(static_cast<double>(s.ZStepX) * kZScale) : TruncLow32(s.ZStepX);
     }
     if (mode & RenderModeTexture) {
         s.UStepX = Gradient(g, right->UStep, left->UStep);

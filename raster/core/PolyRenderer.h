@@ -56,4 +56,5 @@ public:
 // ShadowMap, its size and pitch are kept so that the shadow span never reads outside it. The pitch
 // is in elements. False, with the recorded map cleared and TextureBase left alone, for a null map,
 // a size below 1 or a pitch below the width.
-bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32_t height, std::int32_t pitch);
+bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32_t height,
+                        std::int32_t pitch);

@@ -35,8 +35,8 @@ enum RenderModeFlags : std::uint32_t {
     RenderModeZBuffer = 0x4, // a Z buffer is read or written
     RenderModeTexture = 0x8,
     RenderModeShadow = 0x10,
-    RenderModeZ32 = 0x100,  // 32-bit Z buffer ("Zi32")
-    RenderModeZ15 = 0x800,  // 16-bit Z buffer of the high halves ("b15")
+    RenderModeZ32 = 0x100, // 32-bit Z buffer ("Zi32")
+    RenderModeZ15 = 0x800, // 16-bit Z buffer of the high halves ("b15")
     RenderModeTexel32 = 0x4000,
     RenderModeTexel8 = 0x8000,
     RenderModeShadowRow = 0x10000, // the shadow functions are stepped per row

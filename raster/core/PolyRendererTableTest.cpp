@@ -36,20 +36,44 @@ const std::map<std::string, std::uint32_t> kOps = {
 
 // The table's keys in the order the blocks, runs and operations stand.
 std::vector<Key> ExpectedKeys() {
-    const std::vector<std::string> portableOps = {
-        "plain", "Opacity", "Gouraudmono", "OpacityGouraudmono", "AddTransparency", "SrcSubDestTransparency",
-        "DestSubSrcTransparency", "AddVarTransparency", "SrcSubDestVarTransparency", "DestSubSrcVarTransparency",
-        "VarTransparencyGouraudmono", "VarTransparencyOpacityGouraudmono"};
-    const std::vector<std::string> zOps = {
-        "Gouraudmono", "OpacityGouraudmono", "AddTransparency", "VarTransparencyGouraudmono",
-        "VarTransparencyOpacityGouraudmono", "plain", "Opacity", "AddTransparencyGouraudmono",
-        "SrcSubDestTransparency", "DestSubSrcTransparency", "AddVarTransparency", "SrcSubDestVarTransparency",
-        "DestSubSrcVarTransparency"};
-    const std::vector<std::string> otherOps = {
-        "AddVarTransparency", "SrcSubDestVarTransparency", "DestSubSrcVarTransparency", "Gouraudmono",
-        "OpacityGouraudmono", "AddTransparency", "VarTransparencyGouraudmono",
-        "VarTransparencyOpacityGouraudmono", "plain", "Opacity", "AddTransparencyGouraudmono",
-        "SrcSubDestTransparency", "DestSubSrcTransparency"};
+    const std::vector<std::string> portableOps = {"plain",
+                                                  "Opacity",
+                                                  "Gouraudmono",
+                                                  "OpacityGouraudmono",
+                                                  "AddTransparency",
+                                                  "SrcSubDestTransparency",
+                                                  "DestSubSrcTransparency",
+                                                  "AddVarTransparency",
+                                                  "SrcSubDestVarTransparency",
+                                                  "DestSubSrcVarTransparency",
+                                                  "VarTransparencyGouraudmono",
+                                                  "VarTransparencyOpacityGouraudmono"};
+    const std::vector<std::string> zOps = {"Gouraudmono",
+                                           "OpacityGouraudmono",
+                                           "AddTransparency",
+                                           "VarTransparencyGouraudmono",
+                                           "VarTransparencyOpacityGouraudmono",
+                                           "plain",
+                                           "Opacity",
+                                           "AddTransparencyGouraudmono",
+                                           "SrcSubDestTransparency",
+                                           "DestSubSrcTransparency",
+                                           "AddVarTransparency",
+                                           "SrcSubDestVarTransparency",
+                                           "DestSubSrcVarTransparency"};
+    const std::vector<std::string> otherOps = {"AddVarTransparency",
+                                               "SrcSubDestVarTransparency",
+                                               "DestSubSrcVarTransparency",
+                                               "Gouraudmono",
+                                               "OpacityGouraudmono",
+                                               "AddTransparency",
+                                               "VarTransparencyGouraudmono",
+                                               "VarTransparencyOpacityGouraudmono",
+                                               "plain",
+                                               "Opacity",
+                                               "AddTransparencyGouraudmono",
+                                               "SrcSubDestTransparency",
+                                               "DestSubSrcTransparency"};
     const std::vector<std::string> ops32 = {"plain", "Opacity", "Gouraudmono", "OpacityGouraudmono"};
 
     std::vector<Key> keys;
@@ -66,7 +90,11 @@ std::vector<Key> ExpectedKeys() {
                     keys.push_back({target, texel | (z ? 0x106 : 0) | (fp ? 0x40200002 : 0) | kOps.at(op)});
     };
 
-    keys.insert(keys.end(), {{0x0601, 0x40000}, {0x0601, 0x806}, {0x0601, 0x106}, {0x0601, 0x107}, {0x0601, 0x1},
+    keys.insert(keys.end(), {{0x0601, 0x40000},
+                             {0x0601, 0x806},
+                             {0x0601, 0x106},
+                             {0x0601, 0x107},
+                             {0x0601, 0x1},
                              {0x2001, 0x10117}});
     for (std::uint32_t texel : {0x8008u, 0x8u})
         for (bool z : {false, true})
@@ -99,7 +127,10 @@ std::string NameByGrammar(std::uint32_t target, std::uint32_t mode) {
     if (mode == 0x40000)
         return "wireframe";
     if (depth == 0x20)
-        return std::string("ShadowFlat") + (cls == 0x01 ? "C" : cls == 0x08 ? "PII" : cls == 0x10 ? "K63D" : "P!!!");
+        return std::string("ShadowFlat") + (cls == 0x01   ? "C"
+                                            : cls == 0x08 ? "PII"
+                                            : cls == 0x10 ? "K63D"
+                                                          : "P!!!");
     if (!(mode & 0x8)) {
         const std::map<std::uint32_t, std::string> base = {
             {0x806, "Zi32b15"}, {0x106, "Zi32b32"}, {0x107, "Zi32Flat"}, {0x1, "Flat"}};
@@ -108,9 +139,15 @@ std::string NameByGrammar(std::uint32_t target, std::uint32_t mode) {
     std::string name;
     if (mode & 0x100)
         name += "Zi32";
-    name += (mode & 0x8000) ? "Texture8" : (mode & 0x4000) ? "Texture32" : portable ? "Texture1516" : "Texture16";
+    name += (mode & 0x8000)   ? "Texture8"
+            : (mode & 0x4000) ? "Texture32"
+            : portable        ? "Texture1516"
+                              : "Texture16";
     name += (mode & 0x200000) ? "FastPerspective" : "Linear";
-    const char* blend = (mode & 0x2000000) ? "Add" : (mode & 0x4000000) ? "SrcSubDest" : (mode & 0x8000000) ? "DestSubSrc" : nullptr;
+    const char* blend = (mode & 0x2000000)   ? "Add"
+                        : (mode & 0x4000000) ? "SrcSubDest"
+                        : (mode & 0x8000000) ? "DestSubSrc"
+                                             : nullptr;
     if (blend != nullptr)
         name += std::string(blend) + ((mode & 0x10000000) ? "Var" : "") + "Transparency";
     else if (mode & 0x10000000)
@@ -191,7 +228,8 @@ TEST(PolyRendererTableTest, RowsStandInTheBlocksRunsAndOrderOfTheCatalogue) {
     ASSERT_EQ(expected.size(), kPolyRendererTableSize);
     for (std::size_t i = 0; i < kPolyRendererTableSize; ++i) {
         EXPECT_EQ(PolyRendererTable[i].Target, expected[i].first) << "row " << i;
-        EXPECT_EQ(PolyRendererTable[i].Mode, expected[i].second) << "row " << i << " " << PolyRendererTable[i].Name;
+        EXPECT_EQ(PolyRendererTable[i].Mode, expected[i].second)
+            << "row " << i << " " << PolyRendererTable[i].Name;
     }
 
     // Block boundaries: 134 portable, 139 K6-3D, 140 Pentium II and III, 105 MMX rows.
@@ -212,8 +250,8 @@ TEST(PolyRendererTableTest, RowsStandInTheBlocksRunsAndOrderOfTheCatalogue) {
         EXPECT_TRUE(keys.insert({row.Target, row.Mode}).second) << row.Name;
         targets.insert(row.Target);
     }
-    EXPECT_EQ(targets, (std::set<std::uint32_t>{0x0601, 0x2001, 0x1001, 0x0801, 0x0610, 0x2010, 0x1010, 0x0810,
-                                                0x2020, 0x0628, 0x2008, 0x1028, 0x0828, 0x0604}));
+    EXPECT_EQ(targets, (std::set<std::uint32_t>{0x0601, 0x2001, 0x1001, 0x0801, 0x0610, 0x2010, 0x1010,
+                                                0x0810, 0x2020, 0x0628, 0x2008, 0x1028, 0x0828, 0x0604}));
 }
 
 TEST(PolyRendererTableTest, NamesFollowTheRulesOrTheExceptions) {
@@ -263,9 +301,11 @@ TEST(PolyRendererTableTest, RoutinesBelongToTheirFamily) {
             EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::WalkEdgesC);
         }
     }
-    const std::map<std::string, RasterRoutine> spans = {
-        {"FlatC", &FlatC}, {"Zi32FlatC", &Zi32FlatC}, {"Zi32b32C", &Zi32b32C},
-        {"Zi32b15C", &Zi32b15C}, {"ShadowFlatC", &ShadowFlatC}};
+    const std::map<std::string, RasterRoutine> spans = {{"FlatC", &FlatC},
+                                                        {"Zi32FlatC", &Zi32FlatC},
+                                                        {"Zi32b32C", &Zi32b32C},
+                                                        {"Zi32b15C", &Zi32b15C},
+                                                        {"ShadowFlatC", &ShadowFlatC}};
     for (const auto& [name, span] : spans) {
         const auto* row = std::find_if(std::begin(PolyRendererTable), std::end(PolyRendererTable),
                                        [&](const PolyRendererRecord& r) { return name == r.Name; });
@@ -357,8 +397,8 @@ TEST(PolyRendererTableTest, FindRowPicksTheFirstRowOfTheKindsClasses) {
         {1, 1, 0x1, 0, nullptr}, // 8-bit targets have no rows
     };
     for (const FindRowCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " target " << c.target << " mode " << std::hex
-                                        << c.mode);
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << c.kind << " target " << c.target << " mode " << std::hex << c.mode);
         const PolyRendererRecord* row = CPolyRenderer::FindRow(c.kind, c.target, c.mode, c.features);
         if (c.name == nullptr) {
             EXPECT_EQ(row, nullptr);

@@ -50,10 +50,10 @@ TEST(TruncLow32Test, KeepsTheLowHalfOfTheTruncatedValue) {
         {1.9, 1},
         {-1.9, 0xFFFFFFFF},
         {2147483648.0, 0x80000000},
-        {4294967301.0, 5},            // 2^32 + 5 wraps
-        {-4294967296.0, 0},           // -2^32
-        {-9223372036854775808.0, 0},  // -2^63, the lowest value that fits
-        {9223372036854775808.0, 0},   // 2^63 does not fit
+        {4294967301.0, 5},           // 2^32 + 5 wraps
+        {-4294967296.0, 0},          // -2^32
+        {-9223372036854775808.0, 0}, // -2^63, the lowest value that fits
+        {9223372036854775808.0, 0},  // 2^63 does not fit
         {1e30, 0},
         {std::numeric_limits<double>::infinity(), 0},
         {std::numeric_limits<double>::quiet_NaN(), 0},
@@ -79,7 +79,9 @@ TEST_F(PolyRendererTest, VerticesAreAdjustedOnceByTheMode) {
         // FastPerspective without the InvZ bit is linear.
         {0x200008, {1, 2, 0.5f, 0.5f, 0.25f, 0, 0, 0, 0}, {1.5f, 2.5f, 0.5f * s31, 128, 32, 0, 0, 0, 0}},
         // Mono Gouraud: Color2 into 0..1, then all four colours times 32767.
-        {0x100000, {0, 0, 1, 0, 0, 2, -1, 1.5f, 0.5f}, {0.5f, 0.5f, s31, 0, 0, 65534, -32767, 32767, 16383.5f}},
+        {0x100000,
+         {0, 0, 1, 0, 0, 2, -1, 1.5f, 0.5f},
+         {0.5f, 0.5f, s31, 0, 0, 65534, -32767, 32767, 16383.5f}},
         {0x100000, {0, 0, 1, 0, 0, 0, 0, -0.5f, 0}, {0.5f, 0.5f, s31, 0, 0, 0, 0, 0, 0}},
         {0x100000, {0, 0, 1, 0, 0, 0, 0, kNaN, 0}, {0.5f, 0.5f, s31, 0, 0, 0, 0, 0, 0}},
         {0x100000, {0, 0, 1, 0, 0, 0, 0, 0.25f, 0}, {0.5f, 0.5f, s31, 0, 0, 0, 0, 8191.75f, 0}},
@@ -164,13 +166,19 @@ std::vector<CoverageCase> CoverageCases() {
         {"clipped bottom", {{8.375, 3.125}, {20.25, 25.875}, {3.625, 12.5}}, 0, 15, 0, 24},
         {"clipped on every side", {{-4.125, -3.875}, {30.25, 2.125}, {11.625, 30.5}}, 3, 16, 4, 19},
         {"only on the last clip row", {{4.25, 11.25}, {18.75, 11.375}, {9.125, 11.875}}, 0, 12, 0, 24},
-        {"ending just above the last row's centre", {{4.25, 3.25}, {18.75, 6.375}, {9.125, 11.375}}, 0, 12, 0, 24},
+        {"ending just above the last row's centre",
+         {{4.25, 3.25}, {18.75, 6.375}, {9.125, 11.375}},
+         0,
+         12,
+         0,
+         24},
         {"one-row clip, middle vertex on it", {{5.125, 2.25}, {19.5, 7.5}, {8.875, 16.75}}, 7, 8, 0, 24},
         {"one-row clip, middle vertex above it", {{5.125, 2.25}, {19.5, 6.25}, {8.875, 16.75}}, 7, 8, 0, 24},
         {"ending on the first clip row", {{4.25, 0.625}, {18.75, 3.875}, {5.125, 3.625}}, 3, 20, 0, 24},
         {"two vertices", {{2.25, 2.25}, {15.5, 12.75}}},
         {"pentagon", {{11.5, 1.125}, {21.25, 7.875}, {17.375, 18.625}, {5.625, 18.5}, {1.875, 7.25}}},
-        {"pentagon from a vertex on a row centre", {{1.875, 7.5}, {11.5, 1.125}, {21.25, 7.5}, {17.375, 18.5}, {5.625, 18.5}}},
+        {"pentagon from a vertex on a row centre",
+         {{1.875, 7.5}, {11.5, 1.125}, {21.25, 7.5}, {17.375, 18.5}, {5.625, 18.5}}},
     };
 }
 
@@ -186,7 +194,8 @@ TEST_F(PolyRendererTest, CoverageFollowsThePixelCentreRule) {
         DrawPortable(RenderModeFlat, vertices, &RecordingSpan);
 
         const HitGrid hits = HitsOfRecordedSpans(24, 20);
-        const ReferenceCoverage reference = ReferenceFanCoverage(c.polygon, 24, 20, c.top, c.bottom, c.left, c.right);
+        const ReferenceCoverage reference =
+            ReferenceFanCoverage(c.polygon, 24, 20, c.top, c.bottom, c.left, c.right);
         EXPECT_EQ(hits.outside, 0);
         int compared = 0;
         int covered = 0;
@@ -215,7 +224,8 @@ TEST_F(PolyRendererTest, CoverageFollowsThePixelCentreRule) {
 TEST_F(PolyRendererTest, RowsAreClippedExactlyToTheClipRows) {
     // Only the last clip row: drawn, and nothing below it.
     SetRasterClip(0, 12, 0, 24);
-    const RasterVertex lastRow[] = {MakeVertex(4.25f, 11.25f), MakeVertex(18.75f, 11.375f), MakeVertex(9.125f, 11.875f)};
+    const RasterVertex lastRow[] = {MakeVertex(4.25f, 11.25f), MakeVertex(18.75f, 11.375f),
+                                    MakeVertex(9.125f, 11.875f)};
     DrawPortable(RenderModeFlat, lastRow, &RecordingSpan);
     std::set<std::int64_t> rows;
     for (const RecordedSpan& s : RecordedSpans())
@@ -224,7 +234,8 @@ TEST_F(PolyRendererTest, RowsAreClippedExactlyToTheClipRows) {
 
     // A bottom vertex on the last clip row above its centre: that row stays empty.
     RecordedSpans().clear();
-    const RasterVertex endsOnLastRow[] = {MakeVertex(4.25f, 3.25f), MakeVertex(18.75f, 6.375f), MakeVertex(9.125f, 11.375f)};
+    const RasterVertex endsOnLastRow[] = {MakeVertex(4.25f, 3.25f), MakeVertex(18.75f, 6.375f),
+                                          MakeVertex(9.125f, 11.375f)};
     DrawPortable(RenderModeFlat, endsOnLastRow, &RecordingSpan);
     rows.clear();
     for (const RecordedSpan& s : RecordedSpans())
@@ -236,7 +247,8 @@ TEST_F(PolyRendererTest, RowsAreClippedExactlyToTheClipRows) {
     // A one-row clip through the middle vertex: the row is drawn once.
     RecordedSpans().clear();
     SetRasterClip(7, 8, 0, 24);
-    const RasterVertex middleOnRow[] = {MakeVertex(5.125f, 2.25f), MakeVertex(19.5f, 7.5f), MakeVertex(8.875f, 16.75f)};
+    const RasterVertex middleOnRow[] = {MakeVertex(5.125f, 2.25f), MakeVertex(19.5f, 7.5f),
+                                        MakeVertex(8.875f, 16.75f)};
     DrawPortable(RenderModeFlat, middleOnRow, &RecordingSpan);
     ASSERT_EQ(RecordedSpans().size(), 1u);
     EXPECT_EQ(RecordedSpans()[0].row, 7);
@@ -245,9 +257,30 @@ TEST_F(PolyRendererTest, RowsAreClippedExactlyToTheClipRows) {
 TEST_F(PolyRendererTest, ARectangleCutIntoAFanHitsEveryPixelOnce) {
     // Corners and the middles of the sides: some triangles of the fan have no area.
     const std::vector<RefPoint> outlines[] = {
-        {{2.25, 1.75}, {10.0, 1.75}, {17.75, 1.75}, {17.75, 7.5}, {17.75, 13.25}, {10.0, 13.25}, {2.25, 13.25}, {2.25, 7.5}},
-        {{10.0, 1.75}, {17.75, 1.75}, {17.75, 7.5}, {17.75, 13.25}, {10.0, 13.25}, {2.25, 13.25}, {2.25, 7.5}, {2.25, 1.75}},
-        {{2.25, 7.5}, {2.25, 13.25}, {10.0, 13.25}, {17.75, 13.25}, {17.75, 7.5}, {17.75, 1.75}, {10.0, 1.75}, {2.25, 1.75}},
+        {{2.25, 1.75},
+         {10.0, 1.75},
+         {17.75, 1.75},
+         {17.75, 7.5},
+         {17.75, 13.25},
+         {10.0, 13.25},
+         {2.25, 13.25},
+         {2.25, 7.5}},
+        {{10.0, 1.75},
+         {17.75, 1.75},
+         {17.75, 7.5},
+         {17.75, 13.25},
+         {10.0, 13.25},
+         {2.25, 13.25},
+         {2.25, 7.5},
+         {2.25, 1.75}},
+        {{2.25, 7.5},
+         {2.25, 13.25},
+         {10.0, 13.25},
+         {17.75, 13.25},
+         {17.75, 7.5},
+         {17.75, 1.75},
+         {10.0, 1.75},
+         {2.25, 1.75}},
     };
     for (const auto& outline : outlines) {
         ResetRasterState();
@@ -289,11 +322,12 @@ TEST_F(PolyRendererTest, WalkerHandsTheSpansPlaneValuesAtPixelCentres) {
     const RefPoint corners[] = {{3.25, 1.625}, {21.5, 8.375}, {6.75, 18.875}};
     std::vector<RasterVertex> vertices;
     for (const RefPoint& p : corners) {
-        vertices.push_back(MakeVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(invZ(p.x, p.y)),
-                                      static_cast<float>(u(p.x, p.y)), static_cast<float>(v(p.x, p.y)),
-                                      static_cast<float>(c2(p.x, p.y))));
+        vertices.push_back(MakeVertex(static_cast<float>(p.x), static_cast<float>(p.y),
+                                      static_cast<float>(invZ(p.x, p.y)), static_cast<float>(u(p.x, p.y)),
+                                      static_cast<float>(v(p.x, p.y)), static_cast<float>(c2(p.x, p.y))));
     }
-    const std::uint32_t mode = RenderModeInvZ | RenderModeTexture | RenderModeGouraudMono | RenderModeShadowRow;
+    const std::uint32_t mode =
+        RenderModeInvZ | RenderModeTexture | RenderModeGouraudMono | RenderModeShadowRow;
     DrawPortable(mode, vertices, &RecordingSpan);
     ASSERT_GT(RecordedSpans().size(), 10u);
     const RasterState& s = gRasterState;
@@ -353,7 +387,8 @@ TEST_F(PolyRendererTest, HugeAndNonFiniteVerticesWriteNothingOutsideTheClip) {
     const PolyRendererRecord* flat = Row("FlatC");
 
     // A triangle far larger than the target covers the whole clip exactly once.
-    const RasterVertex huge[] = {MakeVertex(-1e12f, -1e12f), MakeVertex(1e12f, -1e12f), MakeVertex(0.0f, 1e12f)};
+    const RasterVertex huge[] = {MakeVertex(-1e12f, -1e12f), MakeVertex(1e12f, -1e12f),
+                                 MakeVertex(0.0f, 1e12f)};
     DrawPortable(RenderModeFlat, huge, &RecordingSpan);
     const HitGrid hits = HitsOfRecordedSpans(24, 20);
     EXPECT_EQ(hits.outside, 0);
@@ -400,7 +435,8 @@ TEST_F(PolyRendererTest, DrawPolygonSetsTheRowAndDrawsWithIt) {
     BindRasterZBuffer(z);
     gRasterState.FlatColor = 0x7E0;
     const PolyRendererRecord* row = Row("Zi32FlatC");
-    const RasterVertex triangle[] = {MakeVertex(2, 2, 0.5f), MakeVertex(20, 3, 0.5f), MakeVertex(6, 17, 0.5f)};
+    const RasterVertex triangle[] = {MakeVertex(2, 2, 0.5f), MakeVertex(20, 3, 0.5f),
+                                     MakeVertex(6, 17, 0.5f)};
     ASSERT_TRUE(CPolyRenderer::DrawPolygon(row, triangle));
     EXPECT_EQ(gRasterState.Mode, row->Mode);
     EXPECT_EQ(gRasterState.SetupRoutine, row->Setup);
@@ -453,7 +489,12 @@ TEST_F(PolyRendererTest, DrawPolygonRefusesWhatTheRoutinesLeaveToTheirCaller) {
         {"Z row with a 16-bit buffer", "Zi32FlatC", [&] { BindRasterZBuffer(z16); }, three},
         {"16-bit Z row with a 32-bit buffer", "Zi32b15C", [&] { BindRasterZBuffer(z32); }, three},
         {"Z buffer smaller than the clip", "Zi32b32C", [&] { BindRasterZBuffer(smallZ); }, three},
-        {"Z rows not bound", "Zi32b32C", [&] { BindRasterZBuffer(z32); gRasterState.ZBase = nullptr; }, three},
+        {"Z rows not bound", "Zi32b32C",
+         [&] {
+             BindRasterZBuffer(z32);
+             gRasterState.ZBase = nullptr;
+         },
+         three},
         {"textured row without texture", "Texture8Linear1516C", [] {}, three},
         {"shadow row without map", "ShadowFlatC", [&] { BindRasterZBuffer(z32); }, three},
         {"shadow map replaced", "ShadowFlatC",

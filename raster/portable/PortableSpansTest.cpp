@@ -132,10 +132,8 @@ TEST_F(SpanTest, SixteenBitZCompareAndStoreTheHighHalf) {
     };
     const Case cases[] = {
         {0x1234FFFF, 0x1234, 0x1234}, // differs only in the low half: equal, not written
-        {0x12350000, 0x1234, 0x1235},
-        {0x12330000, 0x1234, 0x1234},
-        {0x0000FFFF, 0x0000, 0x0000},
-        {0x80000000, 0x0000, 0x8000},
+        {0x12350000, 0x1234, 0x1235}, {0x12330000, 0x1234, 0x1234},
+        {0x0000FFFF, 0x0000, 0x0000}, {0x80000000, 0x0000, 0x8000},
     };
     for (const Case& c : cases) {
         z16.Put(2, 0, c.entry);
@@ -200,7 +198,8 @@ protected:
         s.ShadowDepthBias = 10;
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x)
-                m_map[y * 8 + x] = static_cast<std::uint16_t>(32767 + 9 + (x + y) % 3); // bias - 1 .. bias + 1
+                m_map[y * 8 + x] =
+                    static_cast<std::uint16_t>(32767 + 9 + (x + y) % 3); // bias - 1 .. bias + 1
         }
         m_map[2 * 8 + 3] = 0;
         ASSERT_TRUE(SetRasterShadowMap(m_map, 8, 8, 8));
@@ -208,7 +207,8 @@ protected:
     void TearDown() override { ResetRasterState(); }
 
     void DrawSquare() {
-        const RasterVertex square[] = {MakeVertex(0, 0), MakeVertex(10, 0), MakeVertex(10, 10), MakeVertex(0, 10)};
+        const RasterVertex square[] = {MakeVertex(0, 0), MakeVertex(10, 0), MakeVertex(10, 10),
+                                       MakeVertex(0, 10)};
         ASSERT_TRUE(CPolyRenderer::DrawPolygon(Row("ShadowFlatC"), square));
     }
 
@@ -294,13 +294,20 @@ protected:
 };
 
 TEST_F(WireframeTest, DrawsThreeLinesPerTriangleOfTheFan) {
-    const RasterVertex pentagon[] = {MakeVertex(11.7f, 1.2f), MakeVertex(21.9f, 7.5f), MakeVertex(17.3f, 18.8f),
-                                     MakeVertex(5.5f, 18.1f), MakeVertex(1.9f, 7.0f)};
+    const RasterVertex pentagon[] = {MakeVertex(11.7f, 1.2f), MakeVertex(21.9f, 7.5f),
+                                     MakeVertex(17.3f, 18.8f), MakeVertex(5.5f, 18.1f),
+                                     MakeVertex(1.9f, 7.0f)};
     ASSERT_TRUE(CPolyRenderer::DrawPolygon(Row("wireframe"), pentagon));
     // Points are the truncated coordinates as written: the routine does not adjust the vertices.
-    ExpectSameImage(Expected({{11, 1, 21, 7}, {21, 7, 17, 18}, {17, 18, 11, 1},
-                              {11, 1, 17, 18}, {17, 18, 5, 18}, {5, 18, 11, 1},
-                              {11, 1, 5, 18}, {5, 18, 1, 7}, {1, 7, 11, 1}}));
+    ExpectSameImage(Expected({{11, 1, 21, 7},
+                              {21, 7, 17, 18},
+                              {17, 18, 11, 1},
+                              {11, 1, 17, 18},
+                              {17, 18, 5, 18},
+                              {5, 18, 11, 1},
+                              {11, 1, 5, 18},
+                              {5, 18, 1, 7},
+                              {1, 7, 11, 1}}));
     EXPECT_FLOAT_EQ(gRasterState.Vertices[0].X, 11.7f);
 }
 

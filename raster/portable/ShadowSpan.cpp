@@ -47,8 +47,8 @@ void ShadowFlatC() {
         // Rounding can take a coordinate one past the map: such pixels are not tested.
         if (mapRow < 0 || mapRow >= s.ShadowMapHeight || mapColumn < 0 || mapColumn >= s.ShadowMapWidth)
             continue;
-        const std::uint32_t m = ReadPixel<2>(
-            map + (static_cast<std::int64_t>(mapRow) * s.TexturePitch + mapColumn) * 2);
+        const std::uint32_t m =
+            ReadPixel<2>(map + (static_cast<std::int64_t>(mapRow) * s.TexturePitch + mapColumn) * 2);
         if (m != 0 && static_cast<std::int32_t>(TruncLow32(m - kMapDepthScale * r)) > s.ShadowDepthBias)
             WritePixel<2>(row + static_cast<std::int64_t>(x) * 2, s.FlatColor);
     }

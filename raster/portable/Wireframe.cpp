@@ -55,7 +55,9 @@ void DrawEdge(CImage& image, const RasterVertex& from, const RasterVertex& to, c
               const CColor& colour) {
     LinePoint a{from.X, from.Y};
     LinePoint b{to.X, to.Y};
-    const auto inside = [](const LinePoint& p) { return std::abs(p.x) <= kLineLimit && std::abs(p.y) <= kLineLimit; };
+    const auto inside = [](const LinePoint& p) {
+        return std::abs(p.x) <= kLineLimit && std::abs(p.y) <= kLineLimit;
+    };
     if ((!inside(a) || !inside(b)) && !LimitSegment(a, b))
         return;
     CImage::DrawLine(image, FloatToInt32(a.x), FloatToInt32(a.y), FloatToInt32(b.x), FloatToInt32(b.y), clip,

@@ -68,8 +68,8 @@ bool CRasterTestImage::CanariesIntact() const {
     for (std::size_t i = 0; i < m_storage.size(); ++i) {
         const std::size_t row = i / rowBytes;
         const std::size_t column = (i % rowBytes) / bytes;
-        const bool inside = row >= m_border && row < m_border + height && column >= m_border &&
-                            column < m_border + width;
+        const bool inside =
+            row >= m_border && row < m_border + height && column >= m_border && column < m_border + width;
         if (!inside && m_storage[i] != kCanary)
             return false;
     }
@@ -169,8 +169,9 @@ HitGrid HitsOfRecordedSpans(std::int32_t width, std::int32_t height) {
 namespace {
 
 // Adds the triangle's coverage to the reference.
-void CoverTriangle(const RefPoint& a, const RefPoint& b, const RefPoint& c, ReferenceCoverage& out, std::int32_t top,
-                   std::int32_t bottom, std::int32_t left, std::int32_t right, double tolerance) {
+void CoverTriangle(const RefPoint& a, const RefPoint& b, const RefPoint& c, ReferenceCoverage& out,
+                   std::int32_t top, std::int32_t bottom, std::int32_t left, std::int32_t right,
+                   double tolerance) {
     const RefPoint* corners[3] = {&a, &b, &c};
     const double yTop = std::min({a.y, b.y, c.y});
     const double yBottom = std::max({a.y, b.y, c.y});
@@ -212,9 +213,9 @@ void CoverTriangle(const RefPoint& a, const RefPoint& b, const RefPoint& c, Refe
 
 } // namespace
 
-ReferenceCoverage ReferenceFanCoverage(std::span<const RefPoint> polygon, std::int32_t width, std::int32_t height,
-                                       std::int32_t top, std::int32_t bottom, std::int32_t left,
-                                       std::int32_t right, double tolerance) {
+ReferenceCoverage ReferenceFanCoverage(std::span<const RefPoint> polygon, std::int32_t width,
+                                       std::int32_t height, std::int32_t top, std::int32_t bottom,
+                                       std::int32_t left, std::int32_t right, double tolerance) {
     ReferenceCoverage out;
     out.width = width;
     out.height = height;

@@ -47,7 +47,8 @@ void BindRasterZBuffer(CRasterTestImage& zBuffer);
 // Clip rows top .. bottom - 1 and columns left .. right - 1, in every form the state keeps.
 void SetRasterClip(std::int32_t top, std::int32_t bottom, std::int32_t left, std::int32_t right);
 
-RasterVertex MakeVertex(float x, float y, float invZ = 1.0f, float u = 0.0f, float v = 0.0f, float color2 = 0.0f);
+RasterVertex MakeVertex(float x, float y, float invZ = 1.0f, float u = 0.0f, float v = 0.0f,
+                        float color2 = 0.0f);
 
 // Draws with the portable setup and walker and the given span, bypassing the table and its checks.
 void DrawPortable(std::uint32_t mode, std::span<const RasterVertex> vertices, RasterRoutine span);
@@ -86,13 +87,15 @@ struct RefPoint {
 struct ReferenceCoverage {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    std::vector<int> hits;          // triangles of the fan covering the pixel
-    std::vector<bool> nearBorder;   // the centre lies within the tolerance of a border crossing
+    std::vector<int> hits;        // triangles of the fan covering the pixel
+    std::vector<bool> nearBorder; // the centre lies within the tolerance of a border crossing
     int At(std::int32_t x, std::int32_t y) const { return hits[static_cast<std::size_t>(y) * width + x]; }
-    bool Near(std::int32_t x, std::int32_t y) const { return nearBorder[static_cast<std::size_t>(y) * width + x]; }
+    bool Near(std::int32_t x, std::int32_t y) const {
+        return nearBorder[static_cast<std::size_t>(y) * width + x];
+    }
 };
 // The fan (p0, p1, p2), (p0, p2, p3), ... over a width x height grid, clipped to rows
 // top .. bottom - 1 and columns left .. right - 1.
-ReferenceCoverage ReferenceFanCoverage(std::span<const RefPoint> polygon, std::int32_t width, std::int32_t height,
-                                       std::int32_t top, std::int32_t bottom, std::int32_t left,
-                                       std::int32_t right, double tolerance = 1e-3);
+ReferenceCoverage ReferenceFanCoverage(std::span<const RefPoint> polygon, std::int32_t width,
+                                       std::int32_t height, std::int32_t top, std::int32_t bottom,
+                                       std::int32_t left, std::int32_t right, double tolerance = 1e-3);
