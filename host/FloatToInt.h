@@ -10,3 +10,12 @@ inline std::int32_t FloatToInt32(double value) {
         return INT32_MIN;
     return static_cast<std::int32_t>(value);
 }
+
+// Truncates toward zero to 64 bits and keeps the low 32, as the processor's 64-bit store followed
+// by a 32-bit read does: values up to 2^63 wrap modulo 2^32. NaN and values outside the signed
+// 64-bit range give 0, the low half of the processor's 64-bit out-of-range result.
+inline std::uint32_t TruncLow32(double value) {
+    if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0))
+        return 0;
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}

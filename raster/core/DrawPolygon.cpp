@@ -1,0 +1,138 @@
+// The checked entry of the rasterizer and the choice of a table row.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/image/Image.h"
+#include "raster/core/PolyRenderer.h"
+
+namespace {
+
+// Processor classes a kind may run, portable rows only for the kinds without a family of their own.
+std::uint32_t ClassesOfKind(std::uint32_t kind, std::uint32_t features) {
+    switch (kind) {
+    case 1:
+    case 2:
+        return RendererClassPortable;
+    case 4:
+        return RendererClassMmx;
+    case 8:
+    case 64:
+    case 128:
+        return RendererClassPentiumII |
+               ((features & kCpuSse) != 0 ? std::uint32_t{RendererClassPentiumIII} : 0u);
+    case 16:
+        return RendererClassK63D;
+    default:
+        return 0;
+    }
+}
+
+// Bytes of one target pixel a row writes; 0 for the rows that write none.
+std::uint32_t RowPixelBytes(const PolyRendererRecord& row) {
+    if ((row.Mode & (RenderModeFlat | RenderModeTexture | RenderModeShadow)) == 0)
+        return 0;
+    switch (row.Target & RendererTargetMask) {
+    case RendererTarget24:
+        return 3;
+    case RendererTarget32:
+        return 4;
+    default:
+        return 2; // 15/16-bit targets and the shadow rows
+    }
+}
+
+const RasterState& State() {
+    return gRasterState;
+}
+
+// The clip rectangle is a sound rectangle (possibly empty) inside the image.
+bool ClipInside(const CImage& image) {
+    const RasterState& s = State();
+    const double left = s.ClipLeft;
+    return s.ClipTop >= 0 && s.ClipTop <= s.ClipBottom &&
+           static_cast<std::int64_t>(s.ClipBottom) <= image.height && left >= 0.0 && left <= s.ClipRight &&
+           static_cast<std::int64_t>(s.ClipRight) <= image.width;
+}
+
+// The image has the pixel size and is the one `base` and `pitch` address, locked.
+bool Addresses(const CImage* image, std::uint32_t bytes, const std::uint8_t* base, std::int32_t pitch) {
+    return image != nullptr && image->pixels != nullptr && image->format.bitsPerPixel == bytes * 8 &&
+           base == image->pixels &&
+           static_cast<std::int64_t>(pitch) == static_cast<std::int64_t>(image->pitch) * bytes &&
+           ClipInside(*image);
+}
+
+bool RowCanRun(const PolyRendererRecord& row) {
+    const RasterState& s = State();
+    if (row.Mode & RenderModeWireframe)
+        return s.TargetImage != nullptr && s.TargetImage->pixels != nullptr && ClipInside(*s.TargetImage);
+    if (row.Setup == nullptr)
+        return false;
+    if (const std::uint32_t bytes = RowPixelBytes(row);
+        bytes != 0 && !Addresses(s.TargetImage, bytes, s.ColorBase, s.ColorPitch))
+        return false;
+    if (row.Mode & RenderModeZBuffer) {
+        const std::uint32_t bytes = (row.Mode & RenderModeZ15) ? 2 : 4;
+        if (!Addresses(s.ZImage, bytes, s.ZBase, s.ZPitch))
+            return false;
+    }
+    if ((row.Mode & RenderModeTexture) && s.TextureBase == nullptr)
+        return false;
+    if (row.Mode & RenderModeShadow) {
+        if (s.ShadowMap == nullptr || s.ShadowMapWidth < 1 || s.ShadowMapHeight < 1 ||
+            s.TextureBase != reinterpret_cast<const std::uint8_t*>(s.ShadowMap) ||
+            s.TexturePitch != s.ShadowMapPitch)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const PolyRendererRecord* CPolyRenderer::FindRow(std::uint32_t kind, std::uint32_t targetCode,
+                                                 std::uint32_t mode, std::uint32_t features) {
+    const std::uint32_t classes = ClassesOfKind(kind, features);
+    const std::uint32_t target = (targetCode & 0xFF) << 8;
+    const std::uint32_t wanted = mode & ~RenderModeBlockPerspective;
+    if (classes == 0 || target == 0)
+        return nullptr;
+    for (const PolyRendererRecord& row : PolyRendererTable) {
+        if ((row.Target & classes) != 0 && (row.Target & target) != 0 &&
+            (row.Mode & ~RenderModeBlockPerspective) == wanted)
+            return &row;
+    }
+    return nullptr;
+}
+
+bool CPolyRenderer::DrawPolygon(const PolyRendererRecord* row, std::span<const RasterVertex> vertices) {
+    if (row == nullptr || vertices.size() < 3 || vertices.size() > kRasterMaxVertices || !RowCanRun(*row))
+        return false;
+    RasterState& s = gRasterState;
+    s.Mode = row->Mode;
+    s.SetupRoutine = row->Setup;
+    s.EdgeRoutine = row->EdgeWalker;
+    s.SpanRoutine = row->Span;
+    std::copy(vertices.begin(), vertices.end(), s.Vertices);
+    s.VertexEnd = s.Vertices + vertices.size();
+    s.SetupRoutine();
+    return true;
+}
+
+bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32_t height,
+                        std::int32_t pitch) {
+    RasterState& s = gRasterState;
+    if (map == nullptr || width < 1 || height < 1 || pitch < width) {
+        s.ShadowMap = nullptr;
+        s.ShadowMapWidth = 0;
+        s.ShadowMapHeight = 0;
+        s.ShadowMapPitch = 0;
+        return false;
+    }
+    s.ShadowMap = map;
+    s.ShadowMapWidth = width;
+    s.ShadowMapHeight = height;
+    s.ShadowMapPitch = pitch;
+    s.TextureBase = reinterpret_cast<const std::uint8_t*>(map);
+    s.TexturePitch = pitch;
+    return true;
+}
