@@ -137,7 +137,10 @@ std::int32_t WalkRows(std::int32_t row, std::int32_t end, WarpEdge& left, WarpEd
     return row;
 }
 
-// A texture as the spans read it: every column and row is clamped inside it.
+// A texture as the spans read it: every column and row is clamped inside it, so that rounding at
+// the polygon's edges and the filter's neighbours of the last column and row never read outside.
+// The pitch is the full field: the upper half of texturePitchPair holds the same value for every
+// pitch below 32768 texels, and no wider texture is misaddressed.
 struct Texels {
     const std::uint8_t* base;
     std::int64_t pitch; // texels
