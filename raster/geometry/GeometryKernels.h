@@ -7,10 +7,12 @@
 // the 3DNow! form, the processor's 12-bit estimates in the SSE forms.
 //
 // Per object: one begin of the form, then clip codes, box classification or the camera-space
-// transform in any order, then at most the projection. The object matrix is built once per object
-// by whichever kernel comes first; the kernels of one object must all be of one form, since each
-// form keeps its own context and they share the progress flags. Nothing here touches the SSE
-// control register or the x87 control word, and the kernels are for one thread.
+// transform in any order, then the projection (which may run again: the focal lengths go into the
+// matrix once). The object matrix is built once per object by whichever kernel comes first. The
+// kernels of one object must all be of one form, since each form keeps its own context and all
+// share the progress flags; the SSE and SSE packed forms count as one, as what either builds goes
+// into both contexts. Nothing here touches the SSE control register or the x87 control word, and
+// the kernels are for one thread.
 #pragma once
 
 #include <cstdint>
