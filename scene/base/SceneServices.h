@@ -8,6 +8,7 @@
 // with its default and its fake, rather than starting another seam.
 #pragma once
 
+class CDirectDrawSurface;
 struct CPixelFormat;
 
 // Calls into the game object (CGame) and its input snapshot (CInputState).
@@ -21,6 +22,8 @@ public:
         (void)height;
         return false;
     }
+    // The window's back buffer, which every page draws into; null without a window.
+    virtual CDirectDrawSurface* GetBackBuffer() { return nullptr; }
     // A copy of the back buffer's pixel format. False, and nothing written, without a window.
     virtual bool GetBackBufferFormat(CPixelFormat& format) {
         (void)format;
