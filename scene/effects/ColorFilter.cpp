@@ -77,7 +77,8 @@ void CColorFilter::BuildTables(int bits) {
         for (std::uint32_t c = 0; c < 256; ++c) {
             std::size_t at = i * 256 + c;
             gTintTables.blue[at] = std::min<std::uint32_t>(31, (c & 31) + i);
-            gTintTables.green[at] = std::min<std::uint32_t>(greenMax, (c & greenMax) + (i << greenShift)) << 5;
+            gTintTables.green[at] = std::min<std::uint32_t>(greenMax, (c & greenMax) + (i << greenShift))
+                                    << 5;
             gTintTables.red[at] = std::min<std::uint32_t>(31, ((c >> redIn) & 31) + i) << redOut;
         }
     }
@@ -87,8 +88,8 @@ const TintTables& CColorFilter::GetTintTables() {
     return gTintTables;
 }
 
-void CColorFilter::Apply(std::uint16_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width,
-                         int height, int pitch) {
+void CColorFilter::Apply(std::uint16_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                         int width, int height, int pitch) {
     if (!pixels || width <= 0 || height <= 0)
         return;
     // Levels index 32 rows of the tables.
@@ -104,8 +105,8 @@ void CColorFilter::Apply(std::uint16_t* pixels, std::uint8_t red, std::uint8_t g
     }
 }
 
-void CColorFilter::Apply32(std::uint32_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width,
-                           int height, int pitch) {
+void CColorFilter::Apply32(std::uint32_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                           int width, int height, int pitch) {
     if (!pixels || width <= 0 || height <= 0)
         return;
     const std::uint8_t tint[3] = {static_cast<std::uint8_t>(blue << 3), static_cast<std::uint8_t>(green << 3),

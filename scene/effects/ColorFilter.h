@@ -35,12 +35,12 @@ public:
     static void BuildTables(int bits);
     static const TintTables& GetTintTables();
     // Tints width x height pixels in place; rows start `pitch` pixels apart.
-    static void Apply(std::uint16_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width,
-                      int height, int pitch);
+    static void Apply(std::uint16_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                      int width, int height, int pitch);
     // The 32-bit form (bytes blue, green, red, fourth): adds level << 3 to each colour byte with
     // saturation at 255, two pixels at a time (an odd last pixel of a row is left as it is).
-    static void Apply32(std::uint32_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue, int width,
-                        int height, int pitch);
+    static void Apply32(std::uint32_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                        int width, int height, int pitch);
 
     // The working copy of the frame, width x height packed pixels.
     std::vector<std::uint16_t>& GetBuffer() { return m_buffer; }

@@ -48,7 +48,8 @@ void CopyFromSurface(const CDirectDrawSurface& surface, std::vector<std::uint16_
                     static_cast<std::size_t>(columns) * 2);
 }
 
-void CopyToSurface(CDirectDrawSurface& surface, const std::vector<std::uint16_t>& buffer, int width, int height) {
+void CopyToSurface(CDirectDrawSurface& surface, const std::vector<std::uint16_t>& buffer, int width,
+                   int height) {
     int rows = 0;
     int columns = 0;
     if (!CopyExtent(surface, width, height, &rows, &columns))

@@ -111,7 +111,8 @@ bool ParseInt(const std::string& word, long long low, long long high, long long*
 
 bool ParseInt32(const std::string& word, std::int32_t* out) {
     long long value = 0;
-    if (!ParseInt(word, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), &value))
+    if (!ParseInt(word, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                  &value))
         return false;
     *out = static_cast<std::int32_t>(value);
     return true;
@@ -273,8 +274,9 @@ private:
         LevelSpwSequence s;
         s.name = w[1];
         bool ok = Flag(w[2], &s.reserved) && Flag(w[3], &s.partEnabled[0]) && Flag(w[4], &s.partEnabled[1]) &&
-                  Flag(w[5], &s.partEnabled[2]) && Integer(w[6], &s.part1First) && Integer(w[7], &s.part1Last) &&
-                  Integer(w[8], &s.part2First) && Integer(w[9], &s.part2Last) && Integer(w[10], &s.part2Loops) &&
+                  Flag(w[5], &s.partEnabled[2]) && Integer(w[6], &s.part1First) &&
+                  Integer(w[7], &s.part1Last) && Integer(w[8], &s.part2First) &&
+                  Integer(w[9], &s.part2Last) && Integer(w[10], &s.part2Loops) &&
                   Integer(w[11], &s.part3First) && Integer(w[12], &s.part3Last) &&
                   Flag(w[13], &s.notifyPartEnd[0]) && Flag(w[14], &s.notifyPartEnd[1]) &&
                   Flag(w[15], &s.notifyPartEnd[2]);

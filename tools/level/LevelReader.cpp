@@ -148,7 +148,8 @@ bool DecodeZoneData(const std::string& data, LevelZoneData* out) {
     for (float& value : out->corners)
         if (!in.Float(value))
             return false;
-    return in.Text(out->targetDecor) && in.Text(out->targetScene) && in.Text(out->targetView) && in.Left() == 0;
+    return in.Text(out->targetDecor) && in.Text(out->targetScene) && in.Text(out->targetView) &&
+           in.Left() == 0;
 }
 
 bool DecodeSpwData(const std::string& data, LevelSpwData* out) {
@@ -166,7 +167,8 @@ bool DecodeSpwData(const std::string& data, LevelSpwData* out) {
             if (!in.Byte(on))
                 return false;
         if (!in.Int32(s.part1First) || !in.Int32(s.part1Last) || !in.Int32(s.part2First) ||
-            !in.Int32(s.part2Last) || !in.Int32(s.part2Loops) || !in.Int32(s.part3First) || !in.Int32(s.part3Last))
+            !in.Int32(s.part2Last) || !in.Int32(s.part2Loops) || !in.Int32(s.part3First) ||
+            !in.Int32(s.part3Last))
             return false;
         for (std::uint8_t& on : s.notifyPartEnd)
             if (!in.Byte(on))
