@@ -61,7 +61,11 @@ protected:
         ASSERT_TRUE(CViewItem::Register());
         ASSERT_TRUE(CItem::RegisterType("CBroken", LoadBroken, CreateNothing, nullptr, 4));
     }
-    void TearDown() override { ResetItemTypeRegistry(); }
+    void TearDown() override {
+        // The type records go through the registry: free them while it still knows their types.
+        level.reset();
+        ResetItemTypeRegistry();
+    }
 
     // Loads `bytes` as the level file "C:\Test.lvl"; the level is kept in `level`.
     bool Load(const std::string& bytes) {

@@ -1,7 +1,6 @@
 #include "tools/level/LevelPack.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
