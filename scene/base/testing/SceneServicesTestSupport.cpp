@@ -11,3 +11,52 @@ CFakeSceneServices::~CFakeSceneServices() {
     SetSceneScripts(nullptr);
     SetSceneInterface(nullptr);
 }
+
+bool CFakeSceneServices::GetScreenSize(int& width, int& height) {
+    calls.push_back("GetScreenSize");
+    if (!hasScreen)
+        return false;
+    width = screenWidth;
+    height = screenHeight;
+    return true;
+}
+
+CDirectDrawSurface* CFakeSceneServices::GetBackBuffer() {
+    calls.push_back("GetBackBuffer");
+    return backBuffer;
+}
+
+bool CFakeSceneServices::GetBackBufferFormat(CPixelFormat& format) {
+    calls.push_back("GetBackBufferFormat");
+    if (!hasBackBuffer)
+        return false;
+    format = backBufferFormat;
+    return true;
+}
+
+bool CFakeSceneServices::SetMouseFrozen(bool on) {
+    calls.push_back(std::string("SetMouseFrozen ") + (on ? "1" : "0"));
+    mouseFrozen = on;
+    return true;
+}
+
+bool CFakeSceneServices::ActionNotify(int scriptId, const char* item, const char* action, int value1,
+                                      int value2) {
+    calls.push_back("ActionNotify " + std::to_string(scriptId) + " " + (item ? item : "") + " " +
+                    (action ? action : "") + " " + std::to_string(value1) + " " + std::to_string(value2));
+    return actionNotifyResult;
+}
+
+bool CFakeSceneServices::RemoveScript(int id) {
+    calls.push_back("RemoveScript " + std::to_string(id));
+    return removeScriptResult;
+}
+
+std::vector<std::string> CFakeSceneServices::CallsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (call.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(call);
+    }
+    return found;
+}
