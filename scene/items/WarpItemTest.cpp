@@ -150,7 +150,8 @@ TEST_F(WarpItemTest, FileFacesLandInTheirSlotsInTheDisplayFormat) {
         EXPECT_EQ(face.format.GetId(), PixelFormatId::R5G6B5);
         const auto pixel = *reinterpret_cast<const std::uint16_t*>(face.Row(32) + 32 * 2);
         EXPECT_NEAR(Red(pixel), (40 * i + 20) >> 3, 1) << "file face " << i;
-        EXPECT_EQ(std::memcmp(face.Row(0), GetCleanFaceImages()[static_cast<std::size_t>(slot)].Row(0), 64 * 2), 0);
+        EXPECT_EQ(
+            std::memcmp(face.Row(0), GetCleanFaceImages()[static_cast<std::size_t>(slot)].Row(0), 64 * 2), 0);
     }
     EXPECT_EQ(GetCubeMesh().FaceTexCoord(0, 0).u, 1.0f / 64.0f);
     EXPECT_EQ(install.OpenFiles(), 0u);
@@ -313,7 +314,8 @@ TEST_F(WarpItemTest, CursorGoesToTheScriptOrToTheGame) {
     item.SetNotify(true, nullptr);
     services.calls.clear();
     item.Update(20);
-    EXPECT_EQ(services.CallsStartingWith("ActionNotify"), std::vector<std::string>{"ActionNotify 7 pano SetCursor 0 3"});
+    EXPECT_EQ(services.CallsStartingWith("ActionNotify"),
+              std::vector<std::string>{"ActionNotify 7 pano SetCursor 0 3"});
     EXPECT_TRUE(services.CallsStartingWith("SetCurrentCursor").empty());
 }
 
@@ -324,9 +326,9 @@ TEST_F(WarpItemTest, FilteringFollowsTheBlurOptionAndTheTurningSpeed) {
         bool blurOn;
     };
     const Case cases[] = {
-        {nullptr, 320, 240, true}, {nullptr, 0, 240, false},   {nullptr, 100, 240, true},
-        {nullptr, 89, 240, false}, {nullptr, 110, 80, true},   {nullptr, 109, 80, false},
-        {"1", 0, 240, true},       {"1", 320, 240, true},      {"0", 320, 240, false},
+        {nullptr, 320, 240, true}, {nullptr, 0, 240, false}, {nullptr, 100, 240, true},
+        {nullptr, 89, 240, false}, {nullptr, 110, 80, true}, {nullptr, 109, 80, false},
+        {"1", 0, 240, true},       {"1", 320, 240, true},    {"0", 320, 240, false},
         {"yes", 0, 240, false},    {"10", 0, 240, true},
     };
     for (const Case& c : cases) {
@@ -340,7 +342,8 @@ TEST_F(WarpItemTest, FilteringFollowsTheBlurOptionAndTheTurningSpeed) {
         services.mouseY = c.y;
         item.Update(0);
         item.Update(16);
-        EXPECT_EQ(CWarpItem::Settings().blurOn, c.blurOn) << (c.option ? c.option : "none") << " " << c.x << "," << c.y;
+        EXPECT_EQ(CWarpItem::Settings().blurOn, c.blurOn)
+            << (c.option ? c.option : "none") << " " << c.x << "," << c.y;
     }
 }
 
@@ -415,7 +418,8 @@ TEST_F(WarpItemTest, SmoothMoveEndsAtTheViewAndNotifiesOnce) {
         GetTargetNode().GetPosition(position, SceneRoot());
         EXPECT_EQ(position.z, 3.0f);
         EXPECT_FLOAT_EQ(GetPanoramaCamera().m_fieldOfView, 1.0f);
-        EXPECT_EQ(services.CallsStartingWith("ActionNotify"), std::vector<std::string>{"ActionNotify 4 pano SmoothView 0 1"})
+        EXPECT_EQ(services.CallsStartingWith("ActionNotify"),
+                  std::vector<std::string>{"ActionNotify 4 pano SmoothView 0 1"})
             << "no cursor during the move";
         item.Update(time + c.step);
         EXPECT_EQ(services.CallsStartingWith("ActionNotify 4 pano SmoothView").size(), 1u);
@@ -463,8 +467,9 @@ TEST_F(WarpItemDrawTest, TheCubeFillsTheScreenAtEveryOrientation) {
         float yaw, pitch;
         int centreSlot; // -1: not straight at a face
     };
-    const Orientation orientations[] = {{0, 0, 0},      {90, 0, 5},   {180, 0, 1}, {-90, 0, 4}, {0, 90, 2},
-                                        {0, -90, 3},    {35, 20, -1}, {-140, -60, -1}, {75, 89.9f, -1}};
+    const Orientation orientations[] = {{0, 0, 0},    {90, 0, 5},      {180, 0, 1},
+                                        {-90, 0, 4},  {0, 90, 2},      {0, -90, 3},
+                                        {35, 20, -1}, {-140, -60, -1}, {75, 89.9f, -1}};
     for (const Orientation& o : orientations) {
         Orient(GetPanoramaCamera().m_node, o.yaw, o.pitch);
         const std::vector<std::uint16_t> frame = DrawFrame(*item, surface);
@@ -495,8 +500,8 @@ TEST_F(WarpItemDrawTest, EveryProcessorKindDrawsThePortablePicture) {
         return std::abs((a >> 11) - (b >> 11)) <= 1 && std::abs(((a >> 5) & 63) - ((b >> 5) & 63)) <= 2 &&
                std::abs((a & 31) - (b & 31)) <= 1;
     };
-    for (WarpCpuKind kind : {WarpCpuKind::P5, WarpCpuKind::MMX, WarpCpuKind::PII, WarpCpuKind::K63D, WarpCpuKind::K7,
-                             WarpCpuKind::PIV}) {
+    for (WarpCpuKind kind : {WarpCpuKind::P5, WarpCpuKind::MMX, WarpCpuKind::PII, WarpCpuKind::K63D,
+                             WarpCpuKind::K7, WarpCpuKind::PIV}) {
         CWarpRenderer renderer(kind);
         GetCubeMesh().SetRenderer(&renderer);
         const std::vector<std::uint16_t> frame = DrawFrame(*item, surface);

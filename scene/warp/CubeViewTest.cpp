@@ -61,7 +61,7 @@ TEST(CubeViewTest, EdgeRayTakesTheLowerFace) {
     };
     // Along the edges between two faces: both views hold the ray.
     const Case cases[] = {
-        {{1, 0, 1}, 0}, {{-1, 0, 1}, 0}, {{0, -1, 1}, 0}, {{1, -1, 0}, 2},
+        {{1, 0, 1}, 0},  {{-1, 0, 1}, 0}, {{0, -1, 1}, 0}, {{1, -1, 0}, 2},
         {{0, 1, -1}, 1}, {{-1, 1, 0}, 3}, {{1, 0, -1}, 1}, {{-1, -1, 0}, 2},
     };
     CCubeView view(512);
@@ -128,7 +128,8 @@ TEST(CubeViewTest, PickFindsTheTexelTheRendererDraws) {
         float yaw;
         float pitch;
     };
-    const Orientation orientations[] = {{0, 0}, {45, 0}, {130, 30}, {-100, -45}, {10, 89.5f}, {200, -89.5f}, {-60, 60}};
+    const Orientation orientations[] = {{0, 0},      {45, 0},       {130, 30}, {-100, -45},
+                                        {10, 89.5f}, {200, -89.5f}, {-60, 60}};
     int checked[6] = {};
     for (const Orientation& o : orientations) {
         CCamera camera;
@@ -165,9 +166,9 @@ TEST(CubeViewTest, PickFindsTheTexelTheRendererDraws) {
                     CubePick pick = view.Pick(&camera, point);
                     const bool inner = column >= 3 && column <= 252 && row >= 3 && row <= 252;
                     if (inner)
-                        ASSERT_EQ(pick.face, k) << "at " << x << "," << y << " yaw " << o.yaw << " pitch " << o.pitch
-                                                << " texel " << column << "," << row << " pick " << pick.x << ","
-                                                << pick.y;
+                        ASSERT_EQ(pick.face, k)
+                            << "at " << x << "," << y << " yaw " << o.yaw << " pitch " << o.pitch << " texel "
+                            << column << "," << row << " pick " << pick.x << "," << pick.y;
                     if (pick.face != k)
                         continue;
                     EXPECT_LE(std::abs(pick.x - column), 1) << "face " << k << " at " << x << "," << y;
