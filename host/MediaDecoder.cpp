@@ -168,8 +168,9 @@ void CMediaDecoder::Run() {
         if (m_seekPending) {
             m_seekPending = false;
             std::int64_t target = m_seekTarget;
+            std::uint64_t generation = m_generation;
             lock.unlock();
-            DoSeek(target);
+            DoSeek(target, generation);
             lock.lock();
             continue;
         }
@@ -187,7 +188,7 @@ void CMediaDecoder::Run() {
     }
 }
 
-void CMediaDecoder::DoSeek(std::int64_t time) {
+void CMediaDecoder::DoSeek(std::int64_t time, std::uint64_t generation) {
     std::int64_t origin = m_format->start_time != AV_NOPTS_VALUE ? m_format->start_time : 0;
     std::int64_t target = origin + time / 10;
     bool sought = av_seek_frame(m_format, -1, target, AVSEEK_FLAG_BACKWARD) >= 0 ||
@@ -202,8 +203,10 @@ void CMediaDecoder::DoSeek(std::int64_t time) {
     m_nextAudio = -1;
     if (!sought) {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_finished = true;
-        m_takerWake.notify_all();
+        if (generation == m_generation) {
+            m_finished = true;
+            m_takerWake.notify_all();
+        }
     }
 }
 
@@ -344,8 +347,8 @@ CMediaDecoder::CTake CMediaDecoder::TakePicture(std::int64_t now, std::chrono::m
     const bool waitForReader = IsVirtual();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     std::unique_lock<std::mutex> lock(m_lock);
-    bool dropped = false;
     for (;;) {
+        bool dropped = false;
         while (m_pictures.size() >= 2 && m_pictures[1].start <= now) {
             m_pictures.pop_front();
             dropped = true;

@@ -92,7 +92,7 @@ private:
     // Reads one packet and decodes it; `generation` is the seek generation it reads for.
     void ReadOne(std::uint64_t generation);
     void Drain(AVCodecContext* codec, bool video, std::uint64_t generation);
-    void DoSeek(std::int64_t time);
+    void DoSeek(std::int64_t time, std::uint64_t generation);
     void PushPicture(AVFrame* frame, std::uint64_t generation);
     void PushAudio(AVFrame* frame, std::uint64_t generation);
     std::int64_t TimeOf(std::int64_t pts, int streamIndex) const;
