@@ -12,6 +12,7 @@
 
 #include "scene/base/SceneTextItem.h"
 
+class CDirectDrawSurface;
 struct CPixelFormat;
 
 // Calls into the game object (CGame) and its input snapshot (CInputState).
@@ -25,6 +26,8 @@ public:
         (void)height;
         return false;
     }
+    // The window's back buffer, which every page draws into; null without a window.
+    virtual CDirectDrawSurface* GetBackBuffer() { return nullptr; }
     // A copy of the back buffer's pixel format. False, and nothing written, without a window.
     virtual bool GetBackBufferFormat(CPixelFormat& format) {
         (void)format;

@@ -23,6 +23,11 @@ bool CFakeSceneServices::GetScreenSize(int& width, int& height) {
     return true;
 }
 
+CDirectDrawSurface* CFakeSceneServices::GetBackBuffer() {
+    calls.push_back("GetBackBuffer");
+    return backBuffer;
+}
+
 bool CFakeSceneServices::GetBackBufferFormat(CPixelFormat& format) {
     calls.push_back("GetBackBufferFormat");
     if (!hasBackBuffer)

@@ -16,8 +16,9 @@ public:
     CFakeSceneServices(const CFakeSceneServices&) = delete;
     CFakeSceneServices& operator=(const CFakeSceneServices&) = delete;
 
-    // ISceneGame. "GetScreenSize", "GetBackBufferFormat", "SetMouseFrozen 1".
+    // ISceneGame. "GetScreenSize", "GetBackBuffer", "GetBackBufferFormat", "SetMouseFrozen 1".
     bool GetScreenSize(int& width, int& height) override;
+    CDirectDrawSurface* GetBackBuffer() override;
     bool GetBackBufferFormat(CPixelFormat& format) override;
     bool SetMouseFrozen(bool on) override;
 
@@ -43,6 +44,8 @@ public:
     int screenWidth = 800;
     int screenHeight = 600;
     bool hasScreen = true;
+    // Not owned; null unless a test sets one.
+    CDirectDrawSurface* backBuffer = nullptr;
     CPixelFormat backBufferFormat = CPixelFormat().FromId(PixelFormatId::R5G6B5);
     bool hasBackBuffer = true;
     bool mouseFrozen = false;
