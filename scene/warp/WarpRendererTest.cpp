@@ -301,6 +301,7 @@ TEST_F(WarpRendererTest, BeginTakesAddressesAndByteStrides) {
     EXPECT_EQ(s.ColorPitch, -3 * 14);
     EXPECT_EQ(s.ZBase, z.pixels);
     EXPECT_EQ(s.ZPitch, 4 * 26);
+    EXPECT_EQ(s.ZImage, &z);
     renderer.EndDraw();
     EXPECT_FALSE(renderer.Begun());
     renderer.UpdateBuffers();
