@@ -108,7 +108,7 @@ struct ColourTexture {
         const RasterState& s = gRasterState;
         const std::int32_t w = s.textureWidth;
         const std::int32_t h = s.textureHeight;
-        if (!s.TextureBase || w < 1 || h < 1 || w > 32768 || h > 32768)
+        if (!s.TextureBase || w < 1 || h < 1 || w > 65535 || h > 65535)
             return false;
         pitch = s.TexturePitch;
         origin = s.TextureBase + (std::int64_t{w / 2} + std::int64_t{h / 2} * pitch) * bytesPerTexel;
