@@ -76,12 +76,11 @@ struct LaneWords {
     __m128i step8;
 
     explicit LaneWords(const Stretch& r) {
-        const auto w = [](int v) { return static_cast<short>(static_cast<std::uint16_t>(v)); };
-        st = _mm_setr_epi16(w(r.s), w(r.t), w(r.s + r.ds), w(r.t + r.dt), w(r.s + 2 * r.ds),
-                            w(r.t + 2 * r.dt), w(r.s + 3 * r.ds), w(r.t + 3 * r.dt));
-        step4 = _mm_setr_epi16(w(4 * r.ds), w(4 * r.dt), w(4 * r.ds), w(4 * r.dt), w(4 * r.ds), w(4 * r.dt),
-                               w(4 * r.ds), w(4 * r.dt));
-        step8 = _mm_add_epi16(step4, step4);
+        const __m128i start = _mm_set1_epi32(static_cast<int>(r.s | static_cast<std::uint32_t>(r.t) << 16));
+        const __m128i step = _mm_set1_epi32(static_cast<int>(r.ds | static_cast<std::uint32_t>(r.dt) << 16));
+        st = _mm_add_epi16(start, _mm_mullo_epi16(step, _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3)));
+        step4 = _mm_slli_epi16(step, 2);
+        step8 = _mm_slli_epi16(step, 3);
     }
 };
 
@@ -137,6 +136,7 @@ struct ColourTexture {
 struct ColourLanes {
     __m128i centre, lo, hi, pitchPair;
 
+    ColourLanes() = default;
     explicit ColourLanes(const ColourTexture& tex) {
         centre = Pairs(static_cast<short>(tex.centreS), static_cast<short>(tex.centreT));
         lo = Pairs(tex.loS, tex.loT);
@@ -153,18 +153,61 @@ struct ColourLanes {
         pos = _mm_min_epi16(_mm_max_epi16(pos, lo), hi);
         return _mm_madd_epi16(pos, pitchPair);
     }
+    // The same for words known to lie inside the texture.
+    __m128i IndexInside(__m128i st) const {
+        return _mm_madd_epi16(_mm_srai_epi16(_mm_sub_epi16(st, centre), kColourWordShift), pitchPair);
+    }
 };
+
+// Whether every word of n pixels from `first` by `step` lies, as an offset from `centre`, in
+// [lo, hi] texels without wrapping on the way: then no pixel of the stretch needs clamping.
+bool StaysInside(std::uint16_t first, std::uint16_t step, std::int32_t n, std::uint16_t centre,
+                 std::int32_t lo, std::int32_t hi) {
+    const std::int32_t a = static_cast<std::int16_t>(static_cast<std::uint16_t>(first - centre));
+    const std::int32_t b = a + (n - 1) * static_cast<std::int16_t>(step);
+    if (b < -32768 || b > 32767)
+        return false;
+    const std::int32_t low = (a < b ? a : b) >> kColourWordShift;
+    const std::int32_t high = (a < b ? b : a) >> kColourWordShift;
+    return low >= lo && high <= hi;
+}
+
+// The texel indices of the first n pixels of a stretch (n a multiple of 8, at most 32).
+inline void StretchIndices(const ColourTexture& tex, const ColourLanes& lanes, const Stretch& r,
+                           std::int32_t n, std::int32_t* index) {
+    LaneWords words(r);
+    const bool inside = StaysInside(r.s, r.ds, n, tex.centreS, tex.loS, tex.hiS) &&
+                        StaysInside(r.t, r.dt, n, tex.centreT, tex.loT, tex.hiT);
+    __m128i* out = reinterpret_cast<__m128i*>(index);
+    if (inside) {
+        for (std::int32_t i = 0; i < n; i += 8, out += 2) {
+            _mm_store_si128(out, lanes.IndexInside(words.st));
+            _mm_store_si128(out + 1, lanes.IndexInside(_mm_add_epi16(words.st, words.step4)));
+            words.st = _mm_add_epi16(words.st, words.step8);
+        }
+    } else {
+        for (std::int32_t i = 0; i < n; i += 8, out += 2) {
+            _mm_store_si128(out, lanes.Index(words.st));
+            _mm_store_si128(out + 1, lanes.Index(_mm_add_epi16(words.st, words.step4)));
+            words.st = _mm_add_epi16(words.st, words.step8);
+        }
+    }
+}
 
 // Copies of one texel per pixel: 16-bit texels to 16-bit pixels, 32-bit texels to 32-bit pixels or
 // to their first three bytes.
 template <int kTexelBytes, int kPixelBytes>
 struct CopyKernel {
     ColourTexture tex;
+    ColourLanes lanes;
     std::uint8_t* row;
 
     bool Bind() {
         row = gSpanState.PixelRow;
-        return tex.Bind(kTexelBytes);
+        if (!tex.Bind(kTexelBytes))
+            return false;
+        lanes = ColourLanes(tex);
+        return true;
     }
     static const WarpDepthCoefficients* Depth() { return nullptr; }
 
@@ -186,16 +229,11 @@ struct CopyKernel {
         std::int32_t i = 0;
         if constexpr (kSimd) {
             if (tex.packedPitch && count >= 8) {
-                const ColourLanes lanes(tex);
-                LaneWords words(r);
-                alignas(16) std::int32_t index[8];
-                for (; i + 8 <= count; i += 8) {
-                    _mm_store_si128(reinterpret_cast<__m128i*>(index), lanes.Index(words.st));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(index + 4),
-                                    lanes.Index(_mm_add_epi16(words.st, words.step4)));
-                    words.st = _mm_add_epi16(words.st, words.step8);
-                    Gather8(out + std::int64_t{i} * kPixelBytes, index);
-                }
+                alignas(16) std::int32_t index[kSpanRunLength];
+                const std::int32_t n = count & ~7;
+                StretchIndices(tex, lanes, r, n, index);
+                Gather(out, index, n);
+                i = n;
                 Skip(r, i);
             }
         }
@@ -206,32 +244,20 @@ struct CopyKernel {
         }
     }
 
-    void Gather8(std::uint8_t* out, const std::int32_t* index) const {
+    void Gather(std::uint8_t* out, const std::int32_t* index, std::int32_t n) const {
+        const std::uint8_t* o = tex.origin;
         if constexpr (kTexelBytes == 2 && kPixelBytes == 2) {
-            const std::uint8_t* o = tex.origin;
-            const std::uint64_t a = std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[0]} * 2)} |
-                                    std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[1]} * 2)} << 16 |
-                                    std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[2]} * 2)} << 32 |
-                                    std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[3]} * 2)} << 48;
-            const std::uint64_t b = std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[4]} * 2)} |
-                                    std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[5]} * 2)} << 16 |
-                                    std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[6]} * 2)} << 32 |
-                                    std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[7]} * 2)} << 48;
-            Store(out, a);
-            Store(out + 8, b);
-        } else if constexpr (kTexelBytes == 4 && kPixelBytes == 4) {
-            const std::uint8_t* o = tex.origin;
-            const __m128i a = _mm_setr_epi32(
-                Load<int>(o + std::int64_t{index[0]} * 4), Load<int>(o + std::int64_t{index[1]} * 4),
-                Load<int>(o + std::int64_t{index[2]} * 4), Load<int>(o + std::int64_t{index[3]} * 4));
-            const __m128i b = _mm_setr_epi32(
-                Load<int>(o + std::int64_t{index[4]} * 4), Load<int>(o + std::int64_t{index[5]} * 4),
-                Load<int>(o + std::int64_t{index[6]} * 4), Load<int>(o + std::int64_t{index[7]} * 4));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), b);
+            // Four pixels a store.
+            const auto texel = [&](std::int32_t j) {
+                return std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[j]} * 2)};
+            };
+            for (std::int32_t j = 0; j < n; j += 4)
+                Store(out + std::int64_t{j} * 2,
+                      texel(j) | texel(j + 1) << 16 | texel(j + 2) << 32 | texel(j + 3) << 48);
         } else {
-            for (int j = 0; j < 8; ++j)
-                Put(out + j * kPixelBytes, tex.origin + std::int64_t{index[j]} * kTexelBytes);
+#pragma GCC unroll 8
+            for (std::int32_t j = 0; j < n; ++j)
+                Put(out + std::int64_t{j} * kPixelBytes, o + std::int64_t{index[j]} * kTexelBytes);
         }
     }
 };
