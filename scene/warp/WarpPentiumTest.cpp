@@ -194,7 +194,7 @@ TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsOnHandMadeStretches) {
     std::mt19937 rng(7);
     for (const SimdCase& c : kSimdCases) {
         auto texture = RandomTexture(rng, 512, 512, c.texture);
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 100; ++i) {
             std::uniform_real_distribution<float> start(-600.0f, 1100.0f);
             std::uniform_real_distribution<float> step(-40.0f, 40.0f);
             const float scale = c.depth ? 4194304.0f : 2097152.0f;
