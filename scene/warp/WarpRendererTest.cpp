@@ -629,7 +629,7 @@ TEST_F(WarpRendererTest, InputSettersFillTheirFields) {
 TEST_F(WarpRendererTest, StandInFamiliesDrawThePortablePicture) {
     auto texture = MakeCoordinateTexture(256, 16);
     std::vector<std::uint32_t> pictures[2];
-    const WarpCpuKind kinds[2] = {WarpCpuKind::C, WarpCpuKind::PIV};
+    const WarpCpuKind kinds[2] = {WarpCpuKind::C, WarpCpuKind::K63D};
     for (int i = 0; i < 2; ++i) {
         ResetRasterState();
         CWarpRenderer renderer(kinds[i]);
