@@ -17,6 +17,9 @@ namespace {
 
 char kErrorHandlerKey;
 constexpr int kMaxFrames = 12;
+// Nested protected calls, kept well below 5.1's limit of nested C calls (200), at which an error
+// raised while unwinding would be reported a second time.
+constexpr int kMaxProtectedDepth = 120;
 constexpr const char* kUnrecoverable = "throw ( 0 ). Unable to recover.";
 
 // The language's own numbers for the types of a 5.1 message.
@@ -215,6 +218,8 @@ void ApiError(const std::string& message) {
 
 int RunProtected(lua_State* L, int nargs, int nresults, std::string* message) {
     Runtime& rt = Rt();
+    if (rt.depth >= kMaxProtectedDepth)
+        Raise(L, "stack overflow");
     int function = lua_gettop(L) - nargs;
     PushErrorHandler(L);
     lua_insert(L, function);

@@ -249,11 +249,11 @@ private:
         case 5: {
             if (m_ifLevel == kMaxIfs - 1)
                 SyntaxErrorAt("too many nested $ifs", "$if");
-            std::string condition = ReadName();
+            name = ReadName(); // the condition, also the name a later message quotes
             ++m_ifLevel;
             IfState& s = m_ifs[m_ifLevel];
             s.elsepart = false;
-            s.condition = CheckCondition(condition) ? !ifnot : ifnot;
+            s.condition = CheckCondition(name) ? !ifnot : ifnot;
             s.skip = skip || !s.condition;
             break;
         }
@@ -1475,7 +1475,6 @@ public:
         m_out += " = ...;";
         EmitBlock(chunk);
         At(lastLine);
-        m_out += '\n';
         return m_out;
     }
 
