@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 using lua_Object = unsigned int;
 // A function the scripts can call: it reads its arguments with lua_getparam and pushes its results.
@@ -103,3 +104,8 @@ void SetScriptFileLoader(ScriptFileLoader loader);
 // `print` does nothing in the game; a sink set here receives each printed line (tests).
 using ScriptPrintSink = std::function<void(const std::string& line)>;
 void SetScriptPrintSink(ScriptPrintSink sink);
+
+// Checks a chunk without running it. True with the Lua 5.1 text the source loads as (empty for a
+// precompiled 5.1 chunk); false with the first error, in the words a load would log. `$if` lines
+// read the globals of the open state, if there is one.
+bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result);

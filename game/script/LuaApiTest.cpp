@@ -49,9 +49,13 @@ void PushValues() {
     lua_pushstring(nullptr);
 }
 
-void Throwing() { throw std::runtime_error("disk on fire"); }
+void Throwing() {
+    throw std::runtime_error("disk on fire");
+}
 
-void Raising() { lua_error("bad thing"); }
+void Raising() {
+    lua_error("bad thing");
+}
 
 void UpvalueEcho() {
     // Two arguments, then the upvalue.
@@ -249,7 +253,9 @@ TEST_F(LuaApiTest, TablesWithAndWithoutTagMethods) {
 }
 
 TEST_F(LuaApiTest, NamesThatLua51ReservesKeepTheirKeys) {
-    ASSERT_EQ(m_state.Run("true = 5  t = {}  t.in = 3  t.break = 4  local for = 9  function t:for() return 1 end"), 0);
+    ASSERT_EQ(
+        m_state.Run("true = 5  t = {}  t.in = 3  t.break = 4  local for = 9  function t:for() return 1 end"),
+        0);
     lua_beginblock();
     EXPECT_EQ(lua_getnumber(lua_getglobal("true")), 5.0f);
     lua_Object t = lua_getglobal("t");

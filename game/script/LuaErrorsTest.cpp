@@ -30,7 +30,8 @@ const ErrorCase kErrors[] = {
      "lua error: unexpected type in arithmetic operation (file `Data\\Test.scp' at line 3)"},
     {"a text that is not a number", "y = '0x10' * 2\n",
      "lua error: unexpected type in arithmetic operation (file `Data\\Test.scp' at line 1)"},
-    {"power without a method", "y = 2 ^ 3\n", "lua error: undefined operation (file `Data\\Test.scp' at line 1)"},
+    {"power without a method", "y = 2 ^ 3\n",
+     "lua error: undefined operation (file `Data\\Test.scp' at line 1)"},
     {"concatenation of nil", "\ny = 'a' .. nil\n",
      "lua error: unexpected type for concatenation (file `Data\\Test.scp' at line 2)"},
     {"comparison in the game's wording", "if 1 < nil then end\n",
@@ -53,7 +54,8 @@ const ErrorCase kErrors[] = {
      "lua error: inner (file `Data\\Test.scp' at line 1; called from file `Data\\Test.scp' at line 2)"},
     {"deep recursion", "function f(n) return f(n + 1) + 1 end\nf(1)\n", "lua error: stack overflow"},
     {"deep recursion through C", "function f() return call(f, {}) end\nf()\n", "lua error: stack overflow"},
-    {"deep recursion through foreach", "function f() foreach({1}, f) end\nf()\n", "lua error: C stack overflow"},
+    {"deep recursion through foreach", "function f() foreach({1}, f) end\nf()\n",
+     "lua error: C stack overflow"},
 };
 
 class LuaErrorsTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, LuaErrorsTest, ::testing::ValuesIn(kErrors));
 TEST(LuaErrorPathTest, ScriptsReplaceTheReportersAndSilenceErrors) {
     CScriptLogCapture log;
     CScriptStateScope state;
-    ASSERT_EQ(state.Run("default = _ERRORMESSAGE  _ERRORMESSAGE = function(m) print('caught: ' .. m) end"), 0);
+    ASSERT_EQ(state.Run("default = _ERRORMESSAGE  _ERRORMESSAGE = function(m) print('caught: ' .. m) end"),
+              0);
     EXPECT_EQ(state.Run("error('one')"), 1);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"caught: one"});
 
@@ -91,7 +94,8 @@ TEST(LuaErrorPathTest, ScriptsReplaceTheReportersAndSilenceErrors) {
     EXPECT_EQ(state.Run("error()"), 1);
     EXPECT_TRUE(state.TakePrinted().empty());
     EXPECT_EQ(state.Run("error('three')"), 1);
-    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"alert: lua error: three (file `Test.scp' at line 1)"});
+    EXPECT_EQ(state.TakePrinted(),
+              std::vector<std::string>{"alert: lua error: three (file `Test.scp' at line 1)"});
     EXPECT_TRUE(log.Lines().empty());
 }
 

@@ -296,3 +296,38 @@ int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* na
 }
 
 } // namespace lua32
+
+bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result) {
+    using namespace lua32;
+    static const char kSignature51[] = "\x1bLua\x51";
+    result.clear();
+    lua_State* scratch = luaL_newstate();
+    if (!scratch) {
+        result = "not enough memory";
+        return false;
+    }
+    std::string text;
+    bool precompiled = !buffer.empty() && buffer[0] == 27;
+    if (precompiled && (buffer.size() < 5 || buffer.compare(0, 5, kSignature51) != 0)) {
+        result = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
+                 " is precompiled for another version of the language; only Lua 5.1 chunks load";
+        lua_close(scratch);
+        return false;
+    }
+    if (!precompiled) {
+        lua_State* L = Rt().L;
+        CScriptTranslator translator;
+        auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
+        if (!translator.Translate(buffer, name, defined)) {
+            result = translator.Error();
+            lua_close(scratch);
+            return false;
+        }
+        text = translator.Text();
+    }
+    std::string_view chunk = precompiled ? buffer : std::string_view(text);
+    bool loaded = luaL_loadbuffer(scratch, chunk.data(), chunk.size(), name.c_str()) == 0;
+    result = loaded ? text : (lua_tostring(scratch, -1) ? lua_tostring(scratch, -1) : "");
+    lua_close(scratch);
+    return loaded;
+}

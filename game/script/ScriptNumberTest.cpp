@@ -25,8 +25,8 @@ TEST(ScriptNumberTest, RoundsToSinglePrecision) {
         {1e-50, 0.0},
         {1e-40, static_cast<double>(1e-40f)}, // a denormal float
         {FLT_MAX, FLT_MAX},
-        {3.4028235677973362e38, FLT_MAX},       // just below the half-way point
-        {3.4028235677973366e38, kInf},          // the half-way point rounds to even: infinity
+        {3.4028235677973362e38, FLT_MAX}, // just below the half-way point
+        {3.4028235677973366e38, kInf},    // the half-way point rounds to even: infinity
         {-1e39, -kInf},
         {kInf, kInf},
     };

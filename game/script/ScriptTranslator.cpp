@@ -1488,15 +1488,35 @@ private:
         }
     }
 
+    // A call's '(' follows a name, a closing bracket or `function`; after a keyword or an
+    // operator it opens a group and gets its space.
+    bool OpensCall() const {
+        if (m_last == "function")
+            return true;
+        if (m_last.empty() || IsKeyword(m_last))
+            return false;
+        char c = m_last.back();
+        return IsAlnum(static_cast<unsigned char>(c)) || c == '_' || c == ')' || c == ']' || c == '}' ||
+               c == '"';
+    }
+
+    static bool IsKeyword(const std::string& word) {
+        for (const char* k : kReserved)
+            if (word == k)
+                return true;
+        return false;
+    }
+
     void Put(const std::string& token) {
         char prev = m_out.empty() ? '\n' : m_out.back();
         char first = token.empty() ? ' ' : token[0];
         bool tight = prev == '\n' || prev == '(' || prev == '[' || prev == '.' || prev == ':' ||
                      first == ')' || first == ']' || first == ',' || first == ';' || first == '.' ||
-                     first == ':' || first == '(' || first == '[';
+                     first == ':' || first == '[' || (first == '(' && OpensCall());
         if (!tight)
             m_out += ' ';
         m_out += token;
+        m_last = token;
     }
 
     void PutAt(int line, const std::string& token) {
@@ -1989,6 +2009,7 @@ private:
     }
 
     std::string m_out;
+    std::string m_last;
     int m_line = 1;
 };
 

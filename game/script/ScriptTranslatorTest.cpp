@@ -29,7 +29,8 @@ struct SyntaxCase {
 const SyntaxCase kSyntaxErrors[] = {
     {"x = ", "<expression> expected; last token read: `<eof>' at line 1 in file `Err.scp'"},
     {"if x then", "`end' expected; last token read: `<eof>' at line 1 in file `Err.scp'"},
-    {"if x then\n\n", "`end' expected (to close `if' at line 1); last token read: `<eof>' at line 3 in file `Err.scp'"},
+    {"if x then\n\n",
+     "`end' expected (to close `if' at line 1); last token read: `<eof>' at line 3 in file `Err.scp'"},
     {"x = 1 2", "unexpected token; last token read: `2' at line 1 in file `Err.scp'"},
     {"local = 1", "<name> expected; last token read: `=' at line 1 in file `Err.scp'"},
     {"f(", "`)' expected; last token read: `<eof>' at line 1 in file `Err.scp'"},
@@ -43,7 +44,8 @@ const SyntaxCase kSyntaxErrors[] = {
      "cannot access a variable in outer scope; last token read: `a' at line 3 in file `Err.scp'"},
     {"function f(a) local g = function(a) return %a end end",
      "cannot access an upvalue in current scope; last token read: `a' at line 1 in file `Err.scp'"},
-    {"function f() function g() end end", "`end' expected; last token read: `function' at line 1 in file `Err.scp'"},
+    {"function f() function g() end end",
+     "`end' expected; last token read: `function' at line 1 in file `Err.scp'"},
     {"function f() %x end", "syntax error; last token read: `end' at line 1 in file `Err.scp'"},
     {"function f(a,) end", "NAME or `...' expected; last token read: `)' at line 1 in file `Err.scp'"},
     {"t = {1; 2}", "invalid constructor syntax; last token read: `}' at line 1 in file `Err.scp'"},
@@ -56,8 +58,9 @@ const SyntaxCase kSyntaxErrors[] = {
     {"x = 'abc", "unfinished string; last token read: `'abc' at line 1 in file `Err.scp'"},
     {"x = 'ab\ncd'", "unfinished string; last token read: `'ab' at line 1 in file `Err.scp'"},
     {"x = [[abc\n", "unfinished long string; last token read: `[[abc\n' at line 2 in file `Err.scp'"},
-    {"x = 1..2", "ambiguous syntax (decimal point x string concatenation); last token read: `1..' at line 1 in "
-                 "file `Err.scp'"},
+    {"x = 1..2",
+     "ambiguous syntax (decimal point x string concatenation); last token read: `1..' at line 1 in "
+     "file `Err.scp'"},
     {"x = 1e", "invalid numeric format; last token read: `1e' at line 1 in file `Err.scp'"},
     {"x = 1ex", "invalid numeric format; last token read: `1ex' at line 1 in file `Err.scp'"},
     {"x = \"\\300\"", "escape sequence too large; last token read: `\"' at line 1 in file `Err.scp'"},
@@ -71,9 +74,11 @@ const SyntaxCase kSyntaxErrors[] = {
     {"$if x y\n$end", "invalid pragma format; last token read: `x' at line 1 in file `Err.scp'"},
     {"$if 2x\n$end", "invalid $if condition; last token read: `2x' at line 1 in file `Err.scp'"},
     {"$if\n$end", "invalid $if condition; last token read: `<eof>' at line 1 in file `Err.scp'"},
-    {"$debugdebugdebugdebugdebug\n", "pragma too long; last token read: `debugdebugdebugdebug' at line 1 in file "
-                                     "`Err.scp'"},
-    {"$if 1\n$if 1\n$if 1\n$if 1\n$if 1\n", "too many nested $ifs; last token read: `$if' at line 5 in file `Err.scp'"},
+    {"$debugdebugdebugdebugdebug\n",
+     "pragma too long; last token read: `debugdebugdebugdebug' at line 1 in file "
+     "`Err.scp'"},
+    {"$if 1\n$if 1\n$if 1\n$if 1\n$if 1\n",
+     "too many nested $ifs; last token read: `$if' at line 5 in file `Err.scp'"},
     {"x = - - - - - - - - - - - - - - - - - - - - - 1",
      "expression too complex; last token read: `-' at line 1 in file `Err.scp'"},
 };
@@ -163,8 +168,8 @@ TEST(ScriptTranslatorTest, DollarIfAsksWhetherTheGlobalIsDefined) {
         return name == "Yes";
     };
     CScriptTranslator t;
-    ASSERT_TRUE(t.Translate("$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end",
-                            "@x", test))
+    ASSERT_TRUE(t.Translate(
+        "$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end", "@x", test))
         << t.Error();
     EXPECT_EQ(asked, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_NE(t.Text().find("a = 1"), std::string::npos);
@@ -216,7 +221,10 @@ void CheckTranslation(lua_State* L, const std::string& source) {
     }
     const std::string& text = t.Text();
     int status = luaL_loadbuffer(L, text.data(), text.size(), "=fuzz");
-    ASSERT_EQ(status, 0) << "source:\n" << source << "\ntranslation:\n" << text << "\n" << lua_tostring(L, -1);
+    ASSERT_EQ(status, 0) << "source:\n"
+                         << source << "\ntranslation:\n"
+                         << text << "\n"
+                         << lua_tostring(L, -1);
     lua_settop(L, 0);
     std::size_t sourceLines = std::count(source.begin(), source.end(), '\n') + 1;
     std::size_t textLines = std::count(text.begin(), text.end(), '\n');
