@@ -85,6 +85,21 @@ int OpSetGlobal(lua_State* L) {
     return 0;
 }
 
+// Whether indexing the table at `idx` can only be a raw access, which never raises.
+bool PlainTable(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE)
+        return false;
+    if (!lua_getmetatable(L, idx))
+        return true;
+    Pop(L, 1);
+    return false;
+}
+
+bool UsableKey(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    return t != LUA_TNIL && !(t == LUA_TNUMBER && lua_tonumber(L, idx) != lua_tonumber(L, idx));
+}
+
 int OpenAll(lua_State* L) {
     OpenErrors(L);
     OpenTags(L);
@@ -303,7 +318,10 @@ lua_Object lua_getglobal(const char* name) {
         return LUA_NOOBJECT;
     Reserve(4);
     lua_pushstring(L, name);
-    RunOp(L, OpGetGlobal, 1, 1);
+    if (PlainTable(L, LUA_GLOBALSINDEX))
+        lua_rawget(L, LUA_GLOBALSINDEX);
+    else
+        RunOp(L, OpGetGlobal, 1, 1);
     return PutOnTop();
 }
 
@@ -327,7 +345,10 @@ void lua_setglobal(const char* name) {
     Reserve(4);
     lua_pushstring(L, name);
     lua_insert(L, -2);
-    RunOp(L, OpSetGlobal, 2, 0);
+    if (PlainTable(L, LUA_GLOBALSINDEX))
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    else
+        RunOp(L, OpSetGlobal, 2, 0);
 }
 
 void lua_rawsetglobal(const char* name) {
@@ -349,6 +370,11 @@ void lua_settable() {
         return;
     CheckCParams(3);
     Reserve(3);
+    if (PlainTable(L, -3) && UsableKey(L, -2)) {
+        lua_rawset(L, -3);
+        Pop(L, 1);
+        return;
+    }
     RunOp(L, OpSetTable, 3, 0);
 }
 
@@ -369,7 +395,12 @@ lua_Object lua_gettable() {
         return LUA_NOOBJECT;
     CheckCParams(2);
     Reserve(3);
-    RunOp(L, OpGetTable, 2, 1);
+    if (PlainTable(L, -2)) {
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+    } else {
+        RunOp(L, OpGetTable, 2, 1);
+    }
     return PutOnTop();
 }
 
