@@ -54,7 +54,8 @@ BENCHMARK(BM_ArithmeticNative51);
 // A notification as the engine sends it: look the function up, push three arguments, call.
 void BM_NotifyCall(benchmark::State& state) {
     lua_open();
-    lua_dostring("SCENE = {}  function SCENE.SpriteNotify(item, over, down) if over == 1 then n = item end end");
+    lua_dostring(
+        "SCENE = {}  function SCENE.SpriteNotify(item, over, down) if over == 1 then n = item end end");
     for (auto _ : state) {
         lua_beginblock();
         lua_pushobject(lua_getglobal("SCENE"));

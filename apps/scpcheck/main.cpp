@@ -1,5 +1,6 @@
 // scpcheck: checks script files as the game loads them. For each file it prints the first error
 // with its file and line, or else the Lua 5.1 text the script runs as (nothing with --quiet).
+// `$if name` sees the predefined functions as defined and every other global as undefined.
 // Exit code 0 when every file loads, 1 when one does not, 2 when a file cannot be read.
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
+    lua_open();
     int status = 0;
     for (int i = first; i < argc; ++i) {
         std::string source;
@@ -67,5 +69,6 @@ int main(int argc, char** argv) {
         if (!quiet)
             std::cout << result;
     }
+    lua_close();
     return status;
 }

@@ -48,6 +48,10 @@ const Snippet kSnippets[] = {
     {"each closure its own copy",
      "function mk(x) return function() return %x end end  a = mk(1)  b = mk(2)  print(a(), b())",
      {"1\t2"}},
+    {"upvalue from the directly enclosing function",
+     "function outer()\n  local x = 'outer'\n  local mid = function()\n    local x = 'mid'\n"
+     "    return function() return %x end\n  end\n  return mid()()\nend\nprint(outer())",
+     {"mid"}},
     {"upvalue in a function statement", "local n = 7\nfunction f() return %n end\nn = 8\nprint(f())", {"7"}},
     {"upvalue table shares its contents",
      "local t = {v = 1}\nf = function() %t.v = 2 end\nf()\nprint(t.v)",

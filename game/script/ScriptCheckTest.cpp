@@ -65,13 +65,14 @@ Output RunScpcheck(const std::string& arguments) {
 TEST(ScpcheckTest, PrintsTheTextOrTheFirstErrorOfEachFile) {
     CTempDir dir;
     // Read as the game reads it: in text mode, CR LF is LF.
-    std::string good = dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n");
+    std::string good = dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n$if print\r\ny = 2\r\n$end\r\n");
     std::string bad = dir.Write("Bad.scp", "x = 1\r\n\r\nif x then\r\n");
 
     Output ok = RunScpcheck(good);
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(ok.text.find("s = \"a\\010b\""), std::string::npos) << ok.text;
     EXPECT_NE(ok.text.find("\nx = (1 < 2 and 1 or nil)"), std::string::npos) << ok.text;
+    EXPECT_NE(ok.text.find("\ny = 2"), std::string::npos) << "the predefined functions are defined";
 
     Output fail = RunScpcheck("--quiet " + good + " " + bad);
     EXPECT_EQ(fail.status, 1);
