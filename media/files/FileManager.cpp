@@ -375,6 +375,24 @@ bool CFileManager::PutChar(int handle, int byte) {
     return std::fputc(byte, found->second->file.get()) != EOF;
 }
 
+bool CFileManager::Seek(int handle, std::int64_t offset, int origin) {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    auto found = m_openFiles.find(handle);
+    return found != m_openFiles.end() && found->second->Seek(offset, origin);
+}
+
+std::int64_t CFileManager::Tell(int handle) {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    auto found = m_openFiles.find(handle);
+    return found == m_openFiles.end() ? -1 : found->second->Tell();
+}
+
+std::int64_t CFileManager::GetSize(int handle) {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    auto found = m_openFiles.find(handle);
+    return found == m_openFiles.end() ? -1 : found->second->GetSize();
+}
+
 OpenFileRecord* CFileManager::GetOpenFile(int handle) {
     std::lock_guard<std::mutex> lock(m_openFilesLock);
     auto found = m_openFiles.find(handle);

@@ -65,8 +65,7 @@ int SoundFileOpen(const char* name, DWORD* bytes, DWORD* rate, DWORD* bits, DWOR
         CloseFile(record);
         return 0;
     };
-    OpenFileRecord* file = GetFileManager()->GetOpenFile(record->handle);
-    std::int64_t size = file ? file->GetSize() : -1;
+    std::int64_t size = GetFileManager()->GetSize(record->handle);
     if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
         return fail();
     record->size = static_cast<std::int32_t>(size);
@@ -170,6 +169,7 @@ LONG StreamFileSeek(LONG offset, int origin, void* user) {
     default:
         return -1;
     }
-    OpenFileRecord* file = record && files ? files->GetOpenFile(record->handle) : nullptr;
-    return file && file->Seek(offset, whence) ? 1 : 0;
+    // On the timer thread: the file manager seeks under its lock, so that a close on the main
+    // thread cannot free the file meanwhile.
+    return record && files && files->Seek(record->handle, offset, whence) ? 1 : 0;
 }
