@@ -315,6 +315,49 @@ TEST_F(FileManagerTest, SharesOneReaderForPlainFilesAndEntries) {
     }
 }
 
+TEST_F(FileManagerTest, TextModeKeepsFileOffsetsAndReadsOnAfterThem) {
+    const std::string text = "ab\r\ncd\r\n\r\nef\rg\r\n";
+    dir.Write("hd/Crlf.txt", text);
+    list.AddFile("Crlf.txt", CInstallListWriter::kLoose);
+    ASSERT_TRUE(Load());
+    // Each step after the one before; positions and sizes are offsets in the file, as Windows
+    // gives them in text mode. (Archive entries deliver what their raw bytes give instead.)
+    struct Step {
+        const char* what;
+        std::int64_t seek;
+        int origin; // -1: no seek
+        std::size_t read;
+        std::string bytes;
+        std::int64_t tell;
+    };
+    const Step steps[] = {
+        {"read", 0, -1, 3, "ab\n", 4},
+        {"read on", 0, -1, 2, "cd", 6},
+        {"size, then read on", 0, -1, 3, "\n\ne", 11},
+        {"from the start", 2, SEEK_SET, 4, "\ncd\n", 8},
+        {"from the end", -3, SEEK_END, 10, "g\n", 16},
+        {"back from here", -6, SEEK_CUR, 4, "ef\rg", 14},
+    };
+    int h = 0;
+    ASSERT_TRUE(files.Open(&h, "C:\\x\\Crlf.txt", "rt"));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.origin >= 0) {
+            ASSERT_TRUE(files.Seek(h, step.seek, step.origin));
+        }
+        if (std::string(step.what).rfind("size", 0) == 0) {
+            EXPECT_EQ(files.GetSize(h), static_cast<std::int64_t>(text.size()));
+        }
+        EXPECT_EQ(ReadRecord(files, h, step.read), step.bytes);
+        EXPECT_EQ(files.Tell(h), step.tell);
+    }
+    files.Close(h);
+    const int unknown = 999;
+    EXPECT_FALSE(files.Seek(unknown, 0, SEEK_SET));
+    EXPECT_EQ(files.Tell(unknown), -1);
+    EXPECT_EQ(files.GetSize(unknown), -1);
+}
+
 TEST_F(FileManagerTest, DumpsOpenPlainFiles) {
     ASSERT_TRUE(Load());
     int h = 0;
