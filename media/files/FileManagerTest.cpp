@@ -358,6 +358,17 @@ TEST_F(FileManagerTest, TextModeKeepsFileOffsetsAndReadsOnAfterThem) {
     EXPECT_EQ(files.GetSize(unknown), -1);
 }
 
+TEST_F(FileManagerTest, TheSizeOfAFileBeingWrittenCountsWhatWasWritten) {
+    ASSERT_TRUE(Load());
+    int h = 0;
+    ASSERT_TRUE(files.Open(&h, "C:\\x\\New.sav", "wb"));
+    EXPECT_EQ(files.Write(h, "abc", 3), 3);
+    EXPECT_EQ(files.GetSize(h), 3);
+    EXPECT_TRUE(files.PutChar(h, 'd'));
+    EXPECT_EQ(files.GetOpenFile(h)->GetSize(), 4);
+    files.Close(h);
+}
+
 TEST_F(FileManagerTest, DumpsOpenPlainFiles) {
     ASSERT_TRUE(Load());
     int h = 0;

@@ -29,7 +29,7 @@ struct OpenFileRecord {
     bool Seek(std::int64_t offset, int origin);
     // Bytes from the start; -1 when nothing is open.
     std::int64_t Tell();
-    // The file's length in bytes; -1 when nothing is open.
+    // The file's length in bytes, what was written so far included; -1 when nothing is open.
     std::int64_t GetSize();
     // True once a read went past the end.
     bool IsEof();
