@@ -209,7 +209,9 @@ void CFileManager::SetRootPath(const char* path) {
     if (!path)
         return;
     m_rootPath = path;
-    if (m_rootPath.empty() || m_rootPath.back() != '\\')
+    // An empty root stays empty, so that opens fail: a backslash alone would name the filesystem's
+    // root, and every lookup would be made there.
+    if (!m_rootPath.empty() && m_rootPath.back() != '\\')
         m_rootPath += '\\';
 }
 

@@ -57,6 +57,7 @@ public:
     bool AddFile(const char* name, int number);
 
     void SetCdRequestCallback(CdRequestCallback callback, void* user);
+    // Appends a backslash unless the path ends with one or is empty.
     void SetRootPath(const char* path);
     void SetCdPath(const char* path);
     // `n` is 1-based.

@@ -213,7 +213,9 @@ TEST_F(FileManagerTest, FailsOpensItCannotServe) {
 }
 
 TEST_F(FileManagerTest, FailsWithoutCallbackOrPaths) {
-    for (int missing = 0; missing < 3; ++missing) {
+    // A name that the filesystem's root holds: an empty root must not stand for it.
+    list.AddFile("Etc", CInstallListWriter::kLoose);
+    for (int missing = 0; missing < 4; ++missing) {
         SCOPED_TRACE(missing);
         dir.Write("hd/Install.ins", list.Build());
         CFileManager fm;
@@ -221,10 +223,13 @@ TEST_F(FileManagerTest, FailsWithoutCallbackOrPaths) {
         if (missing != 0)
             fm.SetCdRequestCallback(OnDisc, this);
         fm.SetCdPath(missing != 1 ? drive.c_str() : "");
-        if (missing != 2)
+        if (missing == 3)
+            fm.SetRootPath("");
+        else if (missing != 2)
             fm.SetRootPath(root.c_str());
         int h = 0;
         EXPECT_FALSE(fm.Open(&h, "C:\\x\\Loose.txt", "rb"));
+        EXPECT_FALSE(fm.Open(&h, "C:\\x\\Etc", "rb"));
     }
 }
 
@@ -403,7 +408,7 @@ TEST_F(FileManagerTest, KeepsPathsAndDiscAsGiven) {
     files.SetRootPath(nullptr);
     EXPECT_EQ(files.GetRootPath(), "C:\\Games\\Q4\\");
     files.SetRootPath("");
-    EXPECT_EQ(files.GetRootPath(), "\\") << "an empty root becomes the drive's root";
+    EXPECT_EQ(files.GetRootPath(), "") << "an empty root stays empty, and opens fail";
     files.SetCdPath("E:\\");
     EXPECT_EQ(files.GetCdPath(), "E:\\");
     files.SetCurrentCd(1);
