@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -343,6 +344,14 @@ int CBigFile::Open(const char* path, int* handle, int mode) {
             SetError(kErrorTextMode, 0);
             return fail();
         }
+        // A size its packed bytes (those the file holds) cannot decode to is refused: readers
+        // allocate what the size says.
+        const std::int64_t packedInFile =
+            std::clamp<std::int64_t>(m_fileLength - record->start, 0, record->file.packedSize);
+        if (record->file.size > CBigFileDecoder::MaxDecodedSize(packedInFile)) {
+            SetError(kErrorStream, 0);
+            return fail();
+        }
         m_archivePosition = kUnknownPosition;
         if (std::fseek(m_file, static_cast<long>(record->start), SEEK_SET) != 0) {
             SetError(kErrorPosition, 0);
@@ -353,7 +362,7 @@ int CBigFile::Open(const char* path, int* handle, int mode) {
             SetError(kErrorMemory, 0);
             return fail();
         }
-        if (!record->stream->Open(m_file)) {
+        if (!record->stream->Open(m_file, packedInFile)) {
             SetError(kErrorStream, 0);
             return fail();
         }

@@ -577,6 +577,48 @@ TEST(BigFile, FailsAReadOfACompressedEntryThatEndsEarly) {
     EXPECT_EQ(ReadEntry(*archive, h, 3), "abc");
 }
 
+// A compressed entry's size drives what its readers allocate: it must be one its packed bytes can
+// decode to, and its stream gets no input beyond them.
+TEST(BigFile, RefusesCompressedEntriesThatClaimMoreThanTheirBytes) {
+    CTempDir dir;
+    std::string hi = LzssEncodeStored("hi");
+    // A stored stream whose word claims 60 bytes, with 8 of them.
+    std::string stored(4, '\0');
+    Put32At(stored, 0, static_cast<std::uint32_t>(-60));
+    stored += "abcdefgh";
+    // A bit stream of one word of literals and no end: past its bytes come the next entry's.
+    CLzssTokenWriter tokens;
+    for (char c : std::string("ABC"))
+        tokens.Literal(static_cast<std::uint8_t>(c));
+    tokens.Bits(0x1F, 5);
+    std::string open = tokens.Finish(40);
+    open.resize(8);
+    CBigFileWriter w;
+    w.AddRawFile("huge", 0x80000000u, hi, true);
+    w.AddRawFile("stored", 60, stored, true);
+    w.AddRawFile("open", 40, open, true);
+    w.AddFile("ones", std::string(300, '\xFF'), EPacking::Store);
+    w.AddRawFile("hi", 2, hi, true);
+    auto archive = MakeArchive();
+    ASSERT_EQ(archive->OpenArchive(dir.Write("1.BF", w.Build()).c_str(), 0), 1);
+    for (const char* name : {"huge", "stored"}) {
+        SCOPED_TRACE(name);
+        int h = 0;
+        EXPECT_EQ(archive->Open(name, &h, CBigFile::kModeBinary), 0);
+        EXPECT_EQ(archive->GetLastError(), CBigFileTree::kErrorStream);
+        EXPECT_EQ(h, 0);
+    }
+    int h = 0;
+    ASSERT_EQ(archive->Open("open", &h, CBigFile::kModeBinary), 1);
+    std::string out(40, '\0');
+    std::uint32_t got = 0;
+    EXPECT_EQ(archive->Read(h, out.data(), 40, &got), 0);
+    EXPECT_EQ(archive->GetLastError(), CBigFileTree::kErrorStream);
+    archive->Close(h);
+    ASSERT_EQ(archive->Open("hi", &h, CBigFile::kModeBinary), 1);
+    EXPECT_EQ(ReadEntry(*archive, h, 10), "hi");
+}
+
 TEST(BigFile, ReadsAStoredStreamInsideACompressedEntry) {
     CTempDir dir;
     CBigFileWriter w;
