@@ -129,11 +129,8 @@ int CBigFile::OpenArchive(const char* path, int flags) {
         SetError(kErrorPosition, 1);
         ok = false;
     }
-    if (ok) {
-        m_directoriesLeft = m_directoryCount;
-        m_filesLeft = m_fileCount;
+    if (ok)
         ok = ReadListing(m_root.get(), 0) != 0;
-    }
     m_current = m_root.get();
     m_archivePosition = kUnknownPosition;
     if (!ok) {
@@ -209,11 +206,11 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
         SetError(kErrorRead, kReadCount);
         return 0;
     }
-    // A listing holds no more entries than the header counts and than the bytes left can hold.
+    // A listing holds no more entries than the bytes left can hold. (The header's counts are not
+    // used: they bound nothing the file does not bound already.)
     long here = std::ftell(m_file);
     std::int64_t bytesLeft = here < 0 ? 0 : m_fileLength - here;
-    if (static_cast<std::uint64_t>(count) > static_cast<std::uint64_t>(m_directoriesLeft) + m_filesLeft ||
-        static_cast<std::int64_t>(count) * kSmallestEntry > bytesLeft) {
+    if (static_cast<std::int64_t>(count) * kSmallestEntry > bytesLeft) {
         SetError(kErrorRead, kReadCount);
         return 0;
     }
@@ -236,11 +233,6 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
             return 0;
         }
         if (entry.flags & kFlagDirectory) {
-            if (m_directoriesLeft == 0) {
-                SetError(kErrorRead, kReadFlags);
-                return 0;
-            }
-            --m_directoriesLeft;
             entry.directory = std::make_unique<BigFileDirectory>();
             entry.directory->parent = directory;
             BigFileDirectory* child = entry.directory.get();
@@ -251,22 +243,13 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
             m_current = directory;
             continue;
         }
-        if (m_filesLeft == 0) {
-            SetError(kErrorRead, kReadFlags);
-            return 0;
-        }
-        --m_filesLeft;
         auto record = std::make_unique<BigFileRecord>();
         if (!ReadWord(&record->size) || !ReadWord(&record->packedSize) || !ReadWord(&record->offset)) {
             SetError(kErrorRead, kReadRecord);
             return 0;
         }
-        // The entry's bytes must lie inside the archive.
-        std::int64_t stored = record->packedSize ? record->packedSize : record->size;
-        if (static_cast<std::int64_t>(m_dataBase) + record->offset + stored > m_fileLength) {
-            SetError(kErrorRead, kReadRecord);
-            return 0;
-        }
+        // An entry's bytes may run past the end of the file: its reads then come up short, and
+        // a compressed entry's size is checked against the bytes there when it is opened.
         entry.record = std::move(record);
         directory->entries.push_back(std::move(entry));
     }

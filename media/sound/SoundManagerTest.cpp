@@ -72,10 +72,13 @@ protected:
         CBigFileWriter archive;
         archive.AddFile("data\\CLICK.APC", Bytes(m_click.file), CBigFileWriter::EPacking::Compress);
         archive.AddFile("data\\MUSIC.APC", Bytes(m_long.file), CBigFileWriter::EPacking::Compress);
+        // The last entry, stored, stating a gigabyte that the archive does not hold.
+        archive.AddRawFile("data\\HUGE.APC", 1u << 30, Bytes(m_click.file), false);
         m_dir.Write("0.BF", archive.Build());
         list.AddBigFile(CInstallListWriter::kHardDisk);
         list.AddFile("Click.apc", 0);
         list.AddFile("Music.apc", 0);
+        list.AddFile("Huge.apc", 0);
         for (const char* name : {"Short.apc", "Long.apc", "Bad.apc", "Tiny.apc"})
             list.AddFile(name, CInstallListWriter::kLoose);
         m_dir.Write("Short.apc", Bytes(m_short.file));
@@ -564,6 +567,11 @@ TEST_F(SoundManagerTest, FileCallbacksFreeWhatTheDecoderRefuses) {
         EXPECT_EQ(StreamFileOpen(name, &bytes, &rate, &bits, &channels, &record), 0);
         EXPECT_EQ(record.handle, 0);
     }
+    // A size the file does not back is read as far as it goes, without a block of that size.
+    SoundFileRecord huge;
+    DWORD hugeBytes = 0, hugeRate = 0, hugeBits = 0, hugeChannels = 0;
+    EXPECT_EQ(SoundFileOpen("Sounds\\Huge.apc", &hugeBytes, &hugeRate, &hugeBits, &hugeChannels, &huge), 0);
+    EXPECT_TRUE(huge.data.empty());
     // A good file: its size, format and handle, then seeks by origin.
     SoundFileRecord record;
     DWORD bytes = 0, rate = 0, bits = 0, channels = 0;
