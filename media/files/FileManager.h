@@ -50,7 +50,8 @@ public:
     CFileManager(const CFileManager&) = delete;
     CFileManager& operator=(const CFileManager&) = delete;
 
-    // Resets everything (paths and callback included), then reads the install list.
+    // Resets everything (paths and callback included), then reads the install list. A name that is
+    // not a plain file name and an archive past the 255th are skipped, each with a log line.
     bool LoadInstallList(const char* path);
     // Lists `name` in BigFile `number` (kLoose: loose in the root path). False for a number with no
     // row, and for a name that is not a plain file name.

@@ -439,10 +439,12 @@ TEST_F(FileManagerTest, OpensThePathItselfUnderTheDevelopmentSwitch) {
 // Install lists: the two line patterns with any white space, read until the first text that does
 // not match; names are file names alone, bounded, and numbers must name a row.
 TEST(InstallList, ReadsTheLinePatterns) {
-    const std::string kRowError = "Erreur : Impossible d'ajouter une entr\xE9"
-                                  "e \xE0 la table TabBigFileLocation.";
     const std::string kFileError = "Erreur : Impossible d'ajouter une entr\xE9"
                                    "e \xE0 la table TabFileLocation.";
+    const std::string kSkippedName = "Install.ins : nom de fichier refus\xE9, ligne ignor\xE9"
+                                     "e : ";
+    const std::string kSkippedRow = "Install.ins : plus de 255 archives, ligne ignor\xE9"
+                                    "e : CreateBigFile ( 0 ) ;";
     std::string manyRows;
     for (int i = 0; i < 256; ++i)
         manyRows += "CreateBigFile ( 0 ) ;\n";
@@ -487,9 +489,32 @@ TEST(InstallList, ReadsTheLinePatterns) {
          kFileError,
          {},
          {}},
-        {"Separator in a name", "AddFileToBigFile(\"..\\\\a.txt\",255);", false, kFileError, {}, {}},
-        {"Slash in a name", "AddFileToBigFile(\"sub/a.txt\",255);", false, kFileError, {}, {}},
-        {"Parent as a name", "AddFileToBigFile(\"..\",255);", false, kFileError, {}, {}},
+        // A name that could lead elsewhere is skipped with a line naming it; the rest loads.
+        {"Separator in a name",
+         "AddFileToBigFile(\"..\\\\a.txt\",255);AddFileToBigFile(\"b.txt\",255);",
+         true,
+         kSkippedName + "..\\\\a.txt",
+         {"b.txt"},
+         {"a.txt"}},
+        {"Slash in a name",
+         "AddFileToBigFile(\"sub/a.txt\",255);AddFileToBigFile(\"b.txt\",255);",
+         true,
+         kSkippedName + "sub/a.txt",
+         {"b.txt"},
+         {"a.txt"}},
+        {"Drive in a name",
+         "AddFileToBigFile(\"C:a.txt\",255);",
+         true,
+         kSkippedName + "C:a.txt",
+         {},
+         {"a.txt"}},
+        {"Parent as a name",
+         "AddFileToBigFile(\"..\",255);AddFileToBigFile(\"a.txt\",255);",
+         true,
+         kSkippedName + "..",
+         {"a.txt"},
+         {}},
+        {"Dot as a name", "AddFileToBigFile(\".\",255);", true, kSkippedName + ".", {}, {}},
         {"Longest name",
          "AddFileToBigFile(\"" + std::string(255, 'n') + "\",255);",
          true,
@@ -497,12 +522,18 @@ TEST(InstallList, ReadsTheLinePatterns) {
          {std::string(255, 'n')},
          {}},
         {"Name too long",
-         "AddFileToBigFile(\"" + std::string(256, 'n') + "\",255);",
-         false,
-         kFileError,
-         {},
+         "AddFileToBigFile(\"" + std::string(256, 'n') + "\",255);AddFileToBigFile(\"a.txt\",255);",
+         true,
+         kSkippedName + std::string(256, 'n'),
+         {"a.txt"},
          {}},
-        {"Too many archives", manyRows, false, kRowError, {}, {}},
+        // The 256th archive would be numbered 255, which means loose: it is skipped.
+        {"Too many archives",
+         manyRows + "AddFileToBigFile(\"a.txt\",254);AddFileToBigFile(\"b.txt\",255);",
+         true,
+         kSkippedRow,
+         {"b.txt"},
+         {"a.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
