@@ -16,7 +16,6 @@ namespace {
 
 // Bytes of an entry in a listing before its name: name length and flags.
 constexpr std::int64_t kSmallestEntry = 8;
-constexpr std::int64_t kRecordSize = 12;
 
 std::uint32_t Little32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
