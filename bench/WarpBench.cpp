@@ -1,6 +1,13 @@
 // The warp renderer's portable routines on a full 800 x 600 frame of one cube face, beside the
 // machine's limit (a memset of the same 960,000-byte frame) and a naive per-pixel ray-cast of the same
 // view with the same sampling. BM_WarpFrameRatios times the three in one loop and reports the ratios.
+//
+// The same frame with the Pentium-class routines that draw it in the game: kind PIV chooses SpanMMX16
+// while the view turns and SpanMMX16BF, filtered, while it stands still; kind P5 chooses SpanP5.
+// BM_WarpPentiumFrameRatios reports their goals:
+//   turning/memset  SpanMMX16 frame over the memset        at most 20
+//   ray/turning     ray-cast over the SpanMMX16 frame       at least 5
+//   rayBF/still     filtered ray-cast over SpanMMX16BF      at least 3
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -207,5 +214,40 @@ void BM_WarpFrameRatios(benchmark::State& state) {
     state.counters["rayBF/warpBF"] = rayFiltered / warpFiltered;
 }
 BENCHMARK(BM_WarpFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+constexpr std::uint32_t kTurning = 0x8020000A;
+constexpr std::uint32_t kStill = 0x8022000A;
+
+// Argument 0: kind PIV turning (SpanMMX16); 1: kind PIV still (SpanMMX16BF); 2: kind P5 (SpanP5).
+void BM_WarpPentium(benchmark::State& state) {
+    CFrame frame;
+    CWarpRenderer renderer(state.range(0) == 2 ? WarpCpuKind::P5 : WarpCpuKind::PIV);
+    const std::uint32_t flags = state.range(0) == 1 ? kStill : kTurning;
+    for (auto _ : state) {
+        DrawWarp(renderer, frame, flags);
+        benchmark::DoNotOptimize(frame.target.pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(gRasterState.variantName);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_WarpPentium)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+void BM_WarpPentiumFrameRatios(benchmark::State& state) {
+    CFrame frame;
+    CWarpRenderer renderer(WarpCpuKind::PIV);
+    double memsetTime = 0, turning = 0, still = 0, ray = 0, rayFiltered = 0;
+    for (auto _ : state) {
+        memsetTime += Seconds([&] { Memset(frame); });
+        turning += Seconds([&] { DrawWarp(renderer, frame, kTurning); });
+        still += Seconds([&] { DrawWarp(renderer, frame, kStill); });
+        ray += Seconds([&] { RayCast(frame, false); });
+        rayFiltered += Seconds([&] { RayCast(frame, true); });
+    }
+    state.counters["turning/memset"] = turning / memsetTime;
+    state.counters["ray/turning"] = ray / turning;
+    state.counters["rayBF/still"] = rayFiltered / still;
+}
+BENCHMARK(BM_WarpPentiumFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace

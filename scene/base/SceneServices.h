@@ -8,7 +8,10 @@
 // with its default and its fake, rather than starting another seam.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "scene/base/SceneTextItem.h"
 
 class CDirectDrawSurface;
 struct CPixelFormat;
@@ -60,6 +63,18 @@ public:
         (void)id;
         return false;
     }
+
+    // The video player.
+    // CGame::StartFade: a fade of `duration` ms (-1: the game's default) that takes the current
+    // screen at once when `capture` is 1, and leaves the following `frames` frames unpresented.
+    virtual bool StartFade(int capture, int duration, int frames) {
+        (void)capture;
+        (void)duration;
+        (void)frames;
+        return false;
+    }
+    // Sets the game's frame-presented flag: its loop does not present this frame.
+    virtual bool SetFramePresented() { return false; }
 };
 
 // Calls into the script manager (CScriptManager).
@@ -87,6 +102,10 @@ public:
 class ISceneInterface {
 public:
     virtual ~ISceneInterface() = default;
+
+    // The video player's subtitles.
+    // A new, empty text item (CTxtItem); null without a user interface.
+    virtual std::unique_ptr<ISceneTextItem> CreateTextItem() { return nullptr; }
 };
 
 // The installed services, or the do-nothing defaults when none is installed. Never null.

@@ -1,5 +1,7 @@
 #include "scene/base/testing/SceneServicesTestSupport.h"
 
+#include <cstdio>
+
 CFakeSceneServices::CFakeSceneServices() {
     SetSceneGame(this);
     SetSceneScripts(this);
@@ -95,4 +97,68 @@ std::vector<std::string> CFakeSceneServices::CallsStartingWith(const std::string
             found.push_back(call);
     }
     return found;
+}
+
+bool CFakeSceneServices::StartFade(int capture, int duration, int frames) {
+    calls.push_back("StartFade " + std::to_string(capture) + " " + std::to_string(duration) + " " +
+                    std::to_string(frames));
+    return true;
+}
+
+bool CFakeSceneServices::SetFramePresented() {
+    calls.push_back("SetFramePresented");
+    return true;
+}
+
+namespace {
+
+// A text item that logs what is asked of it to the fake services.
+class CFakeTextItem final : public ISceneTextItem {
+public:
+    explicit CFakeTextItem(CFakeSceneServices& services) : m_services(services) {}
+    ~CFakeTextItem() override {
+        m_services.calls.push_back("TextItem Delete");
+        if (m_services.lastTextItem == this)
+            m_services.lastTextItem = nullptr;
+    }
+
+    bool Create(const char* name, const char* text, int font, const std::uint32_t* colour,
+                CDirectDrawWindow* window, int x, int y, int horizontalAlign, int verticalAlign, int width,
+                int height) override {
+        char hex[16];
+        std::snprintf(hex, sizeof(hex), "%08X", colour ? static_cast<unsigned>(*colour) : 0u);
+        m_services.calls.push_back("TextItem Create " + std::string(name ? name : "") + " " +
+                                   (text ? text : "") + " " + std::to_string(font) + " " + hex + " " +
+                                   std::to_string(x) + " " + std::to_string(y) + " " +
+                                   std::to_string(horizontalAlign) + " " + std::to_string(verticalAlign) +
+                                   " " + std::to_string(width) + " " + std::to_string(height));
+        if (!text || !window || !m_services.textItemCreateResult)
+            return false;
+        m_services.lastText = text;
+        return CItem::Create(name, x, y, width, height);
+    }
+
+    bool SetText(const char* text) override {
+        m_services.lastText = text && *text ? text : " ";
+        m_services.calls.push_back("TextItem SetText " + m_services.lastText);
+        return true;
+    }
+
+    void Draw(CDirectDrawSurface*, bool locked) override {
+        m_services.calls.push_back(std::string("TextItem Draw ") + (locked ? "1" : "0"));
+    }
+
+private:
+    CFakeSceneServices& m_services;
+};
+
+} // namespace
+
+std::unique_ptr<ISceneTextItem> CFakeSceneServices::CreateTextItem() {
+    calls.push_back("CreateTextItem");
+    if (!hasTextItems)
+        return nullptr;
+    auto item = std::make_unique<CFakeTextItem>(*this);
+    lastTextItem = item.get();
+    return item;
 }

@@ -35,6 +35,13 @@ public:
     int GetCursorCount() override;
     bool SetCurrentCursor(int id) override;
 
+    // The video player. "StartFade 1 -1 4", "SetFramePresented"; "CreateTextItem", after which the
+    // text item logs "TextItem Create SubTitle <text> <font> <colour hex> <x> <y> <h> <v> <w> <h>",
+    // "TextItem SetText <text>", "TextItem Draw <locked>" and "TextItem Delete".
+    bool StartFade(int capture, int duration, int frames) override;
+    bool SetFramePresented() override;
+    std::unique_ptr<ISceneTextItem> CreateTextItem() override;
+
     // The lines of `calls` that start with the prefix, in order.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
@@ -62,4 +69,11 @@ public:
     bool cursorVisible = true;
     int cursorCount = 9;
     int currentCursor = -1;
+
+    // The video player: CreateTextItem gives null when false; the text item's Create result.
+    bool hasTextItems = true;
+    bool textItemCreateResult = true;
+    // The text item made last (owned by whoever asked for it), its current text.
+    ISceneTextItem* lastTextItem = nullptr;
+    std::string lastText;
 };
