@@ -8,6 +8,8 @@
 // with its default and its fake, rather than starting another seam.
 #pragma once
 
+#include <string>
+
 class CDirectDrawSurface;
 class CDirectDrawWindow;
 struct CPixelFormat;
@@ -33,6 +35,30 @@ public:
     // CInputState::SetMouseFrozen: while on, the snapshot keeps the mouse position and movement.
     virtual bool SetMouseFrozen(bool on) {
         (void)on;
+        return false;
+    }
+
+    // The panorama's calls.
+    // CGame::GetMemoVar: the key of section "OPTION" of the game's ini file; true when the value
+    // read is not empty.
+    virtual bool GetMemoVar(const char* key, std::string& value) {
+        (void)key;
+        value.clear();
+        return false;
+    }
+    // The game input's current mouse position in screen pixels. False, and nothing written, without
+    // a game.
+    virtual bool GetMousePosition(int& x, int& y) {
+        (void)x;
+        (void)y;
+        return false;
+    }
+    // The game object's cursor-visible flag.
+    virtual bool IsCursorVisible() { return false; }
+    // The number of the game's cursors, and the one shown.
+    virtual int GetCursorCount() { return 0; }
+    virtual bool SetCurrentCursor(int id) {
+        (void)id;
         return false;
     }
 

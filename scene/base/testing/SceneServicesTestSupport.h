@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/image/PixelFormat.h"
@@ -25,6 +26,14 @@ public:
     // ISceneScripts. "ActionNotify 3 door click 0 0", "RemoveScript 3".
     bool ActionNotify(int scriptId, const char* item, const char* action, int value1, int value2) override;
     bool RemoveScript(int id) override;
+
+    // The panorama's calls. "GetMemoVar BLUR", "GetMousePosition", "IsCursorVisible",
+    // "GetCursorCount", "SetCurrentCursor 4".
+    bool GetMemoVar(const char* key, std::string& value) override;
+    bool GetMousePosition(int& x, int& y) override;
+    bool IsCursorVisible() override;
+    int GetCursorCount() override;
+    bool SetCurrentCursor(int id) override;
 
     // Face animations. "GetWindow", "GetInputButton 6", "SpriteAnimNotify 3 jet open 1 0 0",
     // "SpriteNotify 3 jet 1 0".
@@ -52,6 +61,15 @@ public:
     bool mouseFrozen = false;
     bool actionNotifyResult = true;
     bool removeScriptResult = true;
+
+    // The panorama's: ini values by key (a missing key reads empty), the mouse, the cursors.
+    std::vector<std::pair<std::string, std::string>> memoVars;
+    int mouseX = 320;
+    int mouseY = 240;
+    bool hasMouse = true;
+    bool cursorVisible = true;
+    int cursorCount = 9;
+    int currentCursor = -1;
 
     // Face animations. Not owned; null unless a test sets one.
     const CDirectDrawWindow* window = nullptr;
