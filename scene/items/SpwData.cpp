@@ -11,6 +11,8 @@
 #include "media/sprite/SpriteBinding.h"
 #include "media/sprite/SpriteFiles.h"
 #include "scene/base/SceneServices.h"
+#include "scene/items/WarpItem.h"
+#include "scene/warp/CubeView.h"
 
 namespace {
 
@@ -43,8 +45,14 @@ void LogDamagedFrame(const char* fileName, int frame) {
     DebugLogWrite(line);
 }
 
-// The cube view's faces take the size of the panorama's faces.
-void RebuildCubeView() {}
+// The cube view takes the size of the panorama's faces. Before any cube has loaded: 1024 in the
+// large-screen layout, else 512.
+void RebuildCubeViewForPanorama() {
+    int size = static_cast<int>(GetFaceImages()[0].width);
+    if (size <= 0)
+        size = GetGameLargeScreenLayout() ? 1024 : CCubeView::kDefaultFaceSize;
+    RebuildCubeView(size);
+}
 
 } // namespace
 
@@ -93,7 +101,7 @@ void CSpwData::InitShared() {
     // The library's own result is not needed: a library that cannot draw leaves the faces clean.
     Spr_AddRef(kSprVersion, &format, 0, SpriteFileOpen, SpriteFileRead, SpriteFileClose, GetFileManager());
     m_libraryHeld = true;
-    RebuildCubeView();
+    RebuildCubeViewForPanorama();
 }
 
 bool CSpwData::Load(const char* spwFile, const void* window) {
