@@ -10,6 +10,8 @@
 #include "scene/items/ItemRecord.h"
 #include "scene/items/ItemTypeRegistry.h"
 #include "scene/items/testing/SpwTestSupport.h"
+#include "tools/imagefile/CubeWriter.h"
+#include "tools/imagefile/JpegWriter.h"
 #include "tools/level/LevelWriter.h"
 
 namespace {
@@ -558,6 +560,53 @@ TEST_F(SpwPixelTest, NothingIsPaintedWhenHiddenStoppedOrFrozen) {
     item->GetSelected()->currentFrame = 2;
     item->Draw(nullptr, false);
     EXPECT_TRUE(FacesAreClean());
+}
+
+} // namespace
+
+namespace {
+
+// A cube from our cube writer and an animation from our sprite writer, drawn through the panorama
+// item into an 800 x 600 back buffer.
+TEST_F(SpwItemTest, AFrameShowsThroughThePanoramaWhereItsRectangleProjects) {
+    CCubeFileWriter cube;
+    for (int i = 0; i < CCubeFileWriter::kFaceCount; ++i) {
+        std::vector<std::uint8_t> grey(512 * 512 * 3, static_cast<std::uint8_t>(60 + 20 * i));
+        cube.SetFace(i, EncodeJpeg(grey.data(), 512, 512, 3));
+    }
+    install.Add("Cube.cub", cube.Build());
+    WarpItemRecord warpRecord{"cube", "C:\\Cube.cub"};
+    std::unique_ptr<CWarpItem> panorama(CWarpItem::Creater(&warpRecord, &scene));
+    ASSERT_NE(panorama, nullptr);
+    ASSERT_EQ(scene.GetPanoramaItem(), panorama.get());
+    ASSERT_EQ(GetFaceImages()[0].width, 512u);
+
+    // Face 0 faces the camera at start-up; the frame covers its texels 240 .. 271 around the centre.
+    std::vector<SpwFrame> frames(1);
+    frames[0].faces[0] = SpwSolidPicture(240, 240, 32, 32, 0xFFFF0000);
+    rec.sequences["s"] = Sequence({false, true, false}, {0, 0}, {0, 1}, -1, {0, 0});
+    rec.startSequence = "s";
+    auto item = Make(SpwFileBytes(frames));
+    ASSERT_NE(item, nullptr);
+
+    CMemorySurface backBuffer(800, 600, 800, PixelFormatId::R5G6B5);
+    auto isRed = [](std::uint16_t p) { return (p >> 11) >= 30 && ((p >> 5) & 63) <= 2 && (p & 31) <= 1; };
+    panorama->Draw(&backBuffer, false);
+    EXPECT_FALSE(isRed(backBuffer.At(400, 300)));
+
+    item->Draw(&backBuffer, false);
+    panorama->Draw(&backBuffer, false);
+    item->AfterDraw();
+    EXPECT_TRUE(FacesAreClean());
+    // One texel is about two screen pixels at the centre.
+    EXPECT_TRUE(isRed(backBuffer.At(400, 300)));
+    EXPECT_TRUE(isRed(backBuffer.At(385, 315)));
+    EXPECT_FALSE(isRed(backBuffer.At(450, 300)));
+    EXPECT_FALSE(isRed(backBuffer.At(400, 250)));
+
+    EXPECT_TRUE(item->HitTest(400, 300));
+    EXPECT_TRUE(item->HitTest(385, 315));
+    EXPECT_FALSE(item->HitTest(450, 300));
 }
 
 } // namespace
