@@ -56,7 +56,8 @@ PanoramaObjects& Objects() {
 
 void LogLine(const char* operation, const char* text, const char* name) {
     char line[512];
-    std::snprintf(line, sizeof line, "Erreur ( CWarpItem \\ %s ) : %s ( %.259s ) !", operation, text, name ? name : "");
+    std::snprintf(line, sizeof line, "Erreur ( CWarpItem \\ %s ) : %s ( %.259s ) !", operation, text,
+                  name ? name : "");
     DebugLogWrite(line);
 }
 
@@ -173,7 +174,8 @@ bool CWarpItem::DecodeCube(const char* cubeFile, int& width, int& height,
     decoder->SetFlip(false);
     for (int i = 0; i < kFaceCount; ++i) {
         auto image = std::make_unique<CMipmapImage>();
-        if (!image->Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb, width, 1)) {
+        if (!image->Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb, width,
+                           1)) {
             LogLine("LoadCube", "Erreur allocation face", cubeFile);
             return false;
         }
@@ -214,10 +216,10 @@ bool CWarpItem::LoadCube(const char* cubeFile, const CPixelFormat* format) {
     if (settings.firstCube) {
         for (int s = 0; s < kFaceCount; ++s) {
             const std::size_t slot = static_cast<std::size_t>(s);
-            if (!faces[slot].Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), *format,
-                                    width + 32, 1) ||
-                !clean[slot].Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), *format,
-                                    width + 32, 1)) {
+            if (!faces[slot].Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                    *format, width + 32, 1) ||
+                !clean[slot].Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                    *format, width + 32, 1)) {
                 for (std::size_t k = 0; k < faces.size(); ++k) {
                     faces[k].Destroy();
                     clean[k].Destroy();

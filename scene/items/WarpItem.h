@@ -79,7 +79,18 @@ public:
     static constexpr std::uint32_t kFaceFlagsBilinear = 0x8022000A;
 
     // Mouse regions, in the order of the cursor ids.
-    enum Region : int { kUpLeft, kUp, kUpRight, kRight, kDownRight, kDown, kDownLeft, kLeft, kCentre, kRegionCount };
+    enum Region : int {
+        kUpLeft,
+        kUp,
+        kUpRight,
+        kRight,
+        kDownRight,
+        kDown,
+        kDownLeft,
+        kLeft,
+        kCentre,
+        kRegionCount
+    };
 
     // Reads the "BLUR" option.
     CWarpItem();
@@ -104,8 +115,8 @@ public:
     static bool OpenCube(std::unique_ptr<CCubeImageFile>& decoder);
     // Frees the twelve face images once a cube has loaded; the game calls it when it shuts down.
     static void ReleaseFaces();
-    void SetCursorIds(int centre, int up, int down, int left, int right, int upLeft, int upRight, int downLeft,
-                      int downRight);
+    void SetCursorIds(int centre, int up, int down, int left, int right, int upLeft, int upRight,
+                      int downLeft, int downRight);
 
     // The type functions.
     static bool Register();
@@ -147,7 +158,8 @@ public:
 private:
     // The cursor for the region: to the scene's script, else the game's cursor.
     void ShowCursor(int id);
-    bool DecodeCube(const char* cubeFile, int& width, int& height, std::array<std::unique_ptr<CMipmapImage>, kFaceCount>& decoded);
+    bool DecodeCube(const char* cubeFile, int& width, int& height,
+                    std::array<std::unique_ptr<CMipmapImage>, kFaceCount>& decoded);
 
     float m_mouseOffsetX = 0.0f;
     float m_mouseOffsetY = 0.0f;

@@ -32,8 +32,8 @@ struct CornerCoord {
 };
 const CornerCoord kLowFirst[4] = {{false, true}, {true, true}, {true, false}, {false, false}};
 const CornerCoord kHighFirst[4] = {{true, false}, {false, false}, {false, true}, {true, true}};
-const CornerCoord* const kFaceCoords[CCubeMesh::kFaceCount] = {kLowFirst,  kHighFirst, kLowFirst,
-                                                               kLowFirst,  kHighFirst, kHighFirst};
+const CornerCoord* const kFaceCoords[CCubeMesh::kFaceCount] = {kLowFirst, kHighFirst, kLowFirst,
+                                                               kLowFirst, kHighFirst, kHighFirst};
 
 std::unique_ptr<CCubeMesh>& MeshSlot() {
     static std::unique_ptr<CCubeMesh> mesh;
@@ -67,7 +67,8 @@ void CCubeMesh::Project(int k, const CCamera& camera) {
         return;
     const CVector3& r = m_rotated[c];
     const float w = 1.0f / r.z;
-    m_projected[c].Set(camera.m_focalX * r.x * w + camera.m_centerX, camera.m_focalY * r.y * w + camera.m_centerY, w);
+    m_projected[c].Set(camera.m_focalX * r.x * w + camera.m_centerX,
+                       camera.m_focalY * r.y * w + camera.m_centerY, w);
     m_flags[c] |= kProjected;
 }
 
@@ -84,7 +85,8 @@ void CCubeMesh::Append(float x, float y, float w, const TexCoord& t) {
 
 void CCubeMesh::ClipFace(int face, const CCamera& camera) {
     // The crossing of an edge with the plane z = kNearZ, appended at w = 1 / kNearZ.
-    auto appendCrossing = [&](const CVector3& from, const CVector3& to, const TexCoord& tf, const TexCoord& tt) {
+    auto appendCrossing = [&](const CVector3& from, const CVector3& to, const TexCoord& tf,
+                              const TexCoord& tt) {
         const float t = (kNearZ - from.z) / (to.z - from.z);
         const float x = from.x + t * (to.x - from.x);
         const float y = from.y + t * (to.y - from.y);

@@ -43,7 +43,9 @@ public:
     CWarpRenderer* GetRenderer() const { return m_renderer; }
     const CVector3& Corner(int k) const { return m_corners[static_cast<std::size_t>(k)]; }
     // Texture coordinate of position i (0 .. 3) of face f, and its corner.
-    const TexCoord& FaceTexCoord(int face, int i) const { return m_texCoords[static_cast<std::size_t>(face * 4 + i)]; }
+    const TexCoord& FaceTexCoord(int face, int i) const {
+        return m_texCoords[static_cast<std::size_t>(face * 4 + i)];
+    }
     int FaceCorner(int face, int i) const { return m_indices[static_cast<std::size_t>(face * 4 + i)]; }
 
 protected:
@@ -67,7 +69,7 @@ private:
     std::array<CVector3, kCornerCount> m_projected;
     std::array<std::int32_t, kCornerCount> m_flags = {};
     std::array<TexCoord, kFaceCount * 4> m_texCoords;
-    std::array<std::int16_t, kFaceCount * 4> m_indices = {};
+    std::array<std::int16_t, kFaceCount* 4> m_indices = {};
 };
 
 // The program's one cube mesh, built on first use.

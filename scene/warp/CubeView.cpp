@@ -56,7 +56,8 @@ std::unique_ptr<CCubeView>& CubeViewSlot() {
 
 CCubeView::CCubeView(int n) {
     for (int k = 0; k < kFaceCount; ++k)
-        m_faceOrientations[static_cast<std::size_t>(k)].FromDirection(kFaceAims[k].direction, kFaceAims[k].up);
+        m_faceOrientations[static_cast<std::size_t>(k)].FromDirection(kFaceAims[k].direction,
+                                                                      kFaceAims[k].up);
     const float centre[2] = {static_cast<float>(n) * 0.5f, static_cast<float>(n) * 0.5f};
     m_camera.SetCenter(centre);
     const int clip[4] = {0, n - 1, n - 1, 0};

@@ -38,7 +38,9 @@ public:
 
     // Face k's camera orientation relative to the root: it looks along the face's outward normal,
     // with camera x along the face's texture columns and camera y along its rows.
-    const CQuaternion& FaceOrientation(int face) const { return m_faceOrientations[static_cast<std::size_t>(face)]; }
+    const CQuaternion& FaceOrientation(int face) const {
+        return m_faceOrientations[static_cast<std::size_t>(face)];
+    }
     CCamera& Camera() { return m_camera; }
     const CCamera& Camera() const { return m_camera; }
 

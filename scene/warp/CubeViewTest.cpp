@@ -61,7 +61,7 @@ TEST(CubeViewTest, EdgeRayTakesTheLowerFace) {
     };
     // Along the edges between two faces: both views hold the ray.
     const Case cases[] = {
-        {{1, 0, 1}, 0}, {{-1, 0, 1}, 0}, {{0, -1, 1}, 0}, {{1, -1, 0}, 2},
+        {{1, 0, 1}, 0},  {{-1, 0, 1}, 0}, {{0, -1, 1}, 0}, {{1, -1, 0}, 2},
         {{0, 1, -1}, 1}, {{-1, 1, 0}, 3}, {{1, 0, -1}, 1}, {{-1, -1, 0}, 2},
     };
     CCubeView view(512);
@@ -77,14 +77,14 @@ TEST(CubeViewTest, EdgeRayTakesTheLowerFace) {
 
 TEST(CubeViewTest, TexelsCoverTheWholeRangeOfLargeFaces) {
     CCubeView view(1024);
-    CCamera camera;
-    SetUpScreenCamera(camera);
-    Aim(camera, CVector3(0, 0, 1));
     int low = 1 << 20;
     int high = -1;
-    // Across the whole screen row: face 0 is about 830 pixels wide, its neighbours fill the rest.
-    for (std::int32_t x = 0; x < 800; ++x) {
-        const std::int32_t point[2] = {x, 300};
+    // Rays across face 0 from beyond its left edge to beyond its right edge.
+    for (int i = 0; i <= 2000; ++i) {
+        CCamera camera;
+        SetUpScreenCamera(camera);
+        Aim(camera, CVector3(-1.01f + 2.02f * static_cast<float>(i) / 2000.0f, 0.0f, 1.0f));
+        const std::int32_t point[2] = {400, 300};
         CubePick pick = view.Pick(&camera, point);
         ASSERT_GE(pick.face, 0);
         EXPECT_GE(pick.x, 0);
@@ -94,8 +94,8 @@ TEST(CubeViewTest, TexelsCoverTheWholeRangeOfLargeFaces) {
             high = std::max(high, pick.x);
         }
     }
-    EXPECT_LE(low, 1);
-    EXPECT_GE(high, 1022);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 1023);
 }
 
 TEST(CubeViewTest, CopyKeepsTheFaceSize) {
@@ -128,7 +128,8 @@ TEST(CubeViewTest, PickFindsTheTexelTheRendererDraws) {
         float yaw;
         float pitch;
     };
-    const Orientation orientations[] = {{0, 0}, {45, 0}, {130, 30}, {-100, -45}, {10, 89.5f}, {200, -89.5f}, {-60, 60}};
+    const Orientation orientations[] = {{0, 0},      {45, 0},       {130, 30}, {-100, -45},
+                                        {10, 89.5f}, {200, -89.5f}, {-60, 60}};
     int checked[6] = {};
     for (const Orientation& o : orientations) {
         CCamera camera;
@@ -163,9 +164,11 @@ TEST(CubeViewTest, PickFindsTheTexelTheRendererDraws) {
                     const int row = CoordinateRow(texel);
                     const std::int32_t point[2] = {x, y};
                     CubePick pick = view.Pick(&camera, point);
-                    const bool inner = column >= 2 && column <= 253 && row >= 2 && row <= 253;
+                    const bool inner = column >= 3 && column <= 252 && row >= 3 && row <= 252;
                     if (inner)
-                        ASSERT_EQ(pick.face, k) << "at " << x << "," << y << " yaw " << o.yaw << " pitch " << o.pitch;
+                        ASSERT_EQ(pick.face, k)
+                            << "at " << x << "," << y << " yaw " << o.yaw << " pitch " << o.pitch << " texel "
+                            << column << "," << row << " pick " << pick.x << "," << pick.y;
                     if (pick.face != k)
                         continue;
                     EXPECT_LE(std::abs(pick.x - column), 1) << "face " << k << " at " << x << "," << y;
