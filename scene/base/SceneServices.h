@@ -14,6 +14,7 @@
 #include "scene/base/SceneTextItem.h"
 
 class CDirectDrawSurface;
+class CDirectDrawWindow;
 struct CPixelFormat;
 
 // Calls into the game object (CGame) and its input snapshot (CInputState).
@@ -74,6 +75,18 @@ public:
         (void)id;
         return false;
     }
+
+    // Face animations.
+    // CGame::GetWindow: the game's main window; null without a game.
+    virtual const CDirectDrawWindow* GetWindow() { return nullptr; }
+    // GetInputButton: button 0 to 7 (6 is the left mouse button) this frame and last frame. False, and
+    // nothing written, for another index or without a game.
+    virtual bool GetInputButton(int index, bool& now, bool& before) {
+        (void)index;
+        (void)now;
+        (void)before;
+        return false;
+    }
 };
 
 // Calls into the script manager (CScriptManager).
@@ -93,6 +106,29 @@ public:
     // CScriptManager::RemoveScript: deletes the script; false when no script has that id.
     virtual bool RemoveScript(int id) {
         (void)id;
+        return false;
+    }
+
+    // Face animations.
+    // CScriptManager::SpriteAnimNotify: the end of parts of a sequence, to the script's
+    // SpriteAnimNotify; false when no script has that id.
+    virtual bool SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End,
+                                  bool part2End, bool part3End) {
+        (void)scriptId;
+        (void)item;
+        (void)sequence;
+        (void)part1End;
+        (void)part2End;
+        (void)part3End;
+        return false;
+    }
+    // CScriptManager::SpriteNotify: the pointer over an animation and the left button's state, to the
+    // script's SpriteNotify; false when no script has that id.
+    virtual bool SpriteNotify(int scriptId, const char* item, bool over, bool buttonDown) {
+        (void)scriptId;
+        (void)item;
+        (void)over;
+        (void)buttonDown;
         return false;
     }
 };

@@ -90,6 +90,34 @@ bool CFakeSceneServices::SetCurrentCursor(int id) {
     return true;
 }
 
+const CDirectDrawWindow* CFakeSceneServices::GetWindow() {
+    calls.push_back("GetWindow");
+    return window;
+}
+
+bool CFakeSceneServices::GetInputButton(int index, bool& now, bool& before) {
+    calls.push_back("GetInputButton " + std::to_string(index));
+    if (index < 0 || index > 7)
+        return false;
+    now = buttonNow[index];
+    before = buttonBefore[index];
+    return true;
+}
+
+bool CFakeSceneServices::SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End,
+                                          bool part2End, bool part3End) {
+    calls.push_back("SpriteAnimNotify " + std::to_string(scriptId) + " " + (item ? item : "") + " " +
+                    (sequence ? sequence : "") + " " + (part1End ? "1" : "0") + " " + (part2End ? "1" : "0") +
+                    " " + (part3End ? "1" : "0"));
+    return spriteNotifyResult;
+}
+
+bool CFakeSceneServices::SpriteNotify(int scriptId, const char* item, bool over, bool buttonDown) {
+    calls.push_back("SpriteNotify " + std::to_string(scriptId) + " " + (item ? item : "") + " " +
+                    (over ? "1" : "0") + " " + (buttonDown ? "1" : "0"));
+    return spriteNotifyResult;
+}
+
 std::vector<std::string> CFakeSceneServices::CallsStartingWith(const std::string& prefix) const {
     std::vector<std::string> found;
     for (const std::string& call : calls) {

@@ -41,6 +41,14 @@ public:
     int GetCursorCount() override;
     bool SetCurrentCursor(int id) override;
 
+    // Face animations. "GetWindow", "GetInputButton 6", "SpriteAnimNotify 3 jet open 1 0 0",
+    // "SpriteNotify 3 jet 1 0".
+    const CDirectDrawWindow* GetWindow() override;
+    bool GetInputButton(int index, bool& now, bool& before) override;
+    bool SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End, bool part2End,
+                          bool part3End) override;
+    bool SpriteNotify(int scriptId, const char* item, bool over, bool buttonDown) override;
+
     // The lines of `calls` that start with the prefix, in order.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
@@ -74,4 +82,11 @@ public:
     bool cursorVisible = true;
     int cursorCount = 9;
     int currentCursor = -1;
+
+    // Face animations. Not owned; null unless a test sets one.
+    const CDirectDrawWindow* window = nullptr;
+    // Each button's state this frame and last frame; indices 0 to 7 answer.
+    bool buttonNow[8] = {};
+    bool buttonBefore[8] = {};
+    bool spriteNotifyResult = true;
 };
