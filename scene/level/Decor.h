@@ -45,8 +45,18 @@ public:
     // Loads the decor's sounds and starts its ambience; Leave undoes it.
     void Enter();
     void Leave();
-    // Deletes the decor's sound manager, if any.
+    // Unregisters and deletes the decor's sound manager, if any.
     void DestroySounds();
+
+    // Leaves the current scene, even when it is the one named, and enters the named one. False, and
+    // nothing changed, for a name that is not a scene of the decor.
+    bool SetCurScene(const char* name);
+    // The current scene's; false without one.
+    bool SetCameraView(const char* view, bool smooth);
+    // The current scene's view; nothing written without one.
+    void GetCurrentView(CQuaternion* q, CVector3* t, float* fov) const;
+    // Shows the view at once when the current scene has a panorama item.
+    void SetCurrentView(const CQuaternion& q, const CVector3& t, float fov);
 
     const std::string& GetName() const { return m_name; }
     CLevel* GetLevel() const { return m_level; }

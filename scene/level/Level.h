@@ -28,6 +28,23 @@ public:
     // Forgets the current decor, then destroys every decor.
     void DestroyDecors();
 
+    // Makes the named decor current, leaving the previous one; the current decor named again
+    // changes nothing. False for a name that is not a decor of the level.
+    bool SetCurDecor(const char* name);
+    // The current decor's; false, or nothing, without one.
+    bool SetCurScene(const char* name);
+    bool SetCameraView(const char* view, bool smooth);
+    void SetCurrentView(const CQuaternion* q, const CVector3* t, float fov);
+    // Hands the level file, the level, decor and scene names and the displayed view to the scripts;
+    // nothing without a current decor.
+    void ExportCurrentView();
+    // Null without a current decor (and scene).
+    const char* GetCurDecorName() const;
+    const char* GetCurSceneName() const;
+    CScene* GetCurScene() const;
+    // Leaves the current decor and forgets it. True.
+    bool LeaveCurDecor();
+
     const std::string& GetName() const { return m_name; }
     const std::string& GetFilePath() const { return m_filePath; }
     const std::map<std::string, std::unique_ptr<CDecor>>& GetDecors() const { return m_decors; }

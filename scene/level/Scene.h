@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector3.h"
 #include "scene/base/Page.h"
 #include "scene/items/ItemRecord.h"
 
 class CDecor;
 class CItem;
+class CSpwItem;
 class CWarpItem;
 
 class CScene : public CPage {
@@ -23,7 +26,13 @@ public:
 
     void Update(int timeMs) override;
     void Draw(CDirectDrawSurface* surface, bool locked) override;
+    // Animations, then the panorama, then the other items; views are never drawn. The first draw
+    // after Enter gives the decor's ambience this scene's volume.
     void AfterDraw() override;
+    // The animation commands of the scripts, on the first animation item of that name.
+    bool PlayAnimSprite(const char* item, const char* sequence, int frame) override;
+    int StopAnimSprite(const char* item) override;
+    bool PauseAnimSprite(const char* item, bool pause) override;
     // Stores the decor and the page's name, script file and volume; the scene is not entered and has
     // not been updated.
     virtual bool Init(CDecor* decor, const char* name, const char* scriptFile, float volume);
@@ -42,6 +51,17 @@ public:
     bool AddItemRecord(std::unique_ptr<CItemRecord> entry);
     // Removes the scene's script, then destroys every item and entry.
     void DestroyItems();
+
+    // Turns the panorama to the named view, at once or by a smooth move of the panorama item. False
+    // for a name that is not a view of the scene, or without a panorama item.
+    bool SetCameraView(const char* view, bool smooth);
+    // The displayed view: orientation and position of the panorama camera relative to the root, and
+    // its field of view. Without a panorama item only fov is written, with 0.
+    void GetCurrentView(CQuaternion* q, CVector3* t, float* fov) const;
+    // Sets the view heading and the view displayed at once, and the camera's field of view.
+    static void ShowView(const CQuaternion& q, const CVector3& t, float fov);
+    // Whether the scene holds a script: one it added, not yet removed.
+    bool HasScript() const { return m_scriptManager && m_scriptId != -1; }
 
     // The panorama item registers itself here when it is created.
     void SetPanoramaItem(CWarpItem* item) { m_panoramaItem = item; }
@@ -67,4 +87,8 @@ protected:
     bool m_ambienceVolumeApplied = false;
     bool m_ambienceEnabled = false;
     bool m_entered = false;
+
+private:
+    // The first animation item of that name; null when none.
+    CSpwItem* FindAnimation(const char* item) const;
 };

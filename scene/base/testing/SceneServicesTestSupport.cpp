@@ -51,6 +51,7 @@ bool CFakeSceneServices::ActionNotify(int scriptId, const char* item, const char
 
 bool CFakeSceneServices::RemoveScript(int id) {
     calls.push_back("RemoveScript " + std::to_string(id));
+    scripts.erase(id);
     return removeScriptResult;
 }
 
@@ -88,6 +89,34 @@ bool CFakeSceneServices::SetCurrentCursor(int id) {
     calls.push_back("SetCurrentCursor " + std::to_string(id));
     currentCursor = id;
     return true;
+}
+
+const CDirectDrawWindow* CFakeSceneServices::GetWindow() {
+    calls.push_back("GetWindow");
+    return window;
+}
+
+bool CFakeSceneServices::GetInputButton(int index, bool& now, bool& before) {
+    calls.push_back("GetInputButton " + std::to_string(index));
+    if (index < 0 || index > 7)
+        return false;
+    now = buttonNow[index];
+    before = buttonBefore[index];
+    return true;
+}
+
+bool CFakeSceneServices::SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End,
+                                          bool part2End, bool part3End) {
+    calls.push_back("SpriteAnimNotify " + std::to_string(scriptId) + " " + (item ? item : "") + " " +
+                    (sequence ? sequence : "") + " " + (part1End ? "1" : "0") + " " + (part2End ? "1" : "0") +
+                    " " + (part3End ? "1" : "0"));
+    return spriteNotifyResult;
+}
+
+bool CFakeSceneServices::SpriteNotify(int scriptId, const char* item, bool over, bool buttonDown) {
+    calls.push_back("SpriteNotify " + std::to_string(scriptId) + " " + (item ? item : "") + " " +
+                    (over ? "1" : "0") + " " + (buttonDown ? "1" : "0"));
+    return spriteNotifyResult;
 }
 
 std::vector<std::string> CFakeSceneServices::CallsStartingWith(const std::string& prefix) const {
@@ -161,4 +190,89 @@ std::unique_ptr<ISceneTextItem> CFakeSceneServices::CreateTextItem() {
     auto item = std::make_unique<CFakeTextItem>(*this);
     lastTextItem = item.get();
     return item;
+}
+
+bool CFakeSceneServices::RegisterSoundManager(CSoundManager* manager) {
+    calls.push_back("RegisterSoundManager");
+    soundManagers.insert(manager);
+    return true;
+}
+
+bool CFakeSceneServices::UnregisterSoundManager(CSoundManager* manager) {
+    calls.push_back("UnregisterSoundManager");
+    return soundManagers.erase(manager) != 0;
+}
+
+bool CFakeSceneServices::SetPendingLink(const char* decor, const char* scene, const char* view) {
+    linkDecor = decor ? decor : "";
+    linkScene = scene ? scene : "";
+    linkView = view ? view : "";
+    calls.push_back("SetPendingLink " + linkDecor + " " + linkScene + " " + linkView);
+    pendingLink = true;
+    return true;
+}
+
+CScriptManager* CFakeSceneServices::GetScriptManager() {
+    calls.push_back("GetScriptManager");
+    return hasScriptManager ? reinterpret_cast<CScriptManager*>(&m_scriptManagerToken) : nullptr;
+}
+
+int CFakeSceneServices::GetNextId() {
+    calls.push_back("GetNextId");
+    return scripts.empty() ? 0 : scripts.rbegin()->first + 1;
+}
+
+bool CFakeSceneServices::AddScript(CPage* owner, int id, const char* path) {
+    calls.push_back("AddScript " + std::to_string(id) + " " + (path ? path : ""));
+    if (!addScriptResult || !path || !*path || scripts.count(id))
+        return false;
+    scripts[id] = owner;
+    return true;
+}
+
+bool CFakeSceneServices::Update(int id, int elapsedMs) {
+    calls.push_back("Update " + std::to_string(id) + " " + std::to_string(elapsedMs));
+    return scripts.count(id) != 0 && scriptUpdateResult;
+}
+
+bool CFakeSceneServices::ZoneClicNotify(int scriptId, const char* zone, bool over, bool click) {
+    calls.push_back("ZoneClicNotify " + std::to_string(scriptId) + " " + (zone ? zone : "") + " " +
+                    (over ? "1" : "0") + " " + (click ? "1" : "0"));
+    return zoneClicResult;
+}
+
+void CFakeSceneServices::ExportCurrentViewToScript(const char* levelFile, const char* level,
+                                                   const char* decor, const char* scene, const CQuaternion& q,
+                                                   const CVector3& t, float fov) {
+    char numbers[160];
+    std::snprintf(numbers, sizeof(numbers), "%g %g %g %g %g %g %g %g", q.x, q.y, q.z, q.w, t.x, t.y, t.z,
+                  fov);
+    calls.push_back("ExportCurrentViewToScript " + std::string(levelFile ? levelFile : "") + " " +
+                    (level ? level : "") + " " + (decor ? decor : "") + " " + (scene ? scene : "") + " " +
+                    numbers);
+}
+
+bool CFakeSceneServices::SetParentScript(int scriptId) {
+    calls.push_back("SetParentScript " + std::to_string(scriptId));
+    if (!hasInterfaceBar)
+        return false;
+    parentScript = scriptId;
+    return true;
+}
+
+bool CFakeSceneServices::SetAmbianceSound(CSoundManager** slot) {
+    calls.push_back("SetAmbianceSound");
+    if (!hasInterfaceBar)
+        return false;
+    ambianceSlot = slot;
+    return true;
+}
+
+bool CFakeSceneServices::ClearAmbianceSound(CSoundManager** slot) {
+    calls.push_back("ClearAmbianceSound");
+    if (!hasInterfaceBar)
+        return false;
+    if (ambianceSlot == slot)
+        ambianceSlot = nullptr;
+    return true;
 }

@@ -3,6 +3,8 @@
 // its lifetime.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +43,32 @@ public:
     bool StartFade(int capture, int duration, int frames) override;
     bool SetFramePresented() override;
     std::unique_ptr<ISceneTextItem> CreateTextItem() override;
+    // Face animations. "GetWindow", "GetInputButton 6", "SpriteAnimNotify 3 jet open 1 0 0",
+    // "SpriteNotify 3 jet 1 0".
+    const CDirectDrawWindow* GetWindow() override;
+    bool GetInputButton(int index, bool& now, bool& before) override;
+    bool SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End, bool part2End,
+                          bool part3End) override;
+    bool SpriteNotify(int scriptId, const char* item, bool over, bool buttonDown) override;
+
+    // Scenes at run time. "RegisterSoundManager", "UnregisterSoundManager", "SetPendingLink d s v",
+    // "GetScriptManager", "GetNextId", "AddScript 0 s.scp", "Update 0 40", "ZoneClicNotify 0 door 1 1",
+    // "ExportCurrentViewToScript <file> <level> <decor> <scene> <x y z w> <x y z> <fov>" (numbers as
+    // %g), "SetParentScript 0", "SetAmbianceSound", "ClearAmbianceSound".
+    bool RegisterSoundManager(CSoundManager* manager) override;
+    bool UnregisterSoundManager(CSoundManager* manager) override;
+    bool SetPendingLink(const char* decor, const char* scene, const char* view) override;
+    CScriptManager* GetScriptManager() override;
+    int GetNextId() override;
+    bool AddScript(CPage* owner, int id, const char* path) override;
+    bool Update(int id, int elapsedMs) override;
+    bool ZoneClicNotify(int scriptId, const char* zone, bool over, bool click) override;
+    void ExportCurrentViewToScript(const char* levelFile, const char* level, const char* decor,
+                                   const char* scene, const CQuaternion& q, const CVector3& t,
+                                   float fov) override;
+    bool SetParentScript(int scriptId) override;
+    bool SetAmbianceSound(CSoundManager** slot) override;
+    bool ClearAmbianceSound(CSoundManager** slot) override;
 
     // The lines of `calls` that start with the prefix, in order.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
@@ -76,4 +104,31 @@ public:
     // The text item made last (owned by whoever asked for it), its current text.
     ISceneTextItem* lastTextItem = nullptr;
     std::string lastText;
+    // Face animations. Not owned; null unless a test sets one.
+    const CDirectDrawWindow* window = nullptr;
+    // Each button's state this frame and last frame; indices 0 to 7 answer.
+    bool buttonNow[8] = {};
+    bool buttonBefore[8] = {};
+    bool spriteNotifyResult = true;
+
+    // Scenes at run time: the registered sound managers; the pending link; the scripts in use by id
+    // (RemoveScript forgets one), the owner each was added for; results.
+    std::set<CSoundManager*> soundManagers;
+    bool pendingLink = false;
+    std::string linkDecor;
+    std::string linkScene;
+    std::string linkView;
+    bool hasScriptManager = true;
+    std::map<int, CPage*> scripts;
+    bool addScriptResult = true;
+    bool scriptUpdateResult = true;
+    bool zoneClicResult = true;
+    // False: the game has no interface bar (its calls answer false). The slot the bar keeps.
+    bool hasInterfaceBar = true;
+    CSoundManager** ambianceSlot = nullptr;
+    int parentScript = -1;
+
+private:
+    // What GetScriptManager hands out: never dereferenced.
+    char m_scriptManagerToken = 0;
 };
