@@ -164,8 +164,8 @@ TEST_F(SpwDataTest, DamagedOffsetsFailTheLoadWithALogLine) {
         CSpwData data;
         EXPECT_FALSE(Load(data, bad));
         ASSERT_EQ(log.Lines().size(), 1u);
-        EXPECT_EQ(log.Lines()[0], "Erreur ( CSpwData \\ BuildFrameRecord ) : Image " + std::to_string(c.frame) +
-                                      " de l'animation C:\\Jet.spw endommagee !");
+        EXPECT_EQ(log.Lines()[0], "Erreur ( CSpwData \\ BuildFrameRecord ) : Image " +
+                                      std::to_string(c.frame) + " de l'animation C:\\Jet.spw endommagee !");
     }
 }
 

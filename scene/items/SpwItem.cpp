@@ -282,7 +282,8 @@ void CSpwItem::AdvanceFrame() {
         return;
     const auto index = static_cast<std::size_t>(part - 1);
     const auto frame = static_cast<std::uint32_t>(s.currentFrame);
-    if (frame < static_cast<std::uint32_t>(s.partLast[index]) && frame < static_cast<std::uint32_t>(m_frameCount))
+    if (frame < static_cast<std::uint32_t>(s.partLast[index]) &&
+        frame < static_cast<std::uint32_t>(m_frameCount))
         return;
 
     if (!NotifyPartEnd(s, part))

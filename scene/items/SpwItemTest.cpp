@@ -16,8 +16,8 @@
 
 namespace {
 
-SpwSequence Sequence(std::array<bool, 3> enabled, std::array<int, 2> part1, std::array<int, 2> part2, int loops,
-                     std::array<int, 2> part3, std::array<bool, 3> notify = {true, true, true}) {
+SpwSequence Sequence(std::array<bool, 3> enabled, std::array<int, 2> part1, std::array<int, 2> part2,
+                     int loops, std::array<int, 2> part3, std::array<bool, 3> notify = {true, true, true}) {
     SpwSequence s;
     s.partEnabled = enabled;
     s.partFirst = {part1[0], part2[0], part3[0]};

@@ -61,8 +61,8 @@ void MakePanoramaFaces(int size) {
     for (int k = 0; k < CWarpItem::kFaceCount; ++k) {
         const auto index = static_cast<std::size_t>(k);
         for (CMipmapImage* image : {&faces[index], &clean[index]}) {
-            ASSERT_TRUE(image->Create(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size), format,
-                                      size + 32, 1));
+            ASSERT_TRUE(image->Create(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size),
+                                      format, size + 32, 1));
             CImageLock lock(*image, true);
             for (int y = 0; y < size; ++y) {
                 auto* row = reinterpret_cast<std::uint16_t*>(image->Row(y));
@@ -81,7 +81,8 @@ bool FacesAreClean() {
         CImageLock b(clean[k], false);
         if (faces[k].width != clean[k].width || faces[k].height != clean[k].height)
             return false;
-        const std::size_t rowBytes = static_cast<std::size_t>(faces[k].width) * faces[k].format.BytesPerPixel();
+        const std::size_t rowBytes =
+            static_cast<std::size_t>(faces[k].width) * faces[k].format.BytesPerPixel();
         for (std::uint32_t y = 0; y < faces[k].height; ++y) {
             if (std::memcmp(faces[k].Row(y), clean[k].Row(y), rowBytes) != 0)
                 return false;
