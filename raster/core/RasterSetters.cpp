@@ -53,7 +53,8 @@ bool SetRasterTexture(const CImage& texture) {
     RasterState& s = gRasterState;
     const std::uint32_t bits = texture.format.bitsPerPixel;
     const std::uint32_t bytes = bits / 8;
-    if ((bits != 16 && bits != 32) || texture.pixels == nullptr || !RasterTextureSizeFits(texture.width, texture.height) ||
+    if ((bits != 16 && bits != 32) || texture.pixels == nullptr ||
+        !RasterTextureSizeFits(texture.width, texture.height) ||
         texture.pitch != static_cast<std::int32_t>(texture.width) ||
         reinterpret_cast<std::uintptr_t>(texture.pixels) % bytes != 0) {
         ForgetTexture(s);

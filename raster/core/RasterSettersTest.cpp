@@ -23,7 +23,8 @@ protected:
         const RasterState& st = gRasterState;
         const float scaledU = static_cast<float>(sCoord * st.TexScaleU);
         const float scaledV = static_cast<float>(tCoord * st.TexScaleV);
-        return TexelIndex(TruncLow32(scaledU) << 6, TruncLow32(scaledV) << 6, st.UMask, st.VMask, st.TexelShift);
+        return TexelIndex(TruncLow32(scaledU) << 6, TruncLow32(scaledV) << 6, st.UMask, st.VMask,
+                          st.TexelShift);
     }
 };
 
@@ -45,7 +46,8 @@ TEST_F(RasterSettersTest, TextureCoordinatesRunAcrossTheTextureAndRepeat) {
     // The centre of texel (c, r), also beyond the texture on every side.
     for (int r : {-5, -1, 0, 1, 3, 4, 9}) {
         for (int c : {-9, -1, 0, 5, 7, 8, 15, 100}) {
-            const std::uint32_t expected = static_cast<std::uint32_t>(((r % 4 + 4) % 4) * 8 + (c % 8 + 8) % 8);
+            const std::uint32_t expected =
+                static_cast<std::uint32_t>(((r % 4 + 4) % 4) * 8 + (c % 8 + 8) % 8);
             EXPECT_EQ(IndexAt((c + 0.5) / 8.0, (r + 0.5) / 4.0), expected) << c << "," << r;
         }
     }
@@ -56,8 +58,8 @@ TEST_F(RasterSettersTest, EveryIndexStaysInsideTexturesOfEveryShape) {
         std::uint32_t w;
         std::uint32_t h;
     };
-    for (const Size size : {Size{1, 1}, Size{1, 2}, Size{2, 1}, Size{2048, 1024}, Size{1, 1u << 21}, Size{1u << 21, 1},
-                            Size{512, 512}}) {
+    for (const Size size : {Size{1, 1}, Size{1, 2}, Size{2, 1}, Size{2048, 1024}, Size{1, 1u << 21},
+                            Size{1u << 21, 1}, Size{512, 512}}) {
         SCOPED_TRACE(testing::Message() << size.w << " x " << size.h);
         const auto texture = CRasterTexture8::Create(size.w, size.h);
         ASSERT_NE(texture, nullptr);

@@ -54,7 +54,8 @@ constexpr std::uint32_t kShadeLevels = 32;
 // 0..31, so that an intensity just below 0 (rounding at an edge) or above 32767 stays in the table.
 inline std::uint32_t ShadeTableRow(std::uint32_t intensity) {
     const std::int32_t level = static_cast<std::int32_t>(intensity) >> 10;
-    return kShadeTableFirstRow + static_cast<std::uint32_t>(std::clamp<std::int32_t>(level, 0, kShadeLevels - 1));
+    return kShadeTableFirstRow +
+           static_cast<std::uint32_t>(std::clamp<std::int32_t>(level, 0, kShadeLevels - 1));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,7 +175,8 @@ inline std::uint32_t BlendField(std::uint32_t s, std::uint32_t d, std::uint32_t 
     return static_cast<std::uint32_t>(out) & mask;
 }
 
-inline std::uint32_t VarBlend16(std::uint32_t s, std::uint32_t d, const PixelFields16& f, const VarFactors& a) {
+inline std::uint32_t VarBlend16(std::uint32_t s, std::uint32_t d, const PixelFields16& f,
+                                const VarFactors& a) {
     return BlendField(s, d, f.Red, a.Red) | BlendField(s, d, f.Green, a.Green) |
            BlendField(s, d, kBlueFieldMask, a.Blue);
 }

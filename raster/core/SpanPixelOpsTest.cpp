@@ -29,7 +29,7 @@ TEST(SpanPixelOpsTest, TexelIndexMasksThenShiftsByTheLowFiveBits) {
     const std::uint32_t uMask = (1u << 13) - 1; // 7 fraction bits, 6 column bits
     const std::uint32_t vMask = 0x3Fu << 13;
     const std::uint32_t u = (5u << 7) | 0x55u | 0xFFFF0000u; // column 5, fraction, high garbage
-    const std::uint32_t v = (9u << 13) | 0x1FFFu;           // row 9, fraction bits outside the mask
+    const std::uint32_t v = (9u << 13) | 0x1FFFu;            // row 9, fraction bits outside the mask
     EXPECT_EQ(TexelIndex(u, v, uMask, vMask, 7), (9u << 6) | 5u);
     // 39 counts as 7: the shift never reaches 32 or beyond.
     EXPECT_EQ(TexelIndex(u, v, uMask, vMask, 39), (9u << 6) | 5u);
@@ -52,9 +52,8 @@ TEST(SpanPixelOpsTest, ShadeTableRowClampsTheSignedLevel) {
         std::uint32_t row;
     };
     const Case cases[] = {
-        {0, 3},           {1023, 3},        {1024, 4},       {32767, 34},
-        {0xFFFFFFFF, 3},  {0xFFFFFC00, 3},  {32768, 34},     {0x7FFFFFFF, 34},
-        {0x80000000, 3},  {15 << 10, 18},
+        {0, 3},          {1023, 3},   {1024, 4},        {32767, 34},     {0xFFFFFFFF, 3},
+        {0xFFFFFC00, 3}, {32768, 34}, {0x7FFFFFFF, 34}, {0x80000000, 3}, {15 << 10, 18},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShadeTableRow(c.intensity), c.row) << std::hex << c.intensity;
@@ -94,9 +93,11 @@ TEST(SpanPixelOpsTest, ColourOperationsPerField) {
     EXPECT_EQ(Var16<VarCombine::Add>(0xF81F, 0x0821, k565, unit), 0xF83Fu);
     // Scaled beyond the field: Add saturates, SrcSubDest clamps the scaled source first.
     const VarFactors big{64, 64, 64};
-    EXPECT_EQ(Var16<VarCombine::Add>((10u << 11) | (20u << 5) | 9u, 0, k565, big), (31u << 11) | (63u << 5) | 31u);
-    EXPECT_EQ(Var16<VarCombine::SrcSubDest>((10u << 11) | (20u << 5) | 9u, (1u << 11) | (2u << 5) | 3u, k565, big),
-              (30u << 11) | (61u << 5) | 28u);
+    EXPECT_EQ(Var16<VarCombine::Add>((10u << 11) | (20u << 5) | 9u, 0, k565, big),
+              (31u << 11) | (63u << 5) | 31u);
+    EXPECT_EQ(
+        Var16<VarCombine::SrcSubDest>((10u << 11) | (20u << 5) | 9u, (1u << 11) | (2u << 5) | 3u, k565, big),
+        (30u << 11) | (61u << 5) | 28u);
     EXPECT_EQ(Var16<VarCombine::DestSubSrc>((1u << 11) | (1u << 5) | 1u, (10u << 11) | (20u << 5) | 10u, k565,
                                             VarFactors{32, 0, 0}),
               (8u << 11) | (20u << 5) | 10u)
@@ -107,9 +108,11 @@ TEST(SpanPixelOpsTest, ColourOperationsPerField) {
     const std::uint32_t d = (4u << 11) | (60u << 5) | 20u;
     EXPECT_EQ(VarBlend16(s, d, k565, VarFactors{32, 32, 32}), s);
     EXPECT_EQ(VarBlend16(s, d, k565, VarFactors{0, 0, 0}), d);
-    // red 4 + floor(21 x 12 / 32) = 11; green 60 + floor(-10 x 12 / 32) = 56; blue 20 + floor(-17 x 12 / 32) = 13
+    // red 4 + floor(21 x 12 / 32) = 11; green 60 + floor(-10 x 12 / 32) = 56; blue 20 + floor(-17 x 12 / 32)
+    // = 13
     EXPECT_EQ(VarBlend16(s, d, k565, VarFactors{12, 12, 12}), (11u << 11) | (56u << 5) | 13u);
-    EXPECT_EQ(VarBlend16(0x0000, 0xFFFF, k555, VarFactors{0, 0, 0}), 0x7FFFu) << "destination without its top bit";
+    EXPECT_EQ(VarBlend16(0x0000, 0xFFFF, k555, VarFactors{0, 0, 0}), 0x7FFFu)
+        << "destination without its top bit";
 }
 
 // A span's worth of state for the stepping functions: one edge, the gradients.
@@ -137,13 +140,16 @@ protected:
     std::vector<UV> Perspective(std::int32_t n) {
         std::vector<UV> out;
         m_state.SpanEndX = m_state.SpanStartX + n;
-        StepFastPerspective(m_state, SpanStartOffset(m_state), n,
-                            [&](std::uint32_t u, std::uint32_t v) { out.push_back({u, v}); });
+        StepFastPerspective(m_state, SpanStartOffset(m_state), n, [&](std::uint32_t u, std::uint32_t v) {
+            out.push_back({u, v});
+        });
         return out;
     }
     std::vector<UV> Linear(std::int32_t n) {
         std::vector<UV> out;
-        StepLinear(m_state, SpanStartOffset(m_state), n, [&](std::uint32_t u, std::uint32_t v) { out.push_back({u, v}); });
+        StepLinear(m_state, SpanStartOffset(m_state), n, [&](std::uint32_t u, std::uint32_t v) {
+            out.push_back({u, v});
+        });
         return out;
     }
 
@@ -162,8 +168,8 @@ TEST_F(SteppingTest, LinearStartsAtTheFirstCentreAndStepsByTheFixedSteps) {
     m_state.VStepXFixed = -(1 << 6);
     const auto uv = Linear(3);
     ASSERT_EQ(uv.size(), 3u);
-    EXPECT_EQ(uv[0].u, 101u << 6);                                 // trunc(101.5)
-    EXPECT_EQ(uv[0].v, static_cast<std::uint32_t>(-8) << 6);       // trunc(-8.0)
+    EXPECT_EQ(uv[0].u, 101u << 6);                           // trunc(101.5)
+    EXPECT_EQ(uv[0].v, static_cast<std::uint32_t>(-8) << 6); // trunc(-8.0)
     EXPECT_EQ(uv[1].u, (101u << 6) + (3u << 6));
     EXPECT_EQ(uv[2].v, (static_cast<std::uint32_t>(-8) << 6) - (2u << 6));
 

@@ -102,7 +102,8 @@ inline std::uint32_t SpanSource(std::uint32_t texel, std::uint32_t intensity, co
 
 // The source combined with the destination pixel (15/16-bit targets only combine).
 template <class Kind>
-inline std::uint32_t SpanCombined(std::uint32_t source, const std::uint8_t* pixel, const TexturedSpanInputs& in) {
+inline std::uint32_t SpanCombined(std::uint32_t source, const std::uint8_t* pixel,
+                                  const TexturedSpanInputs& in) {
     if constexpr (Kind::kCombine == SpanCombine::Copy) {
         return source;
     } else {
@@ -144,7 +145,8 @@ inline void DrawTexturedPixel(std::uint32_t u, std::uint32_t v, std::uint8_t* pi
         if (!DepthPasses(z, ReadPixel<4>(zEntry)))
             return;
     }
-    const std::uint32_t texel = LoadTexel<Kind::kTexelBits>(in.Texels, TexelIndex(u, v, in.UMask, in.VMask, in.Shift));
+    const std::uint32_t texel =
+        LoadTexel<Kind::kTexelBits>(in.Texels, TexelIndex(u, v, in.UMask, in.VMask, in.Shift));
     if constexpr (Kind::kKey) {
         if (KeyMatches(texel, in.Key))
             return;

@@ -132,7 +132,8 @@ void DrawPortable(std::uint32_t mode, std::span<const RasterVertex> vertices, Ra
 
 void CallSpan(RasterRoutine span, std::int32_t row, std::int32_t x0, std::int32_t x1, RasterEdge& edge) {
     RasterState& s = gRasterState;
-    s.ColorRow = s.ColorBase != nullptr ? s.ColorBase + static_cast<std::int64_t>(row) * s.ColorPitch : nullptr;
+    s.ColorRow =
+        s.ColorBase != nullptr ? s.ColorBase + static_cast<std::int64_t>(row) * s.ColorPitch : nullptr;
     s.ZRow = s.ZBase != nullptr ? s.ZBase + static_cast<std::int64_t>(row) * s.ZPitch : nullptr;
     s.SpanEdge = &edge;
     s.SpanStartX = x0;
