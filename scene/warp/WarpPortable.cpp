@@ -70,6 +70,7 @@ void DrawTriangle(const WarpVertex& a, const WarpVertex& b, const WarpVertex& c)
         std::swap(middle, bottom);
 
     // The edge records live for this triangle only; the state's pointers to them dangle afterwards.
+    // They start zeroed: an edge set up without attributes never holds stale values.
     WarpEdge e1{}, e2{}, e3{};
     CWarpRenderer::SetupEdge(*top, *bottom, e1, false);
     if (IsEmpty(e1))
@@ -101,10 +102,6 @@ void DrawTriangle(const WarpVertex& a, const WarpVertex& b, const WarpVertex& c)
             s.NextLeftEdge = s.LeftEdge;
             s.NextRightEdge = &e3;
         } else {
-            // Rounding of nearly flat triangles can put the position-only edge on the left: it then
-            // needs its attributes after all.
-            if (skip)
-                CWarpRenderer::SetupEdge(*middle, *bottom, e3, false);
             s.NextLeftEdge = &e3;
             s.NextRightEdge = s.RightEdge;
         }
@@ -137,7 +134,10 @@ std::int32_t WalkRows(std::int32_t row, std::int32_t end, WarpEdge& left, WarpEd
     return row;
 }
 
-// A texture as the spans read it: every column and row is clamped inside it.
+// A texture as the spans read it: every column and row is clamped inside it, so that rounding at
+// the polygon's edges and the filter's neighbours of the last column and row never read outside.
+// The pitch is the full field: the upper half of texturePitchPair holds the same value for every
+// pitch below 32768 texels, and no wider texture is misaddressed.
 struct Texels {
     const std::uint8_t* base;
     std::int64_t pitch; // texels

@@ -115,6 +115,8 @@ TEST_F(WarpPortableTest, CoverageFollowsThePixelCentreRule) {
         {Vertex(-20.3f, -10.1f), Vertex(90.2f, -5.7f), Vertex(80.6f, 70.3f), Vertex(-9.4f, 60.2f)}, // clipped
         {Vertex(12.0f, 3.0f), Vertex(36.0f, 3.0f), Vertex(36.0f, 27.0f), Vertex(12.0f, 27.0f)}, // on the grid
         {Vertex(12.5f, 3.5f), Vertex(36.5f, 27.5f), Vertex(12.5f, 27.5f)},                      // on centres
+        // A dart: drawn as the fan (0, 1, 2), (0, 2, 3) it keeps its notch, so the diagonal is 0-2.
+        {Vertex(30.3f, 2.2f), Vertex(50.6f, 40.3f), Vertex(30.7f, 22.1f), Vertex(8.2f, 40.9f)},
     };
     // Clip rectangles: the whole target, and one cutting each side (not the polygons' last rows).
     const std::int32_t clips[2][4] = {{0, 47, 63, 0}, {5, 41, 52, 7}};

@@ -263,6 +263,8 @@ void CWarpRenderer::Begin(std::int32_t) {
     if (m_zBuffer) {
         s.ZPitch = static_cast<std::int32_t>(m_zBuffer->format.bitsPerPixel / 8) * m_zBuffer->pitch;
         s.ZBase = m_zBuffer->pixels;
+        // The rasterizer's checked entry bounds Z rows by this image.
+        s.ZImage = m_zBuffer;
     }
 }
 

@@ -301,6 +301,7 @@ TEST_F(WarpRendererTest, BeginTakesAddressesAndByteStrides) {
     EXPECT_EQ(s.ColorPitch, -3 * 14);
     EXPECT_EQ(s.ZBase, z.pixels);
     EXPECT_EQ(s.ZPitch, 4 * 26);
+    EXPECT_EQ(s.ZImage, &z);
     renderer.EndDraw();
     EXPECT_FALSE(renderer.Begun());
     renderer.UpdateBuffers();
@@ -628,7 +629,7 @@ TEST_F(WarpRendererTest, InputSettersFillTheirFields) {
 TEST_F(WarpRendererTest, StandInFamiliesDrawThePortablePicture) {
     auto texture = MakeCoordinateTexture(256, 16);
     std::vector<std::uint32_t> pictures[2];
-    const WarpCpuKind kinds[2] = {WarpCpuKind::C, WarpCpuKind::PIV};
+    const WarpCpuKind kinds[2] = {WarpCpuKind::C, WarpCpuKind::K63D};
     for (int i = 0; i < 2; ++i) {
         ResetRasterState();
         CWarpRenderer renderer(kinds[i]);

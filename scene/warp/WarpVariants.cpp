@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "scene/warp/WarpPentium.h"
+
 namespace {
 
 float gPortableScaleU = 0.0f;
@@ -24,28 +26,40 @@ void DrawPolygonStandIn() {
 constexpr WarpFamilyRoutines kFamilies[] = {
     {"DrawPolygonC", "EdgeWalkC", "EdgeWalkC", &CWarpRenderer::DrawPolygonC, &CWarpRenderer::EdgeWalkC,
      &CWarpRenderer::EdgeWalkC, false},
-    {"DrawPolygonP5", "EdgeWalkP5", "EdgeWalkMaskedP5", &DrawPolygonStandIn, &CWarpRenderer::EdgeWalkC,
-     &CWarpRenderer::EdgeWalkC, true},
-    {"DrawPolygonPII", "EdgeWalkPII", "EdgeWalkMaskedPII", &DrawPolygonStandIn, &CWarpRenderer::EdgeWalkC,
-     &CWarpRenderer::EdgeWalkC, true},
+    {"DrawPolygonP5", "EdgeWalkP5", "EdgeWalkMaskedP5", &DrawPolygonP5, &EdgeWalkP5, &EdgeWalkMaskedP5,
+     false},
+    {"DrawPolygonPII", "EdgeWalkPII", "EdgeWalkMaskedPII", &DrawPolygonPII, &EdgeWalkPII, &EdgeWalkMaskedPII,
+     false},
     {"DrawPolygonK63D", "EdgeWalkK63D", "EdgeWalkMaskedK63D", &DrawPolygonStandIn, &CWarpRenderer::EdgeWalkC,
      &CWarpRenderer::EdgeWalkC, true},
 };
 static_assert(std::size(kFamilies) == static_cast<std::size_t>(WarpFamily::Count));
 
 constexpr WarpSpanRoutine kSpans[] = {
-    {"SpanC16", &CWarpRenderer::SpanC16, false},      {"SpanC16BF", &CWarpRenderer::SpanC16BF, false},
-    {"SpanC24", &CWarpRenderer::SpanC24, false},      {"SpanC32", &CWarpRenderer::SpanC32, false},
-    {"SpanC24BF", &CWarpRenderer::SpanC24BF, false},  {"SpanC32BF", &CWarpRenderer::SpanC32BF, false},
-    {"SpanCZ16", &CWarpRenderer::SpanCZ16, false},    {"SpanCZ32", &CWarpRenderer::SpanCZ32, false},
-    {"SpanP5", &CWarpRenderer::SpanC16, true},        {"SpanMMX16", &CWarpRenderer::SpanC16, true},
-    {"SpanMMX16BF", &CWarpRenderer::SpanC16BF, true}, {"SpanMMXZ16", &CWarpRenderer::SpanCZ16, true},
-    {"SpanMMXZ32", &CWarpRenderer::SpanCZ32, true},   {"SpanMMXZ32Copy", &CWarpRenderer::SpanCZ32, true},
-    {"SpanPII24", &CWarpRenderer::SpanC24, true},     {"SpanPII32", &CWarpRenderer::SpanC32, true},
-    {"SpanPII24BF", &CWarpRenderer::SpanC24BF, true}, {"SpanPII32BF", &CWarpRenderer::SpanC32BF, true},
-    {"SpanPIVZ16", &CWarpRenderer::SpanCZ16, true},   {"SpanK63D16", &CWarpRenderer::SpanC16, true},
-    {"SpanK63D24", &CWarpRenderer::SpanC24, true},    {"SpanK63D32", &CWarpRenderer::SpanC32, true},
-    {"SpanK63DZ16", &CWarpRenderer::SpanCZ16, true},  {"SpanK63DZ32", &CWarpRenderer::SpanCZ32, true},
+    {"SpanC16", &CWarpRenderer::SpanC16, false},
+    {"SpanC16BF", &CWarpRenderer::SpanC16BF, false},
+    {"SpanC24", &CWarpRenderer::SpanC24, false},
+    {"SpanC32", &CWarpRenderer::SpanC32, false},
+    {"SpanC24BF", &CWarpRenderer::SpanC24BF, false},
+    {"SpanC32BF", &CWarpRenderer::SpanC32BF, false},
+    {"SpanCZ16", &CWarpRenderer::SpanCZ16, false},
+    {"SpanCZ32", &CWarpRenderer::SpanCZ32, false},
+    {"SpanP5", &SpanP5, false},
+    {"SpanMMX16", &SpanMMX16, false},
+    {"SpanMMX16BF", &SpanMMX16BF, false},
+    {"SpanMMXZ16", &SpanMMXZ16, false},
+    {"SpanMMXZ32", &SpanMMXZ32, false},
+    {"SpanMMXZ32Copy", &SpanMMXZ32Copy, false},
+    {"SpanPII24", &SpanPII24, false},
+    {"SpanPII32", &SpanPII32, false},
+    {"SpanPII24BF", &SpanPII24BF, false},
+    {"SpanPII32BF", &SpanPII32BF, false},
+    {"SpanPIVZ16", &SpanPIVZ16, false},
+    {"SpanK63D16", &CWarpRenderer::SpanC16, true},
+    {"SpanK63D24", &CWarpRenderer::SpanC24, true},
+    {"SpanK63D32", &CWarpRenderer::SpanC32, true},
+    {"SpanK63DZ16", &CWarpRenderer::SpanCZ16, true},
+    {"SpanK63DZ32", &CWarpRenderer::SpanCZ32, true},
 };
 static_assert(std::size(kSpans) == static_cast<std::size_t>(WarpSpan::Count));
 

@@ -1,0 +1,87 @@
+// The scripts' hot paths: arithmetic through the single-precision helpers (beside the same loop
+// on Lua 5.1's own doubles), a call from the engine into a script function, and translation.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
+#include "game/script/ScriptTranslator.h"
+
+namespace {
+
+const char* const kLoop = "function Loop(n)\n"
+                          "  local i, s = 0, 0\n"
+                          "  while i < n do\n"
+                          "    s = s + i * 0.5 - 1\n"
+                          "    i = i + 1\n"
+                          "  end\n"
+                          "  return s\n"
+                          "end\n";
+
+// One loop iteration: three operators (the chain s + a - 1 is two helper calls), a comparison.
+void BM_ArithmeticDialect(benchmark::State& state) {
+    lua_open();
+    lua_dostring(kLoop);
+    for (auto _ : state) {
+        lua_beginblock();
+        lua_Object f = lua_getglobal("Loop");
+        lua_pushnumber(1000);
+        lua_callfunction(f);
+        benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
+        lua_endblock();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    lua_close();
+}
+BENCHMARK(BM_ArithmeticDialect);
+
+void BM_ArithmeticNative51(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_dostring(L, kLoop);
+    for (auto _ : state) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "Loop");
+        lua_pushnumber(L, 1000);
+        lua_call(L, 1, 1);
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_settop(L, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    lua_close(L);
+}
+BENCHMARK(BM_ArithmeticNative51);
+
+// A notification as the engine sends it: look the function up, push three arguments, call.
+void BM_NotifyCall(benchmark::State& state) {
+    lua_open();
+    lua_dostring(
+        "SCENE = {}  function SCENE.SpriteNotify(item, over, down) if over == 1 then n = item end end");
+    for (auto _ : state) {
+        lua_beginblock();
+        lua_pushobject(lua_getglobal("SCENE"));
+        lua_pushstring("SpriteNotify");
+        lua_Object f = lua_gettable();
+        lua_pushstring("Door");
+        lua_pushnumber(1);
+        lua_pushnumber(0);
+        benchmark::DoNotOptimize(lua_callfunction(f));
+        lua_endblock();
+    }
+    lua_close();
+}
+BENCHMARK(BM_NotifyCall);
+
+void BM_Translate(benchmark::State& state) {
+    std::string source;
+    for (int i = 0; i < 100; ++i)
+        source += std::string(kLoop) + "t = {'x'; a = 1} if t.a > 1 and not t[1] then t.b = t.a .. 'y' end\n";
+    CScriptTranslator translator;
+    if (!translator.Translate(source, "@Bench.scp", {}))
+        state.SkipWithError(translator.Error().c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(translator.Translate(source, "@Bench.scp", {}));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+}
+BENCHMARK(BM_Translate);
+
+} // namespace

@@ -1,0 +1,739 @@
+// The predefined functions of the 3.2 language, with its rules: nil for false, `n` fields,
+// numbers written with "%.16g". Nothing of 5.1's own library is within the scripts' reach.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "engine/platform/DebugLog.h"
+#include "game/script/LuaRuntime.h"
+#include "game/script/ScriptNumber.h"
+#include "game/script/ScriptTranslator.h"
+#include "host/FloatToInt.h"
+
+namespace lua32 {
+
+namespace {
+
+constexpr const char* kVersion = "Lua 3.2.2";
+
+// --- arguments, with the language's messages
+
+bool Absent(lua_State* L, int arg) {
+    return arg > lua_gettop(L);
+}
+
+void NonNull(lua_State* L, int arg, const char* fn) {
+    if (Absent(L, arg))
+        ArgError(L, arg, fn, "value expected");
+}
+
+const char* CheckString(lua_State* L, int arg, const char* fn, std::size_t* length = nullptr) {
+    const char* s = ToText(L, arg, length);
+    if (!s)
+        ArgError(L, arg, fn, "string expected");
+    return s;
+}
+
+const char* OptString(lua_State* L, int arg, const char* fn, const char* otherwise) {
+    return Absent(L, arg) ? otherwise : CheckString(L, arg, fn);
+}
+
+double CheckNumber(lua_State* L, int arg, const char* fn) {
+    double d = 0;
+    if (!ToNumber(L, arg, d))
+        ArgError(L, arg, fn, "number expected");
+    return d;
+}
+
+std::int32_t CheckInt(lua_State* L, int arg, const char* fn) {
+    return FloatToInt32(CheckNumber(L, arg, fn));
+}
+
+void CheckTable(lua_State* L, int arg, const char* fn) {
+    if (lua_type(L, arg) != LUA_TTABLE)
+        ArgError(L, arg, fn, "table expected");
+}
+
+void CheckFunction(lua_State* L, int arg, const char* fn) {
+    if (lua_type(L, arg) != LUA_TFUNCTION)
+        ArgError(L, arg, fn, "function expected");
+}
+
+int CheckTag(lua_State* L, int arg, const char* fn) {
+    int tag = CheckInt(L, arg, fn);
+    if (!(Rt().lastTag <= tag && tag <= 0))
+        Raise(L, std::to_string(tag) + " is not a valid tag");
+    return tag;
+}
+
+int CheckEvent(lua_State* L, int arg, const char* fn) {
+    const char* name = CheckString(L, arg, fn);
+    int event = EventFromName(name);
+    if (event < 0)
+        Raise(L, std::string("`") + name + "' is not a valid event name");
+    return event;
+}
+
+// --- tables
+
+void RawGet(lua_State* L, int t, std::int64_t i) {
+    lua_pushnumber(L, static_cast<double>(i));
+    lua_rawget(L, t);
+}
+
+// Stores the value on top at t[i] and pops it.
+void RawSet(lua_State* L, int t, std::int64_t i) {
+    lua_pushnumber(L, static_cast<double>(i));
+    lua_insert(L, -2);
+    lua_rawset(L, t);
+}
+
+// `n` when it is a number, else the largest numeric key whose value is not nil.
+std::int32_t GetN(lua_State* L, int t) {
+    lua_pushliteral(L, "n");
+    lua_rawget(L, t);
+    double d = 0;
+    bool numeric = ToNumber(L, -1, d);
+    Pop(L, 1);
+    if (numeric)
+        return FloatToInt32(d);
+    std::int32_t max = 0;
+    lua_pushnil(L);
+    while (lua_next(L, t)) {
+        if (lua_type(L, -2) == LUA_TNUMBER && !IsNil(L, -1) && lua_tonumber(L, -2) > max)
+            max = FloatToInt32(lua_tonumber(L, -2));
+        Pop(L, 1);
+    }
+    return max;
+}
+
+void SetN(lua_State* L, int t, std::int64_t n) {
+    lua_pushliteral(L, "n");
+    lua_pushnumber(L, RoundScriptNumber(static_cast<double>(n)));
+    lua_rawset(L, t);
+}
+
+int ReturnValue(lua_State* L, int idx) {
+    lua_pushvalue(L, idx);
+    Normalize(L, -1);
+    return 1;
+}
+
+// --- the functions
+
+int Assert(lua_State* L) {
+    if (IsNil(L, 1))
+        Raise(L,
+              std::string("assertion failed!  ") + std::string(OptString(L, 2, "assert", "")).substr(0, 100));
+    return 0;
+}
+
+int Call(lua_State* L) {
+    NonNull(L, 1, "call");
+    CheckTable(L, 2, "call");
+    std::string options = OptString(L, 3, "call", "");
+    bool handler = lua_gettop(L) >= 4;
+    std::int32_t n = GetN(L, 2);
+    lua_settop(L, 4);
+    if (handler) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE"); // the old one, at 5
+        lua_pushvalue(L, 4);
+        lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
+    }
+    int top = lua_gettop(L);
+    if (n < 0)
+        n = 0;
+    if (n > 8000 || !lua_checkstack(L, n + 4)) {
+        if (handler) {
+            lua_pushvalue(L, 5);
+            lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
+        }
+        Raise(L, "stack overflow");
+    }
+    lua_pushvalue(L, 1);
+    for (std::int32_t i = 1; i <= n; ++i)
+        RawGet(L, 2, i);
+    int status = RunProtected(L, n, LUA_MULTRET);
+    if (handler) {
+        lua_pushvalue(L, 5);
+        lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
+    }
+    if (status != 0) {
+        if (options.find('x') != std::string::npos) {
+            lua_pushnil(L);
+            return 1;
+        }
+        RaiseSilent(L); // reported already
+    }
+    int results = lua_gettop(L) - top;
+    for (int i = top + 1; i <= lua_gettop(L); ++i)
+        Normalize(L, i);
+    if (options.find('p') == std::string::npos)
+        return results;
+    lua_createtable(L, results, 1);
+    for (int i = 1; i <= results; ++i) {
+        lua_pushvalue(L, top + i);
+        lua_rawseti(L, -2, i);
+    }
+    SetN(L, lua_gettop(L), results);
+    return 1;
+}
+
+int CollectGarbage(lua_State* L) {
+    int before = lua_gc(L, LUA_GCCOUNT, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    int after = lua_gc(L, LUA_GCCOUNT, 0);
+    lua_pushnumber(L, before > after ? before - after : 0);
+    return 1;
+}
+
+int CopyTagMethods(lua_State* L) {
+    int to = CheckTag(L, 1, "copytagmethods");
+    int from = CheckTag(L, 2, "copytagmethods");
+    lua_settop(L, 2);
+    for (int event = 0; event < kEventCount; ++event) {
+        PushTagMethod(L, from, event);
+        if (lua_type(L, -1) != LUA_TNIL) {
+            SetTagMethod(L, to, event, lua_gettop(L));
+            Pop(L, 1);
+        }
+        Pop(L, 1);
+    }
+    lua_pushnumber(L, to);
+    return 1;
+}
+
+// A 3.2 C function: it runs the file loader, which works through the 3.2 interface.
+void BuiltinDofile() {
+    const char* name = nullptr;
+    lua_Object o = lua_getparam(1);
+    if (o != LUA_NOOBJECT) {
+        name = lua_getstring(o);
+        if (!name)
+            lua_error("bad argument #1 to function `dofile' (string expected)");
+    }
+    ScriptFileLoader loader = Rt().loader;
+    if ((loader ? loader(name) : 2) != 0)
+        return;
+    int results = 0;
+    for (lua_Object r; (r = lua_getresult(results + 1)) != LUA_NOOBJECT; ++results)
+        lua_pushobject(r);
+    if (results == 0)
+        lua_pushuserdata(nullptr); // a result, to tell success from an error
+}
+
+int DoString(lua_State* L) {
+    std::size_t length = 0;
+    const char* s = CheckString(L, 1, "dostring", &length);
+    if (length > 0 && s[0] == 27)
+        Raise(L, "`dostring' cannot run pre-compiled code");
+    const char* name = OptString(L, 2, "dostring", s);
+    lua_settop(L, 2);
+    int top = lua_gettop(L);
+    lua_checkstack(L, kScriptChunkArgumentCount + 4);
+    if (LoadChunk(L, s, length, name) != 0)
+        return 0;
+    PushChunkArguments(L);
+    if (RunProtected(L, kScriptChunkArgumentCount, LUA_MULTRET) != 0)
+        return 0;
+    int results = lua_gettop(L) - top;
+    for (int i = top + 1; i <= lua_gettop(L); ++i)
+        Normalize(L, i);
+    if (results > 0)
+        return results;
+    PushUserdata(L, nullptr, kTagUserdata);
+    return 1;
+}
+
+int Error(lua_State* L) {
+    std::size_t n = 0;
+    const char* s = Absent(L, 1) ? nullptr : ToText(L, 1, &n);
+    if (s)
+        Raise(L, std::string(s, n));
+    RaiseSilent(L);
+}
+
+int Foreach(lua_State* L) {
+    CheckTable(L, 1, "foreach");
+    CheckFunction(L, 2, "foreach");
+    lua_settop(L, 2);
+    lua_pushnil(L);
+    while (lua_next(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_pushvalue(L, 4);
+        lua_call(L, 2, 1);
+        if (!IsNil(L, -1))
+            return ReturnValue(L, -1);
+        lua_settop(L, 3);
+    }
+    return 0;
+}
+
+int Foreachi(lua_State* L) {
+    CheckTable(L, 1, "foreachi");
+    CheckFunction(L, 2, "foreachi");
+    lua_settop(L, 2);
+    std::int32_t n = GetN(L, 1);
+    for (std::int32_t i = 1; i <= n; ++i) {
+        lua_pushvalue(L, 2);
+        lua_pushnumber(L, i);
+        RawGet(L, 1, i);
+        lua_call(L, 2, 1);
+        if (!IsNil(L, -1))
+            return ReturnValue(L, -1);
+        Pop(L, 1);
+    }
+    return 0;
+}
+
+int Foreachvar(lua_State* L) {
+    CheckFunction(L, 1, "foreachvar");
+    lua_settop(L, 1);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_call(L, 2, 1);
+        if (!IsNil(L, -1))
+            return ReturnValue(L, -1);
+        lua_settop(L, 2);
+    }
+    return 0;
+}
+
+int GetGlobal(lua_State* L) {
+    const char* name = CheckString(L, 1, "getglobal");
+    lua_getfield(L, LUA_GLOBALSINDEX, name);
+    return ReturnValue(L, -1);
+}
+
+int RawGetGlobal(lua_State* L) {
+    CheckString(L, 1, "rawgetglobal");
+    lua_settop(L, 1);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    return ReturnValue(L, -1);
+}
+
+int SetGlobal(lua_State* L) {
+    const char* name = CheckString(L, 1, "setglobal");
+    NonNull(L, 2, "setglobal");
+    lua_settop(L, 2);
+    Normalize(L, 2);
+    lua_pushvalue(L, 2);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
+    return 1;
+}
+
+int RawSetGlobal(lua_State* L) {
+    CheckString(L, 1, "rawsetglobal");
+    NonNull(L, 2, "rawsetglobal");
+    lua_settop(L, 2);
+    Normalize(L, 2);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    return 1;
+}
+
+int RawGetTable(lua_State* L) {
+    NonNull(L, 1, "rawgettable");
+    NonNull(L, 2, "rawgettable");
+    if (lua_type(L, 1) != LUA_TTABLE)
+        Raise(L, "indexed expression not a table in rawgettable");
+    lua_settop(L, 2);
+    lua_rawget(L, 1);
+    return ReturnValue(L, -1);
+}
+
+int RawSetTable(lua_State* L) {
+    NonNull(L, 1, "rawsettable");
+    NonNull(L, 2, "rawsettable");
+    NonNull(L, 3, "rawsettable");
+    if (lua_type(L, 1) != LUA_TTABLE)
+        Raise(L, "indexed expression not a table in rawsettable");
+    lua_settop(L, 3);
+    Normalize(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+int GetTagMethod(lua_State* L) {
+    int tag = CheckTag(L, 1, "gettagmethod");
+    int event = CheckEvent(L, 2, "gettagmethod");
+    PushTagMethod(L, tag, event);
+    return 1;
+}
+
+int SetTagMethodBuiltin(lua_State* L) {
+    int tag = CheckInt(L, 1, "settagmethod");
+    int event = CheckEvent(L, 2, "settagmethod");
+    NonNull(L, 3, "settagmethod");
+    if (!IsNil(L, 3) && lua_type(L, 3) != LUA_TFUNCTION)
+        ArgError(L, 3, "settagmethod", "function or nil expected");
+    lua_settop(L, 3);
+    SetTagMethod(L, tag, event, 3);
+    return 1;
+}
+
+int NewTag(lua_State* L) {
+    lua_pushnumber(L, --Rt().lastTag);
+    return 1;
+}
+
+int SetTag(lua_State* L) {
+    CheckTable(L, 1, "settag");
+    int tag = CheckInt(L, 2, "settag");
+    lua_settop(L, 2);
+    SetTableTag(L, 1, tag);
+    lua_pushvalue(L, 1);
+    return 1;
+}
+
+int Tag(lua_State* L) {
+    lua_pushnumber(L, Absent(L, 1) ? kTagNil : TagOf(L, 1));
+    return 1;
+}
+
+int Next(lua_State* L) {
+    CheckTable(L, 1, "next");
+    lua_settop(L, 2);
+    Normalize(L, 2);
+    if (lua_next(L, 1))
+        return 2;
+    lua_pushnil(L);
+    return 1;
+}
+
+int NextVar(lua_State* L) {
+    NonNull(L, 1, "nextvar");
+    lua_settop(L, 1);
+    Normalize(L, 1);
+    if (!IsNil(L, 1) && lua_type(L, 1) != LUA_TSTRING)
+        ArgError(L, 1, "nextvar", "variable name expected");
+    while (lua_next(L, LUA_GLOBALSINDEX)) {
+        if (!IsNil(L, -1))
+            return 2;
+        Pop(L, 1);
+    }
+    lua_pushnil(L);
+    return 1;
+}
+
+// The game's print writes nothing; a sink set by a test gets the line the language would print.
+int Print(lua_State* L) {
+    const ScriptPrintSink& sink = Rt().print;
+    if (!sink)
+        return 0;
+    std::string line;
+    int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        if (lua_type(L, -1) != LUA_TSTRING)
+            Raise(L, "`tostring' must return a string to `print'");
+        line += lua_tostring(L, -1);
+        line += '\t';
+        Pop(L, 1);
+    }
+    sink(line);
+    return 0;
+}
+
+int Tinsert(lua_State* L) {
+    CheckTable(L, 1, "tinsert");
+    std::int64_t n = GetN(L, 1);
+    std::int64_t pos;
+    int value;
+    if (lua_gettop(L) >= 3) {
+        pos = CheckInt(L, 2, "tinsert");
+        value = 3;
+    } else {
+        NonNull(L, 2, "tinsert");
+        pos = n + 1;
+        value = 2;
+    }
+    SetN(L, 1, n + 1);
+    for (; n >= pos; --n) {
+        RawGet(L, 1, n);
+        RawSet(L, 1, n + 1);
+    }
+    lua_pushvalue(L, value);
+    Normalize(L, -1);
+    RawSet(L, 1, pos);
+    return 0;
+}
+
+int Tremove(lua_State* L) {
+    CheckTable(L, 1, "tremove");
+    std::int64_t n = GetN(L, 1);
+    std::int64_t pos = Absent(L, 2) ? n : CheckInt(L, 2, "tremove");
+    if (n <= 0)
+        return 0; // an empty list: no result
+    RawGet(L, 1, pos);
+    Normalize(L, -1);
+    for (; pos < n; ++pos) {
+        RawGet(L, 1, pos + 1);
+        RawSet(L, 1, pos);
+    }
+    SetN(L, 1, n - 1);
+    lua_pushnil(L);
+    RawSet(L, 1, n);
+    return 1;
+}
+
+int ToNumberBuiltin(lua_State* L) {
+    std::int32_t base = Absent(L, 2) ? 10 : CheckInt(L, 2, "tonumber");
+    if (base == 10) {
+        double d = 0;
+        if (ToNumber(L, 1, d))
+            lua_pushnumber(L, d);
+        else
+            lua_pushnil(L);
+        return 1;
+    }
+    const char* s = CheckString(L, 1, "tonumber");
+    if (base < 0 || base > 36)
+        ArgError(L, 2, "tonumber", "base out of range");
+    char* end = nullptr;
+    long n = std::strtol(s, &end, base);
+    while (*end == ' ' || (*end >= '\t' && *end <= '\r'))
+        ++end;
+    if (*end)
+        lua_pushnil(L);
+    else
+        lua_pushnumber(L, RoundScriptNumber(static_cast<double>(n)));
+    return 1;
+}
+
+int ToStringBuiltin(lua_State* L) {
+    char text[64];
+    switch (lua_type(L, 1)) {
+    case LUA_TNUMBER:
+    case LUA_TSTRING:
+        lua_settop(L, 1);
+        ToText(L, 1, nullptr);
+        return 1;
+    case LUA_TBOOLEAN:
+        lua_pushstring(L, lua_toboolean(L, 1) ? "1" : "nil");
+        return 1;
+    case LUA_TTABLE:
+        std::snprintf(text, sizeof text, "table: %p", lua_topointer(L, 1));
+        break;
+    case LUA_TFUNCTION:
+        std::snprintf(text, sizeof text, "function: %p", lua_topointer(L, 1));
+        break;
+    case LUA_TUSERDATA: {
+        UserBox* box = ToBox(L, 1);
+        std::snprintf(text, sizeof text, "userdata: %p", box ? box->ptr : lua_touserdata(L, 1));
+        break;
+    }
+    default:
+        lua_pushliteral(L, "nil");
+        return 1;
+    }
+    lua_pushstring(L, text);
+    return 1;
+}
+
+int Type(lua_State* L) {
+    if (Absent(L, 1))
+        ArgError(L, 1, "type", "no argument");
+    const char* name = "nil";
+    switch (lua_type(L, 1)) {
+    case LUA_TBOOLEAN:
+        name = lua_toboolean(L, 1) ? "number" : "nil";
+        break;
+    case LUA_TNUMBER:
+        name = "number";
+        break;
+    case LUA_TSTRING:
+        name = "string";
+        break;
+    case LUA_TTABLE:
+        name = "table";
+        break;
+    case LUA_TFUNCTION:
+        name = "function";
+        break;
+    case LUA_TUSERDATA:
+    case LUA_TLIGHTUSERDATA:
+        name = "userdata";
+        break;
+    }
+    lua_pushstring(L, name);
+    return 1;
+}
+
+// --- sort: a heap sort on t[1..n], which stays in bounds whatever the order function says
+
+struct Sorter {
+    lua_State* L;
+    bool custom;
+
+    bool Less(std::int64_t i, std::int64_t j) {
+        if (custom) {
+            lua_pushvalue(L, 2);
+            RawGet(L, 1, i);
+            RawGet(L, 1, j);
+            lua_call(L, 2, 1);
+            bool less = !IsNil(L, -1);
+            Pop(L, 1);
+            return less;
+        }
+        RawGet(L, 1, i);
+        RawGet(L, 1, j);
+        bool less = lua_lessthan(L, -2, -1);
+        Pop(L, 2);
+        return less;
+    }
+
+    void Swap(std::int64_t i, std::int64_t j) {
+        RawGet(L, 1, i);
+        RawGet(L, 1, j);
+        RawSet(L, 1, i);
+        RawSet(L, 1, j);
+    }
+
+    void Sift(std::int64_t root, std::int64_t end) {
+        for (std::int64_t child; (child = 2 * root) <= end; root = child) {
+            if (child + 1 <= end && Less(child, child + 1))
+                ++child;
+            if (!Less(root, child))
+                return;
+            Swap(root, child);
+        }
+    }
+};
+
+int Sort(lua_State* L) {
+    CheckTable(L, 1, "sort");
+    std::int64_t n = GetN(L, 1);
+    bool custom = !Absent(L, 2);
+    if (custom)
+        CheckFunction(L, 2, "sort");
+    lua_settop(L, 2);
+    Sorter sorter{L, custom};
+    for (std::int64_t start = n / 2; start >= 1; --start)
+        sorter.Sift(start, n);
+    for (std::int64_t end = n; end >= 2; --end) {
+        sorter.Swap(1, end);
+        sorter.Sift(1, end - 1);
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+// --- C functions of the 3.2 interface
+
+// Saves the C function context of the caller and gives the called function its own.
+class CCallScope {
+public:
+    explicit CCallScope(Runtime& rt)
+        : m_rt(rt), m_cs(rt.cs), m_floor(rt.blockFloor), m_blocks(rt.blocks.size()) {
+        rt.blockFloor = m_blocks;
+    }
+    ~CCallScope() {
+        m_rt.blocks.resize(m_blocks);
+        m_rt.blockFloor = m_floor;
+        m_rt.cs = m_cs;
+    }
+    CCallScope(const CCallScope&) = delete;
+    CCallScope& operator=(const CCallScope&) = delete;
+
+private:
+    Runtime& m_rt;
+    CStack m_cs;
+    std::size_t m_floor;
+    std::size_t m_blocks;
+};
+
+int Trampoline(lua_State* L) {
+    auto fn = reinterpret_cast<lua_CFunction32>(lua_touserdata(L, lua_upvalueindex(1)));
+    int upvalues = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+    if (!lua_checkstack(L, upvalues + LUA_MINSTACK))
+        Raise(L, "stack overflow");
+    for (int i = 1; i <= upvalues; ++i)
+        lua_pushvalue(L, lua_upvalueindex(2 + i));
+    int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i)
+        Normalize(L, i);
+    Runtime& rt = Rt();
+    CCallScope scope(rt);
+    rt.cs = {n, 0, n};
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        // An engine exception must not cross the interpreter: it would take it for an error of
+        // unknown kind. The function fails instead.
+        DebugLogWrite((std::string("Erreur ( LUA \\ CFunction ) : ") + e.what()).c_str());
+        lua_pushnumber(L, -1);
+        return 1;
+    }
+    int results = lua_gettop(L) - rt.cs.base;
+    return results > 0 ? results : 0;
+}
+
+} // namespace
+
+void PushHandler(lua_State* L, lua_CFunction32 fn, int n) {
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(fn));
+    lua_insert(L, -(n + 1));
+    lua_pushinteger(L, n);
+    lua_insert(L, -(n + 1));
+    lua_pushcclosure(L, Trampoline, n + 2);
+}
+
+void OpenBuiltins(lua_State* L) {
+    static const luaL_Reg kBuiltins[] = {
+        {"assert", Assert},
+        {"call", Call},
+        {"collectgarbage", CollectGarbage},
+        {"copytagmethods", CopyTagMethods},
+        {"dostring", DoString},
+        {"error", Error},
+        {"foreach", Foreach},
+        {"foreachi", Foreachi},
+        {"foreachvar", Foreachvar},
+        {"getglobal", GetGlobal},
+        {"getn",
+         [](lua_State* L) {
+             CheckTable(L, 1, "getn");
+             lua_pushnumber(L, GetN(L, 1));
+             return 1;
+         }},
+        {"gettagmethod", GetTagMethod},
+        {"newtag", NewTag},
+        {"next", Next},
+        {"nextvar", NextVar},
+        {"print", Print},
+        {"rawgetglobal", RawGetGlobal},
+        {"rawgettable", RawGetTable},
+        {"rawsetglobal", RawSetGlobal},
+        {"rawsettable", RawSetTable},
+        {"setglobal", SetGlobal},
+        {"settag", SetTag},
+        {"settagmethod", SetTagMethodBuiltin},
+        {"sort", Sort},
+        {"tag", Tag},
+        {"tinsert", Tinsert},
+        {"tonumber", ToNumberBuiltin},
+        {"tostring", ToStringBuiltin},
+        {"tremove", Tremove},
+        {"type", Type},
+    };
+    for (const luaL_Reg& r : kBuiltins) {
+        lua_pushcclosure(L, r.func, 0);
+        lua_setfield(L, LUA_GLOBALSINDEX, r.name);
+    }
+    PushHandler(L, BuiltinDofile, 0);
+    lua_setfield(L, LUA_GLOBALSINDEX, "dofile");
+    lua_pushstring(L, kVersion);
+    lua_setfield(L, LUA_GLOBALSINDEX, "_VERSION");
+}
+
+} // namespace lua32

@@ -1,0 +1,255 @@
+// The error path of the scripts, as the 3.2 interpreter has it: an error is handed, where it
+// happens, to the global _ERRORMESSAGE; the default one writes "lua error: ..." with the place of
+// the error and its callers through the global _ALERT, which writes one line to the debug log.
+// An error outside every protected call is reported the same way, then logged as unrecoverable
+// and thrown as CScriptError.
+#include <cstring>
+#include <exception>
+
+#include "engine/platform/DebugLog.h"
+#include "game/script/LuaRuntime.h"
+#include "game/script/ScriptNumber.h"
+#include "game/script/ScriptTranslator.h"
+
+namespace lua32 {
+
+namespace {
+
+char kErrorHandlerKey;
+constexpr int kMaxFrames = 12;
+// Nested protected calls, kept well below 5.1's limit of nested C calls (200), at which an error
+// raised while unwinding would be reported a second time.
+constexpr int kMaxProtectedDepth = 120;
+constexpr const char* kUnrecoverable = "throw ( 0 ). Unable to recover.";
+
+// The language's own numbers for the types of a 5.1 message.
+int TypeCode(const std::string& name) {
+    if (name == "number")
+        return -1;
+    if (name == "string")
+        return -2;
+    if (name == "table")
+        return -3;
+    if (name == "function")
+        return -7;
+    if (name == "userdata")
+        return 0;
+    return kTagNil;
+}
+
+// 5.1's comparison errors in the game's wording.
+std::string Rewrite(const std::string& message) {
+    static const std::string kTwo = "attempt to compare two ";
+    static const std::string kValues = " values";
+    static const std::string kOne = "attempt to compare ";
+    std::string left;
+    std::string right;
+    if (message.compare(0, kTwo.size(), kTwo) == 0 && message.size() > kTwo.size() + kValues.size() &&
+        message.compare(message.size() - kValues.size(), kValues.size(), kValues) == 0) {
+        left = right = message.substr(kTwo.size(), message.size() - kTwo.size() - kValues.size());
+    } else if (message.compare(0, kOne.size(), kOne) == 0) {
+        std::size_t with = message.find(" with ", kOne.size());
+        if (with == std::string::npos)
+            return message;
+        left = message.substr(kOne.size(), with - kOne.size());
+        right = message.substr(with + 6);
+    } else {
+        return message;
+    }
+    return "unexpected type in comparison Ltype=" + std::to_string(TypeCode(left)) +
+           " & Rtype=" + std::to_string(TypeCode(right)) + " ";
+}
+
+// 5.1 puts "chunk:line:" before the errors of Lua code; the report gives the place itself.
+std::string StripPosition(lua_State* L, const std::string& message) {
+    lua_Debug ar;
+    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0)
+        return message;
+    std::string prefix = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+    if (message.compare(0, prefix.size(), prefix) == 0)
+        return message.substr(prefix.size());
+    return message;
+}
+
+// The error handler of every protected call: reports the error where it happens.
+int ErrorHandler(lua_State* L) {
+    int type = lua_type(L, 1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        lua_settop(L, 1); // no message: an error reported already, or error() without one
+        return 1;
+    }
+    std::size_t n = 0;
+    const char* s = ToText(L, 1, &n);
+    std::string message = Rewrite(StripPosition(L, std::string(s, n)));
+    ReportError(L, message);
+    lua_pushlstring(L, message.data(), message.size());
+    return 1;
+}
+
+// " (file `x' at line 3; called from file `y' at line 9)" for the Lua functions on the stack.
+std::string Where(lua_State* L) {
+    std::string out;
+    int shown = 0;
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0)
+            continue;
+        if (shown == kMaxFrames) {
+            out += "; ...";
+            break;
+        }
+        out += shown ? "; called from " : " (";
+        out += ScriptChunkId(ar.source ? ar.source : "?") + " at line " + std::to_string(ar.currentline);
+        ++shown;
+    }
+    if (shown)
+        out += ")";
+    return out;
+}
+
+int BuiltinErrorMessage(lua_State* L) {
+    std::size_t n = 0;
+    const char* s = ToText(L, 1, &n);
+    std::string line = "lua error: " + (s ? std::string(s, n) : std::string("?")) + Where(L);
+    lua_pushstring(L, "_ALERT");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_type(L, -1) != LUA_TFUNCTION)
+        return 0;
+    lua_pushlstring(L, line.data(), line.size());
+    lua_call(L, 1, 0);
+    return 0;
+}
+
+int BuiltinAlert(lua_State* L) {
+    std::size_t n = 0;
+    const char* s = ToText(L, 1, &n);
+    if (!s)
+        ArgError(L, 1, "_ALERT", "string expected");
+    std::string text(s, n);
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    DebugLogWrite(text.c_str());
+    return 0;
+}
+
+int Panic(lua_State* L) {
+    const char* s = lua_tostring(L, -1);
+    Unrecoverable(s ? s : "");
+}
+
+} // namespace
+
+Runtime& Rt() {
+    static Runtime runtime;
+    return runtime;
+}
+
+void OpenErrors(lua_State* L) {
+    lua_atpanic(L, Panic);
+    lua_pushlightuserdata(L, &kErrorHandlerKey);
+    lua_pushcclosure(L, ErrorHandler, 0);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushcclosure(L, BuiltinErrorMessage, 0);
+    lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
+    lua_pushcclosure(L, BuiltinAlert, 0);
+    lua_setfield(L, LUA_GLOBALSINDEX, "_ALERT");
+}
+
+void PushErrorHandler(lua_State* L) {
+    lua_pushlightuserdata(L, &kErrorHandlerKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+void Raise(lua_State* L, const std::string& message) {
+    lua_pushlstring(L, message.data(), message.size());
+    lua_error(L);
+    std::terminate(); // lua_error does not return
+}
+
+void RaiseSilent(lua_State* L) {
+    lua_pushnil(L);
+    lua_error(L);
+    std::terminate();
+}
+
+void ArgError(lua_State* L, int arg, const char* function, const char* problem) {
+    Raise(L, "bad argument #" + std::to_string(arg) + " to function `" + function + "' (" + problem + ")");
+}
+
+void ReportError(lua_State* L, const std::string& message) {
+    Runtime& rt = Rt();
+    if (rt.reporting)
+        return;
+    if (!lua_checkstack(L, 4)) {
+        DebugLogWrite(("lua error: " + message).c_str());
+        return;
+    }
+    rt.reporting = true;
+    lua_pushstring(L, "_ERRORMESSAGE");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_type(L, -1) == LUA_TFUNCTION) {
+        lua_pushlstring(L, message.data(), message.size());
+        ++rt.depth;
+        int status = lua_pcall(L, 1, 0, 0);
+        --rt.depth;
+        if (status != 0) {
+            Pop(L, 1);
+            DebugLogWrite(("lua error: " + message).c_str()); // the report failed: keep the error
+        }
+    } else {
+        Pop(L, 1);
+    }
+    rt.reporting = false;
+}
+
+void Unrecoverable(const std::string& message) {
+    DebugLogWrite(kUnrecoverable);
+    throw CScriptError(message);
+}
+
+void ApiError(const std::string& message) {
+    lua_State* L = Rt().L;
+    if (L && Rt().depth > 0)
+        Raise(L, message);
+    if (L)
+        ReportError(L, message);
+    Unrecoverable(message);
+}
+
+int RunProtected(lua_State* L, int nargs, int nresults, std::string* message) {
+    Runtime& rt = Rt();
+    if (rt.depth >= kMaxProtectedDepth)
+        Raise(L, "stack overflow");
+    int function = lua_gettop(L) - nargs;
+    PushErrorHandler(L);
+    lua_insert(L, function);
+    ++rt.depth;
+    int status = lua_pcall(L, nargs, nresults, function);
+    --rt.depth;
+    lua_remove(L, function);
+    if (status == 0)
+        return 0;
+    const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    std::string text = s ? s : "";
+    // Errors the handler never saw: memory, and errors inside the handling itself.
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
+        DebugLogWrite(("lua error: " + text).c_str());
+    if (message)
+        *message = text;
+    Pop(L, 1);
+    return status;
+}
+
+void RunOp(lua_State* L, lua_CFunction op, int nargs, int nresults) {
+    lua_pushcclosure(L, op, 0);
+    lua_insert(L, -(nargs + 1));
+    if (Rt().depth > 0) {
+        lua_call(L, nargs, nresults);
+        return;
+    }
+    std::string message;
+    if (RunProtected(L, nargs, nresults, &message) != 0)
+        Unrecoverable(message);
+}
+
+} // namespace lua32

@@ -1,0 +1,333 @@
+// The helper functions translated chunks receive (see ScriptTranslator.cpp), and chunk loading.
+#include <cstring>
+
+#include "game/script/LuaRuntime.h"
+#include "game/script/ScriptNumber.h"
+#include "game/script/ScriptTranslator.h"
+
+namespace lua32 {
+
+namespace {
+
+char kHelpersKey;
+
+double Apply(int event, double a, double b) {
+    switch (event) {
+    case kEventAdd:
+        return a + b;
+    case kEventSub:
+        return a - b;
+    case kEventMul:
+        return a * b;
+    default:
+        return a / b;
+    }
+}
+
+// The language's last resort for an operator: the method of the first operand's tag, else the
+// second's, else the one of tag 0, called with both operands and the event name. `a` and `b`
+// are stack indices; the result replaces the value at `a`.
+void CallOperatorMethod(lua_State* L, int a, int b, int event, const char* message) {
+    lua_checkstack(L, 5);
+    PushTagMethod(L, EffectiveTag(L, a), event);
+    if (lua_type(L, -1) == LUA_TNIL) {
+        Pop(L, 1);
+        PushTagMethod(L, EffectiveTag(L, b), event);
+    }
+    if (lua_type(L, -1) == LUA_TNIL) {
+        Pop(L, 1);
+        PushTagMethod(L, kTagUserdata, event);
+    }
+    if (lua_type(L, -1) == LUA_TNIL)
+        Raise(L, message);
+    lua_pushvalue(L, a);
+    lua_pushvalue(L, b);
+    lua_pushstring(L, EventName(event));
+    lua_call(L, 3, 1);
+    lua_replace(L, a);
+}
+
+// A text that reads as a number takes its place as the number, as the language converts
+// operands before it looks for a method.
+bool Coerce(lua_State* L, int idx, double& out) {
+    if (!ToNumber(L, idx, out))
+        return false;
+    lua_pushnumber(L, out);
+    lua_replace(L, idx);
+    return true;
+}
+
+// a op b op c ...: each step rounded to single precision.
+int Arithmetic(lua_State* L, int event) {
+    int n = lua_gettop(L);
+    if (n < 2) {
+        lua_settop(L, 2);
+        n = 2;
+    }
+    bool numbers = true;
+    for (int i = 1; i <= n && numbers; ++i)
+        numbers = lua_type(L, i) == LUA_TNUMBER;
+    if (numbers) {
+        double acc = lua_tonumber(L, 1);
+        for (int i = 2; i <= n; ++i)
+            acc = RoundScriptNumber(Apply(event, acc, lua_tonumber(L, i)));
+        lua_pushnumber(L, acc);
+        return 1;
+    }
+    lua_checkstack(L, 2);
+    lua_pushvalue(L, 1);
+    int acc = n + 1;
+    for (int i = 2; i <= n; ++i) {
+        double a = 0;
+        double b = 0;
+        if (Coerce(L, acc, a) && Coerce(L, i, b)) {
+            lua_pushnumber(L, RoundScriptNumber(Apply(event, a, b)));
+            lua_replace(L, acc);
+        } else {
+            CallOperatorMethod(L, acc, i, event, "unexpected type in arithmetic operation");
+        }
+    }
+    return 1;
+}
+
+int Add(lua_State* L) {
+    return Arithmetic(L, kEventAdd);
+}
+int Sub(lua_State* L) {
+    return Arithmetic(L, kEventSub);
+}
+int Mul(lua_State* L) {
+    return Arithmetic(L, kEventMul);
+}
+int Div(lua_State* L) {
+    return Arithmetic(L, kEventDiv);
+}
+
+// `^` has no meaning of its own in the language: only a "pow" method gives it one.
+int Pow(lua_State* L) {
+    lua_settop(L, 2);
+    CallOperatorMethod(L, 1, 2, kEventPow, "undefined operation");
+    lua_settop(L, 1);
+    return 1;
+}
+
+int Unm(lua_State* L) {
+    lua_settop(L, 1);
+    double a = 0;
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        lua_pushnumber(L, -lua_tonumber(L, 1));
+        return 1;
+    }
+    if (Coerce(L, 1, a)) {
+        lua_pushnumber(L, -a);
+        return 1;
+    }
+    lua_pushnil(L);
+    CallOperatorMethod(L, 1, 2, kEventUnm, "unexpected type in arithmetic operation");
+    lua_settop(L, 1);
+    return 1;
+}
+
+bool IsConcatenable(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    return t == LUA_TSTRING || t == LUA_TNUMBER || (t == LUA_TBOOLEAN && lua_toboolean(L, idx));
+}
+
+void AddText(luaL_Buffer& buffer, lua_State* L, int idx) {
+    std::size_t n = 0;
+    if (lua_type(L, idx) == LUA_TNUMBER) {
+        char text[kScriptNumberTextSize];
+        n = ScriptNumberToText(lua_tonumber(L, idx), text);
+        luaL_addlstring(&buffer, text, n);
+        return;
+    }
+    const char* s = ToText(L, idx, &n);
+    luaL_addlstring(&buffer, s, n);
+}
+
+// a .. b .. c, numbers written with "%.16g".
+int Concat(lua_State* L) {
+    int n = lua_gettop(L);
+    if (n < 2) {
+        lua_settop(L, 2);
+        n = 2;
+    }
+    bool texts = true;
+    for (int i = 1; i <= n && texts; ++i)
+        texts = IsConcatenable(L, i);
+    if (texts) {
+        for (int i = 1; i <= n; ++i)
+            ToText(L, i, nullptr);
+        luaL_Buffer buffer;
+        luaL_buffinit(L, &buffer);
+        for (int i = 1; i <= n; ++i)
+            AddText(buffer, L, i);
+        luaL_pushresult(&buffer);
+        return 1;
+    }
+    lua_checkstack(L, 2);
+    lua_pushvalue(L, 1);
+    int acc = n + 1;
+    for (int i = 2; i <= n; ++i) {
+        bool left = IsConcatenable(L, acc);
+        if (left)
+            ToText(L, acc, nullptr);
+        bool right = left && IsConcatenable(L, i);
+        if (right)
+            ToText(L, i, nullptr);
+        if (left && right) {
+            lua_pushvalue(L, acc);
+            lua_pushvalue(L, i);
+            lua_concat(L, 2); // two texts: 5.1's own concatenation is exact here
+            lua_replace(L, acc);
+        } else {
+            CallOperatorMethod(L, acc, i, kEventConcat, "unexpected type for concatenation");
+        }
+    }
+    return 1;
+}
+
+int Ret(lua_State* L) {
+    return lua_gettop(L);
+}
+
+// obj[key](obj, ...)
+int Self(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_checkstack(L, n + 2);
+    lua_pushvalue(L, 2);
+    lua_gettable(L, 1);
+    lua_pushvalue(L, 1);
+    for (int i = 3; i <= n; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, n - 1, LUA_MULTRET);
+    return lua_gettop(L) - n;
+}
+
+int Pack(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_createtable(L, n, 1);
+    lua_pushnumber(L, n);
+    lua_setfield(L, -2, "n");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, i);
+        Normalize(L, -1);
+        lua_rawseti(L, -2, i);
+    }
+    return 1;
+}
+
+// The constructor {list...; [k] = v...}: the keyed fields are stored after the list.
+int Table(lua_State* L) {
+    lua_settop(L, 2);
+    lua_pushnil(L);
+    while (lua_next(L, 2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, 1);
+    }
+    lua_settop(L, 1);
+    return 1;
+}
+
+bool IsGlobalDefined(lua_State* L, const std::string& name) {
+    lua_pushlstring(L, name.data(), name.size());
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    bool defined = !IsNil(L, -1);
+    Pop(L, 1);
+    return defined;
+}
+
+} // namespace
+
+void OpenHelpers(lua_State* L) {
+    static const lua_CFunction kHelpers[] = {Add, Sub, Mul, Div, Pow, Unm, Concat, Ret, Self, Pack, Table};
+    static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 1,
+                  "one helper for every chunk argument after the globals");
+    lua_pushlightuserdata(L, &kHelpersKey);
+    lua_createtable(L, kScriptChunkArgumentCount, 0);
+    int i = 0;
+    for (lua_CFunction f : kHelpers) {
+        lua_pushcclosure(L, f, 0);
+        lua_rawseti(L, -2, ++i);
+    }
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void PushChunkArguments(lua_State* L) {
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushlightuserdata(L, &kHelpersKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    int helpers = lua_gettop(L);
+    for (int i = 1; i < kScriptChunkArgumentCount; ++i)
+        lua_rawgeti(L, helpers, i);
+    lua_remove(L, helpers);
+}
+
+int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name) {
+    static const char kSignature51[] = "\x1bLua\x51";
+    std::string message;
+    if (size > 0 && buffer[0] == 27) {
+        if (size >= 5 && std::memcmp(buffer, kSignature51, 5) == 0) {
+            if (luaL_loadbuffer(L, buffer, size, name) == 0)
+                return 0;
+            message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            Pop(L, 1);
+        } else {
+            message = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
+                      " is precompiled for another version of the language; only Lua 5.1 chunks load";
+        }
+        ReportError(L, message);
+        return 1;
+    }
+    CScriptTranslator translator;
+    auto defined = [L](const std::string& global) { return IsGlobalDefined(L, global); };
+    if (!translator.Translate(std::string_view(buffer, size), name, defined)) {
+        ReportError(L, translator.Error());
+        return 1;
+    }
+    const std::string& text = translator.Text();
+    if (luaL_loadbuffer(L, text.data(), text.size(), name) == 0)
+        return 0;
+    message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    Pop(L, 1);
+    ReportError(L, message);
+    return 1;
+}
+
+} // namespace lua32
+
+bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result) {
+    using namespace lua32;
+    static const char kSignature51[] = "\x1bLua\x51";
+    result.clear();
+    lua_State* scratch = luaL_newstate();
+    if (!scratch) {
+        result = "not enough memory";
+        return false;
+    }
+    std::string text;
+    bool precompiled = !buffer.empty() && buffer[0] == 27;
+    if (precompiled && (buffer.size() < 5 || buffer.compare(0, 5, kSignature51) != 0)) {
+        result = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
+                 " is precompiled for another version of the language; only Lua 5.1 chunks load";
+        lua_close(scratch);
+        return false;
+    }
+    if (!precompiled) {
+        lua_State* L = Rt().L;
+        CScriptTranslator translator;
+        auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
+        if (!translator.Translate(buffer, name, defined)) {
+            result = translator.Error();
+            lua_close(scratch);
+            return false;
+        }
+        text = translator.Text();
+    }
+    std::string_view chunk = precompiled ? buffer : std::string_view(text);
+    bool loaded = luaL_loadbuffer(scratch, chunk.data(), chunk.size(), name.c_str()) == 0;
+    result = loaded ? text : (lua_tostring(scratch, -1) ? lua_tostring(scratch, -1) : "");
+    lua_close(scratch);
+    return loaded;
+}

@@ -1,0 +1,147 @@
+// Inside of the 3.2 interface on Lua 5.1: the one state and the bookkeeping around it. Only the
+// files of this folder include it; it brings in Lua 5.1's headers.
+#pragma once
+
+#include <lua.hpp>
+
+// Lua 5.1 macros that carry the names of 3.2 functions.
+#undef lua_open
+#undef lua_getglobal
+#undef lua_setglobal
+#undef lua_isfunction
+#undef lua_isnil
+#undef lua_istable
+#undef lua_pushcfunction
+#undef lua_pop
+#undef lua_strlen
+#undef lua_ref
+#undef lua_getref
+#undef lua_unref
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "game/script/LuaApi.h"
+
+namespace lua32 {
+
+// The tags the language gives its own types.
+constexpr int kTagUserdata = 0;
+constexpr int kTagNumber = -1;
+constexpr int kTagString = -2;
+constexpr int kTagTable = -3;
+constexpr int kTagLuaFunction = -4;
+constexpr int kTagCFunction = -5;
+constexpr int kTagNil = -6;
+
+// The tag-method events, in the language's order.
+enum Event {
+    kEventGettable,
+    kEventSettable,
+    kEventIndex,
+    kEventGetglobal,
+    kEventSetglobal,
+    kEventAdd,
+    kEventSub,
+    kEventMul,
+    kEventDiv,
+    kEventPow,
+    kEventUnm,
+    kEventLt,
+    kEventLe,
+    kEventGt,
+    kEventGe,
+    kEventConcat,
+    kEventGc,
+    kEventFunction,
+    kEventCount
+};
+const char* EventName(int event);
+int EventFromName(const char* name); // -1 when unknown
+
+// Where the objects of the current C function lie on the 5.1 stack (indices from 1):
+// parameters or results at lua2C+1 .. lua2C+num, objects made by the API up to `base`, and
+// pushed values above.
+struct CStack {
+    int base = 0;
+    int lua2C = 0;
+    int num = 0;
+};
+
+struct Runtime {
+    lua_State* L = nullptr;
+    CStack cs;
+    std::vector<CStack> blocks;
+    std::size_t blockFloor = 0; // blocks of outer C functions lie below
+    int depth = 0;              // protected calls under way
+    bool reporting = false;     // an error is being reported
+    int lastTag = kTagNil;
+    std::vector<int> tableTags; // user tags given to tables
+    ScriptFileLoader loader = nullptr;
+    ScriptPrintSink print;
+};
+Runtime& Rt();
+
+// The payload of every userdata: the pointer and the tag it was pushed with.
+struct UserBox {
+    void* ptr;
+    int tag;
+};
+UserBox* ToBox(lua_State* L, int idx);
+
+// --- values
+inline void Pop(lua_State* L, int n) {
+    lua_settop(L, -n - 1);
+}
+bool IsNil(lua_State* L, int idx); // nil, none or false
+// Numbers, texts that read as numbers, and true (1).
+bool ToNumber(lua_State* L, int idx, double& out);
+// Texts and numbers (converted in place); null for anything else.
+const char* ToText(lua_State* L, int idx, std::size_t* length);
+// A 5.1 boolean becomes 1 or nil in place.
+void Normalize(lua_State* L, int idx);
+int TagOf(lua_State* L, int idx);        // as lua_tag
+int EffectiveTag(lua_State* L, int idx); // the tag whose methods apply
+void PushUserdata(lua_State* L, void* ptr, int tag);
+bool IsUserTag(int tag);
+
+// --- tag methods
+void PushTagMethod(lua_State* L, int tag, int event); // the method or nil
+// Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event that has no
+// equivalent in 5.1 on that tag.
+void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
+void SetTableTag(lua_State* L, int tableIdx, int tag);
+// The metatable shared by the tables and userdata of a tag, made on first use.
+void PushMetatable(lua_State* L, int tag);
+void OpenTags(lua_State* L);
+
+// --- chunks and protected calls
+void OpenHelpers(lua_State* L);
+void PushChunkArguments(lua_State* L); // pushes kScriptChunkArgumentCount values
+// Translates or undumps a chunk and pushes its function; reports the error and returns non-zero.
+int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name);
+// Calls the function below the top `nargs` values, protected and with the error path. Leaves
+// the results (all of them for LUA_MULTRET), or nothing on an error.
+int RunProtected(lua_State* L, int nargs, int nresults, std::string* message = nullptr);
+// Runs `op` on the top `nargs` values, leaving `nresults`. Inside a protected call its errors
+// go to that call; outside they are reported and thrown as CScriptError.
+void RunOp(lua_State* L, lua_CFunction op, int nargs, int nresults);
+
+// --- errors
+void OpenErrors(lua_State* L);
+void PushErrorHandler(lua_State* L);
+[[noreturn]] void Raise(lua_State* L, const std::string& message); // inside a protected call
+[[noreturn]] void RaiseSilent(lua_State* L);                       // an error already reported
+// The 3.2 lua_error: raises inside a protected call, else reports and throws.
+[[noreturn]] void ApiError(const std::string& message);
+void ReportError(lua_State* L, const std::string& message);
+[[noreturn]] void Unrecoverable(const std::string& message);
+[[noreturn]] void ArgError(lua_State* L, int arg, const char* function, const char* problem);
+
+// --- built-ins
+void OpenBuiltins(lua_State* L);
+// A 3.2 C function as a 5.1 closure; the top `n` values become its upvalues.
+void PushHandler(lua_State* L, lua_CFunction32 fn, int n);
+
+} // namespace lua32

@@ -1,0 +1,298 @@
+// Tags and tag methods of the 3.2 language on 5.1 metatables.
+//
+// The methods are kept per tag and event. The operator events (arithmetic, "pow", "unm",
+// "concat") are read by the translated code's helpers, so they work on every tag. The others are
+// carried by metatables: a user tag's tables and userdata share one, the tags of nil, numbers,
+// strings and functions use the type-wide metatables, and "getglobal"/"setglobal" for nil are the
+// globals table's __index and __newindex. What 5.1 cannot express is refused with an error:
+// order events ("lt", "le", "gt", "ge": comparisons run natively), "gettable"/"settable"/"gc" on
+// tables, "getglobal"/"setglobal" for anything but nil, and every event of plain tables beyond the
+// operators.
+#include <algorithm>
+
+#include "game/script/LuaRuntime.h"
+
+namespace lua32 {
+
+namespace {
+
+char kTagMethodsKey;
+char kMetatablesKey;
+char kGlobalsMetatableKey;
+
+const char* const kEventNames[kEventCount] = {
+    "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
+    "pow",      "unm",      "lt",    "le",        "gt",        "ge",  "concat", "gc",  "function"};
+
+void PushRegistryTable(lua_State* L, char* key) {
+    lua_pushlightuserdata(L, key);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        return;
+    Pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+bool UsedByTables(int tag) {
+    const std::vector<int>& tags = Rt().tableTags;
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+bool Has(lua_State* L, int tag, int event) {
+    PushTagMethod(L, tag, event);
+    bool has = lua_type(L, -1) != LUA_TNIL;
+    Pop(L, 1);
+    return has;
+}
+
+bool Mappable(int tag, int event) {
+    switch (event) {
+    case kEventLt:
+    case kEventLe:
+    case kEventGt:
+    case kEventGe:
+        return false;
+    case kEventIndex:
+    case kEventFunction:
+        return tag != kTagTable;
+    case kEventGettable:
+    case kEventSettable:
+        return tag != kTagTable && !UsedByTables(tag);
+    case kEventGetglobal:
+    case kEventSetglobal:
+        return tag == kTagNil;
+    case kEventGc:
+        return (tag == kTagUserdata || IsUserTag(tag)) && !UsedByTables(tag);
+    default:
+        return true; // operators: the helpers read them
+    }
+}
+
+const char* TypeName(lua_State* L, int idx) {
+    return IsNil(L, idx) ? "nil" : lua_typename(L, lua_type(L, idx));
+}
+
+int IndexDispatch(lua_State* L) {
+    bool table = lua_type(L, 1) == LUA_TTABLE;
+    PushTagMethod(L, EffectiveTag(L, 1), table ? kEventIndex : kEventGettable);
+    if (lua_type(L, -1) == LUA_TNIL) {
+        if (table)
+            return 1;
+        Raise(L, std::string("attempt to index a ") + TypeName(L, 1) + " value");
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int NewIndexDispatch(lua_State* L) {
+    PushTagMethod(L, EffectiveTag(L, 1), kEventSettable);
+    if (lua_type(L, -1) == LUA_TNIL) {
+        if (lua_type(L, 1) != LUA_TTABLE)
+            Raise(L, std::string("attempt to index a ") + TypeName(L, 1) + " value");
+        Pop(L, 1);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    lua_insert(L, 1);
+    lua_call(L, 3, 0);
+    return 0;
+}
+
+int CallDispatch(lua_State* L) {
+    PushTagMethod(L, EffectiveTag(L, 1), kEventFunction);
+    if (lua_type(L, -1) == LUA_TNIL)
+        Raise(L, std::string("attempt to call a ") + TypeName(L, 1) + " value");
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+int GcDispatch(lua_State* L) {
+    PushTagMethod(L, EffectiveTag(L, 1), kEventGc);
+    if (lua_type(L, -1) == LUA_TNIL)
+        return 0;
+    lua_pushvalue(L, 1);
+    RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
+    return 0;
+}
+
+int GetGlobalDispatch(lua_State* L) {
+    PushTagMethod(L, kTagNil, kEventGetglobal);
+    if (lua_type(L, -1) == LUA_TNIL)
+        return 1;
+    lua_pushvalue(L, 2);
+    lua_pushnil(L);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int SetGlobalDispatch(lua_State* L) {
+    PushTagMethod(L, kTagNil, kEventSetglobal);
+    if (lua_type(L, -1) == LUA_TNIL) {
+        Pop(L, 1);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    lua_pushvalue(L, 2);
+    lua_pushnil(L);
+    lua_pushvalue(L, 3);
+    lua_call(L, 3, 0);
+    return 0;
+}
+
+void SetField(lua_State* L, int table, const char* name, lua_CFunction fn) {
+    if (fn)
+        lua_pushcclosure(L, fn, 0);
+    else
+        lua_pushnil(L);
+    lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
+}
+
+// A value of a type whose metatable is type-wide.
+void PushSample(lua_State* L, int tag) {
+    switch (tag) {
+    case kTagNumber:
+        lua_pushnumber(L, 0);
+        break;
+    case kTagString:
+        lua_pushliteral(L, "");
+        break;
+    case kTagLuaFunction:
+    case kTagCFunction:
+        lua_pushcclosure(L, GcDispatch, 0);
+        break;
+    default:
+        lua_pushnil(L);
+    }
+}
+
+void Refresh(lua_State* L, int tag) {
+    if (tag == kTagTable || tag > 0)
+        return;
+    if (tag == kTagUserdata || IsUserTag(tag)) {
+        PushMetatable(L, tag);
+        int mt = lua_gettop(L);
+        bool index = Has(L, tag, kEventIndex) || Has(L, tag, kEventGettable);
+        SetField(L, mt, "__index", index ? IndexDispatch : nullptr);
+        SetField(L, mt, "__newindex", Has(L, tag, kEventSettable) ? NewIndexDispatch : nullptr);
+        SetField(L, mt, "__call", Has(L, tag, kEventFunction) ? CallDispatch : nullptr);
+        SetField(L, mt, "__gc", Has(L, tag, kEventGc) ? GcDispatch : nullptr);
+        Pop(L, 1);
+        return;
+    }
+    // nil, numbers, strings and functions: the type's metatable
+    bool function = tag == kTagLuaFunction || tag == kTagCFunction;
+    auto has = [&](int event) {
+        return function ? Has(L, kTagLuaFunction, event) || Has(L, kTagCFunction, event) : Has(L, tag, event);
+    };
+    PushMetatable(L, function ? kTagLuaFunction : tag);
+    int mt = lua_gettop(L);
+    SetField(L, mt, "__index", has(kEventGettable) ? IndexDispatch : nullptr);
+    SetField(L, mt, "__newindex", has(kEventSettable) ? NewIndexDispatch : nullptr);
+    SetField(L, mt, "__call", has(kEventFunction) ? CallDispatch : nullptr);
+    PushSample(L, tag);
+    lua_pushvalue(L, mt);
+    lua_setmetatable(L, -2);
+    Pop(L, 2);
+    if (tag != kTagNil)
+        return;
+    PushRegistryTable(L, &kGlobalsMetatableKey);
+    int globals = lua_gettop(L);
+    SetField(L, globals, "__index", Has(L, kTagNil, kEventGetglobal) ? GetGlobalDispatch : nullptr);
+    SetField(L, globals, "__newindex", Has(L, kTagNil, kEventSetglobal) ? SetGlobalDispatch : nullptr);
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
+}
+
+} // namespace
+
+const char* EventName(int event) {
+    return event >= 0 && event < kEventCount ? kEventNames[event] : "?";
+}
+
+int EventFromName(const char* name) {
+    for (int i = 0; i < kEventCount; ++i)
+        if (std::string(name) == kEventNames[i])
+            return i;
+    return -1;
+}
+
+void OpenTags(lua_State* L) {
+    PushRegistryTable(L, &kTagMethodsKey);
+    PushRegistryTable(L, &kMetatablesKey);
+    Pop(L, 2);
+}
+
+void PushMetatable(lua_State* L, int tag) {
+    PushRegistryTable(L, &kMetatablesKey);
+    lua_rawgeti(L, -1, tag);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        Pop(L, 1);
+        lua_newtable(L);
+        lua_pushinteger(L, tag);
+        lua_setfield(L, -2, "__tag");
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, -3, tag);
+    }
+    lua_remove(L, -2);
+}
+
+void PushTagMethod(lua_State* L, int tag, int event) {
+    PushRegistryTable(L, &kTagMethodsKey);
+    lua_rawgeti(L, -1, tag);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        lua_rawgeti(L, -1, event + 1);
+    else
+        lua_pushnil(L);
+    lua_replace(L, -3);
+    Pop(L, 1);
+}
+
+void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
+    Runtime& rt = Rt();
+    if (!(rt.lastTag <= tag && tag <= 0))
+        Raise(L, std::to_string(tag) + " is not a valid tag");
+    bool setting = !IsNil(L, fnIdx);
+    if (setting && !Mappable(tag, event))
+        Raise(L, std::string("tag method `") + EventName(event) + "' for tag " + std::to_string(tag) +
+                     " is not supported by this interpreter");
+    PushRegistryTable(L, &kTagMethodsKey);
+    int methods = lua_gettop(L);
+    lua_rawgeti(L, methods, tag);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        Pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, methods, tag);
+    }
+    int perTag = lua_gettop(L);
+    lua_rawgeti(L, perTag, event + 1); // the old method
+    if (setting)
+        lua_pushvalue(L, fnIdx);
+    else
+        lua_pushnil(L);
+    lua_rawseti(L, perTag, event + 1);
+    lua_replace(L, methods);
+    lua_settop(L, methods);
+    Refresh(L, tag);
+}
+
+void SetTableTag(lua_State* L, int tableIdx, int tag) {
+    if (!IsUserTag(tag))
+        Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
+    for (int event : {kEventGettable, kEventSettable, kEventGc})
+        if (Has(L, tag, event))
+            Raise(L, std::string("tag method `") + EventName(event) + "' of tag " + std::to_string(tag) +
+                         " is not supported on tables by this interpreter");
+    std::vector<int>& tags = Rt().tableTags;
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end())
+        tags.push_back(tag);
+    PushMetatable(L, tag);
+    lua_setmetatable(L, tableIdx);
+}
+
+} // namespace lua32

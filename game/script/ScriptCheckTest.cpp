@@ -1,0 +1,88 @@
+// Checking scripts without running them, and the scpcheck program that does it for files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h" // a plain 5.1 state, to make a precompiled chunk
+#include "host/testing/HostTestSupport.h"
+
+namespace {
+
+TEST(ScriptCheckTest, GivesTheTextOrTheFirstError) {
+    std::string result;
+    ASSERT_TRUE(ScriptCheckChunk("x = 1\n\ny = x + 1\n", "@A.scp", result));
+    EXPECT_NE(result.find("y = _q_add(x, 1)"), std::string::npos) << result;
+    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 3);
+
+    ASSERT_FALSE(ScriptCheckChunk("x = 1\n\ny = x +\n", "@A.scp", result));
+    EXPECT_EQ(result,
+              "( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `<eof>' at line 4 in "
+              "file `A.scp'");
+
+    // Lua 5.1's own limits are reported too.
+    std::string locals;
+    for (int i = 0; i < 250; ++i)
+        locals += "local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    ASSERT_FALSE(ScriptCheckChunk(locals, "@Many.scp", result));
+    EXPECT_NE(result.find("Many.scp"), std::string::npos) << result;
+
+    EXPECT_FALSE(ScriptCheckChunk("\x1bLua\x32\x01", "@Old.scp", result));
+    EXPECT_NE(result.find("precompiled for another version"), std::string::npos) << result;
+}
+
+TEST(ScriptCheckTest, DollarIfReadsTheOpenState) {
+    std::string result;
+    ASSERT_TRUE(ScriptCheckChunk("$if tostring\nx = 1\n$end\n", "@A.scp", result));
+    EXPECT_EQ(result.find("x = 1"), std::string::npos) << "no state, no globals";
+    lua_open();
+    ASSERT_TRUE(ScriptCheckChunk("$if tostring\nx = 1\n$end\n", "@A.scp", result));
+    lua_close();
+    EXPECT_NE(result.find("x = 1"), std::string::npos) << result;
+}
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output RunScpcheck(const std::string& arguments) {
+    Output out;
+    FILE* pipe = popen((std::string(SCPCHECK_PATH) + " " + arguments + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.text.append(buffer, n);
+    int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(ScpcheckTest, PrintsTheTextOrTheFirstErrorOfEachFile) {
+    CTempDir dir;
+    // Read as the game reads it: in text mode, CR LF is LF.
+    std::string good = dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n$if print\r\ny = 2\r\n$end\r\n");
+    std::string bad = dir.Write("Bad.scp", "x = 1\r\n\r\nif x then\r\n");
+
+    Output ok = RunScpcheck(good);
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_NE(ok.text.find("s = \"a\\010b\""), std::string::npos) << ok.text;
+    EXPECT_NE(ok.text.find("\nx = (1 < 2 and 1 or nil)"), std::string::npos) << ok.text;
+    EXPECT_NE(ok.text.find("\ny = 2"), std::string::npos) << "the predefined functions are defined";
+
+    Output fail = RunScpcheck("--quiet " + good + " " + bad);
+    EXPECT_EQ(fail.status, 1);
+    EXPECT_EQ(fail.text,
+              "( LUA \\ luaX_syntaxerror ) `end' expected (to close `if' at line 3); last token read: "
+              "`<eof>' at line 4 in file `" +
+                  bad + "'\n");
+
+    EXPECT_EQ(RunScpcheck(dir / "Missing.scp").status, 2);
+    EXPECT_EQ(RunScpcheck("").status, 2);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "game/script/ScriptNumber.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+
+namespace {
+
+// Half a unit in the last place above the largest float: from here on, rounding gives infinity.
+constexpr double kFloatOverflow = 340282356779733661637539395458142568448.0; // 2^128 - 2^103
+
+// strtod of the "C" locale, whatever locale the process runs in.
+locale_t CLocale() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Digits with an optional point and exponent, then blanks up to `end`. At least one digit must
+// stand right at the start or right after it (".5" and "5." are numbers, "." is not).
+bool ParseDecimal(const char* s, const char* end, double& out) {
+    const char* p = s;
+    bool digitFirst = p < end && IsDigit(static_cast<unsigned char>(p[0]));
+    bool digitSecond = p + 1 < end && IsDigit(static_cast<unsigned char>(p[1]));
+    if (!digitFirst && !digitSecond)
+        return false;
+    while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p < end && *p == '.')
+        ++p;
+    while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !IsDigit(static_cast<unsigned char>(*p)))
+            return false;
+        while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+            ++p;
+    }
+    const char* numberEnd = p;
+    while (p < end && IsSpace(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p != end)
+        return false;
+    std::string digits(s, numberEnd);
+    out = RoundScriptNumber(strtod_l(digits.c_str(), nullptr, CLocale()));
+    return true;
+}
+
+} // namespace
+
+double RoundScriptNumber(double value) {
+    if (std::isnan(value))
+        return value;
+    if (value >= kFloatOverflow)
+        return std::numeric_limits<double>::infinity();
+    if (value <= -kFloatOverflow)
+        return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(static_cast<float>(value));
+}
+
+bool ScriptTextToNumber(const char* text, std::size_t length, double& out) {
+    if (!text)
+        return false;
+    const void* zero = std::memchr(text, 0, length);
+    const char* end = zero ? static_cast<const char*>(zero) : text + length;
+    const char* p = text;
+    while (p < end && IsSpace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        ++p;
+    }
+    double value = 0;
+    if (!ParseDecimal(p, end, value))
+        return false;
+    out = negative ? -value : value;
+    return true;
+}
+
+bool ScriptLiteralToNumber(const std::string& literal, double& out) {
+    for (char c : literal)
+        if (IsSpace(static_cast<unsigned char>(c)))
+            return false;
+    return ParseDecimal(literal.data(), literal.data() + literal.size(), out);
+}
+
+std::size_t ScriptNumberToText(double value, char* buffer) {
+    // The decimal point of the "C" locale, whatever locale the process runs in.
+    locale_t previous = uselocale(CLocale());
+    int n = std::snprintf(buffer, kScriptNumberTextSize, "%.16g", value);
+    uselocale(previous);
+    if (n < 0) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return static_cast<std::size_t>(n) < kScriptNumberTextSize ? static_cast<std::size_t>(n)
+                                                               : kScriptNumberTextSize - 1;
+}
+
+std::string ScriptNumberToText(double value) {
+    char buffer[kScriptNumberTextSize];
+    std::size_t n = ScriptNumberToText(value, buffer);
+    return std::string(buffer, n);
+}

@@ -1,0 +1,42 @@
+// Shared by the script tests: the debug log's lines, a script state for one scope, and running
+// snippets of the 3.2 dialect with what they print.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Catches every line written to the debug log while it lives.
+class CScriptLogCapture {
+public:
+    CScriptLogCapture();
+    ~CScriptLogCapture();
+    CScriptLogCapture(const CScriptLogCapture&) = delete;
+    CScriptLogCapture& operator=(const CScriptLogCapture&) = delete;
+
+    std::vector<std::string> Lines() const;
+    // The lines that contain `text`.
+    std::vector<std::string> Matching(const std::string& text) const;
+    void Clear();
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+};
+
+// Opens the script state and collects what `print` writes; closes the state at the end.
+class CScriptStateScope {
+public:
+    CScriptStateScope();
+    ~CScriptStateScope();
+    CScriptStateScope(const CScriptStateScope&) = delete;
+    CScriptStateScope& operator=(const CScriptStateScope&) = delete;
+
+    // Runs a chunk of source as file `name` and returns lua_dobuffer's status.
+    int Run(const std::string& source, const std::string& name = "@Test.scp");
+    // The lines printed since the last call, each without the tab that ends every value.
+    std::vector<std::string> TakePrinted();
+
+private:
+    std::vector<std::string> m_printed;
+};

@@ -1,0 +1,287 @@
+#include "scene/video/VideoPlayer.h"
+
+#include <cstring>
+#include <vector>
+
+#include "engine/display/DirectDraw.h"
+#include "engine/display/DirectDrawSurface.h"
+#include "engine/display/DirectDrawWindow.h"
+#include "engine/image/Image.h"
+#include "engine/image/ImageRect.h"
+#include "host/Com.h"
+#include "host/ComObject.h"
+#include "host/GdiCodePage.h"
+#include "host/Messages.h"
+#include "host/Time.h"
+#include "scene/base/SceneServices.h"
+
+namespace {
+
+// The cinematic frame the bars and the letterbox are laid out in.
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 480;
+constexpr std::uint32_t kBarColour = 0xFF000000;
+constexpr std::uint32_t kSubtitleColour = 0xFFFFFFFF;
+constexpr int kCentred = 2;
+constexpr DWORD kUpdateWaitMs = 5;
+constexpr DWORD kEndConfirmSleepMs = 100;
+constexpr UINT kAnsiCodePage = 1252;
+constexpr const char* kSubtitleItemName = "SubTitle";
+
+// The file name in UTF-16 from Windows-1252, within MAX_PATH units with the terminator. False when
+// it does not fit.
+bool Widen(const std::string& name, std::u16string& wide) {
+    wide.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        HostDecodedChar decoded = HostDecodeChar(kAnsiCodePage, bytes + i, 1);
+        // The five bytes the code page leaves unassigned keep their value, as Windows maps them.
+        wide += decoded.code ? static_cast<char16_t>(decoded.code) : static_cast<char16_t>(bytes[i]);
+    }
+    return wide.size() < MAX_PATH;
+}
+
+} // namespace
+
+CVideoPlayer::CVideoPlayer() : m_message(RegisterWindowMessageA(kMessageName)) {}
+
+CVideoPlayer::~CVideoPlayer() {
+    Destroy();
+}
+
+void CVideoPlayer::Post(WPARAM what) {
+    PostMessageA(m_window, m_message, what, 0);
+}
+
+bool CVideoPlayer::Open(const char* name, HWND window, const char* file, int x, int y, int width, int height,
+                        bool subtitlesAndBars) {
+    if (!CItem::Create(name, x, y, width, height))
+        return false;
+    if (!window || !file || width == 0 || height == 0)
+        return false;
+    m_opened = false;
+    m_barHeight = y == -1 ? -1 : 0;
+    Destroy();
+    m_fileName = file;
+    m_window = window;
+    m_failureReported = false;
+    if (!OpenDisplay() || !OpenStream() || !OpenSample())
+        return false;
+    m_opened = true;
+    m_subtitlesAndBars = subtitlesAndBars;
+    return true;
+}
+
+bool CVideoPlayer::OpenDisplay() {
+    IDirectDraw4* display = CDirectDraw::GetInterface();
+    CDirectDrawWindow* window = CDirectDrawWindow::GetCurrent();
+    if (!display || !window)
+        return false;
+    if (FAILED(display->QueryInterface(IID_IDirectDraw, reinterpret_cast<void**>(&m_directDraw))) ||
+        FAILED(m_directDraw->QueryInterface(IID_IDirectDraw7, reinterpret_cast<void**>(&m_directDraw7))))
+        return false;
+    m_primary4 = window->GetPrimarySurface();
+    m_backBuffer4 = window->GetBackSurface();
+    if (!m_primary4 || !m_backBuffer4)
+        return false;
+    return SUCCEEDED(
+               m_primary4->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(&m_primary))) &&
+           SUCCEEDED(m_backBuffer4->QueryInterface(IID_IDirectDrawSurface,
+                                                   reinterpret_cast<void**>(&m_backBuffer)));
+}
+
+bool CVideoPlayer::OpenStream() {
+    std::u16string wide;
+    if (!Widen(m_fileName, wide))
+        return false;
+    if (FAILED(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAMMultiMediaStream, reinterpret_cast<void**>(&m_stream))))
+        return false;
+    return SUCCEEDED(m_stream->Initialize(STREAMTYPE_READ, 0, nullptr)) &&
+           SUCCEEDED(m_stream->AddMediaStream(m_directDraw7, &MSPID_PrimaryVideo, 0, nullptr)) &&
+           SUCCEEDED(
+               m_stream->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr)) &&
+           SUCCEEDED(m_stream->OpenFile(wide.c_str(), 0));
+}
+
+bool CVideoPlayer::OpenSample() {
+    if (FAILED(m_stream->GetMediaStream(MSPID_PrimaryVideo, &m_videoStream)) ||
+        FAILED(m_videoStream->QueryInterface(IID_IDirectDrawMediaStream,
+                                             reinterpret_cast<void**>(&m_directDrawStream))))
+        return false;
+    DDSURFACEDESC format;
+    std::memset(&format, 0, sizeof(format));
+    format.dwSize = kSurfaceDescSizeV1;
+    if (FAILED(m_directDrawStream->GetFormat(&format, nullptr, nullptr, nullptr)))
+        return false;
+    m_videoHeight = static_cast<int>(format.dwHeight);
+    m_videoWidth = static_cast<int>(format.dwWidth);
+    if (m_height < m_videoHeight || m_width < m_videoWidth)
+        return false;
+
+    if (m_barHeight == -1) {
+        m_barHeight = (m_height - m_videoHeight) / 2;
+        SetPosition(m_x, m_barHeight);
+    } else {
+        m_barHeight = 0;
+    }
+    const int screenWidth = GetScreenWidth();
+    const int screenHeight = GetScreenHeight();
+    if (m_videoWidth != screenWidth) {
+        // Letterboxed in the 640x480 frame that the game stretches onto the screen.
+        int top = (kFrameHeight - m_videoHeight) / 2;
+        if (top < 0)
+            top = 0;
+        m_sampleRect = {0, top, m_videoWidth, top + m_videoHeight};
+        m_presentDestination = {0, 0, screenWidth, screenHeight};
+        m_presentSource = {0, 0, kFrameWidth, kFrameHeight};
+    } else {
+        m_sampleRect = {m_x, m_y, m_x + m_videoWidth, m_y + m_videoHeight};
+        // A video as wide as the screen is copied to the whole screen at the end.
+        m_presentDestination = {0, 0, screenWidth, screenHeight};
+        m_presentSource = m_presentDestination;
+    }
+    // The decoder writes into the back buffer: the rectangle must lie inside it.
+    DDSURFACEDESC2 back{};
+    back.dwSize = sizeof(back);
+    if (FAILED(m_backBuffer->GetSurfaceDesc(&back)) || m_sampleRect.left < 0 || m_sampleRect.top < 0 ||
+        m_sampleRect.right > static_cast<LONG>(back.dwWidth) ||
+        m_sampleRect.bottom > static_cast<LONG>(back.dwHeight))
+        return false;
+    return SUCCEEDED(m_directDrawStream->CreateSample(m_backBuffer, &m_sampleRect, 0, &m_sample));
+}
+
+void CVideoPlayer::Destroy() {
+    HostReleaseInterface(m_backBuffer);
+    HostReleaseInterface(m_primary);
+    HostReleaseInterface(m_directDraw7);
+    HostReleaseInterface(m_directDraw);
+    HostReleaseInterface(m_videoStream);
+    HostReleaseInterface(m_sample);
+    HostReleaseInterface(m_directDrawStream);
+    HostReleaseInterface(m_stream);
+    m_primary4 = nullptr;
+    m_backBuffer4 = nullptr;
+    DestroySubtitles();
+}
+
+bool CVideoPlayer::Play() {
+    if (!m_stream || !m_opened || FAILED(m_stream->SetState(STREAMSTATE_RUN))) {
+        Post(kEnded);
+        return false;
+    }
+    m_ended = false;
+    Post(kStarted);
+    return true;
+}
+
+bool CVideoPlayer::Stop() {
+    if (!m_stream || !m_opened || FAILED(m_stream->SetState(STREAMSTATE_STOP))) {
+        Post(kEnded);
+        return false;
+    }
+    return true;
+}
+
+DWORD CVideoPlayer::GetTime() {
+    if (!m_stream)
+        return 0;
+    STREAM_TIME time = 0;
+    if (FAILED(m_stream->GetTime(&time)))
+        return 0;
+    return static_cast<DWORD>(static_cast<std::uint64_t>(time));
+}
+
+bool CVideoPlayer::Seek(DWORD time) {
+    if (!m_stream)
+        return false;
+    m_stream->SetState(STREAMSTATE_STOP);
+    m_stream->Seek(static_cast<STREAM_TIME>(time));
+    m_stream->SetState(STREAMSTATE_RUN);
+    return true;
+}
+
+void CVideoPlayer::Draw(CDirectDrawSurface* surface, bool locked) {
+    if (m_ended) {
+        SceneGame().SetFramePresented();
+        return;
+    }
+    if (m_subtitlesAndBars && m_barHeight > 0 && surface) {
+        const CColor black(kBarColour);
+        CImageRect top, bottom;
+        top.Set(0, 0, kFrameWidth - 1, m_barHeight);
+        bottom.Set(0, kFrameHeight - 1 - m_barHeight, kFrameWidth - 1, kFrameHeight - 1);
+        CImage::FillRect(*surface, top, &black);
+        CImage::FillRect(*surface, bottom, &black);
+    }
+    if (!m_sample) {
+        if (!m_failureReported) {
+            m_failureReported = true;
+            SceneGame().StartFade(1, -1, 4);
+            Post(kEnded);
+        }
+        return;
+    }
+    m_sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0);
+    HRESULT status = m_sample->CompletionStatus(COMPSTAT_WAIT, kUpdateWaitMs);
+    // The end is believed after three more end statuses, 100 ms apart; the last picture is put on
+    // the screen meanwhile.
+    for (int round = 1; status == MS_S_ENDOFSTREAM && round <= 3; ++round) {
+        Sleep(kEndConfirmSleepMs);
+        m_sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0);
+        status = m_sample->CompletionStatus(COMPSTAT_WAIT, kUpdateWaitMs);
+        if (status != MS_S_ENDOFSTREAM)
+            break;
+        const bool surfaces = m_primary4 && m_backBuffer4;
+        if (round == 1) {
+            if (surfaces) {
+                m_primary4->Blt(&m_presentDestination, m_backBuffer4, &m_presentSource, DDBLT_WAIT, nullptr);
+                m_backBuffer4->Blt(&m_presentDestination, m_primary4, &m_presentDestination, DDBLT_WAIT,
+                                   nullptr);
+            }
+            SceneGame().SetFramePresented();
+        } else if (round == 2) {
+            if (surfaces)
+                m_primary4->Blt(&m_presentDestination, m_backBuffer4, &m_presentSource, DDBLT_WAIT, nullptr);
+        } else {
+            Post(kEnded);
+            m_ended = true;
+            return;
+        }
+    }
+    if (m_subtitlesAndBars && m_subtitles && m_subtitleItem) {
+        IMultiMediaStream* stream = nullptr;
+        if (SUCCEEDED(m_videoStream->GetMultiMediaStream(&stream))) {
+            STREAM_TIME time = 0;
+            HRESULT result = stream->GetTime(&time);
+            stream->Release();
+            if (SUCCEEDED(result)) {
+                m_subtitleItem->SetText(m_subtitles->SetTime(static_cast<double>(time) * 1e-7));
+                m_subtitleItem->Draw(surface, locked);
+            }
+        }
+    }
+}
+
+bool CVideoPlayer::CreateSubtitles(const char* textFile, const char* timingFile) {
+    if (m_width == 0 || m_height == 0 || m_videoWidth == 0 || m_videoHeight == 0)
+        return false;
+    DestroySubtitles();
+    m_subtitles = std::make_unique<CSubtitleTrack>();
+    m_subtitleItem = SceneInterface().CreateTextItem();
+    if (!m_subtitleItem) {
+        DestroySubtitles();
+        return false;
+    }
+    const int margin = (m_height - m_videoHeight) / 2;
+    const std::uint32_t colour = kSubtitleColour;
+    if (!m_subtitleItem->Create(kSubtitleItemName, "", 0, &colour, CDirectDrawWindow::GetCurrent(), 0,
+                                margin + m_videoHeight, kCentred, kCentred, m_width, margin))
+        return false;
+    return m_subtitles->Load(textFile, timingFile);
+}
+
+void CVideoPlayer::DestroySubtitles() {
+    m_subtitles.reset();
+    m_subtitleItem.reset();
+}

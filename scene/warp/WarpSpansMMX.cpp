@@ -1,0 +1,857 @@
+// The spans of the P5 and PII families that step 16-bit coordinate words: copies and bilinear
+// filters of 16- and 32-bit texels, and the depth spans. Each is written twice, as a scalar loop,
+// which is the definition, and with SSE2, which computes the same bytes eight (or four) pixels at a
+// time.
+//
+// A span first computes all its exact samples with double-precision divisions (PlanWarpSpan): the
+// start, the end of every run of 32 pixels and the last pixel of the rest. Between them the words
+// step linearly and wrap at 16 bits; the steps round toward minus infinity within runs and toward
+// zero in the rest.
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+
+#include "host/FloatToInt.h"
+#include "raster/RasterState.h"
+#include "raster/SpanState.h"
+#include "scene/warp/WarpPentium.h"
+#include "scene/warp/WarpPentiumInternal.h"
+
+namespace {
+
+// Fraction bits of a colour word.
+constexpr int kColourWordShift = 6;
+constexpr std::int32_t kFraction = 1 << kColourWordShift;
+// Bits dropped from a coordinate to make its word, and from a 32-pixel run's difference to make the
+// word's per-pixel step.
+constexpr int kWordShift = 15;
+constexpr int kRunWordShift = kWordShift + 5;
+
+std::uint16_t Word(std::int32_t coordinate) {
+    return static_cast<std::uint16_t>(coordinate >> kWordShift);
+}
+
+std::uint16_t RunStep(std::int32_t end, std::int32_t start) {
+    return static_cast<std::uint16_t>((std::int64_t{end} - std::int64_t{start}) >> kRunWordShift);
+}
+
+std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+bool FitsInt16(std::int64_t v) {
+    return v >= -32768 && v <= 32767;
+}
+
+template <class T>
+T Load(const std::uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+template <class T>
+void Store(std::uint8_t* p, T value) {
+    std::memcpy(p, &value, sizeof(T));
+}
+
+void Store24(std::uint8_t* p, std::uint32_t texel) {
+    p[0] = static_cast<std::uint8_t>(texel);
+    p[1] = static_cast<std::uint8_t>(texel >> 8);
+    p[2] = static_cast<std::uint8_t>(texel >> 16);
+}
+
+// One stretch of a span: its first pixel's words (and depth factor), and their per-pixel steps.
+struct Stretch {
+    std::uint16_t s, t, ds, dt;
+    std::int32_t e, de;
+};
+
+// Eight-lane start of a stretch: (s, t) of pixels 0 to 3, interleaved, and the steps over four and
+// eight pixels.
+struct LaneWords {
+    __m128i st;
+    __m128i step4;
+    __m128i step8;
+
+    explicit LaneWords(const Stretch& r) {
+        const __m128i start = _mm_set1_epi32(static_cast<int>(r.s | static_cast<std::uint32_t>(r.t) << 16));
+        const __m128i step = _mm_set1_epi32(static_cast<int>(r.ds | static_cast<std::uint32_t>(r.dt) << 16));
+        st = _mm_add_epi16(start, _mm_mullo_epi16(step, _mm_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3)));
+        step4 = _mm_slli_epi16(step, 2);
+        step8 = _mm_slli_epi16(step, 3);
+    }
+};
+
+// Advances a stretch's words by n pixels.
+void Skip(Stretch& r, std::int32_t n) {
+    r.s = static_cast<std::uint16_t>(r.s + n * r.ds);
+    r.t = static_cast<std::uint16_t>(r.t + n * r.dt);
+    r.e = static_cast<std::int32_t>(static_cast<std::uint32_t>(r.e) +
+                                    static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(r.de));
+}
+
+// The colour texture as the words address it. Offsets are taken from the texel (W/2, H/2): a word
+// minus its centre, as a signed 16-bit number, puts the texture in the middle of the 1024 texels the
+// word can name, so that clamping the offset sends a word that wrapped below 0 to the first column
+// and one beyond the last column to the last.
+struct ColourTexture {
+    const std::uint8_t* origin; // texel (W/2, H/2)
+    std::int32_t pitch;         // texels
+    std::uint16_t centreS, centreT;
+    std::int16_t loS, hiS, loT, hiT; // offsets of the first and last column and row
+    bool packedPitch;                // the pitch fits the 16-bit multiply-add
+
+    bool Bind(int bytesPerTexel) {
+        const RasterState& s = gRasterState;
+        const std::int32_t w = s.textureWidth;
+        const std::int32_t h = s.textureHeight;
+        if (!s.TextureBase || w < 1 || h < 1 || w > 65535 || h > 65535)
+            return false;
+        pitch = s.TexturePitch;
+        origin = s.TextureBase + (std::int64_t{w / 2} + std::int64_t{h / 2} * pitch) * bytesPerTexel;
+        centreS = static_cast<std::uint16_t>((w / 2) << kColourWordShift);
+        centreT = static_cast<std::uint16_t>((h / 2) << kColourWordShift);
+        loS = static_cast<std::int16_t>(-(w / 2));
+        hiS = static_cast<std::int16_t>(w - 1 - w / 2);
+        loT = static_cast<std::int16_t>(-(h / 2));
+        hiT = static_cast<std::int16_t>(h - 1 - h / 2);
+        packedPitch = FitsInt16(pitch);
+        return true;
+    }
+    // Unclamped texel offsets of a word from the centre.
+    std::int32_t OffsetS(std::uint16_t s) const {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(s - centreS)) >> kColourWordShift;
+    }
+    std::int32_t OffsetT(std::uint16_t t) const {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(t - centreT)) >> kColourWordShift;
+    }
+    std::int32_t ClampS(std::int32_t x) const { return x < loS ? loS : (x > hiS ? hiS : x); }
+    std::int32_t ClampT(std::int32_t y) const { return y < loT ? loT : (y > hiT ? hiT : y); }
+    std::int64_t Index(std::int32_t x, std::int32_t y) const { return x + std::int64_t{y} * pitch; }
+};
+
+// The SSE2 form of ColourTexture: the texel indices of four pixels from their interleaved words.
+struct ColourLanes {
+    __m128i centre, lo, hi, pitchPair;
+
+    ColourLanes() = default;
+    explicit ColourLanes(const ColourTexture& tex) {
+        centre = Pairs(static_cast<short>(tex.centreS), static_cast<short>(tex.centreT));
+        lo = Pairs(tex.loS, tex.loT);
+        hi = Pairs(tex.hiS, tex.hiT);
+        pitchPair = Pairs(1, static_cast<short>(tex.pitch));
+    }
+    static __m128i Pairs(short a, short b) {
+        return _mm_set1_epi32(
+            static_cast<int>(static_cast<std::uint16_t>(a)) |
+            static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16));
+    }
+    __m128i Index(__m128i st) const {
+        __m128i pos = _mm_srai_epi16(_mm_sub_epi16(st, centre), kColourWordShift);
+        pos = _mm_min_epi16(_mm_max_epi16(pos, lo), hi);
+        return _mm_madd_epi16(pos, pitchPair);
+    }
+    // The same for words known to lie inside the texture.
+    __m128i IndexInside(__m128i st) const {
+        return _mm_madd_epi16(_mm_srai_epi16(_mm_sub_epi16(st, centre), kColourWordShift), pitchPair);
+    }
+};
+
+// Whether every word of n pixels from `first` by `step` lies, as an offset from `centre`, in
+// [lo, hi] texels without wrapping on the way: then no pixel of the stretch needs clamping.
+bool StaysInside(std::uint16_t first, std::uint16_t step, std::int32_t n, std::uint16_t centre,
+                 std::int32_t lo, std::int32_t hi) {
+    const std::int32_t a = static_cast<std::int16_t>(static_cast<std::uint16_t>(first - centre));
+    const std::int32_t b = a + (n - 1) * static_cast<std::int16_t>(step);
+    if (b < -32768 || b > 32767)
+        return false;
+    const std::int32_t low = (a < b ? a : b) >> kColourWordShift;
+    const std::int32_t high = (a < b ? b : a) >> kColourWordShift;
+    return low >= lo && high <= hi;
+}
+
+// The texel indices of the first n pixels of a stretch (n a multiple of 8, at most 32).
+inline void StretchIndices(const ColourTexture& tex, const ColourLanes& lanes, const Stretch& r,
+                           std::int32_t n, std::int32_t* index) {
+    LaneWords words(r);
+    const bool inside = StaysInside(r.s, r.ds, n, tex.centreS, tex.loS, tex.hiS) &&
+                        StaysInside(r.t, r.dt, n, tex.centreT, tex.loT, tex.hiT);
+    __m128i* out = reinterpret_cast<__m128i*>(index);
+    if (inside) {
+        for (std::int32_t i = 0; i < n; i += 8, out += 2) {
+            _mm_store_si128(out, lanes.IndexInside(words.st));
+            _mm_store_si128(out + 1, lanes.IndexInside(_mm_add_epi16(words.st, words.step4)));
+            words.st = _mm_add_epi16(words.st, words.step8);
+        }
+    } else {
+        for (std::int32_t i = 0; i < n; i += 8, out += 2) {
+            _mm_store_si128(out, lanes.Index(words.st));
+            _mm_store_si128(out + 1, lanes.Index(_mm_add_epi16(words.st, words.step4)));
+            words.st = _mm_add_epi16(words.st, words.step8);
+        }
+    }
+}
+
+// Copies of one texel per pixel: 16-bit texels to 16-bit pixels, 32-bit texels to 32-bit pixels or
+// to their first three bytes.
+template <int kTexelBytes, int kPixelBytes>
+struct CopyKernel {
+    ColourTexture tex;
+    ColourLanes lanes;
+    std::uint8_t* row;
+
+    bool Bind() {
+        row = gSpanState.PixelRow;
+        if (!tex.Bind(kTexelBytes))
+            return false;
+        lanes = ColourLanes(tex);
+        return true;
+    }
+    static const WarpDepthCoefficients* Depth() { return nullptr; }
+
+    void Pixel(std::uint8_t* out, std::uint16_t s, std::uint16_t t) const {
+        const std::uint8_t* texel =
+            tex.origin + tex.Index(tex.ClampS(tex.OffsetS(s)), tex.ClampT(tex.OffsetT(t))) * kTexelBytes;
+        Put(out, texel);
+    }
+    static void Put(std::uint8_t* out, const std::uint8_t* texel) {
+        if constexpr (kPixelBytes == 3)
+            Store24(out, Load<std::uint32_t>(texel));
+        else
+            std::memcpy(out, texel, kPixelBytes);
+    }
+
+    template <bool kSimd>
+    void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
+        std::uint8_t* out = row + std::int64_t{x} * kPixelBytes;
+        std::int32_t i = 0;
+        if constexpr (kSimd) {
+            if (tex.packedPitch && count >= 8) {
+                alignas(16) std::int32_t index[kSpanRunLength];
+                const std::int32_t n = count & ~7;
+                StretchIndices(tex, lanes, r, n, index);
+                Gather(out, index, n);
+                i = n;
+                Skip(r, i);
+            }
+        }
+        for (; i < count; ++i) {
+            Pixel(out + std::int64_t{i} * kPixelBytes, r.s, r.t);
+            r.s = static_cast<std::uint16_t>(r.s + r.ds);
+            r.t = static_cast<std::uint16_t>(r.t + r.dt);
+        }
+    }
+
+    void Gather(std::uint8_t* out, const std::int32_t* index, std::int32_t n) const {
+        const std::uint8_t* o = tex.origin;
+        if constexpr (kTexelBytes == 2 && kPixelBytes == 2) {
+            // Four pixels a store.
+            const auto texel = [&](std::int32_t j) {
+                return std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[j]} * 2)};
+            };
+            for (std::int32_t j = 0; j < n; j += 4)
+                Store(out + std::int64_t{j} * 2,
+                      texel(j) | texel(j + 1) << 16 | texel(j + 2) << 32 | texel(j + 3) << 48);
+        } else {
+#pragma GCC unroll 8
+            for (std::int32_t j = 0; j < n; ++j)
+                Put(out + std::int64_t{j} * kPixelBytes, o + std::int64_t{index[j]} * kTexelBytes);
+        }
+    }
+};
+
+// The bilinear filter's four texels around a word pair and their 6-bit weights, which add up to
+// 4096. Each neighbour's column and row is clamped inside the texture on its own.
+struct Quad {
+    std::int64_t i00, i10, i01, i11;
+    std::uint32_t w00, w10, w01, w11;
+
+    Quad(const ColourTexture& tex, std::uint16_t s, std::uint16_t t) {
+        const std::int32_t x = tex.OffsetS(s);
+        const std::int32_t y = tex.OffsetT(t);
+        const std::int32_t x0 = tex.ClampS(x), x1 = tex.ClampS(x + 1);
+        const std::int32_t y0 = tex.ClampT(y), y1 = tex.ClampT(y + 1);
+        i00 = tex.Index(x0, y0);
+        i10 = tex.Index(x1, y0);
+        i01 = tex.Index(x0, y1);
+        i11 = tex.Index(x1, y1);
+        const std::uint32_t fs = s & (kFraction - 1);
+        const std::uint32_t ft = t & (kFraction - 1);
+        w00 = (kFraction - fs) * (kFraction - ft);
+        w10 = fs * (kFraction - ft);
+        w01 = (kFraction - fs) * ft;
+        w11 = fs * ft;
+    }
+    std::uint32_t Mix(std::uint32_t c00, std::uint32_t c10, std::uint32_t c01, std::uint32_t c11) const {
+        return (c00 * w00 + c10 * w10 + c01 * w01 + c11 * w11) >> 12;
+    }
+};
+
+// The SSE2 form of the quad for four pixels: the index of the top and bottom texel pairs and the
+// weights of each pair. A pair always starts inside the texture and one column before its last:
+// a sample left of the first column takes the first pair with all weight on its left texel, one at
+// or right of the last column the last pair with all weight on its right texel, which gives the
+// same sums as clamping each neighbour.
+struct QuadLanes {
+    __m128i top, bottom;          // pair indices, four int32
+    __m128i weightTop, weightBot; // per pixel (w00, w10) and (w01, w11), int16 pairs
+};
+
+struct BilinearLanes {
+    __m128i centre, lo, hiPair, hi, pitchPair, fraction, sLanes, one;
+
+    explicit BilinearLanes(const ColourTexture& tex) {
+        centre = ColourLanes::Pairs(static_cast<short>(tex.centreS), static_cast<short>(tex.centreT));
+        lo = ColourLanes::Pairs(tex.loS, tex.loT);
+        hiPair = ColourLanes::Pairs(static_cast<short>(tex.hiS - 1), tex.hiT);
+        hi = ColourLanes::Pairs(tex.hiS, tex.hiT);
+        pitchPair = ColourLanes::Pairs(1, static_cast<short>(tex.pitch));
+        fraction = _mm_set1_epi16(kFraction - 1);
+        sLanes = _mm_set1_epi32(0xFFFF);
+        one = _mm_set1_epi16(1);
+    }
+
+    QuadLanes Quads(__m128i st) const {
+        const __m128i pos = _mm_srai_epi16(_mm_sub_epi16(st, centre), kColourWordShift);
+        const __m128i below = _mm_cmplt_epi16(pos, lo);
+        const __m128i beyond = _mm_cmpgt_epi16(pos, hiPair);
+        __m128i f = _mm_andnot_si128(below, _mm_and_si128(st, fraction));
+        f = _mm_or_si128(_mm_andnot_si128(beyond, f), _mm_and_si128(beyond, _mm_set1_epi16(kFraction)));
+        const __m128i first = _mm_min_epi16(_mm_max_epi16(pos, lo), hiPair);
+        const __m128i next = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(pos, one), lo), hi);
+        const __m128i lower = _mm_or_si128(_mm_and_si128(first, sLanes), _mm_andnot_si128(sLanes, next));
+        QuadLanes q;
+        q.top = _mm_madd_epi16(first, pitchPair);
+        q.bottom = _mm_madd_epi16(lower, pitchPair);
+
+        const __m128i g = _mm_sub_epi16(_mm_set1_epi16(kFraction), f);
+        const __m128i gf01 = _mm_unpacklo_epi16(g, f); // gs0 fs0 gt0 ft0 gs1 fs1 gt1 ft1
+        const __m128i gf23 = _mm_unpackhi_epi16(g, f);
+        const __m128i across = _mm_castps_si128(
+            _mm_shuffle_ps(_mm_castsi128_ps(gf01), _mm_castsi128_ps(gf23), _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i gt =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+        const __m128i ft =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+        q.weightTop = _mm_mullo_epi16(across, gt);
+        q.weightBot = _mm_mullo_epi16(across, ft);
+        return q;
+    }
+};
+
+// 16-bit texels filtered in the target's own layout: blue and green in place through their masks,
+// red (everything above green) shifted down and back up.
+struct Bilinear16Kernel {
+    ColourTexture tex;
+    std::uint8_t* row;
+    std::uint32_t blueMask, greenMask;
+    std::uint32_t redShift;
+    bool simd;
+
+    bool Bind() {
+        const RasterState& s = gRasterState;
+        row = gSpanState.PixelRow;
+        blueMask = s.filterMasks[0] & 0xFFFFu;
+        greenMask = s.filterMasks[1] & 0xFFFFu;
+        redShift = s.filterRedShift < 16 ? static_cast<std::uint32_t>(s.filterRedShift) : 16u;
+        if (!tex.Bind(2))
+            return false;
+        // The 16-bit multiply-adds take channels below 0x8000.
+        simd = tex.packedPitch && tex.hiS > tex.loS && ((blueMask | greenMask) & 0x8000u) == 0 &&
+               redShift >= 1 && redShift <= 15;
+        return true;
+    }
+    static const WarpDepthCoefficients* Depth() { return nullptr; }
+
+    std::uint16_t Pixel(std::uint16_t s, std::uint16_t t) const {
+        const Quad q(tex, s, t);
+        const std::uint8_t* o = tex.origin;
+        const std::uint32_t c00 = Load<std::uint16_t>(o + q.i00 * 2);
+        const std::uint32_t c10 = Load<std::uint16_t>(o + q.i10 * 2);
+        const std::uint32_t c01 = Load<std::uint16_t>(o + q.i01 * 2);
+        const std::uint32_t c11 = Load<std::uint16_t>(o + q.i11 * 2);
+        const std::uint32_t blue =
+            q.Mix(c00 & blueMask, c10 & blueMask, c01 & blueMask, c11 & blueMask) & blueMask;
+        const std::uint32_t green =
+            q.Mix(c00 & greenMask, c10 & greenMask, c01 & greenMask, c11 & greenMask) & greenMask;
+        const std::uint32_t red =
+            redShift < 16
+                ? q.Mix(c00 >> redShift, c10 >> redShift, c01 >> redShift, c11 >> redShift) << redShift
+                : 0u;
+        return static_cast<std::uint16_t>(blue | green | red);
+    }
+
+    template <bool kSimd>
+    void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
+        std::uint8_t* out = row + std::int64_t{x} * 2;
+        std::int32_t i = 0;
+        if constexpr (kSimd) {
+            if (simd && count >= 8) {
+                const BilinearLanes lanes(tex);
+                LaneWords words(r);
+                const __m128i blue = _mm_set1_epi16(static_cast<short>(blueMask));
+                const __m128i green = _mm_set1_epi16(static_cast<short>(greenMask));
+                const __m128i blue32 = _mm_set1_epi32(static_cast<int>(blueMask));
+                const __m128i green32 = _mm_set1_epi32(static_cast<int>(greenMask));
+                const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(redShift));
+                for (; i + 8 <= count; i += 8) {
+                    const __m128i a = Four(lanes, words.st, blue, green, blue32, green32, shift);
+                    const __m128i b = Four(lanes, _mm_add_epi16(words.st, words.step4), blue, green, blue32,
+                                           green32, shift);
+                    words.st = _mm_add_epi16(words.st, words.step8);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::int64_t{i} * 2),
+                                     _mm_packs_epi32(a, b));
+                }
+                Skip(r, i);
+            }
+        }
+        for (; i < count; ++i) {
+            Store(out + std::int64_t{i} * 2, Pixel(r.s, r.t));
+            r.s = static_cast<std::uint16_t>(r.s + r.ds);
+            r.t = static_cast<std::uint16_t>(r.t + r.dt);
+        }
+    }
+
+    // Four pixels as sign-extended 16-bit values in 32-bit lanes, ready to pack.
+    __m128i Four(const BilinearLanes& lanes, __m128i st, __m128i blue, __m128i green, __m128i blue32,
+                 __m128i green32, __m128i shift) const {
+        const QuadLanes q = lanes.Quads(st);
+        alignas(16) std::int32_t top[4], bottom[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(top), q.top);
+        _mm_store_si128(reinterpret_cast<__m128i*>(bottom), q.bottom);
+        const std::uint8_t* o = tex.origin;
+        const __m128i up =
+            _mm_setr_epi32(Load<int>(o + std::int64_t{top[0]} * 2), Load<int>(o + std::int64_t{top[1]} * 2),
+                           Load<int>(o + std::int64_t{top[2]} * 2), Load<int>(o + std::int64_t{top[3]} * 2));
+        const __m128i down = _mm_setr_epi32(
+            Load<int>(o + std::int64_t{bottom[0]} * 2), Load<int>(o + std::int64_t{bottom[1]} * 2),
+            Load<int>(o + std::int64_t{bottom[2]} * 2), Load<int>(o + std::int64_t{bottom[3]} * 2));
+        const auto channel = [&](__m128i u, __m128i d) {
+            return _mm_srli_epi32(
+                _mm_add_epi32(_mm_madd_epi16(u, q.weightTop), _mm_madd_epi16(d, q.weightBot)), 12);
+        };
+        const __m128i b = _mm_and_si128(channel(_mm_and_si128(up, blue), _mm_and_si128(down, blue)), blue32);
+        const __m128i g =
+            _mm_and_si128(channel(_mm_and_si128(up, green), _mm_and_si128(down, green)), green32);
+        const __m128i red =
+            _mm_sll_epi32(channel(_mm_srl_epi16(up, shift), _mm_srl_epi16(down, shift)), shift);
+        const __m128i pixel = _mm_or_si128(_mm_or_si128(b, g), red);
+        return _mm_srai_epi32(_mm_slli_epi32(pixel, 16), 16);
+    }
+};
+
+// 32-bit texels filtered on bytes 0, 1 and 2; the result's byte 3 is 0. The sample's row and the one
+// below are clamped to the texture, so that the last row is repeated instead of read past.
+template <int kPixelBytes>
+struct Bilinear32Kernel {
+    ColourTexture tex;
+    std::uint8_t* row;
+    bool simd;
+
+    bool Bind() {
+        row = gSpanState.PixelRow;
+        if (!tex.Bind(4))
+            return false;
+        simd = tex.packedPitch && tex.hiS > tex.loS;
+        return true;
+    }
+    static const WarpDepthCoefficients* Depth() { return nullptr; }
+
+    std::uint32_t Pixel(std::uint16_t s, std::uint16_t t) const {
+        const Quad q(tex, s, t);
+        const std::uint8_t* o = tex.origin;
+        const std::uint32_t c00 = Load<std::uint32_t>(o + q.i00 * 4);
+        const std::uint32_t c10 = Load<std::uint32_t>(o + q.i10 * 4);
+        const std::uint32_t c01 = Load<std::uint32_t>(o + q.i01 * 4);
+        const std::uint32_t c11 = Load<std::uint32_t>(o + q.i11 * 4);
+        std::uint32_t result = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            result |= q.Mix(c00 >> shift & 255, c10 >> shift & 255, c01 >> shift & 255, c11 >> shift & 255)
+                      << shift;
+        return result;
+    }
+    void Put(std::uint8_t* out, std::uint32_t pixel) const {
+        if constexpr (kPixelBytes == 3)
+            Store24(out, pixel);
+        else
+            Store(out, pixel);
+    }
+
+    template <bool kSimd>
+    void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
+        std::uint8_t* out = row + std::int64_t{x} * kPixelBytes;
+        std::int32_t i = 0;
+        if constexpr (kSimd) {
+            if (simd && count >= 4) {
+                const BilinearLanes lanes(tex);
+                LaneWords words(r);
+                const __m128i zero = _mm_setzero_si128();
+                for (; i + 4 <= count; i += 4) {
+                    QuadLanes q = lanes.Quads(words.st);
+                    words.st = _mm_add_epi16(words.st, words.step4);
+                    alignas(16) std::int32_t top[4], bottom[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(top), q.top);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(bottom), q.bottom);
+                    __m128i sums[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const __m128i up = _mm_loadl_epi64(
+                            reinterpret_cast<const __m128i*>(tex.origin + std::int64_t{top[j]} * 4));
+                        const __m128i down = _mm_loadl_epi64(
+                            reinterpret_cast<const __m128i*>(tex.origin + std::int64_t{bottom[j]} * 4));
+                        // Channel pairs (left, right) as 16-bit lanes: b b g g r r a a.
+                        const __m128i upPairs =
+                            _mm_unpacklo_epi8(_mm_unpacklo_epi8(up, _mm_srli_si128(up, 4)), zero);
+                        const __m128i downPairs =
+                            _mm_unpacklo_epi8(_mm_unpacklo_epi8(down, _mm_srli_si128(down, 4)), zero);
+                        const __m128i wt = _mm_shuffle_epi32(q.weightTop, 0);
+                        const __m128i wb = _mm_shuffle_epi32(q.weightBot, 0);
+                        sums[j] = _mm_srli_epi32(
+                            _mm_add_epi32(_mm_madd_epi16(upPairs, wt), _mm_madd_epi16(downPairs, wb)), 12);
+                        q.weightTop = _mm_srli_si128(q.weightTop, 4);
+                        q.weightBot = _mm_srli_si128(q.weightBot, 4);
+                    }
+                    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums[0], sums[1]),
+                                                           _mm_packs_epi32(sums[2], sums[3]));
+                    alignas(16) std::uint32_t pixels[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(pixels),
+                                    _mm_and_si128(bytes, _mm_set1_epi32(0x00FFFFFF)));
+                    for (int j = 0; j < 4; ++j)
+                        Put(out + std::int64_t{i + j} * kPixelBytes, pixels[j]);
+                }
+                Skip(r, i);
+            }
+        }
+        for (; i < count; ++i) {
+            Put(out + std::int64_t{i} * kPixelBytes, Pixel(r.s, r.t));
+            r.s = static_cast<std::uint16_t>(r.s + r.ds);
+            r.t = static_cast<std::uint16_t>(r.t + r.dt);
+        }
+    }
+};
+
+// The depth texture as its words address it: a word is the position across the texture as a 16-bit
+// fraction, so the column is the word's top ceil(log2 W) bits. They repeat with the texture; a
+// texture that is not a power of two wide keeps its last column for the words past it.
+struct DepthTexture {
+    const std::uint8_t* base;
+    std::int32_t pitch;
+    std::uint32_t shiftS, shiftT; // 16 when the texture is one texel across
+    std::int32_t lastS, lastT;
+    bool simd;
+
+    static std::uint32_t ShiftFor(std::int32_t size) {
+        std::uint32_t log = 0;
+        while (log < 16 && (std::int64_t{1} << log) < size)
+            ++log;
+        return 16 - log;
+    }
+    bool Bind() {
+        const RasterState& s = gRasterState;
+        const std::int32_t w = s.textureWidth;
+        const std::int32_t h = s.textureHeight;
+        if (!s.depthTexturePixels || w < 1 || h < 1)
+            return false;
+        base = s.depthTexturePixels;
+        pitch = s.TexturePitch;
+        shiftS = s.textureWordShift <= 16 ? static_cast<std::uint32_t>(s.textureWordShift) : ShiftFor(w);
+        shiftT = ShiftFor(h);
+        lastS = w - 1;
+        lastT = h - 1;
+        // The lanes compare columns as signed 16-bit numbers.
+        simd = FitsInt16(pitch) && shiftS >= 1 && shiftT >= 1 && lastS <= 32767 && lastT <= 32767;
+        return true;
+    }
+    std::int64_t Index(std::uint16_t s, std::uint16_t t) const {
+        std::int32_t x = shiftS >= 16 ? 0 : s >> shiftS;
+        std::int32_t y = shiftT >= 16 ? 0 : t >> shiftT;
+        x = x > lastS ? lastS : x;
+        y = y > lastT ? lastT : y;
+        return x + std::int64_t{y} * pitch;
+    }
+};
+
+struct DepthLanes {
+    __m128i sLanes, last, pitchPair, countS, countT;
+    bool sameShift;
+
+    explicit DepthLanes(const DepthTexture& tex) {
+        sLanes = _mm_set1_epi32(0xFFFF);
+        last = ColourLanes::Pairs(static_cast<short>(tex.lastS), static_cast<short>(tex.lastT));
+        pitchPair = ColourLanes::Pairs(1, static_cast<short>(tex.pitch));
+        countS = _mm_cvtsi32_si128(static_cast<int>(tex.shiftS));
+        countT = _mm_cvtsi32_si128(static_cast<int>(tex.shiftT));
+        sameShift = tex.shiftS == tex.shiftT;
+    }
+    __m128i Index(__m128i st) const {
+        __m128i pos = _mm_srl_epi16(st, countS);
+        if (!sameShift)
+            pos =
+                _mm_or_si128(_mm_and_si128(pos, sLanes), _mm_andnot_si128(sLanes, _mm_srl_epi16(st, countT)));
+        return _mm_madd_epi16(_mm_min_epi16(pos, last), pitchPair);
+    }
+};
+
+// The low 32 bits of the products of four pairs of 32-bit lanes.
+__m128i MultiplyLow(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+enum class DepthOutput : std::uint8_t { Z32, Z16, Copy32 };
+
+// The depth spans: the low half of the depth texel, unsigned, times the depth factor E into a 32-bit
+// Z; or z16Offset plus that product shifted down by 16 (arithmetic) into a 16-bit Z; or the whole
+// texel copied into a 32-bit Z.
+template <DepthOutput kOutput>
+struct DepthKernel {
+    DepthTexture tex;
+    std::uint8_t* row;
+    WarpDepthCoefficients coefficients;
+    std::uint32_t offset;
+
+    bool Bind() {
+        const RasterState& s = gRasterState;
+        row = gSpanState.DepthRow;
+        if constexpr (kOutput == DepthOutput::Z16)
+            coefficients = {s.z16CoefU, s.z16CoefV, s.z16CoefC};
+        else
+            coefficients = {s.zCoefU, s.zCoefV, s.zCoefC};
+        offset = static_cast<std::uint32_t>(s.z16Offset);
+        return tex.Bind();
+    }
+    const WarpDepthCoefficients* Depth() const {
+        return kOutput == DepthOutput::Copy32 ? nullptr : &coefficients;
+    }
+
+    void Pixel(std::uint8_t* out, std::uint16_t s, std::uint16_t t, std::int32_t e) const {
+        const std::uint32_t texel = Load<std::uint32_t>(tex.base + tex.Index(s, t) * 4);
+        const std::uint32_t product = static_cast<std::uint32_t>(e) * (texel & 0xFFFFu);
+        if constexpr (kOutput == DepthOutput::Z32)
+            Store(out, product);
+        else if constexpr (kOutput == DepthOutput::Z16)
+            Store(out, static_cast<std::uint16_t>(
+                           offset + static_cast<std::uint32_t>(static_cast<std::int32_t>(product) >> 16)));
+        else
+            Store(out, texel);
+    }
+    static constexpr int kPixelBytes = kOutput == DepthOutput::Z16 ? 2 : 4;
+
+    template <bool kSimd>
+    void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
+        std::uint8_t* out = row + std::int64_t{x} * kPixelBytes;
+        std::int32_t i = 0;
+        if constexpr (kSimd) {
+            if (tex.simd && count >= 4) {
+                const DepthLanes lanes(tex);
+                LaneWords words(r);
+                __m128i e = _mm_setr_epi32(
+                    r.e, WrapAdd(r.e, r.de), WrapAdd(r.e, WrapAdd(r.de, r.de)),
+                    WrapAdd(r.e, static_cast<std::int32_t>(3u * static_cast<std::uint32_t>(r.de))));
+                const __m128i de4 =
+                    _mm_set1_epi32(static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(r.de)));
+                const __m128i low = _mm_set1_epi32(0xFFFF);
+                const __m128i offsets = _mm_set1_epi32(static_cast<int>(offset));
+                for (; i + 4 <= count; i += 4) {
+                    alignas(16) std::int32_t index[4];
+                    _mm_store_si128(reinterpret_cast<__m128i*>(index), lanes.Index(words.st));
+                    words.st = _mm_add_epi16(words.st, words.step4);
+                    const __m128i texels = _mm_setr_epi32(Load<int>(tex.base + std::int64_t{index[0]} * 4),
+                                                          Load<int>(tex.base + std::int64_t{index[1]} * 4),
+                                                          Load<int>(tex.base + std::int64_t{index[2]} * 4),
+                                                          Load<int>(tex.base + std::int64_t{index[3]} * 4));
+                    std::uint8_t* p = out + std::int64_t{i} * kPixelBytes;
+                    if constexpr (kOutput == DepthOutput::Copy32) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), texels);
+                    } else {
+                        const __m128i product = MultiplyLow(e, _mm_and_si128(texels, low));
+                        e = _mm_add_epi32(e, de4);
+                        if constexpr (kOutput == DepthOutput::Z32) {
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), product);
+                        } else {
+                            __m128i z = _mm_add_epi32(_mm_srai_epi32(product, 16), offsets);
+                            z = _mm_srai_epi32(_mm_slli_epi32(z, 16), 16);
+                            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(z, z));
+                        }
+                    }
+                }
+                Skip(r, i);
+            }
+        }
+        for (; i < count; ++i) {
+            Pixel(out + std::int64_t{i} * kPixelBytes, r.s, r.t, r.e);
+            r.s = static_cast<std::uint16_t>(r.s + r.ds);
+            r.t = static_cast<std::uint16_t>(r.t + r.dt);
+            r.e = WrapAdd(r.e, r.de);
+        }
+    }
+};
+
+// The span from FirstX to EndX of the current row, in pieces of at most kSpanMaxPixels: the exact
+// samples first, then the stretches between them.
+template <class Kernel, bool kSimd>
+void DrawWordSpan() {
+    Kernel kernel;
+    if (!kernel.Bind())
+        return;
+    const SpanState& ss = gSpanState;
+    const std::int32_t end = ss.EndX;
+    for (std::int32_t x = ss.FirstX; x < end;) {
+        const std::int32_t n = end - x < kSpanMaxPixels ? end - x : kSpanMaxPixels;
+        const WarpDepthCoefficients* depth = kernel.Depth();
+        const WarpSpanPlan plan = PlanWarpSpan(x, n, depth);
+        const std::int32_t(*runs)[2] = ss.RunBuffer;
+        const std::int32_t* factors = ss.DepthFactors;
+        for (std::int32_t k = 0; k < plan.runs; ++k) {
+            Stretch r{Word(runs[k][0]),
+                      Word(runs[k][1]),
+                      RunStep(runs[k + 1][0], runs[k][0]),
+                      RunStep(runs[k + 1][1], runs[k][1]),
+                      0,
+                      0};
+            if (depth) {
+                r.e = factors[k];
+                r.de = static_cast<std::int32_t>(static_cast<std::uint32_t>(factors[k + 1]) -
+                                                 static_cast<std::uint32_t>(factors[k])) >>
+                       5;
+            }
+            kernel.template Draw<kSimd>(x, kSpanRunLength, r);
+            x += kSpanRunLength;
+        }
+        const std::int32_t k = plan.runs;
+        Stretch r{Word(runs[k][0]),
+                  Word(runs[k][1]),
+                  static_cast<std::uint16_t>(plan.restStepU >> kWordShift),
+                  static_cast<std::uint16_t>(plan.restStepV >> kWordShift),
+                  depth ? factors[k] : 0,
+                  plan.restStepE};
+        kernel.template Draw<kSimd>(x, plan.rest, r);
+        x += plan.rest;
+    }
+}
+
+using Copy16 = CopyKernel<2, 2>;
+using Copy32 = CopyKernel<4, 4>;
+using Copy24 = CopyKernel<4, 3>;
+
+} // namespace
+
+WarpSpanPlan PlanWarpSpan(std::int32_t x0, std::int32_t n, const WarpDepthCoefficients* depth) {
+    const RasterState& s = gRasterState;
+    SpanState& ss = gSpanState;
+    const RasterEdge& left = *ss.SpanEdge;
+    const double d = (static_cast<double>(x0) + 1.0) - left.X;
+    double u = left.U + d * s.UStepX;
+    double v = left.V + d * s.VStepX;
+    double w = left.InvZ + d * s.ZStepX;
+    const auto factor = [&](double su, double sv) {
+        return 1.0 / (depth->u * su + depth->v * sv + depth->c);
+    };
+
+    double q = 1.0 / w;
+    double su = u * q;
+    double sv = v * q;
+    double e = 0.0;
+    ss.RunBuffer[0][0] = FloatToInt32(su);
+    ss.RunBuffer[0][1] = FloatToInt32(sv);
+    if (depth) {
+        e = factor(su, sv);
+        ss.DepthFactors[0] = FloatToInt32(e);
+    }
+
+    WarpSpanPlan plan{};
+    plan.runs = n > kSpanRunLength ? (n - 1) / kSpanRunLength : 0;
+    plan.rest = n - plan.runs * kSpanRunLength;
+    for (std::int32_t k = 1; k <= plan.runs; ++k) {
+        u += s.UStepX32;
+        v += s.VStepX32;
+        w += s.ZStepX32;
+        q = 1.0 / w;
+        su = u * q;
+        sv = v * q;
+        ss.RunBuffer[k][0] = FloatToInt32(su);
+        ss.RunBuffer[k][1] = FloatToInt32(sv);
+        if (depth) {
+            e = factor(su, sv);
+            ss.DepthFactors[k] = FloatToInt32(e);
+        }
+    }
+
+    // The rest ends on its own last pixel, r - 1 pixels on; its steps round toward zero.
+    const std::size_t last = static_cast<std::size_t>(plan.rest - 1);
+    const double count = SpanState::CountTable[last];
+    const double reciprocal = SpanState::ReciprocalTable[last];
+    const double qEnd = 1.0 / (w + count * s.ZStepX);
+    const double suEnd = (u + count * s.UStepX) * qEnd;
+    const double svEnd = (v + count * s.VStepX) * qEnd;
+    plan.restStepU = FloatToInt32((suEnd - su) * reciprocal);
+    plan.restStepV = FloatToInt32((svEnd - sv) * reciprocal);
+    if (depth)
+        plan.restStepE = FloatToInt32((factor(suEnd, svEnd) - e) * reciprocal);
+    return plan;
+}
+
+void SpanMMX16() {
+    DrawWordSpan<Copy16, true>();
+}
+void SpanMMX16Scalar() {
+    DrawWordSpan<Copy16, false>();
+}
+void SpanPII32() {
+    DrawWordSpan<Copy32, true>();
+}
+void SpanPII32Scalar() {
+    DrawWordSpan<Copy32, false>();
+}
+void SpanPII24() {
+    DrawWordSpan<Copy24, true>();
+}
+void SpanPII24Scalar() {
+    DrawWordSpan<Copy24, false>();
+}
+void SpanMMX16BF() {
+    DrawWordSpan<Bilinear16Kernel, true>();
+}
+void SpanMMX16BFScalar() {
+    DrawWordSpan<Bilinear16Kernel, false>();
+}
+void SpanPII32BF() {
+    DrawWordSpan<Bilinear32Kernel<4>, true>();
+}
+void SpanPII32BFScalar() {
+    DrawWordSpan<Bilinear32Kernel<4>, false>();
+}
+void SpanPII24BF() {
+    DrawWordSpan<Bilinear32Kernel<3>, true>();
+}
+void SpanPII24BFScalar() {
+    DrawWordSpan<Bilinear32Kernel<3>, false>();
+}
+void SpanMMXZ32() {
+    DrawWordSpan<DepthKernel<DepthOutput::Z32>, true>();
+}
+void SpanMMXZ32Scalar() {
+    DrawWordSpan<DepthKernel<DepthOutput::Z32>, false>();
+}
+void SpanMMXZ16() {
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, true>();
+}
+void SpanMMXZ16Scalar() {
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, false>();
+}
+// The same picture as SpanMMXZ16; the SIMD loop already draws four pixels an iteration.
+void SpanPIVZ16() {
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, true>();
+}
+void SpanPIVZ16Scalar() {
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, false>();
+}
+void SpanMMXZ32Copy() {
+    DrawWordSpan<DepthKernel<DepthOutput::Copy32>, true>();
+}
+void SpanMMXZ32CopyScalar() {
+    DrawWordSpan<DepthKernel<DepthOutput::Copy32>, false>();
+}

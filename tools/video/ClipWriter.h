@@ -1,0 +1,29 @@
+// Our writer of short test clips: WMV video and WMA audio in an ASF file, encoded with FFmpeg's own
+// wmv2 and wmav2 encoders. Each video frame is one flat colour, the audio one sine tone, so a test
+// can tell which frame it sees and whether the sound arrived.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CClipSpec {
+    // Even sizes; the encoder works on 16-pixel blocks and crops back.
+    int width = 64;
+    int height = 48;
+    int framesPerSecond = 10;
+    // One 0x00RRGGBB colour per frame, shown for 1 / framesPerSecond each. Empty: no video stream.
+    std::vector<std::uint32_t> frameColours;
+    // The tone over the whole clip; 0 Hz: no audio stream.
+    double toneHz = 440.0;
+    double toneAmplitude = 0.5;
+    int sampleRate = 22050;
+    int channels = 2;
+    // Length of the audio in seconds; negative: as long as the video.
+    double audioSeconds = -1.0;
+    // A key frame every this many frames.
+    int keyFrameInterval = 10;
+};
+
+// Encodes the clip into the file. False, with the reason, when FFmpeg refuses.
+bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* error = nullptr);
