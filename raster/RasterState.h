@@ -245,6 +245,14 @@ struct RasterState {
     std::int32_t ShadowMapWidth;
     std::int32_t ShadowMapHeight;
     std::int32_t ShadowMapPitch; // elements from one row to the next
+
+    // Rasterizer: the texture as its setter recorded it, which the checked entry compares
+    // TextureBase, the masks and Palette with. RasterTexelBits is 8, 16 or 32, and 0 when no texture
+    // is recorded.
+    const std::uint8_t* RasterTexels;
+    std::uint32_t RasterTexelBits;
+    std::int32_t RasterTextureWidth;
+    std::int32_t RasterTextureHeight;
 };
 
 extern RasterState gRasterState;

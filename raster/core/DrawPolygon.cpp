@@ -4,6 +4,7 @@
 
 #include "engine/image/Image.h"
 #include "raster/core/PolyRenderer.h"
+#include "raster/core/RasterTexture8.h"
 
 namespace {
 
@@ -62,6 +63,21 @@ bool Addresses(const CImage* image, std::uint32_t bytes, const std::uint8_t* bas
            ClipInside(*image);
 }
 
+// The texture is the one its setter recorded, of the row's texel size; the masks keep every index
+// inside it; an 8-bit texture's colour table lies directly below its texels.
+bool TextureFits(const PolyRendererRecord& row) {
+    const RasterState& s = State();
+    const std::uint32_t bits = (row.Mode & RenderModeTexel8) ? 8 : (row.Mode & RenderModeTexel32) ? 32 : 16;
+    if (s.TextureBase == nullptr || s.TextureBase != s.RasterTexels || s.RasterTexelBits != bits)
+        return false;
+    const std::uint64_t texels =
+        static_cast<std::uint64_t>(s.RasterTextureWidth) * static_cast<std::uint64_t>(s.RasterTextureHeight);
+    if (((s.UMask | s.VMask) >> (s.TexelShift & 31)) >= texels)
+        return false;
+    return bits != 8 || reinterpret_cast<std::uintptr_t>(s.Palette) + CRasterTexture8::kTableBytes ==
+                            reinterpret_cast<std::uintptr_t>(s.TextureBase);
+}
+
 bool RowCanRun(const PolyRendererRecord& row) {
     const RasterState& s = State();
     if (row.Mode & RenderModeWireframe)
@@ -76,7 +92,7 @@ bool RowCanRun(const PolyRendererRecord& row) {
         if (!Addresses(s.ZImage, bytes, s.ZBase, s.ZPitch))
             return false;
     }
-    if ((row.Mode & RenderModeTexture) && s.TextureBase == nullptr)
+    if ((row.Mode & RenderModeTexture) && !TextureFits(row))
         return false;
     if (row.Mode & RenderModeShadow) {
         if (s.ShadowMap == nullptr || s.ShadowMapWidth < 1 || s.ShadowMapHeight < 1 ||

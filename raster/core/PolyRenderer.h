@@ -46,7 +46,8 @@ public:
     // Draws the polygon with the row after checking what the routines leave to their caller: 3 to
     // 64 vertices; a target of the row's depth whose pixels ColorBase and ColorPitch address; a
     // clip rectangle inside the target (and inside the Z image for rows with a Z buffer); a Z
-    // image of the row's entry size; a texture for textured rows; the recorded shadow map for
+    // image of the row's entry size; for textured rows the texture SetRasterTexture recorded, of the
+    // row's texel size, with masks that keep every index inside it; the recorded shadow map for
     // shadow rows. False, with nothing drawn and the state unchanged, when a check fails;
     // otherwise sets Mode and the slots, fills the vertex buffer and enters the setup.
     static bool DrawPolygon(const PolyRendererRecord* row, std::span<const RasterVertex> vertices);

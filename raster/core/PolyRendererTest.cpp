@@ -10,6 +10,8 @@
 
 #include "host/FloatToInt.h"
 #include "raster/core/PolyRenderer.h"
+#include "raster/core/RasterSetters.h"
+#include "raster/core/RasterTexture8.h"
 #include "raster/portable/PortableSpans.h"
 #include "raster/testing/RasterTestSupport.h"
 
@@ -461,6 +463,8 @@ TEST_F(PolyRendererTest, DrawPolygonRefusesWhatTheRoutinesLeaveToTheirCaller) {
     CRasterTestImage target32(24, 20, PixelFormatId::X8R8G8B8);
     std::uint16_t shadowMap[64] = {};
     static const std::uint8_t texels[16] = {};
+    CRasterTestImage texture16(8, 4, PixelFormatId::R5G6B5, 0);
+    const auto texture8 = CRasterTexture8::Create(8, 4);
     const RasterVertex triangle[] = {MakeVertex(2, 2), MakeVertex(20, 3), MakeVertex(6, 17)};
     const std::vector<RasterVertex> many(65, MakeVertex(5, 5));
 
@@ -496,6 +500,51 @@ TEST_F(PolyRendererTest, DrawPolygonRefusesWhatTheRoutinesLeaveToTheirCaller) {
          },
          three},
         {"textured row without texture", "Texture8Linear1516C", [] {}, three},
+        {"texture set without its setter", "Texture8Linear1516C", [] { gRasterState.TextureBase = texels; },
+         three},
+        {"texture of other texels", "Texture8Linear1516C", [&] { SetRasterTexture(texture16); }, three},
+        {"texture of other texels", "Texture1516Linear1516C", [&] { SetRasterTexture(*texture8); }, three},
+        {"texture of other texels", "Texture32Linear32C",
+         [&] {
+             BindRasterTarget(target32);
+             SetRasterTexture(texture16);
+         },
+         three},
+        {"texture replaced", "Texture8Linear1516C",
+         [&] {
+             SetRasterTexture(*texture8);
+             gRasterState.TextureBase = texels;
+         },
+         three},
+        {"texture refused", "Texture1516Linear1516C",
+         [&] {
+             SetRasterTexture(texture16);
+             SetRasterTexture(CRasterTestImage(6, 4, PixelFormatId::R5G6B5, 0));
+         },
+         three},
+        {"masks of a larger texture", "Texture1516Linear1516C",
+         [&] {
+             CRasterTestImage larger(8, 8, PixelFormatId::R5G6B5, 0);
+             SetRasterTexture(larger);
+             const RasterState fields = gRasterState;
+             SetRasterTexture(texture16);
+             gRasterState.UMask = fields.UMask;
+             gRasterState.VMask = fields.VMask;
+             gRasterState.TexelShift = fields.TexelShift;
+         },
+         three},
+        {"shift below the masks", "Texture1516Linear1516C",
+         [&] {
+             SetRasterTexture(texture16);
+             gRasterState.TexelShift -= 1;
+         },
+         three},
+        {"colour table moved", "Texture8Linear1516C",
+         [&] {
+             SetRasterTexture(*texture8);
+             gRasterState.Palette = texture8->Palette() + 1;
+         },
+         three},
         {"shadow row without map", "ShadowFlatC", [&] { BindRasterZBuffer(z32); }, three},
         {"shadow map replaced", "ShadowFlatC",
          [&] {
@@ -529,15 +578,22 @@ TEST_F(PolyRendererTest, DrawPolygonRefusesWhatTheRoutinesLeaveToTheirCaller) {
         EXPECT_EQ(m_target.Get(8, 8), 0u);
     }
 
-    // What each accepts: a Z-only row needs no target, a textured row any texture.
+    // What each accepts: a Z-only row needs no target, a textured row a texture of its texels.
     ResetRasterState();
     SetRasterClip(0, 20, 0, 24);
     BindRasterZBuffer(z32);
     EXPECT_TRUE(CPolyRenderer::DrawPolygon(Row("Zi32b32C"), three));
     EXPECT_EQ(z32.Get(8, 8), 0x80000000u);
     BindRasterTarget(m_target);
-    gRasterState.TextureBase = texels;
+    ASSERT_TRUE(SetRasterTexture(*texture8));
     EXPECT_TRUE(CPolyRenderer::DrawPolygon(Row("Texture8Linear1516C"), three));
+    ASSERT_TRUE(SetRasterTexture(texture16));
+    EXPECT_TRUE(CPolyRenderer::DrawPolygon(Row("Zi32Texture1516FastPerspective1516C"), three));
+    BindRasterTarget(target32);
+    CRasterTestImage texture32(4, 4, PixelFormatId::X8R8G8B8, 0);
+    ASSERT_TRUE(SetRasterTexture(texture32));
+    EXPECT_TRUE(CPolyRenderer::DrawPolygon(Row("Texture32Linear32C"), three));
+    BindRasterTarget(m_target);
     EXPECT_TRUE(SetRasterShadowMap(shadowMap, 8, 8, 8));
     EXPECT_TRUE(CPolyRenderer::DrawPolygon(Row("ShadowFlatC"), three));
 }

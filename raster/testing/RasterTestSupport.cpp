@@ -130,6 +130,17 @@ void DrawPortable(std::uint32_t mode, std::span<const RasterVertex> vertices, Ra
     s.SetupRoutine();
 }
 
+void CallSpan(RasterRoutine span, std::int32_t row, std::int32_t x0, std::int32_t x1, RasterEdge& edge) {
+    RasterState& s = gRasterState;
+    s.ColorRow =
+        s.ColorBase != nullptr ? s.ColorBase + static_cast<std::int64_t>(row) * s.ColorPitch : nullptr;
+    s.ZRow = s.ZBase != nullptr ? s.ZBase + static_cast<std::int64_t>(row) * s.ZPitch : nullptr;
+    s.SpanEdge = &edge;
+    s.SpanStartX = x0;
+    s.SpanEndX = x1;
+    span();
+}
+
 std::vector<RecordedSpan>& RecordedSpans() {
     static std::vector<RecordedSpan> spans;
     return spans;

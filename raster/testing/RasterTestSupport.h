@@ -53,6 +53,10 @@ RasterVertex MakeVertex(float x, float y, float invZ = 1.0f, float u = 0.0f, flo
 // Draws with the portable setup and walker and the given span, bypassing the table and its checks.
 void DrawPortable(std::uint32_t mode, std::span<const RasterVertex> vertices, RasterRoutine span);
 
+// Calls the span for pixels x0 .. x1 - 1 of the given row of the bound target and Z buffer, with
+// `edge` as SpanEdge; the gradients are whatever the state holds.
+void CallSpan(RasterRoutine span, std::int32_t row, std::int32_t x0, std::int32_t x1, RasterEdge& edge);
+
 // What the walker handed to one span call.
 struct RecordedSpan {
     std::int64_t row; // from ColorRow, ColorBase and ColorPitch
