@@ -24,8 +24,8 @@ function ROOM.ActionNotify(source, event, data, n) print(source, event, data, n)
 function ROOM.UnInitialize() print('gone') end
 )");
         m_install.Install();
-        EXPECT_TRUE(m_manager.Init("Main.scp"));
-        EXPECT_TRUE(m_manager.AddScript(nullptr, 2, "Room.scp"));
+        EXPECT_TRUE(m_manager.Init("Data\\Main.scp"));
+        EXPECT_TRUE(m_manager.AddScript(nullptr, 2, "Data\\Room.scp"));
         m_printed.clear();
     }
     ~ScriptAdaptersTest() override {

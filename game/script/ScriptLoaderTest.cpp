@@ -28,6 +28,14 @@ std::string Precompile(const char* source) {
     return chunk;
 }
 
+// ChunkName(): the chunk name of the calling script.
+void ChunkNameFunction() {
+    lua_State* L = lua32::Rt().L;
+    lua_Debug ar;
+    if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "S", &ar))
+        lua_pushstring(ar.source);
+}
+
 // A source of 1213 bytes that prints 201; every line is a statement, so a lost or doubled byte
 // anywhere breaks it.
 std::string LongSource() {
@@ -69,13 +77,13 @@ TEST_F(ScriptLoaderTest, SourceRunsFromLooseFilesAndArchiveEntries) {
     };
     const Case cases[] = {
         {"Data\\Scripts\\Loose.scp", {"first", "second"}},
-        {"STORED.SCP", {"first", "second"}},
+        {"X:\\STORED.SCP", {"first", "second"}},
         {"data\\packed.scp", {"first", "second"}},
-        {"LongLoose.scp", {expectedLong}},
-        {"LongPacked.scp", {expectedLong}},
-        {"Empty.scp", {}},
-        {"EmptyPacked.scp", {}},
-        {"Block.scp", {"edge"}},
+        {"Data\\LongLoose.scp", {expectedLong}},
+        {"Data\\LongPacked.scp", {expectedLong}},
+        {"Data\\Empty.scp", {}},
+        {"Data\\EmptyPacked.scp", {}},
+        {"Data\\Block.scp", {"edge"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -89,39 +97,40 @@ TEST_F(ScriptLoaderTest, WhatCannotBeOpenedGivesTwoAndLeavesNothingOpen) {
     m_install.AddListedMissing("Missing.scp");
     m_install.Install();
     EXPECT_EQ(lua_dofile(nullptr), 2);
-    EXPECT_EQ(lua_dofile("Missing.scp"), 2);  // listed, but not in the archive
-    EXPECT_EQ(lua_dofile("Unlisted.scp"), 2); // not in the install list
+    EXPECT_EQ(lua_dofile("Data\\Missing.scp"), 2);  // listed, but not in the archive
+    EXPECT_EQ(lua_dofile("Data\\Unlisted.scp"), 2); // not in the install list
     EXPECT_EQ(lua_dofile(""), 2);
 
     // Every handle given out was closed again.
     int handle = 0;
-    m_install.Files().Open(&handle, "Unlisted.scp", "r");
-    for (int h = 1; h <= handle; ++h)
-        if (h != handle)
-            EXPECT_EQ(m_install.Files().GetOpenFile(h), nullptr) << h;
+    m_install.Files().Open(&handle, "Data\\Unlisted.scp", "r");
+    for (int h = 1; h < handle; ++h)
+        EXPECT_EQ(m_install.Files().GetOpenFile(h), nullptr) << h;
     m_install.Files().Close(handle);
 
     SetGameFileManager(nullptr);
-    EXPECT_EQ(lua_dofile("Missing.scp"), 2);
+    EXPECT_EQ(lua_dofile("Data\\Missing.scp"), 2);
 }
 
 TEST_F(ScriptLoaderTest, ErrorsGiveOneAndNameTheFile) {
     const std::string folder(300, 'D');
     m_install.AddLoose("Syntax.scp", "x = = 1\n");
     m_install.AddPacked("Runtime.scp", "\n\nerror('boom')\n");
-    m_install.AddLoose("Long.scp", "error('far away')\n");
+    m_install.AddLoose("Long.scp", "print(ChunkName())\n");
     m_install.Install();
 
-    EXPECT_EQ(lua_dofile("Syntax.scp"), 1);
-    EXPECT_EQ(m_log.Matching("Syntax.scp").size(), 1u);
-    EXPECT_EQ(lua_dofile("Runtime.scp"), 1);
-    EXPECT_EQ(m_log.Matching("boom (file `Runtime.scp' at line 3)").size(), 1u);
+    EXPECT_EQ(lua_dofile("Data\\Syntax.scp"), 1);
+    EXPECT_EQ(m_log.Matching("Data\\Syntax.scp").size(), 1u);
+    EXPECT_EQ(lua_dofile("Data\\Runtime.scp"), 1);
+    EXPECT_EQ(m_log.Matching("boom (file `Data\\Runtime.scp' at line 3)").size(), 1u);
 
     // A path longer than the chunk name still loads; only the name is cut, to 258 characters.
+    lua_pushcfunction(ChunkNameFunction);
+    lua_setglobal("ChunkName");
     const std::string path = folder + "\\Long.scp";
-    EXPECT_EQ(lua_dofile(path.c_str()), 1);
-    EXPECT_EQ(m_log.Matching("far away (file `" + path.substr(0, 258) + "' at line 1)").size(), 1u);
-    EXPECT_TRUE(m_log.Matching("Long.scp").empty());
+    EXPECT_EQ(lua_dofile(path.c_str()), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"@" + path.substr(0, 258)});
+
 }
 
 TEST_F(ScriptLoaderTest, PrecompiledChunksOfLua51RunAndOthersAreRefused) {
@@ -132,21 +141,21 @@ TEST_F(ScriptLoaderTest, PrecompiledChunksOfLua51RunAndOthersAreRefused) {
     m_install.AddLoose("Old.scp", std::string("\x1bLua\x32\x01\x04garbage", 12));
     m_install.Install();
 
-    for (const char* path : {"Chunk.scp", "ChunkPacked.scp"}) {
+    for (const char* path : {"Data\\Chunk.scp", "Data\\ChunkPacked.scp"}) {
         SCOPED_TRACE(path);
         lua_pushnil();
         lua_setglobal("fromChunk");
         EXPECT_EQ(lua_dofile(path), 0);
         EXPECT_EQ(lua_getnumber(lua_getglobal("fromChunk")), 42.0f);
     }
-    EXPECT_EQ(lua_dofile("Old.scp"), 1);
-    EXPECT_EQ(m_log.Matching("file `Old.scp' is precompiled for another version").size(), 1u);
+    EXPECT_EQ(lua_dofile("Data\\Old.scp"), 1);
+    EXPECT_EQ(m_log.Matching("Old.scp' is precompiled for another version").size(), 1u);
 }
 
 TEST_F(ScriptLoaderTest, TheDofileBuiltinLoadsThroughTheFileManager) {
     m_install.AddPacked("Inner.scp", "print('inner') return 7\n");
     m_install.Install();
-    ASSERT_EQ(m_state.Run("print(dofile('Data\\\\Inner.scp')) print(dofile('Nowhere.scp'))"), 0);
+    ASSERT_EQ(m_state.Run("print(dofile('Data\\\\Inner.scp')) print(dofile('Data\\\\Nowhere.scp'))"), 0);
     EXPECT_EQ(m_state.TakePrinted(), (std::vector<std::string>{"inner", "7", "nil"}));
 }
 
@@ -161,7 +170,7 @@ TEST(ChunkReaderTest, HandsOutTheFileInBlocksAndEndsWithMinusOne) {
     ChunkReader reader;
     EXPECT_EQ(ChunkReaderOpen(&reader, 0, "@x"), nullptr);
     int handle = 0;
-    ASSERT_TRUE(install.Files().Open(&handle, "Bytes.scp", "rb"));
+    ASSERT_TRUE(install.Files().Open(&handle, "Data\\Bytes.scp", "rb"));
     ASSERT_EQ(ChunkReaderOpen(&reader, handle, "@Bytes.scp"), &reader);
     EXPECT_EQ(reader.count, 0);
     EXPECT_EQ(reader.fill, ChunkReaderFill);

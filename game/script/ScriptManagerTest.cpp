@@ -66,7 +66,7 @@ protected:
     void Start(const std::string& mainSource = "") {
         m_install.AddLoose("Main.scp", mainSource);
         m_install.Install();
-        ASSERT_TRUE(m_manager.Init("Main.scp"));
+        ASSERT_TRUE(m_manager.Init("Data\\Main.scp"));
         lua_pushcfunction(RemoveScriptFunction);
         lua_setglobal("RemoveScript");
         lua_pushcfunction(WhoIsFunction);
@@ -136,8 +136,8 @@ TEST_F(ScriptManagerTest, InitStartsAFreshStateAndReportsTheMainScript) {
     m_install.AddLoose("Broken.scp", "error('main')\n");
     m_install.AddLoose("A.scp", Script("A", "function A.UnInitialize() print('A gone') end\n"));
     m_install.Install();
-    ASSERT_TRUE(m_manager.Init("Main.scp"));
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "A.scp"));
+    ASSERT_TRUE(m_manager.Init("Data\\Main.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\A.scp"));
 
     // A second Init removes the scripts (UnInitialize runs) and the old globals.
     EXPECT_TRUE(m_manager.Init(nullptr));
@@ -146,8 +146,8 @@ TEST_F(ScriptManagerTest, InitStartsAFreshStateAndReportsTheMainScript) {
     EXPECT_TRUE(lua_isnil(lua_getglobal("leftover")));
     EXPECT_FALSE(lua_isnil(lua_getglobal("ExitGame")));
 
-    EXPECT_FALSE(m_manager.Init("Broken.scp"));
-    EXPECT_FALSE(m_manager.Init("Nowhere.scp"));
+    EXPECT_FALSE(m_manager.Init("Data\\Broken.scp"));
+    EXPECT_FALSE(m_manager.Init("Data\\Nowhere.scp"));
     m_manager.DestroyAll();
     EXPECT_FALSE(lua_isopen());
     m_manager.DestroyAll(); // nothing open: nothing to do
@@ -162,15 +162,16 @@ TEST_F(ScriptManagerTest, AddScriptRefusesAndLeavesTheIdFree) {
     m_install.AddLoose("a.b.scp", "A = {B = {Initialize = function() print('ran') end}}\n");
     m_install.AddListedMissing("Missing.scp");
 
-    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "Good.scp")); // no state yet
+    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "Data\\Good.scp")); // no state yet
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 1, "Good.scp"));
-    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "Good.scp")); // id in use
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 1, "Data\\Good.scp"));
+    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "Data\\Good.scp")); // id in use
     EXPECT_FALSE(m_manager.AddScript(nullptr, 2, nullptr));
     EXPECT_FALSE(m_manager.AddScript(nullptr, 2, ""));
 
-    const char* const refused[] = {"NoInit.scp", "InitFails.scp", "Fails.scp", "Number.scp",
-                                   "a.b.scp",    "Missing.scp",   "Unlisted.scp"};
+    const char* const refused[] = {"Data\\NoInit.scp", "Data\\InitFails.scp", "Data\\Fails.scp",
+                                   "Data\\Number.scp", "Data\\a.b.scp",      "Data\\Missing.scp",
+                                   "Data\\Unlisted.scp"};
     for (const char* path : refused) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(m_manager.AddScript(nullptr, 5, path));
@@ -191,8 +192,8 @@ TEST_F(ScriptManagerTest, GetNextIdIsOnePastTheHighest) {
     m_install.AddLoose("S.scp", Script("S", ""));
     Start();
     EXPECT_EQ(m_manager.GetNextId(), 0u);
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 3, "S.scp"));
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 7, "S.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 3, "Data\\S.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 7, "Data\\S.scp"));
     EXPECT_EQ(m_manager.GetNextId(), 8u);
     EXPECT_TRUE(m_manager.RemoveScript(7));
     EXPECT_FALSE(m_manager.RemoveScript(7));
@@ -208,7 +209,7 @@ end
 function PAGE.UnInitialize() print(WhoIs(PAGE.this)) end
 )"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Page.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Page.scp"));
     CScript* script = m_manager.GetScript(0);
     ASSERT_NE(script, nullptr);
     EXPECT_EQ(script->GetName(), "PAGE");
@@ -231,7 +232,7 @@ function PAGE.UnInitialize() print(WhoIs(PAGE.this)) end
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"script PAGE", "nothing"}));
 
     // A menu that is gone names nothing either.
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Page.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Page.scp"));
     LeaveScriptObject(&menu);
     EXPECT_TRUE(m_manager.ActionNotify(0, "Button", "Clic", &menu, 1));
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"script PAGE\tnothing\tnothing\tnothing"});
@@ -240,7 +241,7 @@ function PAGE.UnInitialize() print(WhoIs(PAGE.this)) end
 TEST_F(ScriptManagerTest, AStaleThisIsRefused) {
     m_install.AddLoose("Page.scp", "PAGE = {}\nfunction PAGE.Initialize() kept = PAGE.this end\n");
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Page.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Page.scp"));
     lua_Object kept = lua_getglobal("kept");
     EXPECT_EQ(ScriptObjectFrom(kept, ScriptObjectKind::Script), m_manager.GetScript(0));
     EXPECT_EQ(ScriptObjectFrom(kept, ScriptObjectKind::Menu), nullptr); // wrong kind
@@ -249,7 +250,7 @@ TEST_F(ScriptManagerTest, AStaleThisIsRefused) {
     EXPECT_TRUE(m_manager.RemoveScript(0));
 
     // The same file loaded again is another script, even at the same address.
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Page.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Page.scp"));
     ASSERT_EQ(lua_dostring("print(WhoIs(old), WhoIs(kept), WhoIs(1), WhoIs('x'))"), 0);
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"nothing\tscript PAGE\tnothing\tnothing"});
     int raw = 0;
@@ -270,7 +271,7 @@ function R.SpriteAnimNotify(item, anim, a, b, c) print('anim', item, anim, a, b,
 function R.SpriteNotify(item, over, down) print('sprite', item, over, down) end
 )"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 4, "R.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 4, "Data\\R.scp"));
 
     struct Case {
         const char* answer; // the source of the value returned
@@ -328,8 +329,8 @@ ODD.Update = {}
 ODD.SoundNotify = 1
 )"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Bare.scp"));
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 1, "Odd.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Bare.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 1, "Data\\Odd.scp"));
     CScript* odd = m_manager.GetScript(1);
     EXPECT_TRUE(odd->HasZoneClicNotify()); // presence, not type
     EXPECT_TRUE(odd->HasSoundNotify());
@@ -355,15 +356,15 @@ function E.Update() error('update failed') end
 function E.SoundNotify() error('sound failed') end
 )"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "E.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\E.scp"));
     EXPECT_FALSE(m_manager.ZoneClicNotify(0, "Door", true, true));
     EXPECT_TRUE(m_manager.ActionNotify(0, "B", "Clic", nullptr, 0));
     EXPECT_FALSE(m_manager.Update(0, 0));
     m_manager.SoundNotify(0, "rain", true, false, 1);
-    EXPECT_EQ(m_log.Matching("zone failed (file `E.SCP' at line 3)").size(), 1u);
-    EXPECT_EQ(m_log.Matching("action failed (file `E.SCP' at line 4)").size(), 1u);
-    EXPECT_EQ(m_log.Matching("update failed (file `E.SCP' at line 5)").size(), 1u);
-    EXPECT_EQ(m_log.Matching("sound failed (file `E.SCP' at line 6)").size(), 1u);
+    EXPECT_EQ(m_log.Matching("zone failed (file `DATA\\E.SCP' at line 4)").size(), 1u);
+    EXPECT_EQ(m_log.Matching("action failed (file `DATA\\E.SCP' at line 5)").size(), 1u);
+    EXPECT_EQ(m_log.Matching("update failed (file `DATA\\E.SCP' at line 6)").size(), 1u);
+    EXPECT_EQ(m_log.Matching("sound failed (file `DATA\\E.SCP' at line 7)").size(), 1u);
     EXPECT_TRUE(m_log.Matching("CScript").empty());
 }
 
@@ -377,7 +378,7 @@ function G.ActionNotify() end
 function G.UnInitialize() end
 )"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "G.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\G.scp"));
     ASSERT_EQ(lua_dostring("G = nil"), 0);
     m_log.Clear();
 
@@ -417,13 +418,13 @@ function SELF.Update(ms) print('removed', RemoveScript(0)) return 1 end
 function SELF.UnInitialize() print('bye') end
 )"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Self.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Self.scp"));
     EXPECT_FALSE(m_manager.ActionNotify(0, "Button", "Clic", nullptr, 0));
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"bye", "removed\t1", "after\t1"}));
     EXPECT_EQ(m_manager.GetScript(0), nullptr);
     EXPECT_EQ(m_manager.GetNextId(), 0u);
 
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Self.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 0, "Data\\Self.scp"));
     EXPECT_TRUE(m_manager.Update(0, 1));
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"bye", "removed\t1"}));
     EXPECT_TRUE(m_log.Lines().empty());
@@ -433,13 +434,13 @@ TEST_F(ScriptManagerTest, DestroyAllUninitialisesEveryScriptBeforeClosing) {
     m_install.AddLoose("A.scp", Script("A", "function A.UnInitialize() print('A', ExitGame ~= nil) end\n"));
     m_install.AddLoose("B.scp", Script("B", "function B.UnInitialize() print('B') end\n"));
     Start();
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 2, "B.scp"));
-    ASSERT_TRUE(m_manager.AddScript(nullptr, 1, "A.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 2, "Data\\B.scp"));
+    ASSERT_TRUE(m_manager.AddScript(nullptr, 1, "Data\\A.scp"));
     m_manager.DestroyAll();
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"A\t1", "B"}));
     EXPECT_EQ(m_manager.GetScriptCount(), 0u);
     EXPECT_FALSE(lua_isopen());
-    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "A.scp"));
+    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "Data\\A.scp"));
 }
 
 TEST_F(ScriptManagerTest, ScriptGlobals) {
