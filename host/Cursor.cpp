@@ -25,9 +25,10 @@ struct CCursorState {
     int reported = -1;
 };
 
+// Never destroyed: windows and modes released by static destructors at exit still show the cursor.
 CCursorState& State() {
-    static CCursorState state;
-    return state;
+    static auto* state = new CCursorState();
+    return *state;
 }
 
 void Report() {

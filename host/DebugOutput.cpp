@@ -8,9 +8,10 @@ namespace {
 
 std::mutex gLock;
 
+// Never destroyed: static destructors still write to the debug log at exit.
 std::function<void(const std::string&)>& Sink() {
-    static std::function<void(const std::string&)> sink;
-    return sink;
+    static auto* sink = new std::function<void(const std::string&)>();
+    return *sink;
 }
 
 } // namespace

@@ -36,9 +36,10 @@ struct CDisplayState {
     int liveObjects = 0;
 };
 
+// Never destroyed: the last DirectX objects are released by static destructors at exit.
 CDisplayState& Display() {
-    static CDisplayState state;
-    return state;
+    static auto* state = new CDisplayState();
+    return *state;
 }
 
 bool SameMode(const CDisplayMode& a, const CDisplayMode& b) {

@@ -39,9 +39,10 @@ void WritePixel(BYTE* p, int bytes, DWORD value) {
 
 } // namespace
 
+// Never destroyed: surfaces are released by static destructors at exit.
 std::vector<CHostSurface*>& CHostSurface::All() {
-    static std::vector<CHostSurface*> all;
-    return all;
+    static auto* all = new std::vector<CHostSurface*>();
+    return *all;
 }
 
 CHostSurface::CHostSurface(std::shared_ptr<CHostDirectDrawShared> owner, DWORD width, DWORD height,

@@ -44,9 +44,10 @@ struct CHostInputState {
     bool captured = false;
 };
 
+// Never destroyed: the engine's devices are static objects released at exit.
 CHostInputState& Input() {
-    static CHostInputState state;
-    return state;
+    static auto* state = new CHostInputState();
+    return *state;
 }
 
 class CHostInputDevice final : public CHostComObject<IDirectInputDevice2A> {

@@ -13,9 +13,11 @@
 
 namespace {
 
+// Never destroyed: static destructors at exit still release surfaces and leave full-screen. The
+// process end closes the window.
 std::unique_ptr<CDisplayBackend>& Backend() {
-    static std::unique_ptr<CDisplayBackend> backend;
-    return backend;
+    static auto* backend = new std::unique_ptr<CDisplayBackend>();
+    return *backend;
 }
 
 // Turns what the backend reports into window messages and device input.

@@ -237,6 +237,11 @@ FILE* HostFopen(const char* path, const char* mode) {
     if (!f) {
         std::fclose(raw);
         delete reader;
+        return nullptr;
     }
+    // Unbuffered, so that the stream holds no decoded bytes of its own: its position is then the
+    // file offset of the next byte, as text mode gives it, and a seek to any position it reported
+    // reads on from there. Reads still go through the file's own buffer.
+    std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }

@@ -19,7 +19,8 @@ std::string HostMapPath(std::string_view path);
 // carries a drive letter or a ".." component.
 std::string HostResolveUnder(const std::string& root, std::string_view relative);
 
-// fopen through HostMapPath. Without 'b', reading is in text mode: CR LF becomes LF.
+// fopen through HostMapPath. Without 'b', reading is in text mode: CR LF becomes LF, while
+// positions (ftell, fseek) stay offsets in the file.
 FILE* HostFopen(const char* path, const char* mode);
 
 // The drive letters of BELVARENNE_DRIVES with their folders, in the order given.

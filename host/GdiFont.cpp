@@ -28,9 +28,10 @@ constexpr size_t kMaxFaceName = 31;
 
 std::mutex gLock;
 
+// Never destroyed: fonts held by static objects are deleted by their destructors at exit.
 std::set<HostGdiObject*>& LiveObjects() {
-    static std::set<HostGdiObject*> objects;
-    return objects;
+    static auto* objects = new std::set<HostGdiObject*>();
+    return *objects;
 }
 
 FT_Library Library() {

@@ -24,9 +24,10 @@ struct CQueue {
     std::map<std::string, UINT> registered;
 };
 
+// Never destroyed: windows destroyed by static destructors at exit still post their last messages.
 CQueue& Queue() {
-    static CQueue queue;
-    return queue;
+    static auto* queue = new CQueue();
+    return *queue;
 }
 
 bool InRange(UINT message, UINT first, UINT last) {

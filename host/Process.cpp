@@ -3,12 +3,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
 std::string& CommandLine() {
     static std::string line;
     return line;
+}
+
+// Empty unless the line was built from arguments.
+std::optional<std::vector<std::string>>& Arguments() {
+    static std::optional<std::vector<std::string>> arguments;
+    return arguments;
 }
 
 std::string QuoteArgument(const char* arg) {
@@ -28,16 +35,25 @@ LPCSTR GetCommandLineA() {
 
 void HostSetCommandLine(int argc, const char* const* argv) {
     std::string line;
+    std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
+        const char* arg = argv[i] ? argv[i] : "";
         if (i)
             line += ' ';
-        line += QuoteArgument(argv[i]);
+        line += QuoteArgument(arg);
+        arguments.emplace_back(arg);
     }
     CommandLine() = line;
+    Arguments() = std::move(arguments);
 }
 
 void HostSetCommandLineText(const std::string& text) {
     CommandLine() = text;
+    Arguments().reset();
+}
+
+const std::vector<std::string>* HostCommandLineArguments() {
+    return Arguments() ? &*Arguments() : nullptr;
 }
 
 HINSTANCE HostGetInstance() {

@@ -12,6 +12,10 @@ LPCSTR GetCommandLineA();
 void HostSetCommandLine(int argc, const char* const* argv);
 // Sets the command line text as is (tests of the splitter).
 void HostSetCommandLineText(const std::string& text);
+// The arguments HostSetCommandLine built the command line from, as main() got them; null once the
+// line was set as text. No text carries every argument through the splitting of the command line
+// (a double quote never survives it), so the entry takes these when there are any.
+const std::vector<std::string>* HostCommandLineArguments();
 
 HINSTANCE HostGetInstance();
 

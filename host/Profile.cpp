@@ -1,9 +1,11 @@
 #include "host/Profile.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -33,16 +35,86 @@ std::string IniPath(LPCSTR fileName) {
     return HostMapPath(name);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-    std::vector<std::string> lines;
+// The file's lines without their line ends; false when it exists but cannot be read whole (a
+// missing file reads as empty).
+bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
+    lines.clear();
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
     }
+    return !in.bad();
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    ReadLines(path, lines);
     return lines;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Makes the rename itself durable; a folder that cannot be synced changes nothing.
+void SyncFolderOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces the file's contents in one step: a file beside it is written, flushed to the disk and
+// renamed over it. On any failure the old file stays as it was and nothing is left beside it.
+bool ReplaceFile(const std::string& path, const std::string& contents) {
+    std::string target = path;
+    // Through a link, the file it names is replaced and the link stays.
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary =
+        target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, contents);
+    if (ok && existed)
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
 }
 
 std::string Trim(const std::string& s) {
@@ -191,7 +263,10 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     std::string path = IniPath(fileName);
     if (path.empty())
         return FALSE;
-    std::vector<std::string> lines = ReadLines(path);
+    // A file that exists but cannot be read is not overwritten with what little was read.
+    std::vector<std::string> lines;
+    if (!ReadLines(path, lines))
+        return FALSE;
     std::vector<std::string> result;
     bool inSection = false, sectionSeen = false, written = false;
     auto addPair = [&] {
@@ -234,12 +309,10 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         addPair();
     }
     MakeParentDirs(path);
-    std::ofstream outFile(path, std::ios::binary | std::ios::trunc);
-    if (!outFile)
-        return FALSE;
+    std::string contents;
     for (const auto& line : result)
-        outFile << line << "\r\n";
-    return outFile.good() ? TRUE : FALSE;
+        contents += line + "\r\n";
+    return ReplaceFile(path, contents) ? TRUE : FALSE;
 }
 
 UINT GetWindowsDirectoryA(LPSTR out, UINT size) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/FilePath.h"
@@ -51,6 +55,43 @@ TEST(Profile, WritesReplacesAndDeletes) {
     EXPECT_EQ(Get("OPTION", "Other", "", ini), "x");
     ASSERT_TRUE(WritePrivateProfileStringA("OPTION", nullptr, nullptr, ini.c_str()));
     EXPECT_EQ(Get("OPTION", "Other", "", ini), "");
+}
+
+// For its lifetime files cannot grow past the limit: writes past it fail instead of raising SIGXFSZ.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_before{};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST(Profile, AWriteThatFailsLeavesTheOldFileWhole) {
+    CTempDir dir;
+    const std::string before = "[INSTALL]\r\nPATH=/games/belvarenne\r\nLANGUAGE=Francais\r\n[OPTION]\r\n"
+                               "Volume=80\r\nSubtitles=1\r\nLastSave=Chapter three, the orangery\r\n";
+    std::string ini = dir.Write("Q4_Game.ini", before);
+    {
+        CFileSizeLimit limit(64);
+        EXPECT_FALSE(WritePrivateProfileStringA("OPTION", "Volume", "90", ini.c_str()));
+    }
+    EXPECT_EQ(CTempDir::Read(ini), before);
+    // Nothing is left behind beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_TRUE(WritePrivateProfileStringA("OPTION", "Volume", "90", ini.c_str()));
+    EXPECT_EQ(Get("OPTION", "Volume", "", ini), "90");
+    EXPECT_EQ(Get("INSTALL", "PATH", "", ini), "/games/belvarenne");
 }
 
 TEST(Profile, RefusesLineBreaksInWrittenTexts) {

@@ -1,6 +1,7 @@
 #include "host/WinMM.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -262,9 +263,20 @@ std::multimap<FOURCC, LPMMIOPROC>& gMmioProcs = *new std::multimap<FOURCC, LPMMI
 
 } // namespace
 
+namespace {
+std::atomic<int> gRefusedTimers{0};
+} // namespace
+
+void HostRefuseTimers(int count) {
+    gRefusedTimers = count;
+}
+
 MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags) {
     if (!callback || delay < kTimerMinimumDelay || delay > kTimerMaximumDelay)
         return 0;
+    for (int left = gRefusedTimers; left > 0;)
+        if (gRefusedTimers.compare_exchange_weak(left, left - 1))
+            return 0;
     if (flags & ~(TIME_PERIODIC | TIME_KILL_SYNCHRONOUS))
         return 0;
     return Timers().Add(delay, callback, user, (flags & TIME_PERIODIC) != 0);

@@ -58,6 +58,8 @@ MMRESULT timeKillEvent(UINT timerId);
 void HostAdvanceClockAndTimers(std::uint64_t microseconds);
 // Timers set and not yet killed (one-shot timers count until they have fired).
 std::size_t HostActiveTimerCount();
+// Tests: the next `count` timeSetEvent calls fail as when the system has no timer left.
+void HostRefuseTimers(int count);
 
 // ---- Mixer ------------------------------------------------------------------------------------
 

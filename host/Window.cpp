@@ -68,9 +68,10 @@ struct CHostWindowState {
     bool everActivated = false;
 };
 
+// Never destroyed: static destructors (the game's window) still destroy windows at exit.
 CHostWindowState& State() {
-    static CHostWindowState state;
-    return state;
+    static auto* state = new CHostWindowState();
+    return *state;
 }
 
 std::string Lower(const char* text) {

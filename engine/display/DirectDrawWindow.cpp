@@ -235,8 +235,10 @@ bool CDirectDrawWindow::CanDraw() {
 void CDirectDrawWindow::Activated() {
     if (m_opening)
         return;
+    // Acquiring drops what the keyboard buffered while in the background.
     if (IDirectInputDevice2A* keyboard = KeyboardDevice.Get())
         keyboard->Acquire();
+    ReleaseAllKeys();
     if (IDirectInputDevice2A* mouse = MouseDevice.Get())
         mouse->Acquire();
     // The display may not be given back yet (the mode is still another program's): the return
@@ -255,6 +257,8 @@ void CDirectDrawWindow::Deactivated() {
         keyboard->Unacquire();
     if (IDirectInputDevice2A* mouse = MouseDevice.Get())
         mouse->Unacquire();
+    // Keys released in the other program are never heard here.
+    ReleaseAllKeys();
     RestoreListener.Invoke(*this);
 }
 

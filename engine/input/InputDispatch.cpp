@@ -23,13 +23,17 @@ enum class ReadResult { Read, Skipped };
 
 // Reads the device; a lost or unacquired one is acquired and read once more. When it cannot be
 // acquired, or is lost again at once, nothing is read this tick: the game goes on without it.
+// Acquiring drops the events buffered before, key releases among them: onAcquired makes up for it.
 template <class ReadFunction>
-ReadResult ReadDevice(IDirectInputDevice2A& device, const char* handlingContext, ReadFunction read) {
+ReadResult ReadDevice(IDirectInputDevice2A& device, const char* handlingContext, ReadFunction read,
+                      void (*onAcquired)()) {
     HRESULT hr = read();
     if (hr == DIERR_INPUTLOST || hr == DIERR_NOTACQUIRED) {
         HRESULT acquired = device.Acquire();
         if (acquired != DI_OK && acquired != S_FALSE)
             return ReadResult::Skipped;
+        if (acquired == DI_OK && onAcquired)
+            onAcquired();
         hr = read();
         if (hr == DIERR_INPUTLOST || hr == DIERR_NOTACQUIRED)
             return ReadResult::Skipped;
@@ -58,7 +62,7 @@ void ReadKeyboard() {
         count = kKeyboardEventsPerTick;
         return keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0);
     };
-    if (ReadDevice(*keyboard, "DXDispatch, keyboard handling", read) == ReadResult::Skipped)
+    if (ReadDevice(*keyboard, "DXDispatch, keyboard handling", read, &ReleaseAllKeys) == ReadResult::Skipped)
         return;
     for (DWORD i = 0; i < count && i < kKeyboardEventsPerTick; ++i) {
         const DIDEVICEOBJECTDATA& event = events[i];
@@ -84,7 +88,7 @@ void ReadMouse() {
         return;
     DIMOUSESTATE state{};
     auto read = [&] { return mouse->GetDeviceState(sizeof(DIMOUSESTATE), &state); };
-    if (ReadDevice(*mouse, "DXDispatch, mouse handling", read) == ReadResult::Skipped)
+    if (ReadDevice(*mouse, "DXDispatch, mouse handling", read, nullptr) == ReadResult::Skipped)
         return;
 
     MouseDeltaX = state.lX;

@@ -216,6 +216,54 @@ TEST_F(InputDispatchTest, ADeviceThatCannotBeAcquiredAgainIsSkippedForTheTick) {
     EXPECT_EQ(gHeard, (std::vector<std::string>{"down 30", "up 30", "button down 1"}));
 }
 
+bool gAltDownAtKeyUp = false;
+void NoteAltAtKeyUp(CInputEvent&) {
+    gHeard.push_back("up " + std::to_string(LastKey));
+    gAltDownAtKeyUp = KeyState[DIK_LMENU] != 0;
+}
+
+TEST_F(InputDispatchTest, KeysHeldWhenTheirReleaseIsMissedAreReleasedSilently) {
+    CDirectDrawWindow window;
+    OpenGameWindow(window, kFullScreen);
+    KeyUpListener = CCallback<CInputEvent>(&NoteAltAtKeyUp);
+    struct Case {
+        const char* what;
+        void (*missRelease)(CHeadlessDisplay&);
+    };
+    // Alt goes up while the program does not hear it: the next Enter must not be Alt+Enter.
+    const Case cases[] = {
+        {"the application goes to the background",
+         [](CHeadlessDisplay& d) {
+             d.QueueFocus(false);
+             d.QueueKey(DIK_LMENU, false);
+             Tick();
+             EXPECT_EQ(KeyState[DIK_LMENU], 0);
+             d.QueueFocus(true);
+         }},
+        {"the keyboard is lost and acquired again",
+         [](CHeadlessDisplay&) {
+             HostDirectInputDeactivate();
+             HostDirectInputKey(DIK_LMENU, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        display.QueueKey(DIK_LMENU, true);
+        Tick();
+        Tick();
+        ASSERT_EQ(KeyState[DIK_LMENU], 1);
+        gHeard.clear();
+        c.missRelease(display);
+        Tick();
+        display.QueueKeyStroke(DIK_RETURN);
+        Tick();
+        Tick();
+        EXPECT_EQ(gHeard, (std::vector<std::string>{"down 28", "up 28"}));
+        EXPECT_FALSE(gAltDownAtKeyUp);
+        EXPECT_EQ(KeyState[DIK_LMENU], 0);
+    }
+}
+
 TEST_F(InputDispatchTest, TheMouseIsExclusiveUnlessTheOpenFlagsShareIt) {
     struct Case {
         std::uint32_t flags;

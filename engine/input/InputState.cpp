@@ -27,8 +27,12 @@ constinit CCallback<CInputEvent> MouseMoveListener;
 constinit CCallback<CInputEvent> MouseDownListener;
 constinit CCallback<CInputEvent> MouseUpListener;
 
-void ResetInputState() {
+void ReleaseAllKeys() {
     std::memset(KeyState, 0, sizeof(KeyState));
+}
+
+void ResetInputState() {
+    ReleaseAllKeys();
     LastKey = 0;
     MouseX = MouseY = 0;
     MouseDeltaX = MouseDeltaY = MouseDeltaZ = 0;

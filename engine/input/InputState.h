@@ -44,5 +44,9 @@ extern CCallback<CInputEvent> MouseMoveListener;
 extern CCallback<CInputEvent> MouseDownListener;
 extern CCallback<CInputEvent> MouseUpListener;
 
+// Every key up, without calling a listener: the releases of keys held while the keyboard was not
+// read are lost, and a key left down would make the next keys look like shortcuts.
+void ReleaseAllKeys();
+
 // For tests: every value and listener back to its start.
 void ResetInputState();

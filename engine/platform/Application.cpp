@@ -177,12 +177,30 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
     gCommandLine = commandLine;
     gShowCommand = showCommand;
 
-    // The full command line: the argument of WinMain lacks the program path.
-    const char* line = GetCommandLineA();
-    std::unique_ptr<char[]>& buffer = ArgumentBuffer();
-    buffer = std::make_unique<char[]>(std::strlen(line) + 1);
     char* argv[kMaxArguments] = {};
-    int argc = SplitCommandLine(line, buffer.get(), argv, kMaxArguments);
+    int argc = 0;
+    std::unique_ptr<char[]>& buffer = ArgumentBuffer();
+    if (const std::vector<std::string>* given = HostCommandLineArguments()) {
+        // The program's own arguments, unchanged: splitting the line made of them would lose
+        // every double quote in them.
+        std::size_t size = 0;
+        for (const std::string& arg : *given)
+            size += arg.size() + 1;
+        buffer = std::make_unique<char[]>(size + 1);
+        char* out = buffer.get();
+        for (const std::string& arg : *given) {
+            if (argc == kMaxArguments)
+                break;
+            std::memcpy(out, arg.c_str(), arg.size() + 1);
+            argv[argc++] = out;
+            out += arg.size() + 1;
+        }
+    } else {
+        // The full command line: the argument of WinMain lacks the program path.
+        const char* line = GetCommandLineA();
+        buffer = std::make_unique<char[]>(std::strlen(line) + 1);
+        argc = SplitCommandLine(line, buffer.get(), argv, kMaxArguments);
+    }
 
     CApplication application;
     application.Run(argc, argv);

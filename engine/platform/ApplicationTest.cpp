@@ -248,6 +248,24 @@ TEST_F(ApplicationTest, WinMainSplitsTheFullCommandLine) {
     EXPECT_TRUE(gSeenArgs.empty());
 }
 
+TEST_F(ApplicationTest, WinMainPassesTheProgramsArgumentsThroughUnchanged) {
+    SetInitHook(CCallback<CApplication>(&CaptureArgs));
+    // No command line text carries a double quote through the splitting: the program's own
+    // arguments are taken as they came.
+    const char* argv[] = {"/opt/q4/game", "say \"hi\"", "a\"b", "", "\"", "two words"};
+    HostSetCommandLine(6, argv);
+    char none[] = "";
+    int code = -1;
+    try {
+        WinMain(HostGetInstance(), nullptr, none, 10);
+    } catch (const ProcessEnded& end) {
+        code = end.code;
+    }
+    EXPECT_EQ(code, kExitSuccess);
+    EXPECT_THAT(gSeenArgs, ElementsAre("/opt/q4/game", "say \"hi\"", "a\"b", "", "\"", "two words"));
+    HostSetCommandLineText("");
+}
+
 TEST_F(ApplicationTest, WinMainKeepsTheFirst256Arguments) {
     SetInitHook(CCallback<CApplication>(&CaptureArgs));
     std::string line = "game.exe";

@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -15,7 +16,6 @@ namespace {
 
 // Bytes of an entry in a listing before its name: name length and flags.
 constexpr std::int64_t kSmallestEntry = 8;
-constexpr std::int64_t kRecordSize = 12;
 
 std::uint32_t Little32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -128,11 +128,8 @@ int CBigFile::OpenArchive(const char* path, int flags) {
         SetError(kErrorPosition, 1);
         ok = false;
     }
-    if (ok) {
-        m_directoriesLeft = m_directoryCount;
-        m_filesLeft = m_fileCount;
+    if (ok)
         ok = ReadListing(m_root.get(), 0) != 0;
-    }
     m_current = m_root.get();
     m_archivePosition = kUnknownPosition;
     if (!ok) {
@@ -208,11 +205,11 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
         SetError(kErrorRead, kReadCount);
         return 0;
     }
-    // A listing holds no more entries than the header counts and than the bytes left can hold.
+    // A listing holds no more entries than the bytes left can hold. (The header's counts are not
+    // used: they bound nothing the file does not bound already.)
     long here = std::ftell(m_file);
     std::int64_t bytesLeft = here < 0 ? 0 : m_fileLength - here;
-    if (static_cast<std::uint64_t>(count) > static_cast<std::uint64_t>(m_directoriesLeft) + m_filesLeft ||
-        static_cast<std::int64_t>(count) * kSmallestEntry > bytesLeft) {
+    if (static_cast<std::int64_t>(count) * kSmallestEntry > bytesLeft) {
         SetError(kErrorRead, kReadCount);
         return 0;
     }
@@ -235,11 +232,6 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
             return 0;
         }
         if (entry.flags & kFlagDirectory) {
-            if (m_directoriesLeft == 0) {
-                SetError(kErrorRead, kReadFlags);
-                return 0;
-            }
-            --m_directoriesLeft;
             entry.directory = std::make_unique<BigFileDirectory>();
             entry.directory->parent = directory;
             BigFileDirectory* child = entry.directory.get();
@@ -250,22 +242,13 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
             m_current = directory;
             continue;
         }
-        if (m_filesLeft == 0) {
-            SetError(kErrorRead, kReadFlags);
-            return 0;
-        }
-        --m_filesLeft;
         auto record = std::make_unique<BigFileRecord>();
         if (!ReadWord(&record->size) || !ReadWord(&record->packedSize) || !ReadWord(&record->offset)) {
             SetError(kErrorRead, kReadRecord);
             return 0;
         }
-        // The entry's bytes must lie inside the archive.
-        std::int64_t stored = record->packedSize ? record->packedSize : record->size;
-        if (static_cast<std::int64_t>(m_dataBase) + record->offset + stored > m_fileLength) {
-            SetError(kErrorRead, kReadRecord);
-            return 0;
-        }
+        // An entry's bytes may run past the end of the file: its reads then come up short, and
+        // a compressed entry's size is checked against the bytes there when it is opened.
         entry.record = std::move(record);
         directory->entries.push_back(std::move(entry));
     }
@@ -343,6 +326,14 @@ int CBigFile::Open(const char* path, int* handle, int mode) {
             SetError(kErrorTextMode, 0);
             return fail();
         }
+        // A size its packed bytes (those the file holds) cannot decode to is refused: readers
+        // allocate what the size says.
+        const std::int64_t packedInFile =
+            std::clamp<std::int64_t>(m_fileLength - record->start, 0, record->file.packedSize);
+        if (record->file.size > CBigFileDecoder::MaxDecodedSize(packedInFile)) {
+            SetError(kErrorStream, 0);
+            return fail();
+        }
         m_archivePosition = kUnknownPosition;
         if (std::fseek(m_file, static_cast<long>(record->start), SEEK_SET) != 0) {
             SetError(kErrorPosition, 0);
@@ -353,7 +344,7 @@ int CBigFile::Open(const char* path, int* handle, int mode) {
             SetError(kErrorMemory, 0);
             return fail();
         }
-        if (!record->stream->Open(m_file)) {
+        if (!record->stream->Open(m_file, packedInFile)) {
             SetError(kErrorStream, 0);
             return fail();
         }

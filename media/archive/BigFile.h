@@ -88,8 +88,6 @@ private:
     int m_fileMode = kModeBinary;
     bool m_trace = false;
     DWORD m_createdMs = 0;
-    // Bounds of the tree being read: the archive's length and what is left of the header's counts.
+    // The archive's length: it bounds the tree being read and what compressed entries may state.
     std::int64_t m_fileLength = 0;
-    std::uint32_t m_directoriesLeft = 0;
-    std::uint32_t m_filesLeft = 0;
 };

@@ -229,10 +229,11 @@ std::int64_t CBigFileDecoder::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t CBigFileDecoder::Seek(std::int64_t offset, int whence) {
+    // Never begun at all is "not begun"; begun for compressing is "not reading".
+    if (m_mode == kModeNone || !m_started)
+        return kErrorNotBegun;
     if (m_mode != kModeRead && m_mode != kModeStored)
         return kErrorNotReading;
-    if (!m_started)
-        return kErrorNotBegun;
     std::int64_t distance;
     switch (whence) {
     case 0:

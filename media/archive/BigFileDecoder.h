@@ -19,6 +19,9 @@ public:
     static constexpr int kVersion = 10000;
     static constexpr int kWindowSize = 1024;
     static constexpr int kMinCapacity = 17;
+    // A back-reference token: flag, 10-bit window position, 4-bit length; it copies up to 17 bytes.
+    static constexpr int kTokenBits = 15;
+    static constexpr int kLongestCopy = 17;
 
     static constexpr int kModeCompress = 0;
     static constexpr int kModeRead = 1;
@@ -54,6 +57,19 @@ public:
     // The decoded position, or kErrorNotBegun.
     std::int64_t GetPosition() const;
     std::int64_t GetSize() const { return m_size; }
+    // The stream holds its bytes plainly (a negative size word).
+    bool IsStored() const { return m_mode == kModeStored; }
+
+    // The leading size word, and the most bytes a stream of `packedBytes` bytes (the size word
+    // included) can decode to: every 15 bits a copy of 17 bytes, the last one completed by the
+    // closing zero bits.
+    static constexpr int kSizeWordBytes = 4;
+    static constexpr std::int64_t MaxDecodedSize(std::int64_t packedBytes) {
+        if (packedBytes <= kSizeWordBytes)
+            return 0;
+        const std::int64_t bits = (packedBytes - kSizeWordBytes) * 8;
+        return (bits + kTokenBits - 1) / kTokenBits * kLongestCopy;
+    }
 
 private:
     static constexpr int kModeNone = -1;

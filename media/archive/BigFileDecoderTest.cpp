@@ -183,6 +183,7 @@ TEST(BigFileDecoder, ReportsItsCodes) {
     ASSERT_EQ(decoder.Init(CBigFileDecoder::kVersion), 0);
     char byte;
     EXPECT_EQ(decoder.Read(&byte, 1), CBigFileDecoder::kErrorNotReading) << "never begun";
+    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorNotBegun) << "never begun";
     EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeRead), CBigFileDecoder::kErrorNoCallback);
     EXPECT_EQ(decoder.SetCallbacks(CMemoryInput::Read, CMemoryInput::Seek, 16, nullptr),
               CBigFileDecoder::kErrorCapacity);
@@ -199,6 +200,7 @@ TEST(BigFileDecoder, ReportsItsCodes) {
 
     EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeCompress), 0);
     EXPECT_EQ(decoder.Read(&byte, 1), CBigFileDecoder::kErrorNotReading);
+    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorNotReading);
     decoder.End();
 
     input.Seek(0, &input);

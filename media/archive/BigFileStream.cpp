@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -12,8 +13,8 @@ CBigFileStream::~CBigFileStream() {
     Close();
 }
 
-int CBigFileStream::Open(FILE* archive) {
-    if (!archive)
+int CBigFileStream::Open(FILE* archive, std::int64_t packedSize) {
+    if (!archive || packedSize < 0)
         return 0;
     long origin = std::ftell(archive);
     if (origin < 0)
@@ -21,6 +22,8 @@ int CBigFileStream::Open(FILE* archive) {
     m_archive = archive;
     m_origin = origin;
     m_offset = 0;
+    m_packedSize = packedSize;
+    m_spent = false;
     m_descriptor = ::fileno(archive);
     if (m_descriptor < 0)
         return 0;
@@ -32,7 +35,13 @@ int CBigFileStream::Open(FILE* archive) {
         return 0;
     if (m_decoder->SetCallbacks(ReadInput, SeekInput, kBufferSize, this) != 0)
         return 0;
-    return m_decoder->Begin(CBigFileDecoder::kModeRead) >= 0 ? 1 : 0;
+    std::int64_t size = m_decoder->Begin(CBigFileDecoder::kModeRead);
+    if (size < 0)
+        return 0;
+    // A size the packed bytes cannot give would be made up from input that is not there.
+    const std::int64_t most = m_decoder->IsStored() ? packedSize - CBigFileDecoder::kSizeWordBytes
+                                                    : CBigFileDecoder::MaxDecodedSize(packedSize);
+    return size <= most ? 1 : 0;
 }
 
 int CBigFileStream::Read(void* buffer, std::int64_t count) {
@@ -67,13 +76,16 @@ void CBigFileStream::Close() {
 
 const std::uint8_t* CBigFileStream::ReadInput(int count, void* user) {
     auto* self = static_cast<CBigFileStream*>(user);
-    if (count < 0 || count > kBufferSize)
+    if (count < 0 || count > kBufferSize || self->m_spent)
         return nullptr;
     auto* buffer = self->m_buffer.get();
+    // Only the entry's own bytes: what follows in the archive belongs to other entries.
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(self->m_packedSize - self->m_offset, 0, count));
     std::size_t got = 0;
-    while (got < static_cast<std::size_t>(count)) {
+    while (got < wanted) {
         ssize_t n =
-            ::pread(self->m_descriptor, buffer + got, static_cast<std::size_t>(count) - got,
+            ::pread(self->m_descriptor, buffer + got, wanted - got,
                     static_cast<off_t>(self->m_origin + self->m_offset + static_cast<std::int64_t>(got)));
         if (n < 0 && errno == EINTR)
             continue;
@@ -84,13 +96,19 @@ const std::uint8_t* CBigFileStream::ReadInput(int count, void* user) {
         got += static_cast<std::size_t>(n);
     }
     self->m_offset += static_cast<std::int64_t>(got);
-    // Past the end of the file the input reads as zero bits, which decode as the end of the stream.
-    std::memset(buffer + got, 0, static_cast<std::size_t>(count) - got);
+    if (got < static_cast<std::size_t>(count)) {
+        // The packed bytes (or the file) end here. A bit stream's last token may end in its
+        // closing zero bits, so the rest of this read is zeros, which decode as the end of the
+        // stream; a stream that still wants input after that is damaged and gets none.
+        std::memset(buffer + got, 0, static_cast<std::size_t>(count) - got);
+        self->m_spent = true;
+    }
     return buffer;
 }
 
 const std::uint8_t* CBigFileStream::SeekInput(int offset, void* user) {
     auto* self = static_cast<CBigFileStream*>(user);
     self->m_offset = offset;
+    self->m_spent = false;
     return self->m_buffer.get();
 }

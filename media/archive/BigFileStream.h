@@ -16,8 +16,9 @@ public:
     CBigFileStream(const CBigFileStream&) = delete;
     CBigFileStream& operator=(const CBigFileStream&) = delete;
 
-    // The archive file must stand at the entry's first byte. 1 or 0.
-    int Open(FILE* archive);
+    // The archive file must stand at the entry's first byte; the stream reads at most `packedSize`
+    // bytes from there. 0 also for a stream whose size word claims more than those bytes can give.
+    int Open(FILE* archive, std::int64_t packedSize);
     // 1 when every byte asked for was decoded, else 0.
     int Read(void* buffer, std::int64_t count);
     // The decoder's result: the new decoded position, or a negative code.
@@ -41,5 +42,8 @@ private:
     // archive's own stream (a duplicated descriptor would share one file offset).
     int m_descriptor = -1;
     std::int64_t m_offset = 0;
+    std::int64_t m_packedSize = 0;
+    // A read went past the packed bytes; the next one fails.
+    bool m_spent = false;
     FILE* m_archive = nullptr;
 };

@@ -456,18 +456,13 @@ TEST(BigFile, RefusesDamagedArchives) {
         {"Short header", good.substr(0, 20), CBigFileTree::kErrorRead, 1},
         {"Tiny file", good.substr(0, 10), CBigFileTree::kErrorRead, 1},
         {"Bad signature", "TarnBG" + good.substr(6), CBigFileTree::kErrorSignature, 0},
-        {"Root count beyond the header", patched(32, 4), CBigFileTree::kErrorRead, 1},
-        {"Listing count beyond the header", patched(20, 1), CBigFileTree::kErrorRead, 1},
+        // The root's second entry is read from the data: "alph" is no name length.
+        {"Root count past its entries", patched(32, 4), CBigFileTree::kErrorRead, 2},
         {"Huge root count", patched(32, 0xFFFFFFF0u), CBigFileTree::kErrorRead, 1},
         {"Huge name length", patched(36, 0x7FFFFFFFu), CBigFileTree::kErrorRead, 2},
         {"Name length past the bound", patched(36, 256), CBigFileTree::kErrorRead, 2},
         {"Name past the end", patched(52, 200), CBigFileTree::kErrorRead, 3},
-        {"More directories than the header", patched(16, 0), CBigFileTree::kErrorRead, 4},
-        {"More files than the header", patched(16, 2, 20, 1), CBigFileTree::kErrorRead, 4},
         {"Tree offset past the end", patched(24, 1u << 30), CBigFileTree::kErrorRead, 1},
-        {"Entry size past the end", patched(65, 1u << 31), CBigFileTree::kErrorRead, 5},
-        {"Entry offset past the end", patched(73, 0xFFFFFFF0u), CBigFileTree::kErrorRead, 5},
-        {"Data base past the end", patched(28, 0xFFFFFF00u), CBigFileTree::kErrorRead, 5},
         {"Truncated listing", good.substr(0, 60), CBigFileTree::kErrorRead, 1},
         {"Truncated record", good.substr(0, 70), CBigFileTree::kErrorRead, 5},
     };
@@ -482,6 +477,58 @@ TEST(BigFile, RefusesDamagedArchives) {
     auto archive = MakeArchive();
     ASSERT_EQ(archive->OpenArchive(dir.Write("good.BF", good).c_str(), 0), 1)
         << "the fixture itself is sound";
+}
+
+// What the header counts and where the entries' data end are not checked at open: the bytes of the
+// file bound the tree and every read.
+TEST(BigFile, OpensUndercountedTreesAndEntriesPastTheEnd) {
+    CTempDir dir;
+    CBigFileWriter w;
+    w.AddFile("data\\a.txt", "alpha", EPacking::Store);
+    w.AddFile("data\\b.txt", std::string(500, 'b'), EPacking::Compress);
+    const std::string good = w.Build();
+    const std::uint32_t base = static_cast<std::uint8_t>(good[28]) | static_cast<std::uint8_t>(good[29]) << 8;
+    const std::string fromA = good.substr(base);
+    auto patched = [&](std::size_t at, std::uint32_t v, std::size_t at2 = 0, std::uint32_t v2 = 0) {
+        std::string b = good;
+        Put32At(b, at, v);
+        if (at2)
+            Put32At(b, at2, v2);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string a; // what a read of a.txt gives
+        bool bReads;   // b.txt opens and reads whole
+        std::uint32_t aSize;
+    };
+    const std::vector<Case> cases = {
+        {"No directories or files in the header", patched(16, 0, 20, 0), "alpha", true, 5},
+        {"Fewer files than listed", patched(20, 1), "alpha", true, 5},
+        {"Entry size past the end", patched(65, 1u << 31), fromA, true, 1u << 31},
+        {"Entry offset past the end", patched(73, 0xFFFFFFF0u), "", true, 5},
+        {"Data base past the end", patched(28, 0xFFFFFF00u), "", false, 5},
+        {"Cut in the last entry's data", good.substr(0, good.size() - 8), "alpha", false, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto archive = MakeArchive();
+        ASSERT_EQ(archive->OpenArchive(dir.Write("x.BF", c.bytes).c_str(), 0), 1);
+        int h = 0;
+        ASSERT_EQ(archive->Open("data\\a.txt", &h, CBigFile::kModeBinary), 1);
+        EXPECT_EQ(archive->GetSize(h), c.aSize);
+        EXPECT_EQ(ReadEntry(*archive, h, 100000), c.a);
+        archive->Close(h);
+        std::string b(500, '\0');
+        std::uint32_t got = 0;
+        const bool bReads = archive->Open("data\\b.txt", &h, CBigFile::kModeBinary) &&
+                            archive->Read(h, b.data(), 500, &got) && got == 500;
+        EXPECT_EQ(bReads, c.bReads);
+        if (bReads) {
+            EXPECT_EQ(b, std::string(500, 'b'));
+        }
+    }
 }
 
 TEST(BigFile, RefusesNestingDeeperThanTheDirectoryStack) {
@@ -575,6 +622,48 @@ TEST(BigFile, FailsAReadOfACompressedEntryThatEndsEarly) {
     int h = 0;
     ASSERT_EQ(archive->Open("short", &h, CBigFile::kModeBinary), 1);
     EXPECT_EQ(ReadEntry(*archive, h, 3), "abc");
+}
+
+// A compressed entry's size drives what its readers allocate: it must be one its packed bytes can
+// decode to, and its stream gets no input beyond them.
+TEST(BigFile, RefusesCompressedEntriesThatClaimMoreThanTheirBytes) {
+    CTempDir dir;
+    std::string hi = LzssEncodeStored("hi");
+    // A stored stream whose word claims 60 bytes, with 8 of them.
+    std::string stored(4, '\0');
+    Put32At(stored, 0, static_cast<std::uint32_t>(-60));
+    stored += "abcdefgh";
+    // A bit stream of one word of literals and no end: past its bytes come the next entry's.
+    CLzssTokenWriter tokens;
+    for (char c : std::string("ABC"))
+        tokens.Literal(static_cast<std::uint8_t>(c));
+    tokens.Bits(0x1F, 5);
+    std::string open = tokens.Finish(40);
+    open.resize(8);
+    CBigFileWriter w;
+    w.AddRawFile("huge", 0x80000000u, hi, true);
+    w.AddRawFile("stored", 60, stored, true);
+    w.AddRawFile("open", 40, open, true);
+    w.AddFile("ones", std::string(300, '\xFF'), EPacking::Store);
+    w.AddRawFile("hi", 2, hi, true);
+    auto archive = MakeArchive();
+    ASSERT_EQ(archive->OpenArchive(dir.Write("1.BF", w.Build()).c_str(), 0), 1);
+    for (const char* name : {"huge", "stored"}) {
+        SCOPED_TRACE(name);
+        int h = 0;
+        EXPECT_EQ(archive->Open(name, &h, CBigFile::kModeBinary), 0);
+        EXPECT_EQ(archive->GetLastError(), CBigFileTree::kErrorStream);
+        EXPECT_EQ(h, 0);
+    }
+    int h = 0;
+    ASSERT_EQ(archive->Open("open", &h, CBigFile::kModeBinary), 1);
+    std::string out(40, '\0');
+    std::uint32_t got = 0;
+    EXPECT_EQ(archive->Read(h, out.data(), 40, &got), 0);
+    EXPECT_EQ(archive->GetLastError(), CBigFileTree::kErrorStream);
+    archive->Close(h);
+    ASSERT_EQ(archive->Open("hi", &h, CBigFile::kModeBinary), 1);
+    EXPECT_EQ(ReadEntry(*archive, h, 10), "hi");
 }
 
 TEST(BigFile, ReadsAStoredStreamInsideACompressedEntry) {

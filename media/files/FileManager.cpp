@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "engine/platform/DebugLog.h"
@@ -16,6 +17,12 @@ constexpr const char* kRowError = "Erreur : Impossible d'ajouter une entr\xE9"
                                   "e \xE0 la table TabBigFileLocation.";
 constexpr const char* kFileError = "Erreur : Impossible d'ajouter une entr\xE9"
                                    "e \xE0 la table TabFileLocation.";
+
+// Lines of the install list that are skipped, each followed by what it names.
+constexpr const char* kSkippedName = "Install.ins : nom de fichier refus\xE9, ligne ignor\xE9"
+                                     "e : ";
+constexpr const char* kSkippedRow = "Install.ins : plus de 255 archives, ligne ignor\xE9"
+                                    "e : CreateBigFile ( ";
 
 // Longest install list read at once; a list is a few hundred kilobytes.
 constexpr long kMaxInstallList = 64L << 20;
@@ -170,15 +177,28 @@ bool CFileManager::LoadInstallList(const char* path) {
     CListScanner scanner(text);
     int disc = 0;
     while (scanner.CreateBigFile(&disc) == 1) {
+        // Rows are numbered by a byte, and 255 means loose: a 256th archive cannot be named.
         if (TabBigFileLocation.size() >= kMaxBigFiles) {
+            const std::string skipped = kSkippedRow + std::to_string(disc) + " ) ;";
+            DebugLogWrite(skipped.c_str());
+            continue;
+        }
+        try {
+            TabBigFileLocation.push_back(BigFileLocation{static_cast<std::uint8_t>(disc), nullptr});
+        } catch (const std::bad_alloc&) {
             DebugLogWrite(kRowError);
             return false;
         }
-        TabBigFileLocation.push_back(BigFileLocation{static_cast<std::uint8_t>(disc), nullptr});
     }
     std::string name;
     int number = 0;
     while (scanner.AddFileToBigFile(&name, &number) == 2) {
+        // A name that could lead out of the folders it is looked up in is left out.
+        if (!IsPlainFileName(name)) {
+            const std::string skipped = kSkippedName + name;
+            DebugLogWrite(skipped.c_str());
+            continue;
+        }
         if (!AddFile(name.c_str(), static_cast<std::uint8_t>(number))) {
             DebugLogWrite(kFileError);
             return false;
@@ -209,7 +229,9 @@ void CFileManager::SetRootPath(const char* path) {
     if (!path)
         return;
     m_rootPath = path;
-    if (m_rootPath.empty() || m_rootPath.back() != '\\')
+    // An empty root stays empty, so that opens fail: a backslash alone would name the filesystem's
+    // root, and every lookup would be made there.
+    if (!m_rootPath.empty() && m_rootPath.back() != '\\')
         m_rootPath += '\\';
 }
 
@@ -373,6 +395,24 @@ bool CFileManager::PutChar(int handle, int byte) {
     if (found == m_openFiles.end() || !found->second->file)
         return false;
     return std::fputc(byte, found->second->file.get()) != EOF;
+}
+
+bool CFileManager::Seek(int handle, std::int64_t offset, int origin) {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    auto found = m_openFiles.find(handle);
+    return found != m_openFiles.end() && found->second->Seek(offset, origin);
+}
+
+std::int64_t CFileManager::Tell(int handle) {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    auto found = m_openFiles.find(handle);
+    return found == m_openFiles.end() ? -1 : found->second->Tell();
+}
+
+std::int64_t CFileManager::GetSize(int handle) {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    auto found = m_openFiles.find(handle);
+    return found == m_openFiles.end() ? -1 : found->second->GetSize();
 }
 
 OpenFileRecord* CFileManager::GetOpenFile(int handle) {

@@ -50,13 +50,15 @@ public:
     CFileManager(const CFileManager&) = delete;
     CFileManager& operator=(const CFileManager&) = delete;
 
-    // Resets everything (paths and callback included), then reads the install list.
+    // Resets everything (paths and callback included), then reads the install list. A name that is
+    // not a plain file name and an archive past the 255th are skipped, each with a log line.
     bool LoadInstallList(const char* path);
     // Lists `name` in BigFile `number` (kLoose: loose in the root path). False for a number with no
     // row, and for a name that is not a plain file name.
     bool AddFile(const char* name, int number);
 
     void SetCdRequestCallback(CdRequestCallback callback, void* user);
+    // Appends a backslash unless the path ends with one or is empty.
     void SetRootPath(const char* path);
     void SetCdPath(const char* path);
     // `n` is 1-based.
@@ -69,7 +71,12 @@ public:
     // Bytes written to a plain file; 0 for nothing to write or an archive entry; -1 for an unknown handle.
     std::int64_t Write(int handle, const void* buffer, std::size_t size);
     bool PutChar(int handle, int byte);
-    // Null for an unknown handle.
+    // The record's Seek, Tell and GetSize under the table's lock, so that a close or a reset on
+    // another thread cannot free the record during the call. False or -1 for an unknown handle.
+    bool Seek(int handle, std::int64_t offset, int origin);
+    std::int64_t Tell(int handle);
+    std::int64_t GetSize(int handle);
+    // Null for an unknown handle. The record is only safe to use on the thread that closes it.
     OpenFileRecord* GetOpenFile(int handle);
     // Closes every file and archive and forgets the install list, the paths and the callback.
     // Handle numbers go on counting.

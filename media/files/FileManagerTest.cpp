@@ -213,7 +213,9 @@ TEST_F(FileManagerTest, FailsOpensItCannotServe) {
 }
 
 TEST_F(FileManagerTest, FailsWithoutCallbackOrPaths) {
-    for (int missing = 0; missing < 3; ++missing) {
+    // A name that the filesystem's root holds: an empty root must not stand for it.
+    list.AddFile("Etc", CInstallListWriter::kLoose);
+    for (int missing = 0; missing < 4; ++missing) {
         SCOPED_TRACE(missing);
         dir.Write("hd/Install.ins", list.Build());
         CFileManager fm;
@@ -221,10 +223,13 @@ TEST_F(FileManagerTest, FailsWithoutCallbackOrPaths) {
         if (missing != 0)
             fm.SetCdRequestCallback(OnDisc, this);
         fm.SetCdPath(missing != 1 ? drive.c_str() : "");
-        if (missing != 2)
+        if (missing == 3)
+            fm.SetRootPath("");
+        else if (missing != 2)
             fm.SetRootPath(root.c_str());
         int h = 0;
         EXPECT_FALSE(fm.Open(&h, "C:\\x\\Loose.txt", "rb"));
+        EXPECT_FALSE(fm.Open(&h, "C:\\x\\Etc", "rb"));
     }
 }
 
@@ -315,6 +320,60 @@ TEST_F(FileManagerTest, SharesOneReaderForPlainFilesAndEntries) {
     }
 }
 
+TEST_F(FileManagerTest, TextModeKeepsFileOffsetsAndReadsOnAfterThem) {
+    const std::string text = "ab\r\ncd\r\n\r\nef\rg\r\n";
+    dir.Write("hd/Crlf.txt", text);
+    list.AddFile("Crlf.txt", CInstallListWriter::kLoose);
+    ASSERT_TRUE(Load());
+    // Each step after the one before; positions and sizes are offsets in the file, as Windows
+    // gives them in text mode. (Archive entries deliver what their raw bytes give instead.)
+    struct Step {
+        const char* what;
+        std::int64_t seek;
+        int origin; // -1: no seek
+        std::size_t read;
+        std::string bytes;
+        std::int64_t tell;
+    };
+    const Step steps[] = {
+        {"read", 0, -1, 3, "ab\n", 4},
+        {"read on", 0, -1, 2, "cd", 6},
+        {"size, then read on", 0, -1, 3, "\n\ne", 11},
+        {"from the start", 2, SEEK_SET, 4, "\ncd\n", 8},
+        {"from the end", -3, SEEK_END, 10, "g\n", 16},
+        {"back from here", -6, SEEK_CUR, 4, "ef\rg", 14},
+    };
+    int h = 0;
+    ASSERT_TRUE(files.Open(&h, "C:\\x\\Crlf.txt", "rt"));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.origin >= 0) {
+            ASSERT_TRUE(files.Seek(h, step.seek, step.origin));
+        }
+        if (std::string(step.what).rfind("size", 0) == 0) {
+            EXPECT_EQ(files.GetSize(h), static_cast<std::int64_t>(text.size()));
+        }
+        EXPECT_EQ(ReadRecord(files, h, step.read), step.bytes);
+        EXPECT_EQ(files.Tell(h), step.tell);
+    }
+    files.Close(h);
+    const int unknown = 999;
+    EXPECT_FALSE(files.Seek(unknown, 0, SEEK_SET));
+    EXPECT_EQ(files.Tell(unknown), -1);
+    EXPECT_EQ(files.GetSize(unknown), -1);
+}
+
+TEST_F(FileManagerTest, TheSizeOfAFileBeingWrittenCountsWhatWasWritten) {
+    ASSERT_TRUE(Load());
+    int h = 0;
+    ASSERT_TRUE(files.Open(&h, "C:\\x\\New.sav", "wb"));
+    EXPECT_EQ(files.Write(h, "abc", 3), 3);
+    EXPECT_EQ(files.GetSize(h), 3);
+    EXPECT_TRUE(files.PutChar(h, 'd'));
+    EXPECT_EQ(files.GetOpenFile(h)->GetSize(), 4);
+    files.Close(h);
+}
+
 TEST_F(FileManagerTest, DumpsOpenPlainFiles) {
     ASSERT_TRUE(Load());
     int h = 0;
@@ -349,7 +408,7 @@ TEST_F(FileManagerTest, KeepsPathsAndDiscAsGiven) {
     files.SetRootPath(nullptr);
     EXPECT_EQ(files.GetRootPath(), "C:\\Games\\Q4\\");
     files.SetRootPath("");
-    EXPECT_EQ(files.GetRootPath(), "\\") << "an empty root becomes the drive's root";
+    EXPECT_EQ(files.GetRootPath(), "") << "an empty root stays empty, and opens fail";
     files.SetCdPath("E:\\");
     EXPECT_EQ(files.GetCdPath(), "E:\\");
     files.SetCurrentCd(1);
@@ -380,10 +439,12 @@ TEST_F(FileManagerTest, OpensThePathItselfUnderTheDevelopmentSwitch) {
 // Install lists: the two line patterns with any white space, read until the first text that does
 // not match; names are file names alone, bounded, and numbers must name a row.
 TEST(InstallList, ReadsTheLinePatterns) {
-    const std::string kRowError = "Erreur : Impossible d'ajouter une entr\xE9"
-                                  "e \xE0 la table TabBigFileLocation.";
     const std::string kFileError = "Erreur : Impossible d'ajouter une entr\xE9"
                                    "e \xE0 la table TabFileLocation.";
+    const std::string kSkippedName = "Install.ins : nom de fichier refus\xE9, ligne ignor\xE9"
+                                     "e : ";
+    const std::string kSkippedRow = "Install.ins : plus de 255 archives, ligne ignor\xE9"
+                                    "e : CreateBigFile ( 0 ) ;";
     std::string manyRows;
     for (int i = 0; i < 256; ++i)
         manyRows += "CreateBigFile ( 0 ) ;\n";
@@ -428,9 +489,32 @@ TEST(InstallList, ReadsTheLinePatterns) {
          kFileError,
          {},
          {}},
-        {"Separator in a name", "AddFileToBigFile(\"..\\\\a.txt\",255);", false, kFileError, {}, {}},
-        {"Slash in a name", "AddFileToBigFile(\"sub/a.txt\",255);", false, kFileError, {}, {}},
-        {"Parent as a name", "AddFileToBigFile(\"..\",255);", false, kFileError, {}, {}},
+        // A name that could lead elsewhere is skipped with a line naming it; the rest loads.
+        {"Separator in a name",
+         "AddFileToBigFile(\"..\\\\a.txt\",255);AddFileToBigFile(\"b.txt\",255);",
+         true,
+         kSkippedName + "..\\\\a.txt",
+         {"b.txt"},
+         {"a.txt"}},
+        {"Slash in a name",
+         "AddFileToBigFile(\"sub/a.txt\",255);AddFileToBigFile(\"b.txt\",255);",
+         true,
+         kSkippedName + "sub/a.txt",
+         {"b.txt"},
+         {"a.txt"}},
+        {"Drive in a name",
+         "AddFileToBigFile(\"C:a.txt\",255);",
+         true,
+         kSkippedName + "C:a.txt",
+         {},
+         {"a.txt"}},
+        {"Parent as a name",
+         "AddFileToBigFile(\"..\",255);AddFileToBigFile(\"a.txt\",255);",
+         true,
+         kSkippedName + "..",
+         {"a.txt"},
+         {}},
+        {"Dot as a name", "AddFileToBigFile(\".\",255);", true, kSkippedName + ".", {}, {}},
         {"Longest name",
          "AddFileToBigFile(\"" + std::string(255, 'n') + "\",255);",
          true,
@@ -438,12 +522,18 @@ TEST(InstallList, ReadsTheLinePatterns) {
          {std::string(255, 'n')},
          {}},
         {"Name too long",
-         "AddFileToBigFile(\"" + std::string(256, 'n') + "\",255);",
-         false,
-         kFileError,
-         {},
+         "AddFileToBigFile(\"" + std::string(256, 'n') + "\",255);AddFileToBigFile(\"a.txt\",255);",
+         true,
+         kSkippedName + std::string(256, 'n'),
+         {"a.txt"},
          {}},
-        {"Too many archives", manyRows, false, kRowError, {}, {}},
+        // The 256th archive would be numbered 255, which means loose: it is skipped.
+        {"Too many archives",
+         manyRows + "AddFileToBigFile(\"a.txt\",254);AddFileToBigFile(\"b.txt\",255);",
+         true,
+         kSkippedRow,
+         {"b.txt"},
+         {"a.txt"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "media/files/OpenFileRecord.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ std::int64_t OpenFileRecord::Tell() {
 
 std::int64_t OpenFileRecord::GetSize() {
     if (file) {
+        // What is still in the write buffer belongs to the file.
+        if (__fpending(file.get()) > 0 && std::fflush(file.get()) != 0)
+            return -1;
         int descriptor = ::fileno(file.get());
         struct stat st {};
         if (descriptor >= 0 && ::fstat(descriptor, &st) == 0)

@@ -25,10 +25,11 @@ struct OpenFileRecord {
     // The reader that loaders share. Bytes read (0 when nothing is open or left).
     std::size_t Read(void* buffer, std::size_t size);
     // As fseek: origin 0 from the start, 1 from the current position, 2 from the end (offset added).
+    // Positions are offsets in the file, also in text mode.
     bool Seek(std::int64_t offset, int origin);
     // Bytes from the start; -1 when nothing is open.
     std::int64_t Tell();
-    // The file's length in bytes; -1 when nothing is open.
+    // The file's length in bytes, what was written so far included; -1 when nothing is open.
     std::int64_t GetSize();
     // True once a read went past the end.
     bool IsEof();

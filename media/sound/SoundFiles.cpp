@@ -1,5 +1,6 @@
 #include "media/sound/SoundFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr const char* kReadMode = "rb";
+// A whole sound is read in steps of this many bytes.
+constexpr std::size_t kWholeReadStep = std::size_t{1} << 20;
 
 // Opens through the game's file manager; a failed open gives its handle back at once.
 bool OpenFile(const char* name, SoundFileRecord* record) {
@@ -65,19 +68,27 @@ int SoundFileOpen(const char* name, DWORD* bytes, DWORD* rate, DWORD* bits, DWOR
         CloseFile(record);
         return 0;
     };
-    OpenFileRecord* file = GetFileManager()->GetOpenFile(record->handle);
-    std::int64_t size = file ? file->GetSize() : -1;
+    std::int64_t size = GetFileManager()->GetSize(record->handle);
     if (size < 0 || size > std::numeric_limits<std::int32_t>::max())
         return fail();
     record->size = static_cast<std::int32_t>(size);
+    // Read as the bytes come: an archive entry may state more than its file holds, and that
+    // size alone must not make a block of it.
+    const auto wanted = static_cast<std::size_t>(size);
     try {
-        record->data.assign(static_cast<std::size_t>(size), 0);
+        record->data.clear();
+        record->data.reserve(std::min(wanted, kWholeReadStep));
+        while (record->data.size() < wanted) {
+            const std::size_t at = record->data.size();
+            const std::size_t step = std::min(kWholeReadStep, wanted - at);
+            record->data.resize(at + step);
+            const std::size_t got = GetFileManager()->Read(record->handle, record->data.data() + at, step);
+            if (got != step)
+                return fail();
+        }
     } catch (const std::bad_alloc&) {
         return fail();
     }
-    if (GetFileManager()->Read(record->handle, record->data.data(), record->data.size()) !=
-        record->data.size())
-        return fail();
     // A file shorter than the header is refused by the decoder like any other bad file.
     if (!ReportFormat(record->data.data(), record->data.size(), record, bytes, rate, bits, channels))
         return fail();
@@ -170,6 +181,7 @@ LONG StreamFileSeek(LONG offset, int origin, void* user) {
     default:
         return -1;
     }
-    OpenFileRecord* file = record && files ? files->GetOpenFile(record->handle) : nullptr;
-    return file && file->Seek(offset, whence) ? 1 : 0;
+    // On the timer thread: the file manager seeks under its lock, so that a close on the main
+    // thread cannot free the file meanwhile.
+    return record && files && files->Seek(record->handle, offset, whence) ? 1 : 0;
 }

@@ -23,6 +23,9 @@ namespace {
 constexpr int kStreamChunkCount = 32;
 // Bytes of ".TBFM+" that make mmio choose the archive procedure: a dot, the code and a plus sign.
 constexpr std::size_t kIOProcSuffixLength = 6;
+// The detail of kSoundErrorCreateEvent when the timer or the feeder thread that polls the position
+// events cannot be started (0 is an event that cannot be made).
+constexpr int kPollerDetail = 1;
 
 unsigned PointerBits(const void* pointer) {
     return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(pointer));
@@ -111,9 +114,15 @@ int CSoundLibrary::StartPositionEvents(BufferRecord* buffer, int count, const Po
     buffer->stopRequested = false;
     if (polled) {
         // Without 0x80 nothing polls: the buffer plays on and no event fires.
-        if (m_deviceFlags & kSoundDeviceEventTimer)
+        if (m_deviceFlags & kSoundDeviceEventTimer) {
             buffer->timerId = timeSetEvent(m_timerPeriod, 0, &SoundTimerProc,
                                            reinterpret_cast<DWORD_PTR>(buffer), TIME_PERIODIC);
+            // Without its timer a ring would loop its first bytes forever and never end.
+            if (!buffer->timerId) {
+                EndPositionEvents(buffer);
+                return Fail(kSoundErrorCreateEvent, kPollerDetail);
+            }
+        }
         return 1;
     }
     buffer->threadEnded = ended;
@@ -122,6 +131,8 @@ int CSoundLibrary::StartPositionEvents(BufferRecord* buffer, int count, const Po
         // No thread will ever say it has ended.
         CloseHandle(ended);
         buffer->threadEnded = nullptr;
+        EndPositionEvents(buffer);
+        return Fail(kSoundErrorCreateEvent, kPollerDetail);
     }
     return 1;
 }
@@ -517,7 +528,15 @@ int CSoundLibrary::ResumeStream(StreamRecord* stream) {
     ClearError();
     if (!NeedsDevice() || !CheckStream(stream, 1))
         return 0;
-    return stream->sound ? ResumeSound(stream->sound.get()) : ResumeBuffer(stream->ring);
+    if (stream->sound)
+        return ResumeSound(stream->sound.get());
+    // The time paused is no lag of the refills: a pause longer than the ring must not move the
+    // cursor back at the next refill and replay what was played. Held across the resume, so that no
+    // refill runs in between.
+    std::lock_guard<std::recursive_mutex> lock(m_streamLock);
+    if (stream->ring->flags & kBufferPaused)
+        stream->lastRefill = timeGetTime();
+    return ResumeBuffer(stream->ring);
 }
 
 int CSoundLibrary::SetStreamVolume(StreamRecord* stream, int volume) {

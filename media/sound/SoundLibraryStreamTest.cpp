@@ -342,25 +342,29 @@ TEST_F(SoundStreamTest, EndingPositionEventsTwiceActsOnce) {
 
 TEST_F(SoundStreamTest, APausedStreamIsNotRefilledAndResumesWhereItStopped) {
     Start();
-    CApcSource source(MsToFrames(2000), 1);
-    StreamRecord* stream = Open(source);
-    ASSERT_NE(stream, nullptr);
-    std::vector<std::int16_t> before, during, after;
-    Run(700, before);
-    EXPECT_EQ(m_library.PauseStream(stream), 1);
-    int reads = source.reads;
-    Run(500, during);
-    EXPECT_EQ(source.reads, reads);
-    EXPECT_EQ(m_library.IsStreamPlaying(stream), 0);
-    EXPECT_EQ(std::count(during.begin(), during.end(), 0), static_cast<long>(during.size()));
-    EXPECT_EQ(m_library.ResumeStream(stream), 1);
-    EXPECT_EQ(m_library.ResumeStream(stream), 0);
-    ExpectError(kSoundErrorResume, 0);
-    Run(1500, after);
-    before.insert(before.end(), after.begin(), after.end());
-    EXPECT_EQ(CompareWithPlayed(before, source.pcm, 1), "");
-    EXPECT_EQ(m_library.IsStreamPlaying(stream), 0);
-    EXPECT_EQ(m_library.CloseStream(stream), 1);
+    // A pause longer than the ring (1001 ms) too: the time paused is no lag to make up for.
+    for (std::uint64_t pause : {500u, 1500u}) {
+        SCOPED_TRACE(pause);
+        CApcSource source(MsToFrames(2000), 1);
+        StreamRecord* stream = Open(source);
+        ASSERT_NE(stream, nullptr);
+        std::vector<std::int16_t> before, during, after;
+        Run(700, before);
+        EXPECT_EQ(m_library.PauseStream(stream), 1);
+        int reads = source.reads;
+        Run(pause, during);
+        EXPECT_EQ(source.reads, reads);
+        EXPECT_EQ(m_library.IsStreamPlaying(stream), 0);
+        EXPECT_EQ(std::count(during.begin(), during.end(), 0), static_cast<long>(during.size()));
+        EXPECT_EQ(m_library.ResumeStream(stream), 1);
+        EXPECT_EQ(m_library.ResumeStream(stream), 0);
+        ExpectError(kSoundErrorResume, 0);
+        Run(1500, after);
+        before.insert(before.end(), after.begin(), after.end());
+        EXPECT_EQ(CompareWithPlayed(before, source.pcm, 1), "");
+        EXPECT_EQ(m_library.IsStreamPlaying(stream), 0);
+        EXPECT_EQ(m_library.CloseStream(stream), 1);
+    }
 }
 
 TEST_F(SoundStreamTest, AFailedRefillStopsTheRingAtTheEndOfItsPass) {
@@ -472,6 +476,7 @@ TEST_F(SoundStreamTest, OpenStreamFailuresCloseTheFileOnceAndLeaveNothing) {
          kSoundErrorCreateBuffer, 1},
         {"no play", [](CApcSource&) { HostFailSoundCall(HostSoundCall::Play, DSERR_GENERIC); },
          kSoundErrorPlay, 1},
+        {"no timer", [](CApcSource&) { HostRefuseTimers(1); }, kSoundErrorCreateEvent, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "media/sound/SoundManager.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "host/FloatToInt.h"
 #include "media/sound/GameSound.h"
@@ -233,8 +234,14 @@ int CSoundManager::GetPan(const char* name) {
 namespace {
 
 // Volume units a second, from signed arithmetic: (to - from) x 1000 as an integer, then divided.
+// Over no time the rate is infinite and the fade ends at the next update; without a change it is 0
+// and the fade never ends, whatever the time.
 float FadeRate(std::uint32_t from, std::uint32_t to, int duration) {
     std::int64_t change = (static_cast<std::int64_t>(to) - static_cast<std::int64_t>(from)) * 1000;
+    if (change == 0)
+        return 0.0f;
+    if (duration == 0)
+        return change > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     return static_cast<float>(change) / static_cast<float>(duration);
 }
 
@@ -242,8 +249,7 @@ float FadeRate(std::uint32_t from, std::uint32_t to, int duration) {
 
 bool CSoundManager::PlayFade(const char* name, int duration, std::uint32_t from, std::uint32_t to,
                              int loops) {
-    // A fade takes time: a duration of 0 or less has no rate.
-    if (from > to || duration <= 0)
+    if (from > to || duration < 0)
         return false;
     if (!PlaySound(name, loops))
         return false;
@@ -254,7 +260,7 @@ bool CSoundManager::PlayFade(const char* name, int duration, std::uint32_t from,
 }
 
 bool CSoundManager::StopFade(const char* name, int duration, std::uint32_t from, std::uint32_t to) {
-    if (from < to || duration <= 0)
+    if (from < to || duration < 0)
         return false;
     CSound* sound = FindSound(name);
     if (!sound)

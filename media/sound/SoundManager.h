@@ -49,9 +49,10 @@ public:
     CSound* FindSound(const char* name);
     // The first fade of the sound, or the end of the fades.
     std::vector<SoundFade>::iterator FindFade(CSound* sound);
-    // Plays the sound and fades it in from `from` to `to` over `duration` ms.
+    // Plays the sound and fades it in from `from` to `to` over `duration` ms (0: the fade ends at the
+    // next update; a negative duration is refused).
     bool PlayFade(const char* name, int duration, std::uint32_t from, std::uint32_t to, int loops);
-    // Fades the sound out from `from` to `to` over `duration` ms, then stops it.
+    // Fades the sound out from `from` to `to` over `duration` ms (as PlayFade), then stops it.
     bool StopFade(const char* name, int duration, std::uint32_t from, std::uint32_t to);
 
     // Category volumes 0..100: each sets its process-wide factor and re-applies this manager's

@@ -72,10 +72,13 @@ protected:
         CBigFileWriter archive;
         archive.AddFile("data\\CLICK.APC", Bytes(m_click.file), CBigFileWriter::EPacking::Compress);
         archive.AddFile("data\\MUSIC.APC", Bytes(m_long.file), CBigFileWriter::EPacking::Compress);
+        // The last entry, stored, stating a gigabyte that the archive does not hold.
+        archive.AddRawFile("data\\HUGE.APC", 1u << 30, Bytes(m_click.file), false);
         m_dir.Write("0.BF", archive.Build());
         list.AddBigFile(CInstallListWriter::kHardDisk);
         list.AddFile("Click.apc", 0);
         list.AddFile("Music.apc", 0);
+        list.AddFile("Huge.apc", 0);
         for (const char* name : {"Short.apc", "Long.apc", "Bad.apc", "Tiny.apc"})
             list.AddFile(name, CInstallListWriter::kLoose);
         m_dir.Write("Short.apc", Bytes(m_short.file));
@@ -356,6 +359,29 @@ TEST_F(SoundManagerTest, FadesHoldWhilePausedAndNeverEndWithoutAChange) {
     EXPECT_EQ(m_sounds.GetFades()[0].rate, 0.0f);
 }
 
+TEST_F(SoundManagerTest, FadesOverNoTimeEndAtTheNextUpdate) {
+    ASSERT_TRUE(m_sounds.AddSound("in", "Sounds\\Short.apc", 3, false, false));
+    ASSERT_TRUE(m_sounds.AddSound("out", "Sounds\\Short.apc", 3, false, false));
+    ASSERT_TRUE(m_sounds.AddSound("flat", "Sounds\\Short.apc", 3, false, false));
+    Frame();
+    ASSERT_TRUE(m_sounds.PlaySound("out", -1));
+    ASSERT_TRUE(m_sounds.PlaySound("flat", -1));
+    ASSERT_TRUE(m_sounds.PlayFade("in", 0, 0, 70, -1));
+    ASSERT_TRUE(m_sounds.StopFade("out", 0, 90, 0));
+    ASSERT_TRUE(m_sounds.StopFade("flat", 0, 40, 40));
+    EXPECT_EQ(m_sounds.GetVolume("in"), 0);
+    Frame(1);
+    EXPECT_EQ(m_sounds.GetVolume("in"), 70);
+    EXPECT_TRUE(m_sounds.FindSound("in")->IsPlaying());
+    EXPECT_FALSE(m_sounds.FindSound("out")->IsPlaying());
+    EXPECT_EQ(m_sounds.GetVolume("out"), 90);
+    // Start equal to target never ends, over no time too.
+    Frames(100);
+    EXPECT_TRUE(m_sounds.FindSound("flat")->IsPlaying());
+    EXPECT_EQ(m_sounds.GetVolume("flat"), 40);
+    EXPECT_EQ(m_sounds.GetFades().size(), 1u);
+}
+
 TEST_F(SoundManagerTest, FadesNeedATimeAndTheRightDirection) {
     ASSERT_TRUE(m_sounds.AddSound("f", "Sounds\\Short.apc", 3, false, false));
     struct Case {
@@ -363,10 +389,8 @@ TEST_F(SoundManagerTest, FadesNeedATimeAndTheRightDirection) {
         std::function<bool()> fade;
     };
     const Case cases[] = {
-        {"fade-in over 0 ms", [&] { return m_sounds.PlayFade("f", 0, 0, 100, 1); }},
         {"fade-in over -500 ms", [&] { return m_sounds.PlayFade("f", -500, 0, 100, 1); }},
         {"fade-in downwards", [&] { return m_sounds.PlayFade("f", 500, 80, 10, 1); }},
-        {"fade-out over 0 ms", [&] { return m_sounds.StopFade("f", 0, 80, 0); }},
         {"fade-out over -1 ms", [&] { return m_sounds.StopFade("f", -1, 80, 0); }},
         {"fade-out upwards", [&] { return m_sounds.StopFade("f", 500, 10, 80); }},
         {"absent", [&] { return m_sounds.StopFade("nobody", 500, 80, 0); }},
@@ -543,6 +567,11 @@ TEST_F(SoundManagerTest, FileCallbacksFreeWhatTheDecoderRefuses) {
         EXPECT_EQ(StreamFileOpen(name, &bytes, &rate, &bits, &channels, &record), 0);
         EXPECT_EQ(record.handle, 0);
     }
+    // A size the file does not back is read as far as it goes, without a block of that size.
+    SoundFileRecord huge;
+    DWORD hugeBytes = 0, hugeRate = 0, hugeBits = 0, hugeChannels = 0;
+    EXPECT_EQ(SoundFileOpen("Sounds\\Huge.apc", &hugeBytes, &hugeRate, &hugeBits, &hugeChannels, &huge), 0);
+    EXPECT_TRUE(huge.data.empty());
     // A good file: its size, format and handle, then seeks by origin.
     SoundFileRecord record;
     DWORD bytes = 0, rate = 0, bits = 0, channels = 0;

@@ -11,6 +11,7 @@
 #include "media/files/FileManager.h"
 #include "media/files/FilesTestSupport.h"
 #include "media/sound/GameSound.h"
+#include "media/sound/SoundFiles.h"
 #include "media/sound/SoundManager.h"
 #include "media/sound/SoundTestSupport.h"
 #include "tools/archive/BigFileWriter.h"
@@ -89,6 +90,46 @@ TEST(SoundManagerThreads, StreamsReadThroughTheFileManagerWhileTheGameOpensOther
     CSoundManager::ResetSharedState();
     EXPECT_EQ(HostActiveTimerCount(), 0u);
     HostResetSoundTestState();
+}
+
+// A stream's seek callback runs on the timer thread while the main thread closes the files it
+// seeks in and resets the file manager: each seek finds its file or fails, never a freed one.
+TEST(SoundFileThreads, SeeksWhileTheMainThreadClosesAndResets) {
+    for (bool packed : {false, true}) {
+        SCOPED_TRACE(packed ? "archive entry" : "plain file");
+        COneFileInstall install("Voice.apc", std::string(30000, 'v'), packed);
+        std::atomic<int> handle{0};
+        std::atomic<int> seeks{0};
+        std::atomic<bool> done{false};
+        std::thread timer([&] {
+            while (!done) {
+                SoundFileRecord record;
+                record.handle = handle;
+                StreamFileSeek(100, 1, &record);
+                StreamFileSeek(-10, 4, &record);
+                ++seeks;
+            }
+        });
+        auto letTheTimerSeek = [&] {
+            for (int target = seeks + 3; seeks < target;)
+                std::this_thread::yield();
+        };
+        for (int round = 0; round < 40; ++round) {
+            int opened = 0;
+            ASSERT_TRUE(install.files.Open(&opened, "Sounds\\Voice.apc", "rb"));
+            handle = opened;
+            letTheTimerSeek();
+            install.files.Close(opened);
+        }
+        int opened = 0;
+        ASSERT_TRUE(install.files.Open(&opened, "Sounds\\Voice.apc", "rb"));
+        handle = opened;
+        letTheTimerSeek();
+        install.files.Reset();
+        letTheTimerSeek();
+        done = true;
+        timer.join();
+    }
 }
 
 } // namespace

@@ -203,6 +203,13 @@ int LoadFile(const char* path, void* buffer, std::size_t capacity, const char* c
     }
     if (flags & kFlagLongBlock)
         Spr_ConvPal16(bytes + block);
+    // The conversions rewrite the data in place: whatever they did, every later read goes by the
+    // stated length, which must still lie within what was read.
+    const std::uint32_t converted = Get32(bytes + 4);
+    if (converted < kDataHeaderSize || converted > got) {
+        SetErrorText(path);
+        return kSprFileError;
+    }
     return kSprOk;
 }
 

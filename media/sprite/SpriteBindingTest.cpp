@@ -57,6 +57,8 @@ struct FakeLog {
     std::string lastCpuName;
     std::int32_t lastValue = 0;
     SprChannelFormat lastFormat;
+    // When set, the data conversion writes this as the data's stated length.
+    std::optional<std::uint32_t> convertedLength;
 };
 FakeLog gLog;
 
@@ -122,6 +124,10 @@ std::int32_t FakeGetNb(const void*) {
 }
 std::int32_t FakeConv(void* data) {
     gLog.calls.push_back("conv32_64 " + At(data));
+    if (gLog.convertedLength)
+        for (int i = 0; i < 4; ++i)
+            static_cast<std::uint8_t*>(data)[4 + i] =
+                static_cast<std::uint8_t>(*gLog.convertedLength >> (8 * i));
     return 1;
 }
 std::int32_t FakePalette(void*) {
@@ -535,6 +541,18 @@ TEST_F(SpriteBinding, TheDataMustHoldWhatItStatesAndTheBlocksItConverts) {
         if (c.code != kSprOk) {
             EXPECT_TRUE(gLog.calls.empty()) << c.what << ": nothing is converted";
         }
+    }
+}
+
+TEST_F(SpriteBinding, ALengthTheConversionsChangedMustStillFitWhatWasRead) {
+    BindFake(kFormat565);
+    m_files.files["f"] = RawFile("SPRTARN ", 0x80, 40); // 48 bytes of data
+    for (std::uint32_t length : {48u, 20u, 49u, 7u}) {
+        gLog.convertedLength = length;
+        Bytes buffer(48);
+        EXPECT_EQ(Spr_LoadFile("f", buffer.data(), buffer.size()),
+                  length >= 8 && length <= 48 ? kSprOk : kSprFileError)
+            << length;
     }
 }
 

@@ -15,6 +15,8 @@ CPxlData::CPxlData(const void* data) : m_bytes(static_cast<const std::uint8_t*>(
     m_frameCount = static_cast<int>(flags >> kPxlFrameCountShift);
     m_table = kPxlHeaderSize + kPxlPaletteBlock * ((flags >> 2) & 3);
     m_valid = Holds(m_table, 4ull * static_cast<unsigned>(m_frameCount));
+    if (m_valid)
+        m_body = m_table + 4u * static_cast<unsigned>(m_frameCount);
 }
 
 bool CPxlData::Holds(std::uint64_t offset, std::uint64_t size) const {
@@ -44,6 +46,8 @@ bool CPxlData::Read32(std::uint64_t offset, std::uint32_t* out) const {
 }
 
 bool CPxlData::ReadPicture(std::uint64_t offset, PxlPicture* out) const {
+    if (offset < m_body)
+        return false;
     std::uint16_t width = 0, height = 0, hotX = 0, hotY = 0;
     if (!Read16(offset, &width) || !Read16(offset + 2, &height) || !Read16(offset + 4, &hotX) ||
         !Read16(offset + 6, &hotY))
@@ -69,21 +73,29 @@ bool CPxlData::SpritePicture(int frame, PxlPicture* out) const {
     return at >= 0 && ReadPicture(static_cast<std::uint64_t>(at), out);
 }
 
-bool CPxlData::FacePicture(int frame, int face, PxlPicture* out, bool* present) const {
-    *present = false;
-    if (!m_valid || !IsAnimation() || frame < 0 || frame >= m_frameCount || face < 0 || face >= kPxlFaceCount)
+bool CPxlData::FrameRecord(int frame, std::uint64_t* out) const {
+    if (!m_valid || !IsAnimation() || frame < 0 || frame >= m_frameCount)
         return false;
     std::uint32_t entry = 0;
     if (!Read32(std::uint64_t{m_table} + 4ull * static_cast<unsigned>(frame), &entry))
         return false;
     const std::int64_t record = std::int64_t{m_table} + static_cast<std::int32_t>(entry);
-    if (record < 0 || !Holds(static_cast<std::uint64_t>(record), 4ull * kPxlFaceCount))
+    if (record < std::int64_t{m_body} || !Holds(static_cast<std::uint64_t>(record), 4ull * kPxlFaceCount))
+        return false;
+    *out = static_cast<std::uint64_t>(record);
+    return true;
+}
+
+bool CPxlData::FacePicture(int frame, int face, PxlPicture* out, bool* present) const {
+    *present = false;
+    std::uint64_t record = 0;
+    if (face < 0 || face >= kPxlFaceCount || !FrameRecord(frame, &record))
         return false;
     std::uint32_t faceEntry = 0;
-    Read32(static_cast<std::uint64_t>(record) + 4ull * static_cast<unsigned>(face), &faceEntry);
+    Read32(record + 4ull * static_cast<unsigned>(face), &faceEntry);
     if (faceEntry == 0)
         return true;
-    const std::int64_t at = record + static_cast<std::int32_t>(faceEntry);
+    const std::int64_t at = static_cast<std::int64_t>(record) + static_cast<std::int32_t>(faceEntry);
     if (at < 0 || !ReadPicture(static_cast<std::uint64_t>(at), out))
         return false;
     *present = true;

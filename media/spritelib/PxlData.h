@@ -54,6 +54,10 @@ public:
     int BytesPerPixel() const { return IsDirect() ? 2 : 1; }
     // Offset of the frame table: after the header and the palette blocks.
     std::uint32_t FrameTable() const { return m_table; }
+    // The end of the frame table: frame records, pictures, rows and pixels lie from here on, so that
+    // nothing written through them (a new offset, a conversion) can change the header, the palettes
+    // or the table.
+    std::uint32_t Body() const { return m_body; }
 
     bool Read8(std::uint64_t offset, std::uint8_t* out) const;
     bool Read16(std::uint64_t offset, std::uint16_t* out) const;
@@ -66,6 +70,8 @@ public:
     // The picture of one face of an animation frame; *present is false when the frame does not touch
     // the face. False for sprite data or a bad frame, face or offset.
     bool FacePicture(int frame, int face, PxlPicture* out, bool* present) const;
+    // Offset of an animation frame's record of six face offsets; false for a bad frame or offset.
+    bool FrameRecord(int frame, std::uint64_t* out) const;
     // Offset of a picture's pixel value for a palette index or a direct pixel, as drawn: after the
     // loaders' conversions both are 16-bit display pixels. False when the data has no palette for
     // its indices.
@@ -73,8 +79,13 @@ public:
 
     // Calls visit(const PxlRun&) for each opaque run of one row, left to right. False when the row
     // breaks the layout (runs past the width, pixels past the data); the runs before it were visited.
+    // visitLayout(first, last) receives the byte ranges of the row's run count and run headers.
+    template <class Visit, class VisitLayout>
+    bool ForEachRun(const PxlPicture& picture, int row, Visit&& visit, VisitLayout&& visitLayout) const;
     template <class Visit>
-    bool ForEachRun(const PxlPicture& picture, int row, Visit&& visit) const;
+    bool ForEachRun(const PxlPicture& picture, int row, Visit&& visit) const {
+        return ForEachRun(picture, row, visit, [](std::uint64_t, std::uint64_t) {});
+    }
 
 private:
     bool ReadPicture(std::uint64_t offset, PxlPicture* out) const;
@@ -85,10 +96,12 @@ private:
     std::uint32_t m_length = 0;
     int m_frameCount = 0;
     std::uint32_t m_table = 0;
+    std::uint32_t m_body = 0;
 };
 
-template <class Visit>
-bool CPxlData::ForEachRun(const PxlPicture& picture, int row, Visit&& visit) const {
+template <class Visit, class VisitLayout>
+bool CPxlData::ForEachRun(const PxlPicture& picture, int row, Visit&& visit,
+                          VisitLayout&& visitLayout) const {
     if (row < 0 || row >= picture.height)
         return false;
     std::uint32_t rowOffset = 0;
@@ -99,12 +112,14 @@ bool CPxlData::ForEachRun(const PxlPicture& picture, int row, Visit&& visit) con
     std::uint16_t runs = 0;
     if (!Read16(pos, &runs))
         return false;
+    visitLayout(pos, pos + 2);
     pos += 2;
     int column = 0;
     for (int i = 0; i < runs; ++i) {
         std::uint16_t skip = 0, count = 0;
         if (!Read16(pos, &skip) || !Read16(pos + 2, &count))
             return false;
+        visitLayout(pos, pos + 4);
         pos += 4;
         column += skip;
         if (column + count > picture.width)

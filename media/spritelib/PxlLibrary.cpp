@@ -121,6 +121,23 @@ bool Hit(const CPxlData& d, const PxlPicture& p, std::int64_t left, std::int64_t
     return ok && hit;
 }
 
+using ByteRange = std::pair<std::uint64_t, std::uint64_t>; // [first, last)
+
+// Whether a range of `a` shares a byte with a range of `b`.
+bool AnyOverlap(std::vector<ByteRange> a, std::vector<ByteRange> b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::size_t j = 0;
+    std::uint64_t reach = 0; // the furthest end among the ranges of b that start before the current a
+    for (const ByteRange& r : a) {
+        while (j < b.size() && b[j].first < r.second)
+            reach = std::max(reach, b[j++].second);
+        if (reach > r.first)
+            return true;
+    }
+    return false;
+}
+
 // Every picture of the data, each once; false when one does not hold together.
 bool CollectPictures(const CPxlData& d, std::vector<PxlPicture>* out) {
     for (int frame = 0; frame < d.FrameCount(); ++frame) {
@@ -285,21 +302,36 @@ std::int32_t CONV_SPR32_64(void* data) {
     std::vector<PxlPicture> pictures;
     if (!CollectPictures(d, &pictures))
         return 0;
-    // Runs as byte ranges, merged, so that pixels that two rows share are converted once.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    // Runs as byte ranges, merged, so that pixels that two rows share are converted once; and what
+    // leads to them (frame records, picture headers, row tables, run counts and run headers), which
+    // the pixels must not lie over: converting would change what was just checked.
+    std::vector<ByteRange> ranges;
+    std::vector<ByteRange> layout;
+    for (int frame = 0; d.IsAnimation() && frame < d.FrameCount(); ++frame) {
+        std::uint64_t record = 0;
+        if (d.FrameRecord(frame, &record))
+            layout.emplace_back(record, record + 4ull * kPxlFaceCount);
+    }
     for (const PxlPicture& p : pictures) {
+        layout.emplace_back(p.offset,
+                            p.offset + kPxlPictureHeaderSize + 4ull * static_cast<unsigned>(p.height));
         for (int row = 0; row < p.height; ++row) {
-            if (!d.ForEachRun(p, row, [&](const PxlRun& run) {
-                    ranges.emplace_back(run.pixels, run.pixels + 2u * static_cast<unsigned>(run.count));
-                }))
+            if (!d.ForEachRun(
+                    p, row,
+                    [&](const PxlRun& run) {
+                        ranges.emplace_back(run.pixels, run.pixels + 2ull * static_cast<unsigned>(run.count));
+                    },
+                    [&](std::uint64_t from, std::uint64_t to) { layout.emplace_back(from, to); }))
                 return 0;
         }
     }
+    if (AnyOverlap(ranges, layout))
+        return 0;
     std::sort(ranges.begin(), ranges.end());
     std::uint8_t* bytes = static_cast<std::uint8_t*>(data);
-    std::uint32_t done = 0; // everything below has been converted
+    std::uint64_t done = 0; // everything below has been converted
     for (auto [from, to] : ranges) {
-        for (std::uint32_t at = std::max(from, done); at + 2 <= to; at += 2)
+        for (std::uint64_t at = std::max(from, done); at + 2 <= to; at += 2)
             Put16(bytes + at, Convert555(Get16(bytes + at)));
         done = std::max(done, to);
     }

@@ -438,6 +438,59 @@ TEST_F(PxlLibrary, DataThatDoesNotHoldTogetherIsRefusedWithoutReadingPastIt) {
     EXPECT_EQ(pxl::AFF_SPR(data.data(), &s.clip, 0, 0, 0), 0);
 }
 
+// The data header, the palettes and the tables are checked before anything is read through them:
+// a picture or pixels lying over them would let an offset change or a conversion rewrite them
+// (the stated length among them) after the check.
+TEST_F(PxlLibrary, PicturesAndPixelsOverTheHeadersOrTablesAreRefused) {
+    const Bytes direct = SpriteData({Picture({"RGB", "W.K"})});
+    const Bytes paletted = SpriteData({Picture({"RGB", "W.K"})}, SpritePixels::ShortPalette);
+    ASSERT_EQ(paletted[0] & kPxlShortPalette, kPxlShortPalette);
+    struct Case {
+        const char* what;
+        Bytes data;
+    } cases[] = {
+        // The frame entry counts from the table at 8 (520 after the short palette).
+        {"picture on the data header", direct},
+        {"picture in the palette", paletted},
+    };
+    Put32(cases[0].data, 8, static_cast<std::uint32_t>(-8));
+    Put32(cases[1].data, 520, static_cast<std::uint32_t>(-512));
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes before = c.data;
+        Surface s(6, 4);
+        EXPECT_EQ(pxl::MOD_SPROFF(c.data.data(), -0x7FFF, -0x7FFF, 0), 0);
+        EXPECT_EQ(c.data, before);
+        EXPECT_EQ(pxl::AFF_SPR(c.data.data(), &s.clip, 0, 0, 0), 0);
+        EXPECT_EQ(pxl::SPR_COLLISION(c.data.data(), SprPoint{0, 0}, 0, 0, 0), 0);
+    }
+
+    // Two direct pictures: B (frame 0) at 16, A (frame 1) at 28 with its row table at 36. B's row
+    // starts at 30, inside A's header, so that its one run's two pixels are A's row table.
+    Bytes data(48, 0);
+    Put32(data, 0, kPxlDirect | (2u << kPxlFrameCountShift));
+    Put32(data, 4, 48);
+    Put32(data, 8, 16 - 8);
+    Put32(data, 12, 28 - 8);
+    Put16(data, 16, 2); // B: 2 x 1, hot spot 0, 0
+    Put16(data, 18, 1);
+    Put32(data, 24, 30 - 16);
+    Put16(data, 28, 1); // A: 1 x 1, hot spot 0, 2 (read as B's run: 1 run, skip 0, 2 pixels)
+    Put16(data, 30, 1);
+    Put16(data, 34, 2);
+    Put32(data, 36, 40 - 28);
+    Put16(data, 40, 1); // A's row: one run of one pixel
+    Put16(data, 44, 1);
+    Put16(data, 46, 0x7C00);
+    ASSERT_EQ(pxl::GET_NBSPR(data.data()), 2);
+    Surface s(4, 4);
+    ASSERT_EQ(pxl::AFF_SPR(data.data(), &s.clip, 0, 0, 0), 1) << "the fixture itself reads";
+    ASSERT_EQ(pxl::SprDll_Init("i386", &kFormat565, 0), 0);
+    const Bytes before = data;
+    EXPECT_EQ(pxl::CONV_SPR32_64(data.data()), 0) << "pixels over a row table";
+    EXPECT_EQ(data, before);
+}
+
 TEST_F(PxlLibrary, AnimationOffsetsAreCheckedToo) {
     SpwFrame f;
     f.faces[2] = Picture({"R"});
@@ -452,6 +505,7 @@ TEST_F(PxlLibrary, AnimationOffsetsAreCheckedToo) {
         {"frame record cut by the end", 8, static_cast<std::uint32_t>(good.size() - 8 - 20)},
         {"face entry past the end", 12 + 8, 0x1000},
         {"negative face entry", 12 + 8, static_cast<std::uint32_t>(-40)},
+        {"frame record on the header and the table", 8, static_cast<std::uint32_t>(-8)},
     };
     for (const Case& c : cases) {
         Bytes data = good;

@@ -77,6 +77,8 @@ bool CFontManager::Create(const char* face, std::uint8_t count, const int* sizes
 }
 
 void CFontManager::Clear() {
+    // The formatter's font may be one of those deleted here.
+    m_Formatter.Font.ForgetFont();
     for (HFONT font : m_Fonts)
         if (font)
             DeleteObject(font);

@@ -88,6 +88,20 @@ TEST(FontManager, CreatesTheFontsOfTheFaceAndRefusesBadIndices) {
     EXPECT_EQ(fx.fonts.GetFace(), "");
 }
 
+TEST(FontManager, FontsMadeAgainMeasureWithTheirOwnWidths) {
+    Fixture fx;
+    const char* text = "Le manoir de Belvarenne";
+    const int small = fx.LineWidth(text, 3); // 12 pixels
+    fx.fonts.Clear();
+    // The formatter forgets the deleted font: a new one may come back under the same handle.
+    EXPECT_EQ(fx.fonts.GetFormatter().Font.Handle(), nullptr);
+    EXPECT_EQ(fx.fonts.GetFormatter().Font.Renderer(), nullptr);
+    const int large[] = {37};
+    ASSERT_TRUE(fx.fonts.Create("Times New Roman", 1, large, ANSI_CHARSET));
+    EXPECT_EQ(fx.fonts.GetFormatter().Font.Handle(), nullptr);
+    EXPECT_GT(fx.LineWidth(text, 0), 2 * small);
+}
+
 TEST(FontManager, MeasureBoxIsTheDrawnBoxPlusOnePixel) {
     Fixture fx;
     const char* text = "Le manoir de Belvarenne";

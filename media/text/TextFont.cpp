@@ -135,6 +135,11 @@ void CTextFont::SetRenderer(std::unique_ptr<CTextRenderer> renderer) {
     m_Renderer = std::move(renderer);
 }
 
+void CTextFont::ForgetFont() {
+    m_Handle = nullptr;
+    m_Renderer.reset();
+}
+
 bool CTextFont::IsLineBreak(const char* position) const {
     if (!position)
         return false;

@@ -44,6 +44,9 @@ public:
     void ApplyMetrics(const TEXTMETRICA& metrics);
     // Keeps this renderer until the font handle changes (tests use a renderer of fixed metrics).
     void SetRenderer(std::unique_ptr<CTextRenderer> renderer);
+    // Forgets the selected font handle and its renderer, whose widths belong to that font: for when
+    // the handle is deleted, since a new font may come back under the same handle.
+    void ForgetFont();
 
     static BYTE ScriptOfCharset(BYTE charSet);
 

@@ -110,8 +110,16 @@ bool CBigFileWriter::AddFolder(const std::string& folder, const std::string& pre
         return false;
     std::sort(items.begin(), items.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        if (::strcasecmp(items[i - 1].path().filename().c_str(), items[i].path().filename().c_str()) == 0)
+    // The archive looks names up without regard to case: two that differ only in case cannot both be
+    // packed. (They need not be neighbours in the byte order above.)
+    std::vector<std::string> names;
+    for (const auto& item : items)
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        if (::strcasecmp(names[i - 1].c_str(), names[i].c_str()) == 0)
             return false;
     }
     if (!prefix.empty())

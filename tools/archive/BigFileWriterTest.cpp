@@ -44,6 +44,16 @@ TEST(BigFileWriter, PacksAFolderTreeUnderAPrefix) {
 }
 
 TEST(BigFileWriter, RefusesFoldersItCannotPack) {
+    // Sorted byte by byte, names that differ only in case need not be neighbours.
+    for (const char* second : {"NAME.TXT", "name.txt"}) {
+        CTempDir spread;
+        spread.Write("Name.txt", "a");
+        spread.Write("Other.txt", "b");
+        spread.Write(second, "c");
+        CBigFileWriter writer;
+        EXPECT_FALSE(writer.AddFolder(spread.Path(), "", CBigFileWriter::EPacking::Store)) << second;
+    }
+
     CTempDir source;
     source.Write("sub/Name.txt", "a");
     source.Write("sub/NAME.TXT", "b");
