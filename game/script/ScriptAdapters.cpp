@@ -4,13 +4,15 @@
 
 #include "game/script/ScriptManager.h"
 
-void CSoundScriptAdapter::SoundNotify(int scriptId, const char* sound, bool restarted, bool finished, int value) {
+void CSoundScriptAdapter::SoundNotify(int scriptId, const char* sound, bool restarted, bool finished,
+                                      int value) {
     if (scriptId < 0)
         return;
     m_scripts.SoundNotify(static_cast<std::uint32_t>(scriptId), sound, restarted, finished, value);
 }
 
-bool CSceneScriptsAdapter::ActionNotify(int scriptId, const char* item, const char* action, int value1, int value2) {
+bool CSceneScriptsAdapter::ActionNotify(int scriptId, const char* item, const char* action, int value1,
+                                        int value2) {
     (void)value1;
     if (scriptId < 0)
         return false;

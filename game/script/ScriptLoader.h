@@ -9,7 +9,7 @@
 struct ChunkReader {
     static constexpr int kBlockSize = 256;
 
-    std::int32_t count = 0;               // bytes left in `buffer` after the one returned last
+    std::int32_t count = 0;                // bytes left in `buffer` after the one returned last
     const unsigned char* cursor = nullptr; // next byte of `buffer` to hand out
     int (*fill)(ChunkReader* reader) = nullptr;
     std::int32_t handle = 0; // the file manager's handle of the open file

@@ -130,7 +130,6 @@ TEST_F(ScriptLoaderTest, ErrorsGiveOneAndNameTheFile) {
     const std::string path = folder + "\\Long.scp";
     EXPECT_EQ(lua_dofile(path.c_str()), 0);
     EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"@" + path.substr(0, 258)});
-
 }
 
 TEST_F(ScriptLoaderTest, PrecompiledChunksOfLua51RunAndOthersAreRefused) {

@@ -31,13 +31,17 @@ lua_Object TableField(const std::string& name, const char* field) {
 
 void LogCallError(const char* operation, const std::string& name) {
     std::string line = std::string("Erreur ( CScript \\ ") + operation +
-                       " ) : Erreur l'execution d'une fonction du script " + name + " a rencontr\xE9" "e une erreur !";
+                       " ) : Erreur l'execution d'une fonction du script " + name +
+                       " a rencontr\xE9"
+                       "e une erreur !";
     DebugLogWrite(line.c_str());
 }
 
 void LogRunError(const char* operation, const std::string& name) {
-    std::string line = std::string("Erreur ( CScript \\ ") + operation + " ) : L'execution d'une fonction du script " +
-                       name + " a rencontr\xE9" "e une erreur !";
+    std::string line = std::string("Erreur ( CScript \\ ") + operation +
+                       " ) : L'execution d'une fonction du script " + name +
+                       " a rencontr\xE9"
+                       "e une erreur !";
     DebugLogWrite(line.c_str());
 }
 
@@ -98,7 +102,9 @@ bool CScript::Create(CPage* owner, const char* path) {
         if (lua_dofile(upper.c_str()) != 0)
             return false;
     } catch (const std::exception&) {
-        DebugLogWrite(("Erreur ( CScript \\ Create ) : L'execution du script " + upper + " a rencontr\xE9" "e une erreur !")
+        DebugLogWrite(("Erreur ( CScript \\ Create ) : L'execution du script " + upper +
+                       " a rencontr\xE9"
+                       "e une erreur !")
                           .c_str());
         return false;
     }
@@ -118,7 +124,9 @@ bool CScript::Create(CPage* owner, const char* path) {
         m_hasSpriteNotify = present("SpriteNotify");
         m_hasActionNotify = present("ActionNotify");
     } catch (const std::exception&) {
-        DebugLogWrite(("Erreur ( CScript \\ Create ) : L'execution du script " + upper + " a rencontr\xE9" "e une erreur !")
+        DebugLogWrite(("Erreur ( CScript \\ Create ) : L'execution du script " + upper +
+                       " a rencontr\xE9"
+                       "e une erreur !")
                           .c_str());
         return false;
     }
@@ -136,9 +144,9 @@ void CScript::Destroy() {
 bool CScript::Initialize() {
     // The table is reached by its name; a name the language cannot read as one names no table.
     if (!IsValidName(m_name)) {
-        DebugLogWrite(("Erreur ( CScript \\ Initialize ) : Le nom du script " + m_name +
-                       " n'est pas un nom de table !")
-                          .c_str());
+        DebugLogWrite(
+            ("Erreur ( CScript \\ Initialize ) : Le nom du script " + m_name + " n'est pas un nom de table !")
+                .c_str());
         return false;
     }
     EnterScriptObject(ScriptObjectKind::Script, this);
@@ -362,7 +370,8 @@ bool CScriptManager::ZoneClicNotify(std::uint32_t id, const char* zone, bool ove
     return script && script->ZoneClicNotify(zone, over, click);
 }
 
-void CScriptManager::SoundNotify(std::uint32_t id, const char* sound, bool restarted, bool ended, int category) {
+void CScriptManager::SoundNotify(std::uint32_t id, const char* sound, bool restarted, bool ended,
+                                 int category) {
     if (std::shared_ptr<CScript> script = Find(id))
         script->SoundNotify(sound, restarted, ended, category);
 }

@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* const kErrorLine = " a rencontr\xE9" "e une erreur !";
+const char* const kErrorLine = " a rencontr\xE9"
+                               "e une erreur !";
 
 // A script file defining table `name` with an Initialize and the given body.
 std::string Script(const std::string& name, const std::string& body) {
@@ -169,8 +170,8 @@ TEST_F(ScriptManagerTest, AddScriptRefusesAndLeavesTheIdFree) {
     EXPECT_FALSE(m_manager.AddScript(nullptr, 2, nullptr));
     EXPECT_FALSE(m_manager.AddScript(nullptr, 2, ""));
 
-    const char* const refused[] = {"Data\\NoInit.scp", "Data\\InitFails.scp", "Data\\Fails.scp",
-                                   "Data\\Number.scp", "Data\\a.b.scp",      "Data\\Missing.scp",
+    const char* const refused[] = {"Data\\NoInit.scp",  "Data\\InitFails.scp", "Data\\Fails.scp",
+                                   "Data\\Number.scp",  "Data\\a.b.scp",       "Data\\Missing.scp",
                                    "Data\\Unlisted.scp"};
     for (const char* path : refused) {
         SCOPED_TRACE(path);
@@ -181,9 +182,11 @@ TEST_F(ScriptManagerTest, AddScriptRefusesAndLeavesTheIdFree) {
     EXPECT_TRUE(TakeEvents().empty()); // A.B.Initialize never ran
     EXPECT_EQ(m_log.Matching("Le nom du script A.B").size(), 1u);
     // The table that is not a table cannot be reached: the exception path.
-    EXPECT_EQ(m_log.Matching(std::string("Erreur ( CScript \\ Destroy ) : Erreur l'execution d'une fonction du script "
-                                         "NUMBER") +
-                             kErrorLine)
+    EXPECT_EQ(m_log
+                  .Matching(std::string(
+                                "Erreur ( CScript \\ Destroy ) : Erreur l'execution d'une fonction du script "
+                                "NUMBER") +
+                            kErrorLine)
                   .size(),
               2u); // Initialize, then UnInitialize as the refused script goes
 }
@@ -280,13 +283,13 @@ function R.SpriteNotify(item, over, down) print('sprite', item, over, down) end
         bool update;
     };
     const Case cases[] = {
-        {"nil", false, true, false},  // nothing
-        {"0", false, false, false},   // the number 0
-        {"'0'", false, true, false},  // the text 0
-        {"1", true, true, true},      // the number 1
-        {"'1'", true, true, true},    // a text that reads as 1
+        {"nil", false, true, false},   // nothing
+        {"0", false, false, false},    // the number 0
+        {"'0'", false, true, false},   // the text 0
+        {"1", true, true, true},       // the number 1
+        {"'1'", true, true, true},     // a text that reads as 1
         {"'yes'", false, true, false}, // a text that is no number
-        {"{}", false, true, false},   // a table
+        {"{}", false, true, false},    // a table
         {"-2", true, true, true},
     };
     for (const Case& c : cases) {
@@ -304,8 +307,9 @@ function R.SpriteNotify(item, over, down) print('sprite', item, over, down) end
     m_manager.SoundNotify(4, "rain", true, false, 0x1FE);
     m_manager.SpriteAnimNotify(4, "Face", "Talk", false, true, false);
     m_manager.SpriteNotify(4, "Face", true, true);
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"action\tMessageBox\tIDOK\tnil\t0", "sound\train\t1\t0\t254",
-                                                      "anim\tFace\tTalk\t0\t1\t0", "sprite\tFace\t1\t1"}));
+    EXPECT_EQ(TakeEvents(),
+              (std::vector<std::string>{"action\tMessageBox\tIDOK\tnil\t0", "sound\train\t1\t0\t254",
+                                        "anim\tFace\tTalk\t0\t1\t0", "sprite\tFace\t1\t1"}));
     EXPECT_TRUE(m_manager.ActionNotify(4, "Slider", "Scroll", nullptr, 4294967295u));
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"action\tSlider\tScroll\tnil\t4294967296"});
 
@@ -390,13 +394,14 @@ function G.UnInitialize() end
     EXPECT_TRUE(m_manager.Update(0, 0));
     EXPECT_TRUE(m_manager.RemoveScript(0));
     const std::string call = " ) : Erreur l'execution d'une fonction du script G" + std::string(kErrorLine);
-    for (const char* operation : {"ZoneClicNotify", "SoundNotify", "SpriteAnimNotify", "SpriteNotify",
-                                  "ActionNotify", "Destroy"}) {
+    for (const char* operation :
+         {"ZoneClicNotify", "SoundNotify", "SpriteAnimNotify", "SpriteNotify", "ActionNotify", "Destroy"}) {
         SCOPED_TRACE(operation);
         EXPECT_EQ(m_log.Matching(std::string("Erreur ( CScript \\ ") + operation + call).size(), 1u);
     }
-    EXPECT_EQ(m_log.Matching("Erreur ( CScript \\ Update ) : L'execution d'une fonction du script G" +
-                             std::string(kErrorLine))
+    EXPECT_EQ(m_log
+                  .Matching("Erreur ( CScript \\ Update ) : L'execution d'une fonction du script G" +
+                            std::string(kErrorLine))
                   .size(),
               1u);
 
@@ -497,8 +502,8 @@ TEST(ScriptArgumentTest, ConversionsOfTheHandlers) {
     lua_pushcfunction([] {
         char line[160];
         const char* text = ScriptArgString(1);
-        std::snprintf(line, sizeof line, "%d %u %d %d %s", ScriptArgInt(1), ScriptArgByte(1), ScriptArgFlagOne(1),
-                      ScriptArgFlagNonZero(1), text ? text : "(null)");
+        std::snprintf(line, sizeof line, "%d %u %d %d %s", ScriptArgInt(1), ScriptArgByte(1),
+                      ScriptArgFlagOne(1), ScriptArgFlagNonZero(1), text ? text : "(null)");
         seen.push_back(line);
         ScriptPushStatus(ScriptArgNumber(1) != 0.0f);
     });
