@@ -1,0 +1,115 @@
+#include "game/script/ScriptLoader.h"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "engine/platform/DebugLog.h"
+#include "game/script/LuaApi.h"
+#include "media/files/FileManager.h"
+#include "media/files/GameServices.h"
+
+namespace {
+
+// Longest part of the path that names the chunk.
+constexpr std::size_t kChunkNamePath = 258;
+
+// Closes the handle it holds when it goes.
+class CFileHandle {
+public:
+    explicit CFileHandle(CFileManager& files) : m_files(files) {}
+    ~CFileHandle() { Close(); }
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+
+    bool Open(const char* path, const char* mode) {
+        Close();
+        return m_files.Open(&m_handle, path, mode);
+    }
+    void Close() {
+        if (m_handle != 0)
+            m_files.Close(m_handle);
+        m_handle = 0;
+    }
+    int Get() const { return m_handle; }
+
+private:
+    CFileManager& m_files;
+    int m_handle = 0;
+};
+
+// The first byte of the file, leaving the position where it was; -1 when none.
+int PeekFirstByte(CFileManager& files, int handle) {
+    OpenFileRecord* record = files.GetOpenFile(handle);
+    if (!record)
+        return -1;
+    std::int64_t position = record->Tell();
+    unsigned char byte = 0;
+    int first = record->Read(&byte, 1) == 1 ? byte : -1;
+    record->Seek(position, SEEK_SET);
+    return first;
+}
+
+} // namespace
+
+ChunkReader* ChunkReaderOpen(ChunkReader* reader, int handle, const char* chunkName) {
+    if (!reader || handle == 0)
+        return nullptr;
+    reader->count = 0;
+    reader->cursor = reader->buffer;
+    reader->fill = ChunkReaderFill;
+    reader->handle = handle;
+    reader->chunkName = chunkName;
+    return reader;
+}
+
+int ChunkReaderFill(ChunkReader* reader) {
+    CFileManager* files = GetFileManager();
+    OpenFileRecord* record = files ? files->GetOpenFile(reader->handle) : nullptr;
+    if (!record || record->IsEof())
+        return -1;
+    std::size_t got = record->Read(reader->buffer, sizeof reader->buffer);
+    if (got == 0)
+        return -1;
+    reader->count = static_cast<std::int32_t>(got) - 1;
+    reader->cursor = reader->buffer + 1;
+    return reader->buffer[0];
+}
+
+int lua_dofile(const char* path) {
+    CFileManager* files = GetFileManager();
+    if (!path || !files)
+        return 2;
+    CFileHandle file(*files);
+    if (!file.Open(path, "r"))
+        return 2;
+    std::string chunkName = "@" + std::string(path).substr(0, kChunkNamePath);
+    int first = PeekFirstByte(*files, file.Get());
+    if (first == 27 && !file.Open(path, "rb"))
+        return 2;
+
+    // The language translates source whole, so the blocks are gathered; a chunk must fit the
+    // language's int sizes.
+    ChunkReader reader;
+    if (!ChunkReaderOpen(&reader, file.Get(), chunkName.c_str()))
+        return 2;
+    std::string chunk;
+    for (int c = reader.Next(); c != -1; c = reader.Next()) {
+        chunk.push_back(static_cast<char>(c));
+        // Take the rest of the block at once.
+        std::size_t rest = static_cast<std::size_t>(reader.count);
+        chunk.append(reinterpret_cast<const char*>(reader.cursor), rest);
+        reader.cursor += rest;
+        reader.count = 0;
+        if (chunk.size() > static_cast<std::size_t>(INT_MAX)) {
+            DebugLogWrite(("lua error: " + chunkName.substr(1) + " is too large to load").c_str());
+            return 1;
+        }
+    }
+    file.Close();
+    try {
+        return lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), chunkName.c_str());
+    } catch (const CScriptError&) {
+        return 1; // reported already
+    }
+}
