@@ -58,11 +58,10 @@ LevelResult ScanLevel(const DepthPyramid& p, int l, const CellRect& r) {
     const std::uint16_t zc = static_cast<std::uint16_t>(z ^ 0xFFFF);
     const int cx0 = r.x0 >> l, cx1 = r.x1 >> l;
     const int rows = (r.y1 >> l) - (r.y0 >> l) + 1;
-    const std::uint16_t* row =
-        p.levels[l] + 2 * ((static_cast<std::ptrdiff_t>(r.y0 >> l) << p.shifts[l]) + cx1);
-    for (int y = 0; y < rows; ++y, row += 2 * static_cast<std::ptrdiff_t>(p.pitches[l])) {
-        const std::uint16_t* cell = row;
-        for (int x = cx1; x >= cx0; --x, cell -= 2) {
+    std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r.y0 >> l) << p.shifts[l];
+    for (int y = 0; y < rows; ++y, row += p.pitches[l]) {
+        for (int x = cx1; x >= cx0; --x) {
+            const std::uint16_t* cell = p.levels[l] + 2 * (row + x);
             if (zc > cell[1])
                 continue; // below the smallest value: hidden here
             if (z >= cell[0])
@@ -75,8 +74,9 @@ LevelResult ScanLevel(const DepthPyramid& p, int l, const CellRect& r) {
 
 int TestCells(const DepthPyramid& p, const CellRect& r) {
     const std::uint16_t* level0 = p.levels[0];
+    std::ptrdiff_t row = static_cast<std::ptrdiff_t>(r.y0) << p.shifts[0];
     if (r.x0 == r.x1 && r.y0 == r.y1)
-        return r.z >= level0[(static_cast<std::ptrdiff_t>(r.y0) << p.shifts[0]) + r.x0] ? kVisible : kHidden;
+        return r.z >= level0[row + r.x0] ? kVisible : kHidden;
 
     // The finest level at which the rectangle lies in one cell, and down from there.
     const unsigned spread = static_cast<unsigned>((r.x0 ^ r.x1) | (r.y0 ^ r.y1));
@@ -91,10 +91,9 @@ int TestCells(const DepthPyramid& p, const CellRect& r) {
             return kVisible;
     }
 
-    const std::uint16_t* row = level0 + (static_cast<std::ptrdiff_t>(r.y0) << p.shifts[0]);
     for (int y = r.y0; y <= r.y1; ++y, row += p.pitches[0])
         for (int x = r.x1; x >= r.x0; --x)
-            if (r.z >= row[x])
+            if (r.z >= level0[row + x])
                 return kVisible;
     return kHidden;
 }

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 
 #include "engine/math/InvSqrtTable.h"
 #include "raster/geometry/FaceKernels.h"
