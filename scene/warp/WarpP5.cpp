@@ -11,13 +11,9 @@
 #include "scene/warp/WarpPentium.h"
 #include "scene/warp/WarpPentiumInternal.h"
 #include "scene/warp/WarpRenderer.h"
+#include "scene/warp/WarpTriangle.h"
 
 namespace {
-
-bool Finite(const WarpVertex& v) {
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.InvZ) && std::isfinite(v.U) &&
-           std::isfinite(v.V);
-}
 
 // The pixel centre shift and the texel scale times w, as the portable setup does it.
 void PrepareVertex(WarpVertex& v) {
@@ -52,21 +48,9 @@ void MakeEdge(const WarpVertex& upper, const WarpVertex& lower, std::int32_t row
 }
 
 void DrawTriangle(const WarpVertex& a, const WarpVertex& b, const WarpVertex& c) {
-    if (!Finite(a) || !Finite(b) || !Finite(c))
+    if (!IsFiniteWarpVertex(a) || !IsFiniteWarpVertex(b) || !IsFiniteWarpVertex(c))
         return;
-    const WarpVertex* top = &a;
-    const WarpVertex* middle = &b;
-    const WarpVertex* bottom = &c;
-    if (middle->Y < top->Y)
-        std::swap(top, middle);
-    if (bottom->Y < middle->Y)
-        std::swap(middle, bottom);
-    if (middle->Y < top->Y)
-        std::swap(top, middle);
-    if (top->Y == middle->Y && middle->X < top->X)
-        std::swap(top, middle);
-    if (middle->Y == bottom->Y && bottom->X > middle->X)
-        std::swap(middle, bottom);
+    const auto [top, middle, bottom] = OrderWarpTriangle(a, b, c);
 
     const RasterState& s = gRasterState;
     const std::int32_t topRow = FloatToInt32(top->Y);

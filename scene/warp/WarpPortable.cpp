@@ -12,6 +12,7 @@
 #include "host/FloatToInt.h"
 #include "raster/RasterState.h"
 #include "scene/warp/WarpRenderer.h"
+#include "scene/warp/WarpTriangle.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ bool IsEmpty(const WarpEdge& edge) {
     return edge.XStep == kRasterEmptyEdge;
 }
 
-bool Finite(const WarpVertex& v) {
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.InvZ) && std::isfinite(v.U) &&
-           std::isfinite(v.V);
-}
-
 void PrepareVertex(WarpVertex& v) {
     const RasterState& s = gRasterState;
     v.X += 0.5f;
@@ -53,21 +49,9 @@ void PrepareVertex(WarpVertex& v) {
 }
 
 void DrawTriangle(const WarpVertex& a, const WarpVertex& b, const WarpVertex& c) {
-    if (!Finite(a) || !Finite(b) || !Finite(c))
+    if (!IsFiniteWarpVertex(a) || !IsFiniteWarpVertex(b) || !IsFiniteWarpVertex(c))
         return;
-    const WarpVertex* top = &a;
-    const WarpVertex* middle = &b;
-    const WarpVertex* bottom = &c;
-    if (middle->Y < top->Y)
-        std::swap(top, middle);
-    if (bottom->Y < middle->Y)
-        std::swap(middle, bottom);
-    if (middle->Y < top->Y)
-        std::swap(top, middle);
-    if (top->Y == middle->Y && middle->X < top->X)
-        std::swap(top, middle);
-    if (middle->Y == bottom->Y && bottom->X > middle->X)
-        std::swap(middle, bottom);
+    const auto [top, middle, bottom] = OrderWarpTriangle(a, b, c);
 
     // The edge records live for this triangle only; the state's pointers to them dangle afterwards.
     // They start zeroed: an edge set up without attributes never holds stale values.
