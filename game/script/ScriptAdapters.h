@@ -28,6 +28,18 @@ public:
     // nil. `value2` is the event's number, as an unsigned value.
     bool ActionNotify(int scriptId, const char* item, const char* action, int value1, int value2) override;
     bool RemoveScript(int id) override;
+    // True when the script exists (its function, if any, was called).
+    bool SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End, bool part2End,
+                          bool part3End) override;
+    bool SpriteNotify(int scriptId, const char* item, bool over, bool buttonDown) override;
+    CScriptManager* GetScriptManager() override { return &m_scripts; }
+    int GetNextId() override;
+    bool AddScript(CPage* owner, int id, const char* path) override;
+    bool Update(int id, int elapsedMs) override;
+    bool ZoneClicNotify(int scriptId, const char* zone, bool over, bool click) override;
+    void ExportCurrentViewToScript(const char* levelFile, const char* level, const char* decor,
+                                   const char* scene, const CQuaternion& q, const CVector3& t,
+                                   float fov) override;
 
 private:
     CScriptManager& m_scripts;

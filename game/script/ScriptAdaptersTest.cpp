@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector3.h"
 #include "game/script/LuaApi.h"
 #include "game/script/ScriptAdapters.h"
 #include "game/script/ScriptManager.h"
@@ -22,7 +24,12 @@ function ROOM.Initialize() end
 function ROOM.SoundNotify(sound, restarted, ended, category) print(sound, restarted, ended, category) end
 function ROOM.ActionNotify(source, event, data, n) print(source, event, data, n) return answer end
 function ROOM.UnInitialize() print('gone') end
+function ROOM.ZoneClicNotify(zone, over, click) print(zone, over, click) return answer end
+function ROOM.Update(ms) print(ms) return answer end
+function ROOM.SpriteAnimNotify(item, anim, a, b, c) print(item, anim, a, b, c) end
+function ROOM.SpriteNotify(item, over, down) print(item, over, down) end
 )");
+        m_install.AddLoose("Other.scp", "OTHER = {}\nfunction OTHER.Initialize() print('other') end\n");
         m_install.Install();
         EXPECT_TRUE(m_manager.Init("Data\\Main.scp"));
         EXPECT_TRUE(m_manager.AddScript(nullptr, 2, "Data\\Room.scp"));
@@ -70,6 +77,48 @@ TEST_F(ScriptAdaptersTest, SceneCallsReachTheManager) {
     EXPECT_TRUE(SceneScripts().RemoveScript(2));
     EXPECT_FALSE(SceneScripts().RemoveScript(2));
     EXPECT_EQ(m_printed, std::vector<std::string>{"gone\t"});
+    SetSceneScripts(nullptr);
+}
+
+TEST_F(ScriptAdaptersTest, SceneRunTimeCallsReachTheManager) {
+    CSceneScriptsAdapter adapter(m_manager);
+    SetSceneScripts(&adapter);
+    EXPECT_EQ(SceneScripts().GetScriptManager(), &m_manager);
+    EXPECT_EQ(SceneScripts().GetNextId(), 3);
+    EXPECT_TRUE(SceneScripts().AddScript(nullptr, 3, "Data\\Other.scp"));
+    EXPECT_FALSE(SceneScripts().AddScript(nullptr, 3, "Data\\Other.scp"));
+    EXPECT_FALSE(SceneScripts().AddScript(nullptr, -1, "Data\\Other.scp"));
+    EXPECT_EQ(SceneScripts().GetNextId(), 4);
+
+    ASSERT_EQ(lua_dostring("answer = 1"), 0);
+    EXPECT_TRUE(SceneScripts().ZoneClicNotify(2, "door", true, true));
+    EXPECT_TRUE(SceneScripts().Update(2, 40));
+    ASSERT_EQ(lua_dostring("answer = nil"), 0);
+    EXPECT_FALSE(SceneScripts().ZoneClicNotify(2, "door", true, false));
+    EXPECT_FALSE(SceneScripts().Update(2, 40));
+    EXPECT_TRUE(SceneScripts().SpriteAnimNotify(2, "jet", "open", true, false, false));
+    EXPECT_TRUE(SceneScripts().SpriteNotify(2, "jet", true, false));
+    EXPECT_TRUE(SceneScripts().SpriteNotify(3, "jet", true, false)); // a script without the function
+    for (int id : {-1, 9}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(SceneScripts().ZoneClicNotify(id, "door", true, true));
+        EXPECT_FALSE(SceneScripts().Update(id, 40));
+        EXPECT_FALSE(SceneScripts().SpriteAnimNotify(id, "jet", "open", true, true, true));
+        EXPECT_FALSE(SceneScripts().SpriteNotify(id, "jet", true, true));
+    }
+    EXPECT_EQ(m_printed, (std::vector<std::string>{"other\t", "door\t1\t1\t", "40\t", "door\t1\t0\t", "40\t",
+                                                   "jet\topen\t1\t0\t0\t", "jet\t1\t0\t"}));
+
+    SceneScripts().ExportCurrentViewToScript("Data\\Castle.lvl", "Castle", "Hall", nullptr,
+                                             CQuaternion(0.5f, -0.25f, 0.125f, 1.0f), CVector3(1, 2, 3),
+                                             60.5f);
+    m_printed.clear();
+    ASSERT_EQ(lua_dostring("print(CurLevelFile, CurLevel, CurDecor, CurScene, CurViewQuaternion0, "
+                           "CurViewQuaternion1, CurViewQuaternion2, CurViewQuaternion3, CurViewTranslation0, "
+                           "CurViewTranslation1, CurViewTranslation2, CurViewFOV)"),
+              0);
+    EXPECT_EQ(m_printed, std::vector<std::string>{
+                             "Data\\Castle.lvl\tCastle\tHall\t\t0.5\t-0.25\t0.125\t1\t1\t2\t3\t60.5\t"});
     SetSceneScripts(nullptr);
 }
 

@@ -3,6 +3,8 @@
 #include <exception>
 #include <new>
 
+#include "engine/math/Quaternion.h"
+#include "engine/math/Vector3.h"
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
@@ -450,4 +452,30 @@ bool SetScriptGlobalString(const char* name, const char* value) {
                lua_pushstring(value);
                lua_setglobal(name);
            });
+}
+
+void ExportCurrentViewToScript(const char* levelFile, const char* level, const char* decor, const char* scene,
+                               const CQuaternion& q, const CVector3& t, float fov) {
+    InBlock([&] {
+        auto text = [](const char* name, const char* value) {
+            lua_pushstring(value ? value : "");
+            lua_setglobal(name);
+        };
+        auto number = [](const char* name, float value) {
+            lua_pushnumber(value);
+            lua_setglobal(name);
+        };
+        text("CurLevelFile", levelFile);
+        text("CurLevel", level);
+        text("CurDecor", decor);
+        text("CurScene", scene);
+        number("CurViewQuaternion0", q.x);
+        number("CurViewQuaternion1", q.y);
+        number("CurViewQuaternion2", q.z);
+        number("CurViewQuaternion3", q.w);
+        number("CurViewTranslation0", t.x);
+        number("CurViewTranslation1", t.y);
+        number("CurViewTranslation2", t.z);
+        number("CurViewFOV", fov);
+    });
 }

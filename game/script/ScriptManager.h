@@ -13,6 +13,8 @@
 #include <string>
 
 class CPage;
+struct CQuaternion;
+struct CVector3;
 
 class CScript {
 public:
@@ -125,3 +127,9 @@ bool SetScriptGlobalBool(const char* name, bool value);
 bool SetScriptGlobalNumber(const char* name, float value);
 // Null sets nil.
 bool SetScriptGlobalString(const char* name, const char* value);
+
+// Saves the current view in the twelve view globals, in one block: "CurLevelFile", "CurLevel",
+// "CurDecor", "CurScene" (texts), "CurViewQuaternion0" to "3" (x, y, z, w), "CurViewTranslation0" to
+// "2" and "CurViewFOV".
+void ExportCurrentViewToScript(const char* levelFile, const char* level, const char* decor, const char* scene,
+                               const CQuaternion& q, const CVector3& t, float fov);
