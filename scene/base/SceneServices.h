@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "scene/base/SceneTextItem.h"
 
@@ -50,6 +51,30 @@ public:
     }
     // Sets the game's frame-presented flag: its loop does not present this frame.
     virtual bool SetFramePresented() { return false; }
+
+    // The panorama's calls.
+    // CGame::GetMemoVar: the key of section "OPTION" of the game's ini file; true when the value
+    // read is not empty.
+    virtual bool GetMemoVar(const char* key, std::string& value) {
+        (void)key;
+        value.clear();
+        return false;
+    }
+    // The game input's current mouse position in screen pixels. False, and nothing written, without
+    // a game.
+    virtual bool GetMousePosition(int& x, int& y) {
+        (void)x;
+        (void)y;
+        return false;
+    }
+    // The game object's cursor-visible flag.
+    virtual bool IsCursorVisible() { return false; }
+    // The number of the game's cursors, and the one shown.
+    virtual int GetCursorCount() { return 0; }
+    virtual bool SetCurrentCursor(int id) {
+        (void)id;
+        return false;
+    }
 };
 
 // Calls into the script manager (CScriptManager).

@@ -226,8 +226,9 @@ TEST_F(WarpK63DTest, SpansAreFullRunsOfThirtyTwoThenARestEndingOnItsLastPixel) {
             return static_cast<std::int32_t>((u + x * dudx) / (w + x * dwdx) / scale);
         };
         EXPECT_EQ(CoordinateColumn(rig.At(c.exactPixel)), exactColumn(c.exactPixel));
-        if (c.linearPixel >= 0)
+        if (c.linearPixel >= 0) {
             EXPECT_LT(CoordinateColumn(rig.At(c.linearPixel)) + 1, exactColumn(c.linearPixel));
+        }
     }
     // A rest ends on its last pixel: 31 pixels end at the exact column of pixel 30.
     ResetRasterState();

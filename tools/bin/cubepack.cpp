@@ -1,10 +1,17 @@
-// cubepack: writes a six-face cube file from six face pictures.
+// cubepack: writes a six-face cube file from six face pictures, given by the side of the panorama
+// they show.
 //
-//   cubepack [-q QUALITY] OUTPUT FACE0 FACE1 FACE2 FACE3 FACE4 FACE5
+//   cubepack [-q QUALITY] OUTPUT FRONT RIGHT BACK LEFT TOP BOTTOM
+//
+// FRONT is what the view shows when it has not been turned; RIGHT, BACK and LEFT follow turning to
+// the right. The four sides are upright pictures as seen from inside the cube. TOP is seen looking
+// up from the front: its bottom edge meets the top edge of FRONT. BOTTOM is seen looking down from
+// the front: its top edge meets the bottom edge of FRONT.
+//
+// The file stores the faces as the panorama reads them: top, bottom, left, right, front, back.
 //
 // A JPEG face (".jpg", ".jpeg") is stored as it is; a TGA face (".tga") is compressed as JPEG with
-// QUALITY (1 to 100, default 90). The faces must be colour pictures of one size; they are stored in
-// the order given, which is the order in which the panorama numbers them.
+// QUALITY (1 to 100, default 90). The faces must be colour pictures of one size.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -124,8 +131,15 @@ bool LoadTgaFace(const std::string& path, int quality, Face* face) {
     return !face->jpeg.empty();
 }
 
+// The file's face for each side in the order of the command line: front, right, back, left, top,
+// bottom. The panorama puts file face i on its side (i + 2) mod 6, whose sides are front, back,
+// top, bottom, left, right.
+constexpr int kFileFaceOfArgument[CCubeFileWriter::kFaceCount] = {4, 3, 5, 2, 0, 1};
+
 int Usage() {
-    std::fprintf(stderr, "usage: cubepack [-q QUALITY] OUTPUT FACE0 FACE1 FACE2 FACE3 FACE4 FACE5\n");
+    std::fprintf(stderr, "usage: cubepack [-q QUALITY] OUTPUT FRONT RIGHT BACK LEFT TOP BOTTOM\n"
+                         "  the sides upright as seen from inside; TOP's bottom edge and BOTTOM's top edge\n"
+                         "  meet FRONT\n");
     return 2;
 }
 
@@ -172,7 +186,7 @@ int main(int argc, char** argv) {
                          face.height, writer.width, writer.height);
             return 1;
         }
-        writer.SetFace(i, std::move(face.jpeg));
+        writer.SetFace(kFileFaceOfArgument[i], std::move(face.jpeg));
     }
     if (!writer.WriteTo(args[0])) {
         std::fprintf(stderr, "cubepack: cannot write %s\n", args[0].c_str());

@@ -54,6 +54,42 @@ bool CFakeSceneServices::RemoveScript(int id) {
     return removeScriptResult;
 }
 
+bool CFakeSceneServices::GetMemoVar(const char* key, std::string& value) {
+    std::string name = key ? key : "";
+    calls.push_back("GetMemoVar " + name);
+    value.clear();
+    for (const auto& [k, v] : memoVars) {
+        if (k == name)
+            value = v.substr(0, 259);
+    }
+    return !value.empty();
+}
+
+bool CFakeSceneServices::GetMousePosition(int& x, int& y) {
+    calls.push_back("GetMousePosition");
+    if (!hasMouse)
+        return false;
+    x = mouseX;
+    y = mouseY;
+    return true;
+}
+
+bool CFakeSceneServices::IsCursorVisible() {
+    calls.push_back("IsCursorVisible");
+    return cursorVisible;
+}
+
+int CFakeSceneServices::GetCursorCount() {
+    calls.push_back("GetCursorCount");
+    return cursorCount;
+}
+
+bool CFakeSceneServices::SetCurrentCursor(int id) {
+    calls.push_back("SetCurrentCursor " + std::to_string(id));
+    currentCursor = id;
+    return true;
+}
+
 std::vector<std::string> CFakeSceneServices::CallsStartingWith(const std::string& prefix) const {
     std::vector<std::string> found;
     for (const std::string& call : calls) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/image/PixelFormat.h"
@@ -33,6 +34,14 @@ public:
     bool SetFramePresented() override;
     std::unique_ptr<ISceneTextItem> CreateTextItem() override;
 
+    // The panorama's calls. "GetMemoVar BLUR", "GetMousePosition", "IsCursorVisible",
+    // "GetCursorCount", "SetCurrentCursor 4".
+    bool GetMemoVar(const char* key, std::string& value) override;
+    bool GetMousePosition(int& x, int& y) override;
+    bool IsCursorVisible() override;
+    int GetCursorCount() override;
+    bool SetCurrentCursor(int id) override;
+
     // The lines of `calls` that start with the prefix, in order.
     std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
 
@@ -58,4 +67,13 @@ public:
     // The text item made last (owned by whoever asked for it), its current text.
     ISceneTextItem* lastTextItem = nullptr;
     std::string lastText;
+
+    // The panorama's: ini values by key (a missing key reads empty), the mouse, the cursors.
+    std::vector<std::pair<std::string, std::string>> memoVars;
+    int mouseX = 320;
+    int mouseY = 240;
+    bool hasMouse = true;
+    bool cursorVisible = true;
+    int cursorCount = 9;
+    int currentCursor = -1;
 };
