@@ -251,3 +251,33 @@ void BM_WarpPentiumFrameRatios(benchmark::State& state) {
 BENCHMARK(BM_WarpPentiumFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
+
+// The K6-3D family on the same frame (it draws unfiltered whatever the flags), against the
+// Pentium-class one it stands beside.
+void BM_WarpK63D(benchmark::State& state) {
+    CFrame frame;
+    CWarpRenderer renderer(WarpCpuKind::K63D);
+    for (auto _ : state) {
+        DrawWarp(renderer, frame, kTurning);
+        benchmark::DoNotOptimize(frame.target.pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(gRasterState.variantName);
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_WarpK63D)->Unit(benchmark::kMillisecond);
+
+void BM_WarpK63DFrameRatios(benchmark::State& state) {
+    CFrame frame;
+    CWarpRenderer k6(WarpCpuKind::K63D);
+    CWarpRenderer pentium(WarpCpuKind::PIV);
+    double memsetTime = 0, k6Time = 0, pentiumTime = 0;
+    for (auto _ : state) {
+        memsetTime += Seconds([&] { Memset(frame); });
+        k6Time += Seconds([&] { DrawWarp(k6, frame, kTurning); });
+        pentiumTime += Seconds([&] { DrawWarp(pentium, frame, kTurning); });
+    }
+    state.counters["k6/memset"] = k6Time / memsetTime;
+    state.counters["k6/pentium"] = k6Time / pentiumTime;
+}
+BENCHMARK(BM_WarpK63DFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);

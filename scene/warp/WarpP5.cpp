@@ -233,6 +233,10 @@ void WalkRows(WarpStartRule rule, bool masked, std::int32_t row, std::int32_t en
 
 } // namespace
 
+void WarpMaskedSpans(std::int32_t row, std::int32_t first, std::int32_t end, const WarpEdge& left) {
+    MaskedSpans(row, first, end, left);
+}
+
 void WarpPentiumSetup() {
     RasterState& s = gRasterState;
     WarpVertex* vertices = s.Vertices;

@@ -17,6 +17,10 @@ void WarpPentiumSetup();
 // per run of allowed blocks when masked).
 void WarpPentiumWalk(WarpStartRule rule, bool masked);
 
+// Calls the span slot for the allowed blocks of one row's span [first, end): once per run of set
+// bits of the row's block mask (the whole span without a mask). The K6-3D walker shares it.
+void WarpMaskedSpans(std::int32_t row, std::int32_t first, std::int32_t end, const RasterEdge& left);
+
 // The coefficients of a depth factor E = trunc(1 / (u * U/W + v * V/W + c)).
 struct WarpDepthCoefficients {
     float u;

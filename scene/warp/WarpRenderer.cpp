@@ -234,7 +234,6 @@ void CWarpRenderer::FillTextureFields(const CImage& surface, bool depth) {
 
     const float portableU = static_cast<float>(width) * kPortableScale;
     const float portableV = static_cast<float>(height) * kPortableScale;
-    SetWarpPortableScales(portableU, portableV);
     if (UsesPortableCoordinates(m_cpuKind)) {
         s.TexScaleU = portableU;
         s.TexScaleV = portableV;

@@ -624,33 +624,6 @@ TEST_F(WarpRendererTest, InputSettersFillTheirFields) {
     EXPECT_EQ(s.z16Offset, -7);
 }
 
-// The families not written yet draw with the portable routines, at the portable scales, whatever
-// the kind's own scales; the kind's scales stay in the state.
-TEST_F(WarpRendererTest, StandInFamiliesDrawThePortablePicture) {
-    auto texture = MakeCoordinateTexture(256, 16);
-    std::vector<std::uint32_t> pictures[2];
-    const WarpCpuKind kinds[2] = {WarpCpuKind::C, WarpCpuKind::K63D};
-    for (int i = 0; i < 2; ++i) {
-        ResetRasterState();
-        CWarpRenderer renderer(kinds[i]);
-        CWarpTestImage target(48, 40, PixelFormatId::R5G6B5);
-        WarpBindFullTarget(renderer, &target, texture.get());
-        renderer.SelectVariant(0);
-        const float scaleU = gRasterState.TexScaleU;
-        const WarpVertex quad[4] = {
-            ProjectWarpVertex(-1, -1, 2, 0, 0, 20, 24, 20), ProjectWarpVertex(1, -1, 3, 1, 0, 20, 24, 20),
-            ProjectWarpVertex(1, 1, 3, 1, 1, 20, 24, 20), ProjectWarpVertex(-1, 1, 2, 0, 1, 20, 24, 20)};
-        WarpDrawPolygon(quad);
-        EXPECT_EQ(gRasterState.TexScaleU, scaleU);
-        for (std::int32_t y = 0; y < 40; ++y)
-            for (std::int32_t x = 0; x < 48; ++x)
-                pictures[i].push_back(target.GetPixel(x, y));
-        EXPECT_TRUE(target.BorderIntact());
-    }
-    EXPECT_EQ(pictures[0], pictures[1]);
-    EXPECT_NE(std::count(pictures[0].begin(), pictures[0].end(), 0u), static_cast<long>(pictures[0].size()));
-}
-
 TEST_F(WarpRendererTest, GameRendererIsOne) {
     EXPECT_EQ(&GetWarpRenderer(), &GetWarpRenderer());
 }

@@ -2,26 +2,10 @@
 
 #include <iterator>
 
+#include "scene/warp/WarpK63D.h"
 #include "scene/warp/WarpPentium.h"
 
 namespace {
-
-float gPortableScaleU = 0.0f;
-float gPortableScaleV = 0.0f;
-
-// Stand-in for the setups of the processor-specific families: the portable setup, drawing with the
-// portable scales. The kinds from MMX on bind their textures with scales of their own; the state
-// keeps those for the routines that read them.
-void DrawPolygonStandIn() {
-    RasterState& s = gRasterState;
-    const float scaleU = s.TexScaleU;
-    const float scaleV = s.TexScaleV;
-    s.TexScaleU = gPortableScaleU;
-    s.TexScaleV = gPortableScaleV;
-    CWarpRenderer::DrawPolygonC();
-    s.TexScaleU = scaleU;
-    s.TexScaleV = scaleV;
-}
 
 constexpr WarpFamilyRoutines kFamilies[] = {
     {"DrawPolygonC", "EdgeWalkC", "EdgeWalkC", &CWarpRenderer::DrawPolygonC, &CWarpRenderer::EdgeWalkC,
@@ -30,8 +14,8 @@ constexpr WarpFamilyRoutines kFamilies[] = {
      false},
     {"DrawPolygonPII", "EdgeWalkPII", "EdgeWalkMaskedPII", &DrawPolygonPII, &EdgeWalkPII, &EdgeWalkMaskedPII,
      false},
-    {"DrawPolygonK63D", "EdgeWalkK63D", "EdgeWalkMaskedK63D", &DrawPolygonStandIn, &CWarpRenderer::EdgeWalkC,
-     &CWarpRenderer::EdgeWalkC, true},
+    {"DrawPolygonK63D", "EdgeWalkK63D", "EdgeWalkMaskedK63D", &DrawPolygonK63D, &EdgeWalkK63D,
+     &EdgeWalkMaskedK63D, false},
 };
 static_assert(std::size(kFamilies) == static_cast<std::size_t>(WarpFamily::Count));
 
@@ -55,11 +39,11 @@ constexpr WarpSpanRoutine kSpans[] = {
     {"SpanPII24BF", &SpanPII24BF, false},
     {"SpanPII32BF", &SpanPII32BF, false},
     {"SpanPIVZ16", &SpanPIVZ16, false},
-    {"SpanK63D16", &CWarpRenderer::SpanC16, true},
-    {"SpanK63D24", &CWarpRenderer::SpanC24, true},
-    {"SpanK63D32", &CWarpRenderer::SpanC32, true},
-    {"SpanK63DZ16", &CWarpRenderer::SpanCZ16, true},
-    {"SpanK63DZ32", &CWarpRenderer::SpanCZ32, true},
+    {"SpanK63D16", &SpanK63D16, false},
+    {"SpanK63D24", &SpanK63D24, false},
+    {"SpanK63D32", &SpanK63D32, false},
+    {"SpanK63DZ16", &SpanK63DZ16, false},
+    {"SpanK63DZ32", &SpanK63DZ32, false},
 };
 static_assert(std::size(kSpans) == static_cast<std::size_t>(WarpSpan::Count));
 
@@ -168,9 +152,4 @@ std::optional<WarpChoice> ChooseWarpVariant(WarpCpuKind kind, std::uint32_t mode
     default:
         return ChoosePortable(mode, bilinear, target32, zBuffer32);
     }
-}
-
-void SetWarpPortableScales(float scaleU, float scaleV) {
-    gPortableScaleU = scaleU;
-    gPortableScaleV = scaleV;
 }

@@ -81,8 +81,3 @@ struct WarpChoice {
 // has no variant for it.
 std::optional<WarpChoice> ChooseWarpVariant(WarpCpuKind kind, std::uint32_t mode, bool bilinear,
                                             bool copyDepth, bool target32, bool zBuffer32);
-
-// The scales of the portable routines (width and height x 256) for the texture the shared fields
-// describe. The texture setters keep them, so that the portable stand-ins of the processor-specific
-// families draw with them whatever the kind's own scales.
-void SetWarpPortableScales(float scaleU, float scaleV);

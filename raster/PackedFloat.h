@@ -1,0 +1,103 @@
+// The packed single-precision arithmetic of the 3DNow! instructions, computed with ordinary floats so
+// that the K6-3D routines of the warp renderer and of the rasterizer draw the same picture on every
+// processor.
+//
+// The instructions work on pairs of floats and know no infinity and no NaN:
+// - every result, and every operand, beyond the largest float is that float with its sign (a NaN
+//   operand counts as the largest float of its sign bit, as the instructions read its bit pattern as
+//   a huge number);
+// - the reciprocal is the correctly rounded 1/x (the instruction's own estimate is 14 bits and is
+//   used here without refinement steps; this gives the best estimate it could give), and 1/0 is the
+//   largest float of the zero's sign;
+// - the conversion to integers truncates toward zero and saturates at 0x7FFFFFFF and 0x80000000.
+//
+// Each operation has a one-lane form on float and a two-lane form on PackedFloat; the lanes never
+// mix except in PackedAccumulate.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+// A pair of floats as one 64-bit register holds them: lo is the first in memory.
+struct PackedFloat {
+    float lo;
+    float hi;
+};
+
+// A pair of 32-bit integers.
+struct PackedInt {
+    std::int32_t lo;
+    std::int32_t hi;
+};
+
+inline PackedFloat PackedSplat(float v) {
+    return {v, v};
+}
+
+// The value as these instructions take it: at most the largest float in magnitude, never NaN.
+inline float PackedSaturate(float v) {
+    if (std::fabs(v) <= FLT_MAX)
+        return v;
+    return std::signbit(v) ? -FLT_MAX : FLT_MAX;
+}
+
+inline float PackedAdd(float a, float b) {
+    return PackedSaturate(PackedSaturate(a) + PackedSaturate(b));
+}
+inline float PackedSub(float a, float b) {
+    return PackedSaturate(PackedSaturate(a) - PackedSaturate(b));
+}
+inline float PackedMul(float a, float b) {
+    return PackedSaturate(PackedSaturate(a) * PackedSaturate(b));
+}
+inline float PackedMin(float a, float b) {
+    a = PackedSaturate(a);
+    b = PackedSaturate(b);
+    return b < a ? b : a;
+}
+inline float PackedMax(float a, float b) {
+    a = PackedSaturate(a);
+    b = PackedSaturate(b);
+    return b > a ? b : a;
+}
+// The reciprocal of one float, correctly rounded; 0 gives the largest float of its sign.
+inline float PackedReciprocal(float v) {
+    return PackedSaturate(1.0f / PackedSaturate(v));
+}
+// Truncation toward zero, saturating at the limits of 32 bits.
+inline std::int32_t PackedToInt(float v) {
+    v = PackedSaturate(v);
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+// Exact for integers up to 2^24 in magnitude; larger ones round to the nearest float.
+inline float PackedFromInt(std::int32_t v) {
+    return static_cast<float>(v);
+}
+
+inline PackedFloat PackedAdd(PackedFloat a, PackedFloat b) {
+    return {PackedAdd(a.lo, b.lo), PackedAdd(a.hi, b.hi)};
+}
+inline PackedFloat PackedSub(PackedFloat a, PackedFloat b) {
+    return {PackedSub(a.lo, b.lo), PackedSub(a.hi, b.hi)};
+}
+inline PackedFloat PackedMul(PackedFloat a, PackedFloat b) {
+    return {PackedMul(a.lo, b.lo), PackedMul(a.hi, b.hi)};
+}
+inline PackedFloat PackedMin(PackedFloat a, PackedFloat b) {
+    return {PackedMin(a.lo, b.lo), PackedMin(a.hi, b.hi)};
+}
+inline PackedFloat PackedMax(PackedFloat a, PackedFloat b) {
+    return {PackedMax(a.lo, b.lo), PackedMax(a.hi, b.hi)};
+}
+// The sums within each pair: (a.lo + a.hi, b.lo + b.hi).
+inline PackedFloat PackedAccumulate(PackedFloat a, PackedFloat b) {
+    return {PackedAdd(a.lo, a.hi), PackedAdd(b.lo, b.hi)};
+}
+inline PackedInt PackedToInt(PackedFloat v) {
+    return {PackedToInt(v.lo), PackedToInt(v.hi)};
+}
