@@ -11,16 +11,12 @@
 #include "raster/SpanState.h"
 #include "scene/warp/WarpPentiumInternal.h"
 #include "scene/warp/WarpRenderer.h"
+#include "scene/warp/WarpTriangle.h"
 
 namespace {
 
 constexpr PackedFloat kHalfPair{0.5f, 0.5f};
 constexpr float kRunPixels = 32.0f;
-
-bool Finite(const WarpVertex& v) {
-    return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.InvZ) && std::isfinite(v.U) &&
-           std::isfinite(v.V);
-}
 
 // (x, y) + (0.5, 0.5); (u, v) times the texture scales, then times w.
 void PrepareVertex(WarpVertex& v) {
@@ -60,19 +56,7 @@ void MakeEdge(const WarpVertex& upper, const WarpVertex& lower, std::int32_t row
 // One triangle of the fan: rows from its truncated y values cut to the clip, the long edge and the
 // short ones, and the walker.
 void DrawTriangle(const WarpVertex& a, const WarpVertex& b, const WarpVertex& c) {
-    const WarpVertex* top = &a;
-    const WarpVertex* middle = &b;
-    const WarpVertex* bottom = &c;
-    if (middle->Y < top->Y)
-        std::swap(top, middle);
-    if (bottom->Y < middle->Y)
-        std::swap(middle, bottom);
-    if (middle->Y < top->Y)
-        std::swap(top, middle);
-    if (top->Y == middle->Y && middle->X < top->X)
-        std::swap(top, middle);
-    if (middle->Y == bottom->Y && bottom->X > middle->X)
-        std::swap(middle, bottom);
+    const auto [top, middle, bottom] = OrderWarpTriangle(a, b, c);
 
     const RasterState& s = gRasterState;
     const std::int32_t topRow = PackedToInt(top->Y);
@@ -454,15 +438,15 @@ void DrawPolygonK63D() {
         end > begin + 2 * sizeof(WarpVertex) && end <= begin + kRasterMaxVertices * sizeof(WarpVertex);
     // The arithmetic saturates, so a vertex that is not finite must be known before it is prepared.
     bool finite[kRasterMaxVertices];
-    finite[0] = Finite(vertices[0]);
-    finite[1] = Finite(vertices[1]);
+    finite[0] = IsFiniteWarpVertex(vertices[0]);
+    finite[1] = IsFiniteWarpVertex(vertices[1]);
     PrepareVertex(vertices[0]);
     PrepareVertex(vertices[1]);
     if (!inside)
         return;
     const std::size_t count = (end - begin) / sizeof(WarpVertex);
     for (std::size_t k = 2; k < count; ++k) {
-        finite[k] = Finite(vertices[k]);
+        finite[k] = IsFiniteWarpVertex(vertices[k]);
         PrepareVertex(vertices[k]);
         if (finite[0] && finite[k - 1] && finite[k])
             DrawTriangle(vertices[0], vertices[k - 1], vertices[k]);
