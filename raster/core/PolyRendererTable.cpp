@@ -22,7 +22,7 @@ constexpr PolyRendererRecord TexturedRowC(const char* name) {
 // these rows are built with the processor-specific span families; until then they draw nothing.
 constexpr PolyRendererRecord PentiumIIRow(std::uint32_t target, std::uint32_t mode, const char* name) {
     const FrontPair pair = FrontPairOf(FrontKindOfMode(mode), FrontFamily::PentiumII);
-    return {target, mode, pair.Setup, pair.Walker, kUnbuilt, name};
+    return {target, mode, pair.Setup, pair.Walker != nullptr ? pair.Walker : kUnbuilt, kUnbuilt, name};
 }
 constexpr PolyRendererRecord MmxRow(std::uint32_t target, std::uint32_t mode, const char* name) {
     const FrontPair pair = FrontPairOf(FrontKindOfMode(mode), FrontFamily::Mmx);
@@ -310,10 +310,10 @@ const PolyRendererRecord PolyRendererTable[kPolyRendererTableSize] = {
     {0x0810, 0x0030410E, kUnbuilt, kUnbuilt, kUnbuilt, "Zi32Texture32FastPerspectiveGouraudmono24AsmK63D"},
     {0x0810, 0x0070410E, kUnbuilt, kUnbuilt, kUnbuilt, "Zi32Texture32FastPerspectiveOpacityGouraudmono24AsmK63D"},
     // Pentium II and III rows.
-    {0x2020, 0x00010117, kUnbuilt, kUnbuilt, kUnbuilt, "ShadowFlatP!!!"},
+    PentiumIIRow(0x2020, 0x00010117, "ShadowFlatP!!!"),
     PentiumIIRow(0x0628, 0x00000806, "Zi32b15AsmMMX3"),
     PentiumIIRow(0x0628, 0x00000106, "Zi32b32AsmMMX3"),
-    {0x2008, 0x00010117, kUnbuilt, kUnbuilt, kUnbuilt, "ShadowFlatPII"},
+    PentiumIIRow(0x2008, 0x00010117, "ShadowFlatPII"),
     PentiumIIRow(0x0628, 0x0010810E, "Zi32Texture8LinearGouraudmono1516II"),
     PentiumIIRow(0x0628, 0x4030810E, "Zi32Texture8FastPerspectiveGouraudmono1516II"),
     PentiumIIRow(0x0628, 0x0050810E, "Zi32Texture8LinearOpacityGouraudmono1516II"),

@@ -297,9 +297,13 @@ TEST(PolyRendererTableTest, RoutinesBelongToTheirFamily) {
             const std::uint32_t target = row.Target;
             const bool frontEnd =
                 target == 0x0604 || target == 0x0628 || target == 0x0828 || target == 0x1028;
+            const bool shadow = target == 0x2008 || target == 0x2020;
             if (frontEnd) {
                 EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
                 EXPECT_NE(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+            } else if (shadow) {
+                EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
+                EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
             } else {
                 EXPECT_EQ(row.Setup, &CPolyRenderer::UnbuiltRoutine);
                 EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);

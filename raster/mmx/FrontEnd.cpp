@@ -391,3 +391,5 @@ BELV_FRONT_INSTANCES(ZPerspective)
 BELV_FRONT_INSTANCES(ZPerspectiveGouraud)
 BELV_FRONT_INSTANCES(ZOnly)
 #undef BELV_FRONT_INSTANCES
+template void FrontSetup<FrontKind::Shadow, FrontFamily::PentiumII>();
+template void FrontSetup<FrontKind::Shadow, FrontFamily::Mmx>();

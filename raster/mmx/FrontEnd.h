@@ -37,7 +37,8 @@ enum class FrontKind {
     ZLinearGouraud,     // as ZLinear, intensity
     ZPerspective,       // as Perspective, 32-bit Z buffer
     ZPerspectiveGouraud,
-    ZOnly, // InvZ x 2^31, Z buffer only
+    ZOnly,  // InvZ x 2^31, Z buffer only
+    Shadow, // X only; target and Z buffer rows. Its walker comes with the shadow spans.
 };
 
 enum class FrontFamily {
@@ -58,27 +59,30 @@ struct FrontTraits {
 
 constexpr FrontTraits TraitsOf(FrontKind kind) {
     const bool zOnly = kind == FrontKind::ZOnly;
+    const bool shadow = kind == FrontKind::Shadow;
     const bool perspective = kind == FrontKind::Perspective || kind == FrontKind::PerspectiveGouraud ||
                              kind == FrontKind::ZPerspective || kind == FrontKind::ZPerspectiveGouraud;
     const bool gouraud = kind == FrontKind::LinearGouraud || kind == FrontKind::PerspectiveGouraud ||
                          kind == FrontKind::ZLinearGouraud || kind == FrontKind::ZPerspectiveGouraud;
-    const bool depth = zOnly || kind == FrontKind::ZLinear || kind == FrontKind::ZLinearGouraud ||
+    const bool depth = zOnly || shadow || kind == FrontKind::ZLinear || kind == FrontKind::ZLinearGouraud ||
                        kind == FrontKind::ZPerspective || kind == FrontKind::ZPerspectiveGouraud;
     FrontTraits t{};
-    t.Texture = !zOnly;
+    t.Texture = !zOnly && !shadow;
     t.Perspective = perspective;
     t.Gouraud = gouraud;
     t.Depth = depth;
     t.Pixels = !zOnly;
-    t.InvZ = perspective || depth;
-    t.ScaleInvZ = depth && !perspective;
-    t.Linear = !zOnly && !perspective;
+    t.InvZ = !shadow && (perspective || depth);
+    t.ScaleInvZ = !shadow && depth && !perspective;
+    t.Linear = t.Texture && !perspective;
     return t;
 }
 
 // The kind a row's mode asks for: Z only without texture, else by the 32-bit Z, fast perspective
 // and mono Gouraud bits (texel size, colour key and blend bits change only the span).
 constexpr FrontKind FrontKindOfMode(std::uint32_t mode) {
+    if ((mode & RenderModeShadow) != 0)
+        return FrontKind::Shadow;
     if ((mode & RenderModeTexture) == 0)
         return FrontKind::ZOnly;
     const bool z = (mode & RenderModeZ32) != 0;
@@ -100,7 +104,8 @@ void FrontSetup();
 template <FrontKind Kind, FrontFamily Family>
 void FrontWalk();
 
-// The pair of a kind and family, as the table binds it.
+// The pair of a kind and family, as the table binds it. The shadow kind's walker is null here: it
+// steps the light-space row values and is built with the shadow spans.
 struct FrontPair {
     RasterRoutine Setup;
     RasterRoutine Walker;
@@ -128,6 +133,8 @@ constexpr FrontPair FrontPairOfFamily(FrontKind kind) {
     case FrontKind::ZPerspectiveGouraud:
         return {&FrontSetup<FrontKind::ZPerspectiveGouraud, Family>,
                 &FrontWalk<FrontKind::ZPerspectiveGouraud, Family>};
+    case FrontKind::Shadow:
+        return {&FrontSetup<FrontKind::Shadow, Family>, nullptr};
     case FrontKind::ZOnly:
         break;
     }
@@ -139,7 +146,8 @@ constexpr FrontPair FrontPairOf(FrontKind kind, FrontFamily family) {
                                       : FrontPairOfFamily<FrontFamily::PentiumII>(kind);
 }
 
-// The Pentium II pairs (rows 1516II, 24AsmPII, 32AsmPII and the Z-only rows of target 0x0628).
+// The Pentium II pairs (rows 1516II, 24AsmPII, 32AsmPII, the Z-only rows of target 0x0628 and the
+// setup of the shadow rows ShadowFlatPII and ShadowFlatP!!!).
 inline constexpr RasterRoutine SetupPIILinear = &FrontSetup<FrontKind::Linear, FrontFamily::PentiumII>;
 inline constexpr RasterRoutine EdgePIILinear = &FrontWalk<FrontKind::Linear, FrontFamily::PentiumII>;
 inline constexpr RasterRoutine SetupPIILinearGouraud =
@@ -170,6 +178,7 @@ inline constexpr RasterRoutine EdgePIIZPerspectiveGouraud =
     &FrontWalk<FrontKind::ZPerspectiveGouraud, FrontFamily::PentiumII>;
 inline constexpr RasterRoutine SetupPIIZOnly = &FrontSetup<FrontKind::ZOnly, FrontFamily::PentiumII>;
 inline constexpr RasterRoutine EdgePIIZOnly = &FrontWalk<FrontKind::ZOnly, FrontFamily::PentiumII>;
+inline constexpr RasterRoutine SetupPIIShadow = &FrontSetup<FrontKind::Shadow, FrontFamily::PentiumII>;
 
 // The MMX pairs (rows 1516MX and Zi32b15AsmMMX3 of target 0x0604).
 inline constexpr RasterRoutine SetupFastPerspectiveGouraudmonoMX =

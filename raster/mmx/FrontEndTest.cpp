@@ -147,6 +147,8 @@ std::uint32_t ModeOf(FrontKind kind) {
         return 0x0030010E;
     case FrontKind::ZOnly:
         return 0x00000106;
+    case FrontKind::Shadow:
+        return 0x00010117;
     }
     return 0;
 }
@@ -651,12 +653,13 @@ TEST_F(FrontEndTest, CoverageIsTheReferenceWithSharedEdgesOnce) {
 // The table, the checked entry and the setters.
 
 TEST(FrontEndTableTest, EveryMmxAndPentiumIIRowHasThePairOfItsMode) {
-    int mmxPerKind[9] = {};
+    int mmxPerKind[10] = {};
     int rows = 0;
     for (const PolyRendererRecord& row : PolyRendererTable) {
         const std::uint32_t target = row.Target;
         const bool mmx = target == 0x0604;
-        const bool pii = target == 0x0628 || target == 0x0828 || target == 0x1028;
+        const bool pii =
+            target == 0x0628 || target == 0x0828 || target == 0x1028 || target == 0x2008 || target == 0x2020;
         if (!mmx && !pii)
             continue;
         SCOPED_TRACE(row.Name);
@@ -664,11 +667,13 @@ TEST(FrontEndTableTest, EveryMmxAndPentiumIIRowHasThePairOfItsMode) {
         const FrontKind kind = FrontKindOfMode(row.Mode);
         const FrontPair pair = FrontPairOf(kind, mmx ? FrontFamily::Mmx : FrontFamily::PentiumII);
         EXPECT_EQ(row.Setup, pair.Setup);
-        EXPECT_EQ(row.EdgeWalker, pair.Walker);
+        if (pair.Walker != nullptr) {
+            EXPECT_EQ(row.EdgeWalker, pair.Walker);
+        }
         if (mmx)
             ++mmxPerKind[static_cast<int>(kind)];
     }
-    EXPECT_EQ(rows, 105 + 138);
+    EXPECT_EQ(rows, 105 + 140);
     // Rows per MMX pair: Linear 16, LinearGouraud 10, Perspective 16, PerspectiveGouraud 10, the
     // same with Zi32, and the Z-only row.
     const int expected[9] = {16, 10, 16, 10, 16, 10, 16, 10, 1};
@@ -683,6 +688,23 @@ TEST(FrontEndTableTest, EveryMmxAndPentiumIIRowHasThePairOfItsMode) {
     EXPECT_EQ(Row(0x0828, "Texture32LinearOpacityGouraudmono24AsmPII")->Setup, SetupPIILinearGouraud);
     EXPECT_EQ(Row(0x1028, "Zi32Texture32FastPerspective32AsmPII")->EdgeWalker, EdgePIIZPerspective);
     EXPECT_EQ(Row(0x0628, "Texture8LinearAddTransparencyGouraudmono1516II")->Setup, SetupPIILinearGouraud);
+    EXPECT_EQ(Row(0x2020, "ShadowFlatP!!!")->Setup, SetupPIIShadow);
+    EXPECT_EQ(Row(0x2008, "ShadowFlatPII")->Setup, SetupPIIShadow);
+}
+
+TEST_F(FrontEndTest, ShadowSetupHandsOverEdgesOfXAndBothRows) {
+    DrawFront(FrontKind::Shadow, FrontFamily::PentiumII,
+              {MakeVertex(4.0f, 2.0f, 0.5f, 0.5f, 0.5f), MakeVertex(14.0f, 6.0f, 0.5f, 0.5f, 0.5f),
+               MakeVertex(2.0f, 12.0f, 0.5f, 0.5f, 0.5f)},
+              nullptr, &RecordingWalker);
+    ASSERT_EQ(HandOvers().size(), 1u);
+    const SetupHandOver& h = HandOvers()[0];
+    EXPECT_EQ(h.left->YStart, 2);
+    EXPECT_EQ(h.edges[0].InvZ, 0.0f) << "no attribute but X";
+    EXPECT_EQ(h.edges[0].U, 0.0f);
+    EXPECT_EQ(gRasterState.Vertices[0].U, 0.5f) << "no vertex preparation but X and Y";
+    EXPECT_EQ(RowOfAddress(gSpanState.PixelRow, gRasterState.ColorBase, gRasterState.ColorPitch), 2);
+    EXPECT_EQ(RowOfAddress(gSpanState.DepthRow, gRasterState.ZBase, gRasterState.ZPitch), 2);
 }
 
 TEST_F(FrontEndTest, CheckedEntryRefusesPerspectiveRowsWiderThanTheBlockEnds) {
