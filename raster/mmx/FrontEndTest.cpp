@@ -409,6 +409,19 @@ TEST_P(FrontSetupTest, FarVerticesWriteNothingOutsideTheClip) {
     }
 }
 
+TEST_P(FrontSetupTest, FarRightEndsAreClampedNotDropped) {
+    // The right edge runs out beyond 2^31 columns: every row still reaches the clip's right end.
+    DrawFront(FrontKind::LinearGouraud, GetParam(),
+              {MakeVertex(5.0f, 2.0f), MakeVertex(1e12f, 10.0f), MakeVertex(5.0f, 18.0f)},
+              &FrontRecordingSpan);
+    ASSERT_EQ(FrontSpans().size(), 16u);
+    for (std::size_t i = 0; i < FrontSpans().size(); ++i) {
+        EXPECT_EQ(FrontSpans()[i].row, static_cast<std::int64_t>(2 + i));
+        EXPECT_EQ(FrontSpans()[i].xs, 5);
+        EXPECT_EQ(FrontSpans()[i].xe, 32);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Walker outputs.
 
