@@ -1,5 +1,5 @@
 // An APC file as the Sound Library reads it through the game's callbacks: once as a whole sound
-// (read, then decoded into a buffer of the size the header gives, up to 4 MiB here), once as a
+// (read, then decoded into a buffer of the size the header gives, up to 256 KiB here), once as a
 // stream (blocks decoded one after the other, a seek back to the start, and a block again).
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         SoundFileRecord record;
         if (SoundFileOpen(path.c_str(), &bytes, &rate, &bits, &channels, &record)) {
-            std::vector<std::uint8_t> pcm(std::min<DWORD>(bytes, 4u << 20));
+            std::vector<std::uint8_t> pcm(std::min<DWORD>(bytes, 256u << 10));
             if (!pcm.empty())
                 SoundFileRead(pcm.data(), static_cast<DWORD>(pcm.size()), &record);
             SoundFileClose(&record);

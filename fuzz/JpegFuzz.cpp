@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = size ? data[size - 1] : 0;
     {
         CJpegImageFile file;
-        FuzzDecodeImage(file, path, (flags & 1) != 0, (flags & 2) != 0, 16u << 20);
+        FuzzDecodeImage(file, path, (flags & 1) != 0, (flags & 2) != 0, 2u << 20);
     }
     files.CheckClosed("jpeg picture");
     return 0;

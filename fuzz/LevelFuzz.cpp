@@ -1,13 +1,14 @@
 // A level file as the game loads it, with the cube and the face animation its seeds name: the
-// level read, then each of its decors and scenes (up to four of each) entered headless at 800 x 600
-// through the scene services, a few frames run with the pointer moved and clicked, any link that a
-// click asks for followed, and the decor left. Input: the level file, the cube file "Scene.cub" and
-// the animation "Anim.spw", in parts.
+// level read, then each of its decors and scenes (up to four of each) entered headless through the
+// scene services (at 320 x 240, drawn as at 800 x 600 in less time), a few frames run with the
+// pointer moved and clicked, any link that a click asks for followed, and the decor left. Input: the level
+// file, the cube file "Scene.cub" and the animation "Anim.spw", in parts.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/display/DirectDrawWindow.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "scene/base/testing/SceneServicesTestSupport.h"
 #include "scene/base/testing/SceneTestSupport.h"
@@ -23,7 +24,7 @@
 namespace {
 
 void Frames(CLevel& level, CFakeSceneServices& services, CMemorySurface& backBuffer, int& time) {
-    static const int kPointer[][3] = {{400, 300, 0}, {400, 300, 1}, {20, 580, 0}, {799, 0, 1}};
+    static const int kPointer[][3] = {{160, 120, 0}, {160, 120, 1}, {10, 230, 0}, {319, 0, 1}};
     for (const auto& [x, y, down] : kPointer) {
         if (services.pendingLink) {
             services.pendingLink = false;
@@ -69,8 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         CFakeSceneServices services;
         services.cursorCount = 12;
-        CMemorySurface backBuffer{800, 600, 800, PixelFormatId::R5G6B5};
+        services.screenWidth = 320;
+        services.screenHeight = 240;
+        CMemorySurface backBuffer{320, 240, 320, PixelFormatId::R5G6B5};
         services.backBuffer = &backBuffer;
+        // The game's window, which face animations need; it is never opened here.
+        CDirectDrawWindow window;
+        services.window = &window;
         std::unique_ptr<CLevel> level;
         std::string name;
         if (CLevel::Load(path.c_str(), name, level) && level) {
