@@ -14,7 +14,7 @@ namespace {
 std::vector<std::string> Names(const std::vector<char>& list, DWORD length) {
     std::vector<std::string> out;
     std::size_t at = 0;
-    while (at < length && list[at] != 0 && out.size() < 64) {
+    while (at < length && list[at] != 0 && out.size() < 16) {
         std::string name(&list[at]);
         at += name.size() + 1;
         out.push_back(name);
