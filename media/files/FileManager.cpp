@@ -355,6 +355,11 @@ bool CFileManager::OpenFromInstall(OpenFileRecord& record, const char* path, con
     return true;
 }
 
+std::size_t CFileManager::GetOpenFileCount() {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    return m_openFiles.size();
+}
+
 void CFileManager::Close(int handle) {
     std::lock_guard<std::mutex> lock(m_openFilesLock);
     auto found = m_openFiles.find(handle);

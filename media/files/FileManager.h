@@ -78,6 +78,8 @@ public:
     std::int64_t GetSize(int handle);
     // Null for an unknown handle. The record is only safe to use on the thread that closes it.
     OpenFileRecord* GetOpenFile(int handle);
+    // Files and archive entries open now.
+    std::size_t GetOpenFileCount();
     // Closes every file and archive and forgets the install list, the paths and the callback.
     // Handle numbers go on counting.
     void Reset();

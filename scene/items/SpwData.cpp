@@ -85,8 +85,13 @@ const SpwFrameRecord* CSpwData::FrameRecord(int frame) const {
 
 int CSpwData::SpriteFileOpen(const char* name, CFileManager* files) {
     int handle = 0;
-    if (!files || !name || !files->Open(&handle, name, "rb"))
+    if (!files || !name)
         return 0;
+    if (!files->Open(&handle, name, "rb")) {
+        // A failed open still takes a handle: give it back.
+        files->Close(handle);
+        return 0;
+    }
     return handle;
 }
 
@@ -112,8 +117,12 @@ bool CSpwData::Load(const char* spwFile, const void* window) {
 
     CFileManager* files = GetFileManager();
     int handle = 0;
-    if (!files || !files->Open(&handle, spwFile, "rb"))
+    if (!files)
         return false;
+    if (!files->Open(&handle, spwFile, "rb")) {
+        files->Close(handle);
+        return false;
+    }
     std::int64_t size = -1;
     if (OpenFileRecord* file = files->GetOpenFile(handle))
         size = file->GetSize();

@@ -96,6 +96,8 @@ TEST_F(SpwDataTest, RefusedLoadsLeaveTheObjectEmpty) {
         install.Add("Jet.spw", c.bytes);
         data.Load("C:\\Jet.spw", &window);
         EXPECT_FALSE(data.Load(c.name, c.window ? &window : nullptr));
+        // Also the handle of a file that failed to open is given back.
+        EXPECT_EQ(install.OpenFiles(), 0u);
         if (c.window) {
             EXPECT_FALSE(data.HasFile());
             EXPECT_FALSE(data.HasFrameRecords());
@@ -207,6 +209,7 @@ TEST_F(SpwDataTest, OpenHookOpensThroughTheFileManager) {
     EXPECT_NE(handle, 0);
     install.files.Close(handle);
     EXPECT_EQ(CSpwData::SpriteFileOpen("C:\\None.spw", &install.files), 0);
+    EXPECT_EQ(install.OpenFiles(), 0u) << "a failed open gives its handle back";
     EXPECT_EQ(CSpwData::SpriteFileOpen("C:\\Jet.spw", nullptr), 0);
 }
 
