@@ -35,7 +35,7 @@ protected:
 
 TEST_F(GameLoopTest, AQueuedLinkIsAppliedBehindAFadeAndDrawnAtTheNextFrame) {
     t.Frame();
-    EXPECT_NEAR(Red(t.Pixel(400, 300)), 180, 8) << "the hall's front face";
+    EXPECT_NEAR(Red(t.Shown(400, 300)), 180, 8) << "the hall's front face";
     const int presents = t.Display().PresentCount();
 
     // The zone's click queues the link, as the scene does.
@@ -54,7 +54,7 @@ TEST_F(GameLoopTest, AQueuedLinkIsAppliedBehindAFadeAndDrawnAtTheNextFrame) {
     }
     EXPECT_EQ(t->fader->GetState(), CFader::Idle);
     t.Frame();
-    EXPECT_NEAR(Red(t.Pixel(400, 300)), 140, 8);
+    EXPECT_NEAR(Red(t.Shown(400, 300)), 140, 8);
 }
 
 TEST_F(GameLoopTest, OnlyTheLastCameraOfAFrameIsApplied) {
@@ -115,7 +115,7 @@ TEST_F(GameLoopTest, AMessageBoxHoldsQueuedChangesAndAnswersItsScript) {
     t.Frames(2);
     EXPECT_STREQ(t->GetCurSceneName(), "hall");
     EXPECT_TRUE(t->levelChangePending);
-    EXPECT_EQ(Red(t.Pixel(400, 300)), 0) << "the box is drawn on black";
+    EXPECT_EQ(Red(t.Shown(400, 300)), 0) << "the box is drawn on black";
     EXPECT_TRUE(FakeCallsStartingWith("Box Notify").empty());
 
     CFakeMessageBox::nextState = IGameMessageBox::kStateCancel;
@@ -189,7 +189,7 @@ TEST_F(GameLoopTest, DestroyingTheCurrentLevelLeavesABlackScreenUnderTheBar) {
     EXPECT_EQ(t->GetCurSceneName(), nullptr);
     FakeCalls().clear();
     t.Frame();
-    EXPECT_EQ(t.Pixel(400, 300), 0);
+    EXPECT_EQ(t.Shown(400, 300), 0);
     EXPECT_EQ(FakeCallsStartingWith("Bar"), (std::vector<std::string>{"Bar Update", "Bar Draw"}));
 
     // A destruction asked for while no level is current waits until one is.
@@ -218,7 +218,7 @@ TEST_F(GameLoopTest, ALoadUnderAHeldNameReplacesTheLevelAndFreesTheOldOneAtTheNe
     t.Frame();
     EXPECT_TRUE(t->retiredLevels.empty());
     EXPECT_EQ(t->soundManagers.size(), managers - 1) << "the old decor was left";
-    EXPECT_EQ(t.Pixel(400, 300), 0);
+    EXPECT_EQ(t.Shown(400, 300), 0);
 
     EXPECT_FALSE(t->LoadLevel("C:\\Missing.lvl"));
     EXPECT_FALSE(t->SetStateLevel("attic"));

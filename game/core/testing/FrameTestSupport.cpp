@@ -1,5 +1,6 @@
 #include "game/core/testing/FrameTestSupport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include "engine/math/Quaternion.h"
 #include "host/FilePath.h"
 #include "scene/effects/Fader.h"
+#include "scene/items/SpwItem.h"
+#include "scene/items/WarpItem.h"
+#include "scene/items/ZoneItem.h"
 #include "tools/archive/BigFileWriter.h"
 #include "tools/files/InstallListWriter.h"
 #include "tools/imagefile/CubeWriter.h"
@@ -26,15 +30,16 @@ void Record(const std::string& line) {
     FakeCalls().push_back(line);
 }
 
-// Fills the surface with one 16-bit value.
-void Fill(CDirectDrawSurface* surface, std::uint16_t value) {
+// Fills the top-left width x height of the surface with one 16-bit value.
+void Fill(CDirectDrawSurface* surface, std::uint16_t value, std::uint32_t width = 0xFFFF,
+          std::uint32_t height = 0xFFFF) {
     if (!surface || !surface->GetSurface())
         return;
     surface->LockFlags(ImageLockWrite, 0);
     if (surface->pixels && surface->format.BytesPerPixel() == 2) {
-        for (std::uint32_t y = 0; y < surface->height; ++y) {
+        for (std::uint32_t y = 0; y < std::min(height, surface->height); ++y) {
             auto* row = reinterpret_cast<std::uint16_t*>(surface->Row(y));
-            for (std::uint32_t x = 0; x < surface->width; ++x)
+            for (std::uint32_t x = 0; x < std::min(width, surface->width); ++x)
                 row[x] = value;
         }
     }
@@ -95,7 +100,8 @@ void CFakePuzzle::Update(int timeMs) {
 
 void CFakePuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     Record(GetName() + " Draw " + std::to_string(locked));
-    Fill(surface, m_colour);
+    // A puzzle draws in the 640x480 mode.
+    Fill(surface, m_colour, 640, 480);
 }
 
 // ---- Video player ----------------------------------------------------------------------------------
@@ -224,9 +230,7 @@ void CFakeCursor::Draw(CDirectDrawSurface*, bool) {
 // ---- The game --------------------------------------------------------------------------------------
 
 CGameSettings CFrameTestGame::Settings() {
-    CGameSettings settings;
-    settings.fullScreen = false;
-    return settings;
+    return CGameSettings();
 }
 
 void CFrameTestGame::SetDiscMarker(int number, bool present) {
@@ -248,10 +252,14 @@ CFrameTestGame::CFrameTestGame(const CGameSettings& settings) : game(settings) {
     CFakeMessageBox::onUpdate = nullptr;
     CFakeMessageBox::alive = 0;
 
+    // The panorama's shared objects start afresh: a test may have left them at 640x480.
+    CWarpItem::ResetPanorama();
+    CZoneItem::SetActive(true);
+    CSpwItem::SetActive(true);
     HostSetDrives("D=" + disc.Path());
     SetDiscMarker(1, true);
     SetDiscMarker(2, true);
-    OpenGameWindow(game->window, 0, game->screenWidth, game->screenHeight);
+    OpenGameWindow(game->window, game->fullScreen ? 1u : 0u, game->screenWidth, game->screenHeight);
     game->fader = std::make_unique<CFader>();
     game->fader->Create(CFader::kFormat565, game->screenWidth, game->screenHeight);
     game->scriptManager.Init(nullptr);
@@ -269,6 +277,7 @@ CFrameTestGame::~CFrameTestGame() {
     game->Destroy();
     CFakeMessageBox::onUpdate = nullptr;
     HostSetDrives("");
+    CWarpItem::ResetPanorama();
 }
 
 void CFrameTestGame::Add(const std::string& name, const std::string& bytes) {

@@ -22,8 +22,8 @@ std::vector<std::string>& FakeCalls();
 // The lines that start with the prefix.
 std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);
 
-// A puzzle page: fills the back buffer with its colour when drawn and sets its finished flag at its
-// `finishAt`-th update (0: never).
+// A puzzle page: fills the top-left 640x480 of the back buffer with its colour when drawn and sets its
+// finished flag at its `finishAt`-th update (0: never).
 class CFakePuzzle : public CPage {
 public:
     CFakePuzzle(const char* name, std::uint16_t colour, int finishAt);
@@ -161,7 +161,7 @@ public:
     CFrameTestGame(const CFrameTestGame&) = delete;
     CFrameTestGame& operator=(const CFrameTestGame&) = delete;
 
-    // DVD layout, windowed, the data discs looked for on the drives: drive D is the folder `disc`,
+    // DVD layout, full screen, the data discs looked for on the drives: drive D is the folder `disc`,
     // which holds the markers of discs 1 and 2 unless a test takes them away.
     static CGameSettings Settings();
     // Puts the marker of the disc into drive D, or takes it away.
@@ -189,6 +189,10 @@ public:
     CDirectDrawSurface& BackBuffer() { return CDirectDrawWindow::BackBuffer; }
     // The back buffer's pixel.
     std::uint16_t Pixel(int x, int y);
+    // The pixel of the frame presented last.
+    std::uint16_t Shown(int x, int y) {
+        return static_cast<std::uint16_t>(Display().LastFrame().PixelAt(x, y));
+    }
 
     CDisplayTestScope display;
     CTempDir data;
