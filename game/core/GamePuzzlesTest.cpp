@@ -27,9 +27,9 @@ protected:
 
     void SetUp() override {
         ResetPuzzleRegistry();
-        RegisterPuzzleFactory("Eau", [] { return std::make_unique<CFakePuzzle>("Eau", kPuzzleColour, 3); });
+        RegisterPuzzleFactory("Eau", [] { return std::make_unique<CFramePuzzle>("Eau", kPuzzleColour, 3); });
         RegisterPuzzleFactory("Garden",
-                              [] { return std::make_unique<CFakePuzzle>("Garden", kPuzzleColour, 1); });
+                              [] { return std::make_unique<CFramePuzzle>("Garden", kPuzzleColour, 1); });
         // A puzzle whose Create fails gives nothing.
         RegisterPuzzleFactory("Cheval", [] { return std::unique_ptr<CPage>(); });
         t.AddManor();
@@ -85,13 +85,13 @@ TEST_F(GamePuzzlesTest, APuzzleRunsStretchedAndEndsInTheFrameItFinishesWithThePl
     EXPECT_EQ(t.Display().LastFrame().PixelAt(0, 0), kPuzzleColour);
 
     // The third update finishes it: drawn, presented, then deleted at the end of that frame.
-    FakeCalls().clear();
+    FrameCalls().clear();
     t.Frame();
-    EXPECT_EQ(FakeCalls(), (std::vector<std::string>{"Eau Update " + std::to_string(t->frameMs), "Eau Draw 0",
-                                                     "Eau Delete"}));
+    EXPECT_EQ(FrameCalls(), (std::vector<std::string>{"Eau Update " + std::to_string(t->frameMs),
+                                                      "Eau Draw 0", "Eau Delete"}));
     EXPECT_EQ(t.Display().PresentCount(), presents + 3);
     EXPECT_EQ(t->puzzle, nullptr);
-    EXPECT_EQ(CFakePuzzle::alive, 0);
+    EXPECT_EQ(CFramePuzzle::alive, 0);
     EXPECT_FALSE(t->puzzleStarted);
     EXPECT_EQ(t->lowResDepth, 0);
     EXPECT_EQ(t->screenWidth, 800);
@@ -143,15 +143,15 @@ TEST_F(GamePuzzlesTest, AStartWaitsForALevelOrTheMenu) {
     EXPECT_TRUE(t->puzzleRequested);
     EXPECT_EQ(t->puzzle, nullptr);
 
-    t->menu = std::make_unique<CFakeMenu>();
+    t->menu = std::make_unique<CFrameMenu>();
     t.Frame();
     ASSERT_NE(t->puzzle, nullptr);
     EXPECT_FALSE(t->puzzleRequested);
     // The puzzle runs before the menu.
-    FakeCalls().clear();
+    FrameCalls().clear();
     t.Frame();
-    EXPECT_TRUE(FakeCallsStartingWith("Menu").empty());
-    EXPECT_EQ(FakeCallsStartingWith("Eau Draw").size(), 1u);
+    EXPECT_TRUE(FrameCallsStartingWith("Menu").empty());
+    EXPECT_EQ(FrameCallsStartingWith("Eau Draw").size(), 1u);
 
     // A null name is no request.
     t->StartPuzzle(nullptr);
