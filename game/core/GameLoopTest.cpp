@@ -226,3 +226,27 @@ TEST_F(GameLoopTest, ALoadUnderAHeldNameReplacesTheLevelAndFreesTheOldOneAtTheNe
 }
 
 } // namespace
+
+namespace {
+
+TEST(GameIdleTest, WithNothingToDrawTheFrameTaskRestsInsteadOfSpinning) {
+    CFrameTestGame t;
+    t->fadeGuardFrames = 0;
+    const int presents = t.Display().PresentCount();
+    for (bool* flag : {&t->active, &t->created}) {
+        *flag = false;
+        const DWORD before = GetTickCount();
+        t.Frame();
+        EXPECT_EQ(GetTickCount() - before, 10u);
+        *flag = true;
+    }
+    EXPECT_EQ(t.Display().PresentCount(), presents);
+    // A cinematic whose player is gone ends there.
+    t->videoPlaying = true;
+    t.Frame();
+    EXPECT_FALSE(t->videoPlaying);
+    t.Frame();
+    EXPECT_EQ(t.Display().PresentCount(), presents + 1);
+}
+
+} // namespace
