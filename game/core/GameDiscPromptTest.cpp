@@ -91,13 +91,15 @@ TEST_F(GameDiscPromptTest, APromptFromAFileOpenInASceneUpdateFreesNothingUnderIt
     t->fileManager.SetCurrentCd(1);
     t.Frame();
 
-    // The second time the box is updated the player has put the disc in and presses Ok.
+    // The player presses Ok at once without the disc, which changes nothing; then puts the disc in
+    // and presses Ok again.
     int boxUpdates = 0;
     CFrameMessageBox::onUpdate = [&] {
-        if (++boxUpdates == 2) {
+        ++boxUpdates;
+        if (boxUpdates == 3)
             t.SetDiscMarker(2, true);
+        if (boxUpdates == 1 || boxUpdates == 3)
             CFrameMessageBox::nextState = IGameMessageBox::kStateOk;
-        }
     };
     std::string read;
     bool probed = false;
@@ -127,7 +129,7 @@ TEST_F(GameDiscPromptTest, APromptFromAFileOpenInASceneUpdateFreesNothingUnderIt
     t.Frame();
     EXPECT_TRUE(probed);
     EXPECT_EQ(read, "far away");
-    EXPECT_EQ(boxUpdates, 2);
+    EXPECT_EQ(boxUpdates, 3);
     EXPECT_EQ(t->currentDisc, 2);
     EXPECT_FALSE(CGame::discPromptActive);
     EXPECT_FALSE(t->discRequestPending);
