@@ -76,6 +76,8 @@ TEST_F(GameCreateTest, CreateBuildsTheGameAndDestroyTakesItDown) {
     EXPECT_TRUE(game->active);
     ASSERT_TRUE(game->fader);
     EXPECT_EQ(game->fader->GetState(), CFader::Idle);
+    // The full-screen mode is 5-5-5: a 16-bit surface whose green has five bits.
+    EXPECT_EQ(game->fader->GetFormatCode(), CFader::kFormat555);
     ASSERT_TRUE(game->saveManager);
     EXPECT_EQ(game->saveManager->thumbWidth, 200);
     EXPECT_EQ(game->saveManager->thumbHeight, 150);
@@ -212,6 +214,15 @@ TEST_F(GameCreateTest, HeadlessRetryCancelBoxWithoutResponderAnswersCancel) {
     EXPECT_FALSE(game->Create());
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(game->StartCancelled());
+}
+
+TEST_F(GameCreateTest, AWindowOnA565DesktopFadesIn565) {
+    CGameSettings settings;
+    settings.fullScreen = false;
+    CScopedTestGame game(settings);
+    ASSERT_TRUE(game->Create());
+    EXPECT_EQ(game->fader->GetFormatCode(), CFader::kFormat565);
+    EXPECT_EQ(display.Headless()->Title(), "Belvarenne 2 ( developpement )...");
 }
 
 TEST_F(GameCreateTest, AFailedDisplayCheckEndsTheProgramAsAFailedStart) {
