@@ -60,6 +60,8 @@ public:
 };
 
 TEST_F(GameCreateTest, CreateBuildsTheGameAndDestroyTakesItDown) {
+    // The display offers 800 x 600 in 5-5-5 only.
+    display.Headless()->MutableCapabilities().modes = {HostMode555(800, 600)};
     CScopedTestGame game;
     ASSERT_TRUE(game->Create());
     EXPECT_TRUE(game->created);
@@ -76,7 +78,7 @@ TEST_F(GameCreateTest, CreateBuildsTheGameAndDestroyTakesItDown) {
     EXPECT_TRUE(game->active);
     ASSERT_TRUE(game->fader);
     EXPECT_EQ(game->fader->GetState(), CFader::Idle);
-    // The full-screen mode is 5-5-5: a 16-bit surface whose green has five bits.
+    // A 16-bit surface whose green has five bits is faded as 5-5-5.
     EXPECT_EQ(game->fader->GetFormatCode(), CFader::kFormat555);
     ASSERT_TRUE(game->saveManager);
     EXPECT_EQ(game->saveManager->thumbWidth, 200);
