@@ -127,8 +127,11 @@ void CGame::ChooseDiscDrive() {
     // disk then just works. It becomes a CD-ROM drive under the first free letter.
     if (!developmentMode && !std::getenv(kDrivesVariable)) {
         std::string root = HostMapPath(rootPath);
-        if (IsDirectory(root)) {
-            auto drives = HostDrives();
+        auto drives = HostDrives();
+        bool entered = false;
+        for (const auto& [letter, folder] : drives)
+            entered = entered || folder == root;
+        if (IsDirectory(root) && !entered) {
             for (char letter = kFirstDiscLetter; letter <= 'Z'; ++letter) {
                 bool taken = false;
                 for (const auto& [l, folder] : drives)

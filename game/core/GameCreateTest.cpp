@@ -60,6 +60,8 @@ public:
 };
 
 TEST_F(GameCreateTest, CreateBuildsTheGameAndDestroyTakesItDown) {
+    // The display offers 800 x 600 in 5-5-5 only.
+    display.Headless()->MutableCapabilities().modes = {HostMode555(800, 600)};
     CScopedTestGame game;
     ASSERT_TRUE(game->Create());
     EXPECT_TRUE(game->created);
@@ -76,6 +78,8 @@ TEST_F(GameCreateTest, CreateBuildsTheGameAndDestroyTakesItDown) {
     EXPECT_TRUE(game->active);
     ASSERT_TRUE(game->fader);
     EXPECT_EQ(game->fader->GetState(), CFader::Idle);
+    // A 16-bit surface whose green has five bits is faded as 5-5-5.
+    EXPECT_EQ(game->fader->GetFormatCode(), CFader::kFormat555);
     ASSERT_TRUE(game->saveManager);
     EXPECT_EQ(game->saveManager->thumbWidth, 200);
     EXPECT_EQ(game->saveManager->thumbHeight, 150);
@@ -212,6 +216,15 @@ TEST_F(GameCreateTest, HeadlessRetryCancelBoxWithoutResponderAnswersCancel) {
     EXPECT_FALSE(game->Create());
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(game->StartCancelled());
+}
+
+TEST_F(GameCreateTest, AWindowOnA565DesktopFadesIn565) {
+    CGameSettings settings;
+    settings.fullScreen = false;
+    CScopedTestGame game(settings);
+    ASSERT_TRUE(game->Create());
+    EXPECT_EQ(game->fader->GetFormatCode(), CFader::kFormat565);
+    EXPECT_EQ(display.Headless()->Title(), "Belvarenne 2 ( developpement )...");
 }
 
 TEST_F(GameCreateTest, AFailedDisplayCheckEndsTheProgramAsAFailedStart) {

@@ -123,12 +123,15 @@ TEST_F(GameInputTest, AltEnterTogglesTheWindowOnEveryReleaseButNotDuringACinemat
     CScopedTestGame game;
     ASSERT_TRUE(game->Create());
     ASSERT_TRUE(game->fullScreen);
+    ULONG_PTR classCursor = GetClassLongA(game->hwnd, GCL_HCURSOR);
     CInputEvent event;
     SetKey(122, true);
     LastKey = KeyIdToCode(28);
     CGame::OnKey(event);
     EXPECT_FALSE(game->fullScreen);
     EXPECT_FALSE(game->window.IsFullScreen());
+    // The class cursor stays as the first opening left it.
+    EXPECT_EQ(GetClassLongA(game->hwnd, GCL_HCURSOR), classCursor);
     CGame::OnKey(event);
     EXPECT_TRUE(game->fullScreen);
     EXPECT_TRUE(game->window.IsFullScreen());

@@ -153,6 +153,8 @@ TEST_F(GameTest, GameIsTheSameObjectAndServicesFollowIt) {
         {
             CScopedTestGame inner;
             EXPECT_EQ(GetGame(), inner.get());
+            // The install root is entered as a drive once.
+            EXPECT_EQ(HostDrives().size(), 1u);
         }
         EXPECT_EQ(GetGame(), game.get());
         EXPECT_EQ(GetFileManager(), &game->fileManager);
