@@ -121,6 +121,10 @@ public:
     bool DestroyLevel(const char* name);
     bool DestroyAllLevel();
     void DestroyPendingLevels();
+    // Levels whose own code may be running (one replaced by a load, those the disc prompt releases
+    // from inside a file open) leave the map at once and are freed at the start of the next frame.
+    void RetireAllLevels();
+    void FreeRetiredLevels();
 
     // Input and window callbacks.
     static void OnKey(CInputEvent& event);
@@ -282,6 +286,9 @@ public:
     bool stretching = false;
     RECT stretchSourceRect{0, 0, 640, 480};
     RECT stretchTargetRect{0, 0, 800, 600};
+
+    // Levels set aside until the next frame (see RetireAllLevels).
+    std::vector<std::unique_ptr<CLevel>> retiredLevels;
 
     // Set by Create, cleared by the destructor; Create refuses a second game.
     static CGame* gameInstance;

@@ -8,6 +8,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DebugLog.h"
 #include "game/core/Game.h"
+#include "game/core/GameCinematics.h"
 #include "host/Cursor.h"
 #include "host/MessageBox.h"
 #include "host/Messages.h"
@@ -163,6 +164,8 @@ bool CGame::Create() {
 
 void CGame::Destroy() {
     created = false;
+    // A cinematic's player and its decoder threads stop before anything they draw into goes.
+    EndCinematicForExit(*this);
     CWarpItem::ReleaseFaces();
     puzzle.reset();
     menu.reset();

@@ -1,48 +1,109 @@
-// Level requests: loading, making current, queued changes and the deferred destruction.
+// Level requests: loading a level file, making a level current, the decor, scene and camera changes,
+// and the deferred destruction of levels.
+//
+// A level is never freed while its own code may be running: one replaced by a new load, or released
+// by the disc prompt from inside a file open, is set aside and freed at the start of the next frame.
+#include <string>
+#include <utility>
+
 #include "game/core/Game.h"
+#include "scene/effects/Fader.h"
 #include "scene/level/Level.h"
 
-bool CGame::LoadLevel(const char*) {
-    return false;
+namespace {
+
+void FreeLevel(std::unique_ptr<CLevel> level) {
+    if (level)
+        level->DestroyDecors();
 }
 
-bool CGame::SetStateLevel(const char*) {
-    return false;
+} // namespace
+
+bool CGame::LoadLevel(const char* file) {
+    if (!file)
+        return false;
+    std::string name;
+    std::unique_ptr<CLevel> level;
+    if (!CLevel::Load(file, name, level) || !level)
+        return false;
+    auto found = levels.find(name);
+    if (found == levels.end()) {
+        levels.emplace(name, std::move(level));
+        return true;
+    }
+    // The level of that name is replaced. It may be the one whose script asks for the load, so it
+    // is only set aside here; no level is current after replacing the current one.
+    if (hasCurrentLevel && currentLevel == found) {
+        hasCurrentLevel = false;
+        currentLevel = levels.end();
+    }
+    retiredLevels.push_back(std::move(found->second));
+    found->second = std::move(level);
+    return true;
 }
 
-bool CGame::SetCurDecor(const char*) {
-    return false;
+bool CGame::SetStateLevel(const char* name) {
+    if (!name)
+        return false;
+    auto found = levels.find(name);
+    if (found == levels.end())
+        return false;
+    currentLevel = found;
+    hasCurrentLevel = true;
+    return true;
 }
 
-bool CGame::SetCurScene(const char*) {
-    return false;
+bool CGame::SetCurDecor(const char* name) {
+    CLevel* level = GetCurLevel();
+    return level && level->SetCurDecor(name);
 }
 
-bool CGame::SetCameraView(const char*, bool) {
-    return false;
+bool CGame::SetCurScene(const char* name) {
+    CLevel* level = GetCurLevel();
+    return level && level->SetCurScene(name);
 }
 
-bool CGame::SetCurCamera(const CQuaternion&, const CVector3&, float) {
-    return false;
+bool CGame::SetCameraView(const char* view, bool smooth) {
+    if (!smooth && fader && fader->GetState() == CFader::Idle)
+        StartFade(0, -1, 0);
+    CLevel* level = GetCurLevel();
+    return level && level->SetCameraView(view, smooth);
 }
 
-bool CGame::DestroyLevel(const char*) {
-    return false;
+bool CGame::SetCurCamera(const CQuaternion& orientation, const CVector3& position, float fov) {
+    pendingOrientation = orientation;
+    pendingPosition = position;
+    pendingFov = fov;
+    cameraPending = true;
+    return true;
+}
+
+bool CGame::DestroyLevel(const char* name) {
+    if (!name || levels.find(name) == levels.end())
+        return false;
+    levelToDestroy = name;
+    levelDestroyPending = true;
+    return true;
 }
 
 bool CGame::DestroyAllLevel() {
-    return false;
+    levelToDestroy.clear();
+    levelDestroyPending = true;
+    return true;
 }
 
 void CGame::DestroyPendingLevels() {
+    // The levels leave the map before they are destroyed: their scripts' UnInitialize may ask for
+    // levels again.
     if (levelToDestroy.empty()) {
-        for (auto& [name, level] : levels) {
-            if (level)
-                level->DestroyDecors();
-        }
-        levels.clear();
+        std::map<std::string, std::unique_ptr<CLevel>> doomed;
+        doomed.swap(levels);
         currentLevel = levels.end();
         hasCurrentLevel = false;
+        for (auto& [name, level] : doomed)
+            FreeLevel(std::move(level));
+        if (!discPromptActive)
+            FreeRetiredLevels();
     } else {
         auto found = levels.find(levelToDestroy);
         if (found != levels.end()) {
@@ -50,10 +111,27 @@ void CGame::DestroyPendingLevels() {
                 hasCurrentLevel = false;
                 currentLevel = levels.end();
             }
-            if (found->second)
-                found->second->DestroyDecors();
+            std::unique_ptr<CLevel> level = std::move(found->second);
             levels.erase(found);
+            FreeLevel(std::move(level));
         }
     }
     levelDestroyPending = false;
+}
+
+void CGame::RetireAllLevels() {
+    for (auto& [name, level] : levels)
+        retiredLevels.push_back(std::move(level));
+    levels.clear();
+    currentLevel = levels.end();
+    hasCurrentLevel = false;
+    levelDestroyPending = false;
+}
+
+void CGame::FreeRetiredLevels() {
+    while (!retiredLevels.empty()) {
+        std::unique_ptr<CLevel> level = std::move(retiredLevels.back());
+        retiredLevels.pop_back();
+        FreeLevel(std::move(level));
+    }
 }
