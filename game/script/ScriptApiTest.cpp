@@ -26,6 +26,7 @@
 #include "scene/base/Page.h"
 #include "scene/effects/ColorFilter.h"
 #include "tools/apc/ApcEncoder.h"
+#include "tools/files/StringFileWriter.h"
 
 namespace {
 
@@ -75,6 +76,11 @@ protected:
         m_install.AddLoose("Owner.scp", "OWNER = {}\nfunction OWNER.Initialize() end\n");
         m_install.AddLoose("Lone.scp", "LONE = {}\nfunction LONE.Initialize() end\n");
         m_install.AddLoose("Tone.apc", ToneApc());
+        CStringFileWriter strings;
+        strings.Add(0, "Quick");
+        strings.Add(1, "Unknown");
+        strings.Add(10, "Slot ten");
+        m_install.AddLoose("Q4.bin", strings.Build());
         m_install.Install();
         SetScriptPrintSink([this](const std::string& line) {
             std::string text = line;
@@ -400,6 +406,32 @@ TEST_F(ScriptApiTest, SaveFunctionsNeedTheSaveManager) {
     };
     for (const SnippetCase& c : cases)
         EXPECT_EQ(Line(c.source), c.printed) << c.what;
+}
+
+TEST_F(ScriptApiTest, AQuickSaveWritesSlotZeroAndAQuickLoadBringsTheGlobalsBack) {
+    ASSERT_TRUE(Game().stringManager.Create("Data\\Q4.bin"));
+    Game().rootPath = m_dir.Path();
+    m_dir.Write("Save/.keep", "");
+    Game().saveManager = std::make_unique<CSaveManager>();
+    ASSERT_TRUE(Game().saveManager->Create(20, 0.25f));
+
+    EXPECT_EQ(Line("print(QuickLoadSav())"), "-1") << "no quick save yet";
+    Run("DemoText = 'hall'  DemoNumber = 3  AddVariableSav('DemoText')  AddVariableSav('DemoNumber')");
+    EXPECT_EQ(Line("print(QuickSaveSav())"), "0");
+    const std::string quick = CTempDir::Read(m_dir / "Save/Save.qck");
+    ASSERT_GE(quick.size(), 4u);
+    EXPECT_EQ(quick.substr(0, 3), "SAV");
+    EXPECT_NE(quick.find("Quick"), std::string::npos) << "the title is string 0";
+    EXPECT_EQ(Line("print(SaveGameSav(21, 10), SaveGameSav(2, 10))"), "-1\t0") << "20 slots";
+    EXPECT_NE(CTempDir::Read(m_dir / "Save/Save.002").find("Slot ten"), std::string::npos);
+
+    Run("DemoText = 'tower'  DemoNumber = 9");
+    EXPECT_EQ(Line("print(QuickLoadSav())"), "0");
+    EXPECT_EQ(Line("print(DemoText, DemoNumber)"), "hall\t3");
+    EXPECT_EQ(Line("print(RestaureGameSav(5))"), "-1") << "an empty slot";
+    EXPECT_EQ(Line("print(RestaureGameSav(2), DemoText)"), "0\thall");
+    EXPECT_EQ(Line("print(UpdateTextSav())"), "0");
+    EXPECT_NE(Line("print(GetTextSav())").find("Slot ten"), std::string::npos);
 }
 
 TEST_F(ScriptApiTest, AddVariableSavRegistersNumbersAndTextsOnly) {
