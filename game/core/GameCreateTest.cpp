@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/display/DirectXRegistry.h"
 #include "engine/display/testing/DisplayTestSupport.h"
 #include "engine/input/InputState.h"
 #include "game/core/Game.h"
@@ -211,6 +212,19 @@ TEST_F(GameCreateTest, HeadlessRetryCancelBoxWithoutResponderAnswersCancel) {
     EXPECT_FALSE(game->Create());
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(game->StartCancelled());
+}
+
+TEST_F(GameCreateTest, AFailedDisplayCheckEndsTheProgramAsAFailedStart) {
+    // DirectX 6 only: the display check fails.
+    DirectXRegistryReset(0x601);
+    CScopedTestGame game;
+    try {
+        game->Create();
+        ADD_FAILURE() << "the program went on";
+    } catch (const CProcessEnded& ended) {
+        EXPECT_EQ(ended.code, 1);
+    }
+    EXPECT_FALSE(game->created);
 }
 
 TEST_F(GameCreateTest, CursorSlots) {

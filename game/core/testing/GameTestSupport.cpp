@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/core/Game.h"
 #include "host/FilePath.h"
 #include "host/Keyboard.h"
 #include "media/sound/Apc.h"
@@ -89,6 +90,14 @@ void CGameInstall::AddListed(const std::string& name, const std::string& bytes) 
 
 void CGameInstall::Remove(const std::string& name) const {
     std::remove((m_root / name).c_str());
+}
+
+bool OpenGameFiles(CGame& game, const CGameInstall& install) {
+    game.fileManager.LoadInstallList((install / "Install.ins").c_str());
+    game.fileManager.SetCdRequestCallback(&CGame::OnDiscChangeCallback, &game);
+    game.fileManager.SetCdPath(game.cdRoot);
+    game.fileManager.SetRootPath(install.Root().c_str());
+    return game.stringManager.Create("Data\\Database\\Q4.bin");
 }
 
 std::vector<std::string>& CFakeMessageBox::Texts() {

@@ -56,6 +56,12 @@ private:
     std::vector<std::string> m_listed;
 };
 
+class CGame;
+
+// Wires the game's file manager to the install and opens its string table, as Create's first steps
+// do; false when the string table does not open.
+bool OpenGameFiles(CGame& game, const CGameInstall& install);
+
 // A message box that records what it was given.
 class CFakeMessageBox : public IGameMessageBox {
 public:
