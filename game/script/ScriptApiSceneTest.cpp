@@ -14,6 +14,7 @@
 #include "engine/math/SceneNode.h"
 #include "engine/platform/Task.h"
 #include "game/core/GameServices.h"
+#include "game/core/InputState.h"
 #include "game/core/testing/FrameTestSupport.h"
 #include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
@@ -59,16 +60,16 @@ function GATE.ZoneClicNotify(zone, over, click)
 end
 )";
 
-// Windowed, with the data read through the install list.
-CGameSettings InstalledSettings() {
-    CGameSettings settings = CFrameTestGame::DevelopmentSettings();
-    settings.developmentMode = false;
+// Windowed: the window has the focus, and the mouse is read.
+CGameSettings WindowedSettings() {
+    CGameSettings settings = CFrameTestGame::Settings();
+    settings.fullScreen = false;
     return settings;
 }
 
 class ScriptApiSceneTest : public ::testing::Test {
 protected:
-    ScriptApiSceneTest() : m_game(InstalledSettings()) {}
+    ScriptApiSceneTest() : m_game(WindowedSettings()) {}
 
     void SetUp() override {
         m_game.Add("Keep.cub", Cube(64));
@@ -130,7 +131,7 @@ protected:
         ASSERT_TRUE(m_game->levelChangePending);
         EXPECT_EQ(m_game->pendingScene, "gate");
         Line("LockCamera(1)");
-        m_game.Display().QueueMouseMove(400, 300);
+        SetMousePosition(CPoint2D(400, 300));
         Steps(8);
         ASSERT_STREQ(m_game->GetCurSceneName(), "gate");
     }
@@ -189,7 +190,8 @@ TEST_F(ScriptApiSceneTest, AZoneTakesItsOwnJumpOnlyWhenItsScriptLetsIt) {
     EnterGate();
     auto click = [&] {
         m_game.Display().QueueMouseButton(0, true);
-        Steps(2);
+        Steps(1);
+        Steps(1);
         m_game.Display().QueueMouseButton(0, false);
         Steps(4);
     };
