@@ -50,6 +50,10 @@ void* ScriptArgObject(int n, ScriptObjectKind kind);
 // The script whose `this` the argument is; null for anything else, or for a removed script.
 CScript* ScriptArgScript(int n);
 
+// What a value holds, told apart exactly: a text that reads as a number is still a text.
+enum class ScriptValueKind { Number, Text, Other };
+ScriptValueKind ScriptValueKindOf(lua_Object object);
+
 // --- Results
 
 void ScriptPushNumber(float value);

@@ -112,7 +112,8 @@ TEST_F(ScriptManagerTest, InitRegistersEveryFunctionBeforeTheMainScriptRuns) {
     std::string check = "missing = 0\n";
     for (const ScriptFunction& f : kScriptFunctions)
         check += std::string("if type(") + f.name + ") ~= 'function' then missing = missing + 1 end\n";
-    check += "print(missing, ExitGame(), Log('x'), EnableItemGame(), ShowItemGame(), QuickSaveSav())\n";
+    // Functions that reach no game object: the menu's and the bar's still give -1.
+    check += "print(missing, CreateMenu(), Log('x'), EnableItemGame(), ShowItemGame(), StopDialog())\n";
     Start(check);
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"0\t-1\tnil\tnil\tnil\t-1"});
 

@@ -1,0 +1,366 @@
+// The demo played end to end, headless and in process on the virtual clock, on a copy of the demo
+// data in a temporary folder: the whole program runs from its entry to its exit, driven by a task
+// of the scheduler that plays the player's part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/math/Camera.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/SceneNode.h"
+#include "engine/platform/Task.h"
+#include "game/core/Game.h"
+#include "game/core/GameMain.h"
+#include "game/core/testing/GameTestSupport.h"
+#include "game/script/ScriptManager.h"
+#include "host/Messages.h"
+#include "host/WinMM.h"
+#include "host/Window.h"
+#include "host/testing/HostTestSupport.h"
+#include "media/sound/Apc.h"
+#include "media/sound/Sound.h"
+#include "media/sound/SoundLibrary.h"
+#include "media/sound/SoundManager.h"
+#include "scene/items/WarpItem.h"
+#include "scene/level/Level.h"
+#include "scene/level/Scene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One frame of the game's clock per turn of the scheduler.
+constexpr std::uint64_t kTurnMicros = 20'000;
+// Beyond this the player gives up: the game is asked to quit and the test fails.
+constexpr int kMaxTurns = 1500;
+
+// The colour of a 5-6-5 pixel on the 8-bit scale.
+struct Rgb {
+    int r, g, b;
+};
+Rgb ColourOf(const CHeadlessFrame& frame, int x, int y) {
+    const DWORD p = frame.PixelAt(x, y);
+    if (frame.greenMask == 0x03E0)
+        return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
+                static_cast<int>(p & 31) << 3};
+    return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
+            static_cast<int>(p & 31) << 3};
+}
+
+float AngleBetween(const CQuaternion& a, const CQuaternion& b) {
+    const float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    return 2.0f * std::acos(std::min(1.0f, dot));
+}
+
+CQuaternion ShownOrientation() {
+    CQuaternion q;
+    GetPanoramaCamera().m_node.GetOrientation(q, SceneRoot());
+    return q;
+}
+
+std::string Text(const char* s) {
+    return s ? s : "";
+}
+
+// Where the sample point lies on the hall's north face and the tower's south face, away from the
+// letters.
+constexpr int kSampleX = 40;
+constexpr int kSampleY = 40;
+
+// What the player does and sees in one run.
+struct CPlayer {
+    enum class EPhase { Boot, TurnRight, Settle, Press, Release, Wait };
+
+    // Set for the run.
+    CHeadlessDisplay* display = nullptr;
+    bool playHall = true;
+
+    EPhase phase = EPhase::Boot;
+    int turns = 0;
+    int phaseTurns = 0;
+    int presents = 0;
+    bool gaveUp = false;
+    std::string firstLevel;
+    bool hallEverCurrent = false;
+
+    // The turn of the view.
+    CQuaternion before;
+    CQuaternion after;
+    std::vector<BYTE> framesBefore;
+    std::vector<BYTE> framesAfter;
+
+    // The click.
+    bool doorRung = false;
+    bool bellPlaying = false;
+    // The sample point of every frame presented after the click, and whether the tower was current.
+    std::vector<std::pair<Rgb, bool>> fade;
+
+    void Tick();
+    void Next(EPhase next) {
+        phase = next;
+        phaseTurns = 0;
+    }
+};
+
+CPlayer* gPlayer = nullptr;
+
+void PlayerTick(CTask&) {
+    gPlayer->Tick();
+}
+
+void CPlayer::Tick() {
+    HostAdvanceClockAndTimers(kTurnMicros);
+    ++turns;
+    ++phaseTurns;
+    if (turns > kMaxTurns && !gaveUp) {
+        gaveUp = true;
+        PostQuitMessage(0);
+        return;
+    }
+    CGame* game = GetGame();
+    const std::string level = Text(game->GetCurLevelName());
+    if (firstLevel.empty())
+        firstLevel = level;
+    hallEverCurrent = hallEverCurrent || level == "Hall";
+    const bool presented = display->PresentCount() != presents;
+    presents = display->PresentCount();
+
+    // The pointer starts in the top left corner: the player puts it in the middle of the screen, where
+    // the view stands still.
+    if (turns == 1)
+        display->QueueMouseMove(400, 300);
+
+    switch (phase) {
+    case EPhase::Boot:
+        // The hall, shown a while so that the first fades are over.
+        if (!playHall || Text(game->GetCurSceneName()) != "Hall" || phaseTurns < 40)
+            return;
+        before = ShownOrientation();
+        framesBefore = display->LastFrame().pixels;
+        // Held at the right edge of the screen.
+        display->QueueMouseMove(2000, 0);
+        Next(EPhase::TurnRight);
+        return;
+    case EPhase::TurnRight:
+        // A small turn, so that the door stays under the centre.
+        if (AngleBetween(before, ShownOrientation()) < 0.12f && phaseTurns < 200)
+            return;
+        after = ShownOrientation();
+        framesAfter = display->LastFrame().pixels;
+        // Back to the middle, where the view stands still.
+        display->QueueMouseMove(-400, 0);
+        Next(EPhase::Settle);
+        return;
+    case EPhase::Settle:
+        if (phaseTurns < 10)
+            return;
+        display->QueueMouseButton(0, true);
+        Next(EPhase::Press);
+        return;
+    case EPhase::Press:
+        if (phaseTurns < 3)
+            return;
+        display->QueueMouseButton(0, false);
+        Next(EPhase::Release);
+        return;
+    case EPhase::Release:
+    case EPhase::Wait: {
+        float rung = 0.0f;
+        GetScriptGlobalNumber("DemoDoorRung", rung);
+        if (rung == 1.0f && !doorRung) {
+            doorRung = true;
+            // The bell rings in the hall's decor.
+            auto hall = game->levels.find("Hall");
+            CScene* scene = hall != game->levels.end() ? hall->second->GetCurScene() : nullptr;
+            CSoundManager* sounds = scene ? scene->GetSoundManager() : nullptr;
+            CSound* bell = sounds ? sounds->FindSound("Bell") : nullptr;
+            bellPlaying = bell && bell->IsPlaying();
+        }
+        if (doorRung && presented)
+            fade.push_back({ColourOf(display->LastFrame(), kSampleX, kSampleY), level == "Tower"});
+        return;
+    }
+    }
+}
+
+// The paths of the files the process holds open below a folder.
+std::vector<std::string> OpenFilesBelow(const std::string& folder) {
+    std::vector<std::string> open;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link;
+        fs::path target = fs::read_symlink(entry.path(), link);
+        if (!link && target.string().rfind(folder, 0) == 0)
+            open.push_back(target.string());
+    }
+    return open;
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::string text = CTempDir::Read(path);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The position of the first line at or after `from` that starts with `prefix`; npos when none.
+std::size_t FindLine(const std::vector<std::string>& lines, const std::string& prefix, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0)
+            return i;
+    return std::string::npos;
+}
+
+class DemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fs::exists(fs::path(BELV_DEMO_DIR) / "Install.ins")) << BELV_DEMO_DIR;
+        m_root = m_copy.Path() + "/demo";
+        fs::copy(BELV_DEMO_DIR, m_root, fs::copy_options::recursive);
+        // The copy's own ini names the copy, and the copy starts without saved games or log.
+        fs::remove(fs::path(m_root) / "Q4_Game.ini");
+        fs::remove(fs::path(m_root) / "Report.log");
+        fs::remove_all(fs::path(m_root) / "Save");
+        fs::create_directory(fs::path(m_root) / "Save");
+        m_environment.WriteIni("[INSTALL]\r\nPATH=" + m_root + "\r\nLANGUAGE=English\r\n");
+        ASSERT_EQ(::getcwd(m_cwd, sizeof m_cwd), m_cwd);
+        // The game's log lands in the folder it starts in.
+        ASSERT_EQ(::chdir(m_root.c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(::chdir(m_cwd), 0); }
+
+    // The whole program, from its entry to its exit; the exit code.
+    int Run(CPlayer& player, std::vector<std::string> arguments = {}) {
+        std::optional<int> code;
+        {
+            CDisplayTestScope display;
+            CScopedTestGame game;
+            player.display = display.Headless();
+            gPlayer = &player;
+            CTask task;
+            task.m_tickCallback = CCallback<CTask>(&PlayerTick);
+            task.Start();
+            arguments.insert(arguments.begin(), "belvarenne");
+            std::vector<char*> argv;
+            for (std::string& a : arguments)
+                argv.push_back(a.data());
+            try {
+                BelvarenneMain(static_cast<int>(argv.size()), argv.data());
+            } catch (const CProcessEnded& ended) {
+                code = ended.code;
+            }
+            task.Stop();
+            gPlayer = nullptr;
+            EXPECT_FALSE(game->created) << "Destroy ran";
+        }
+        // The process would end here and take the sound device with it.
+        GetSoundLibrary().Shutdown();
+        Adpcm_ResetForTest();
+        EXPECT_TRUE(code.has_value()) << "the program did not end";
+        return code.value_or(-1);
+    }
+
+    std::string Ini() const { return CTempDir::Read(m_environment.IniPath()); }
+
+    CGameEnvironmentScope m_environment;
+    CTempDir m_copy;
+    std::string m_root;
+    char m_cwd[4096] = {};
+};
+
+TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower) {
+    CPlayer first;
+    ASSERT_EQ(Run(first), 0);
+    ASSERT_FALSE(first.gaveUp) << "the demo did not end by itself; phase " << static_cast<int>(first.phase);
+
+    // Global.scp made the hall current first.
+    EXPECT_EQ(first.firstLevel, "Hall") << "after " << first.turns << " turns";
+    // The mouse held at the edge turned the view, and the presented pixels show it.
+    EXPECT_GT(AngleBetween(first.before, first.after), 0.1f);
+    EXPECT_NE(first.framesBefore, first.framesAfter);
+    // The click on the door: the script set its global and rang the bell.
+    EXPECT_TRUE(first.doorRung);
+    EXPECT_TRUE(first.bellPlaying);
+    // The tower appeared behind a fade: a presented frame mixes the hall's north (red) and the
+    // tower's south (orange), and the last frames are the tower's.
+    ASSERT_FALSE(first.fade.empty());
+
+    const Rgb hall = first.fade.front().first;
+    const Rgb tower = first.fade.back().first;
+    EXPECT_TRUE(first.fade.back().second);
+    EXPECT_GT(tower.g - hall.g, 40) << "hall " << hall.g << " tower " << tower.g;
+    const bool mixed = std::any_of(first.fade.begin(), first.fade.end(), [&](const auto& f) {
+        return f.first.g > hall.g + 12 && f.first.g < tower.g - 12;
+    });
+    EXPECT_TRUE(mixed);
+
+    // The tower's script saved to the quick slot; the scripts' memo keys are in the ini.
+    EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
+    const std::string ini = Ini();
+    for (const char* line : {"DemoStart=Hall", "DemoDoor=rung", "DemoSaved=Tower"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+
+    // The log of the run, in order.
+    std::vector<std::string> log = ReadLines(m_root + "/Report.log");
+    std::size_t at = FindLine(log, "Root : " + m_root);
+    ASSERT_NE(at, std::string::npos);
+    for (const char* next : {"CD : ", "Open BigFile : ", "Resolution : 800 600",
+                             "Information ( CWarpRenderer \\ SelectVariant )"}) {
+        at = FindLine(log, next, at + 1);
+        EXPECT_NE(at, std::string::npos) << next;
+        if (at == std::string::npos)
+            break;
+    }
+
+    // A second run resumes from the quick save in the tower; the hall is never current.
+    CPlayer second;
+    second.playHall = false;
+    ASSERT_EQ(Run(second), 0);
+    EXPECT_FALSE(second.gaveUp);
+    EXPECT_EQ(second.firstLevel, "Tower");
+    EXPECT_FALSE(second.hallEverCurrent);
+    EXPECT_NE(Ini().find("DemoStart=Tower"), std::string::npos);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+TEST_F(DemoTest, TheBuiltProgramStartsOnTheDemoAndQuitsWhenItsMainScriptAsks) {
+    // Started as a player would, headless, with the main script that quits at once.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        ::setenv("BELVARENNE_BACKEND", "headless", 1);
+        ::alarm(60);
+        ::execl(BELVARENNE_PATH, BELVARENNE_PATH, "Data\\Script\\Quit.scp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(Ini().find("DemoQuit=1"), std::string::npos);
+}
+
+} // namespace

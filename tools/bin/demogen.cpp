@@ -1,0 +1,75 @@
+// demogen: makes the generated sources of the demo data.
+//
+//   demogen face OUTPUT.tga SIZE RRGGBB LETTER   a square cube face: the colour and a large letter
+//   demogen tone OUTPUT.wav FREQUENCY MS          a mono 22050 Hz sine tone
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/demo/DemoData.h"
+
+namespace {
+
+constexpr std::uint32_t kToneRate = 22050;
+
+int Usage() {
+    std::fprintf(stderr, "usage: demogen face OUTPUT.tga SIZE RRGGBB LETTER\n"
+                         "       demogen tone OUTPUT.wav FREQUENCY MS\n");
+    return 2;
+}
+
+bool Write(const std::string& path, const char* bytes, std::size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes, static_cast<std::streamsize>(size));
+    return static_cast<bool>(out);
+}
+
+bool ParseInt(const std::string& text, int base, long* value) {
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, base);
+    return !text.empty() && *end == '\0';
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 5 && args[0] == "face") {
+        long size = 0, rgb = 0;
+        if (!ParseInt(args[2], 10, &size) || args[3].size() != 6 || !ParseInt(args[3], 16, &rgb) ||
+            args[4].size() != 1)
+            return Usage();
+        CFaceColour colour{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                           static_cast<std::uint8_t>(rgb)};
+        std::string tga = BuildFaceTga(static_cast<int>(size), colour, args[4][0]);
+        if (tga.empty()) {
+            std::fprintf(stderr, "demogen: cannot draw a face of size %ld with letter %s\n", size,
+                         args[4].c_str());
+            return 1;
+        }
+        if (!Write(args[1], tga.data(), tga.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "tone") {
+        long frequency = 0, ms = 0;
+        if (!ParseInt(args[2], 10, &frequency) || !ParseInt(args[3], 10, &ms))
+            return Usage();
+        WavPcm pcm = BuildTone(static_cast<int>(frequency), static_cast<int>(ms), kToneRate);
+        if (pcm.samples.empty()) {
+            std::fprintf(stderr, "demogen: a tone needs a frequency and a length above 0\n");
+            return 1;
+        }
+        std::vector<std::uint8_t> wav = WritePcmWav(pcm);
+        if (!Write(args[1], reinterpret_cast<const char*>(wav.data()), wav.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    return Usage();
+}

@@ -1,0 +1,110 @@
+#include "tools/demo/DemoData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "tools/imagefile/TgaWriter.h"
+
+namespace {
+
+constexpr int kGlyphWidth = 5;
+constexpr int kGlyphHeight = 7;
+constexpr int kMinFace = 16;
+constexpr int kMaxFace = 1024;
+
+struct Glyph {
+    char letter;
+    // Rows from the top; bit 4 is the left column.
+    std::uint8_t rows[kGlyphHeight];
+};
+
+constexpr Glyph kGlyphs[] = {
+    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}}, {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+};
+
+const Glyph* FindGlyph(char letter) {
+    for (const Glyph& glyph : kGlyphs)
+        if (glyph.letter == letter)
+            return &glyph;
+    return nullptr;
+}
+
+// The letter fills the middle half of the face's height.
+int CellSize(int size) {
+    return size / 2 / kGlyphHeight;
+}
+
+bool Light(CFaceColour c) {
+    return c.red * 299 + c.green * 587 + c.blue * 114 >= 128 * 1000;
+}
+
+} // namespace
+
+bool FaceLetterKnown(char letter) {
+    return FindGlyph(letter) != nullptr;
+}
+
+CFaceColour FacePixel(int size, CFaceColour colour, char letter, int x, int y) {
+    const Glyph* glyph = FindGlyph(letter);
+    const int cell = CellSize(size);
+    if (!glyph || cell <= 0)
+        return colour;
+    const int left = (size - kGlyphWidth * cell) / 2;
+    const int top = (size - kGlyphHeight * cell) / 2;
+    const int column = x < left ? -1 : (x - left) / cell;
+    const int row = y < top ? -1 : (y - top) / cell;
+    if (column < 0 || column >= kGlyphWidth || row < 0 || row >= kGlyphHeight)
+        return colour;
+    if (!(glyph->rows[row] & (0x10 >> column)))
+        return colour;
+    return Light(colour) ? CFaceColour{0, 0, 0} : CFaceColour{255, 255, 255};
+}
+
+std::string BuildFaceTga(int size, CFaceColour colour, char letter) {
+    if (size < kMinFace || size > kMaxFace || !FaceLetterKnown(letter))
+        return {};
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(size) * size * 3);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            CFaceColour c = FacePixel(size, colour, letter, x, y);
+            // TGA keeps blue, green, red.
+            pixels += static_cast<char>(c.blue);
+            pixels += static_cast<char>(c.green);
+            pixels += static_cast<char>(c.red);
+        }
+    }
+    CTgaHeaderFields header;
+    header.width = static_cast<std::uint16_t>(size);
+    header.height = static_cast<std::uint16_t>(size);
+    return BuildTga(header, "", "", pixels);
+}
+
+WavPcm BuildTone(int frequency, int ms, std::uint32_t rate) {
+    WavPcm pcm;
+    pcm.channels = 1;
+    pcm.rate = rate;
+    if (frequency <= 0 || ms <= 0 || rate == 0)
+        return pcm;
+    const std::size_t frames = static_cast<std::size_t>(rate) * static_cast<std::size_t>(ms) / 1000u;
+    const std::size_t ramp = std::min<std::size_t>(rate / 100u, frames / 2);
+    pcm.samples.resize(frames);
+    const double step = 2.0 * std::numbers::pi * frequency / rate;
+    for (std::size_t i = 0; i < frames; ++i) {
+        double gain = 0.25;
+        if (ramp > 0 && i < ramp)
+            gain *= static_cast<double>(i) / static_cast<double>(ramp);
+        else if (ramp > 0 && frames - 1 - i < ramp)
+            gain *= static_cast<double>(frames - 1 - i) / static_cast<double>(ramp);
+        pcm.samples[i] =
+            static_cast<std::int16_t>(std::lround(32767.0 * gain * std::sin(step * static_cast<double>(i))));
+    }
+    return pcm;
+}

@@ -1,0 +1,30 @@
+// Generated pictures and sounds of the demo data: cube faces that show which way the view looks
+// (a colour and a letter each) and a plain tone to encode as APC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/apc/Wav.h"
+
+struct CFaceColour {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+};
+
+// Whether BuildFaceTga can draw the letter (the compass letters N, E, S, W, U, D and a few more).
+bool FaceLetterKnown(char letter);
+
+// A square 24-bit TGA picture, top row first: the colour, with the letter drawn large in its middle
+// in black on a light colour and in white on a dark one. Empty for a size below 16 or above 1024,
+// or for a letter it cannot draw.
+std::string BuildFaceTga(int size, CFaceColour colour, char letter);
+
+// The colour a face of BuildFaceTga shows at (x, y): the letter's or the background's.
+CFaceColour FacePixel(int size, CFaceColour colour, char letter, int x, int y);
+
+// A mono 16-bit sine tone of `frequency` Hz lasting `ms` milliseconds at `rate` frames a second,
+// at a quarter of full scale, faded in and out over its first and last 10 ms so that a loop does
+// not click. Empty samples for a frequency or length of 0 or below.
+WavPcm BuildTone(int frequency, int ms, std::uint32_t rate);

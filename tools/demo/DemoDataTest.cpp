@@ -1,0 +1,71 @@
+// The generated demo sources: faces that tell their letter and colour apart, and tones.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "host/testing/HostTestSupport.h"
+#include "media/imagefile/TgaImageFile.h"
+#include "tools/demo/DemoData.h"
+#include "tools/imagefile/HostFiles.h"
+
+namespace {
+
+TEST(DemoDataTest, AFaceShowsItsColourAroundALetterOfContrastingColour) {
+    const CFaceColour dark{48, 80, 192};
+    const CFaceColour light{240, 240, 240};
+    // The N's left stroke runs down the letter's first column; its middle column is open at the top.
+    const int size = 128;
+    const int cell = size / 2 / 7;
+    const int left = (size - 5 * cell) / 2;
+    const int top = (size - 7 * cell) / 2;
+    struct Case {
+        CFaceColour colour;
+        int x, y;
+        std::uint8_t red;
+    } cases[] = {
+        {dark, 2, 2, 48},                                       // a corner: the background
+        {dark, left + cell / 2, top + 3 * cell, 255},           // the left stroke, white on dark
+        {light, left + cell / 2, top + 3 * cell, 0},            // black on light
+        {dark, left + 2 * cell + cell / 2, top + cell / 2, 48}, // open at the top middle
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FacePixel(size, c.colour, 'N', c.x, c.y).red, c.red) << c.x << "," << c.y;
+    }
+    EXPECT_TRUE(BuildFaceTga(size, dark, 'Q').empty()) << "no glyph";
+    EXPECT_TRUE(BuildFaceTga(8, dark, 'N').empty()) << "too small for a letter";
+}
+
+TEST(DemoDataTest, AFaceIsATgaPictureTheImageReaderLoadsBack) {
+    const CFaceColour colour{192, 48, 48};
+    std::string tga = BuildFaceTga(64, colour, 'E');
+    ASSERT_FALSE(tga.empty());
+    CTempDir dir;
+    const std::string path = dir.Write("face.tga", tga);
+    CHostFilesScope files;
+    CTgaImageFile file;
+    file.CheckVersion(CImageFile::kVersion);
+    ASSERT_TRUE(file.OpenRead(path.c_str()));
+    ASSERT_TRUE(file.ReadHeader(-1));
+    EXPECT_EQ(file.width, 64);
+    EXPECT_EQ(file.height, 64);
+    EXPECT_EQ(file.bitsPerPixel, 24);
+}
+
+TEST(DemoDataTest, AToneHasItsLengthAndStartsAndEndsInSilence) {
+    WavPcm tone = BuildTone(440, 500, 22050);
+    ASSERT_EQ(tone.channels, 1);
+    ASSERT_EQ(tone.samples.size(), 11025u);
+    EXPECT_EQ(tone.samples.front(), 0);
+    EXPECT_EQ(tone.samples.back(), 0);
+    int peak = 0;
+    for (std::int16_t s : tone.samples)
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_NEAR(peak, 32767 / 4, 16);
+    EXPECT_TRUE(BuildTone(0, 500, 22050).samples.empty());
+    EXPECT_TRUE(BuildTone(440, 0, 22050).samples.empty());
+}
+
+} // namespace
