@@ -294,6 +294,20 @@ void LogRefused(const char* function, const std::string& file, const char* reaso
     Log(std::string("Erreur ( CSaveManager \\ ") + function + " ) : " + file + " : " + reason);
 }
 
+// Reads and checks a whole save file for `function`; a damaged one is refused with its log line.
+bool ReadSaveFile(const std::string& path, int width, int height, bool records, const char* function,
+                  SavedGame& saved) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    const char* error = nullptr;
+    if (!ParseSave(bytes, width, height, records, saved, error)) {
+        LogRefused(function, path, error);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetSaveWriteFailureForTest(long long bytes) {
@@ -471,15 +485,9 @@ bool CSaveManager::RestaureGameSav(std::uint32_t slot) {
     if (slot > slotCount)
         return false;
     std::string path = SlotFileName(slot);
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes))
-        return false;
     SavedGame saved;
-    const char* error = nullptr;
-    if (!ParseSave(bytes, thumbWidth, thumbHeight, true, saved, error)) {
-        LogRefused("RestaureGameSav", path, error);
+    if (!ReadSaveFile(path, thumbWidth, thumbHeight, true, "RestaureGameSav", saved))
         return false;
-    }
 
     displayBuffer = saved.thumbnail;
     for (const SavedRecord& record : saved.records) {
@@ -502,15 +510,9 @@ bool CSaveManager::SelectGameSav(std::uint32_t slot) {
     if (slot > slotCount)
         return false;
     std::string path = SlotFileName(slot);
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes))
-        return false;
     SavedGame saved;
-    const char* error = nullptr;
-    if (!ParseSave(bytes, thumbWidth, thumbHeight, false, saved, error)) {
-        LogRefused("SelectGameSav", path, error);
+    if (!ReadSaveFile(path, thumbWidth, thumbHeight, false, "SelectGameSav", saved))
         return false;
-    }
     displayBuffer = saved.thumbnail;
     loaded = true;
     return true;
