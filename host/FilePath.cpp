@@ -245,3 +245,19 @@ FILE* HostFopen(const char* path, const char* mode) {
     std::setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
+
+bool HostAddDrive(char letter, const std::string& folder) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z' || folder.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(gDriveLock);
+    LoadDrives();
+    for (auto& [l, dir] : gDrives) {
+        if (l == letter) {
+            dir = folder;
+            return true;
+        }
+    }
+    gDrives.emplace_back(letter, folder);
+    return true;
+}

@@ -30,3 +30,7 @@ void HostSetDrives(const std::string& table);
 
 // Joins a directory and a name with '/' (no doubling).
 std::string HostJoinPath(const std::string& dir, const std::string& name);
+
+// Adds a drive letter for a folder to the table (replacing that letter's folder). False for a letter
+// outside A to Z or an empty folder.
+bool HostAddDrive(char letter, const std::string& folder);

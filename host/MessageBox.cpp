@@ -22,7 +22,8 @@ int HostDefaultMessageBoxAnswer(UINT type) {
     case MB_YESNO:
         return IDYES;
     case MB_RETRYCANCEL:
-        return IDRETRY;
+        // Nobody can put a disc in: retrying would ask again forever.
+        return IDCANCEL;
     default:
         return IDOK;
     }

@@ -1,5 +1,6 @@
 // MessageBoxA, answered by a responder: tests install one; the headless default prints the box to
-// stderr and answers as if the first button were pressed; the window backend shows a real dialog.
+// stderr and answers as if the first button were pressed (a Retry/Cancel box answers Cancel, since
+// nobody can act on it); the window backend shows a real dialog.
 #pragma once
 
 #include <functional>
@@ -36,5 +37,5 @@ using HostMessageBoxResponder =
     std::function<int(HWND owner, const std::string& text, const std::string& caption, UINT type)>;
 // Installs the responder; an empty one restores the default. Returns the previous one.
 HostMessageBoxResponder HostSetMessageBoxResponder(HostMessageBoxResponder responder);
-// The answer a box of this type gets when nobody chooses: its first button.
+// The answer a box of this type gets when nobody chooses: its first button, Cancel for Retry/Cancel.
 int HostDefaultMessageBoxAnswer(UINT type);

@@ -1,7 +1,10 @@
 #include "scene/effects/ColorFilter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+#include "engine/display/DirectDrawSurface.h"
 
 #include "engine/image/Image.h"
 #include "engine/image/PixelFormat.h"
@@ -53,6 +56,29 @@ bool CColorFilter::Create(const std::uint32_t* colour) {
 
 void CColorFilter::Destroy() {
     std::vector<std::uint16_t>().swap(m_buffer);
+}
+
+bool CColorFilter::ApplyToSurface(CDirectDrawSurface& surface) {
+    if (m_buffer.empty() || m_width <= 0 || m_height <= 0)
+        return false;
+    surface.LockFlags(ImageLockWrite, 0);
+    bool done = false;
+    if (surface.pixels && surface.format.BytesPerPixel() == 2) {
+        // A surface smaller than the buffer (a window resized, a mode left) is copied only as far as
+        // it reaches, and a larger one only as far as the buffer does.
+        const int rows = static_cast<int>(std::min<std::int64_t>(m_height, surface.height));
+        const int columns = static_cast<int>(std::min<std::int64_t>(m_width, surface.width));
+        const std::size_t rowBytes = static_cast<std::size_t>(std::max(columns, 0)) * 2;
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(&m_buffer[static_cast<std::size_t>(y) * m_width], surface.Row(y), rowBytes);
+        Apply(m_buffer.data(), m_red, m_green, m_blue, columns, rows, m_width);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(surface.Row(y), &m_buffer[static_cast<std::size_t>(y) * m_width], rowBytes);
+        done = rows > 0 && columns > 0;
+    }
+    surface.flags &= ImageUnlockKeep;
+    surface.Unlock();
+    return done;
 }
 
 void CColorFilter::BuildTables(int bits) {

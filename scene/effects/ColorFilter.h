@@ -16,6 +16,8 @@ struct TintTables {
     std::array<std::uint32_t, kLevels * 256> blue;
 };
 
+class CDirectDrawSurface;
+
 class CColorFilter {
 public:
     CColorFilter() = default;
@@ -41,6 +43,11 @@ public:
     // saturation at 255, two pixels at a time (an odd last pixel of a row is left as it is).
     static void Apply32(std::uint32_t* pixels, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                         int width, int height, int pitch);
+
+    // Tints the 16-bit surface through the working buffer: its rows are copied in (the surface's
+    // pitch honoured), tinted and copied back. Only the part both the buffer and the surface hold is
+    // touched. False, and nothing done, without a buffer or for a surface that is not 16-bit.
+    bool ApplyToSurface(CDirectDrawSurface& surface);
 
     // The working copy of the frame, width x height packed pixels.
     std::vector<std::uint16_t>& GetBuffer() { return m_buffer; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/base/testing/SceneServicesTestSupport.h"
+#include "scene/base/testing/SceneTestSupport.h"
 
 namespace {
 
@@ -143,6 +144,36 @@ TEST(ColorFilterTest, The32BitTintSaturatesEachByteAndKeepsTheFourth) {
     CColorFilter::Apply32(pixels.data(), 1, 2, 31, 3, 2, 4);
     EXPECT_EQ(pixels, (std::vector<std::uint32_t>{0x801830FF, 0x00F8FFFF, 0x11111111, 0xDEADBEEF, 0x000810F8,
                                                   0xFFFFFFFF, 0x22222222, 0x33333333}));
+}
+
+TEST(ColorFilterTest, TheSurfacePassTouchesOnlyWhatBothTheBufferAndTheSurfaceHold) {
+    // A filter made for 8 x 4 over a narrower, shorter surface with a wider pitch, then over a
+    // larger one: nothing is read or written past either (the sanitizer watches the copies).
+    CFakeSceneServices services;
+    services.screenWidth = 8;
+    services.screenHeight = 4;
+    services.backBufferFormat.FromId(PixelFormatId::R5G6B5);
+    CColorFilter filter;
+    const std::uint32_t blue = 0x000008;
+    ASSERT_TRUE(filter.Create(&blue));
+
+    CMemorySurface small(5, 3, 7, PixelFormatId::R5G6B5);
+    EXPECT_TRUE(filter.ApplyToSurface(small));
+    EXPECT_EQ(small.locks, 1);
+    EXPECT_EQ(small.unlocks, 1);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 7; ++x)
+            EXPECT_EQ(small.At(x, y), x < 5 ? 1 : 0) << x << "," << y;
+
+    CMemorySurface large(10, 6, 10, PixelFormatId::R5G6B5);
+    EXPECT_TRUE(filter.ApplyToSurface(large));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+            EXPECT_EQ(large.At(x, y), x < 8 && y < 4 ? 1 : 0) << x << "," << y;
+
+    filter.Destroy();
+    EXPECT_FALSE(filter.ApplyToSurface(large));
+    EXPECT_EQ(large.locks, 1);
 }
 
 } // namespace

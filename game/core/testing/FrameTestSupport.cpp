@@ -1,0 +1,346 @@
+#include "game/core/testing/FrameTestSupport.h"
+
+#include <cctype>
+#include <cmath>
+#include <numbers>
+
+#include "engine/display/DirectDrawWindow.h"
+#include "engine/input/InputDispatch.h"
+#include "engine/math/Quaternion.h"
+#include "scene/effects/Fader.h"
+#include "tools/archive/BigFileWriter.h"
+#include "tools/files/InstallListWriter.h"
+#include "tools/imagefile/CubeWriter.h"
+#include "tools/imagefile/JpegWriter.h"
+#include "tools/level/LevelWriter.h"
+
+namespace {
+
+std::string Text(const char* text) {
+    return text ? text : "(null)";
+}
+
+void Record(const std::string& line) {
+    FakeCalls().push_back(line);
+}
+
+// Fills the surface with one 16-bit value.
+void Fill(CDirectDrawSurface* surface, std::uint16_t value) {
+    if (!surface || !surface->GetSurface())
+        return;
+    surface->LockFlags(ImageLockWrite, 0);
+    if (surface->pixels && surface->format.BytesPerPixel() == 2) {
+        for (std::uint32_t y = 0; y < surface->height; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(surface->Row(y));
+            for (std::uint32_t x = 0; x < surface->width; ++x)
+                row[x] = value;
+        }
+    }
+    surface->flags &= ImageUnlockKeep;
+    surface->Unlock();
+}
+
+// Face i of the cube is one grey whose red is 40 i + 20, so that the face in view shows.
+std::string GreyCube(int n) {
+    CCubeFileWriter writer;
+    writer.width = static_cast<std::uint16_t>(n);
+    writer.height = static_cast<std::uint16_t>(n);
+    for (int i = 0; i < CCubeFileWriter::kFaceCount; ++i) {
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(n) * n * 3, 0);
+        for (std::size_t p = 0; p < rgb.size(); p += 3)
+            rgb[p] = static_cast<std::uint8_t>(40 * i + 20);
+        writer.SetFace(i, EncodeJpeg(rgb.data(), n, n, 3));
+    }
+    return writer.Build();
+}
+
+} // namespace
+
+std::vector<std::string>& FakeCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+std::vector<std::string> FakeCallsStartingWith(const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (const std::string& line : FakeCalls())
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// ---- Puzzle ----------------------------------------------------------------------------------------
+
+int CFakePuzzle::alive = 0;
+
+CFakePuzzle::CFakePuzzle(const char* name, std::uint16_t colour, int finishAt)
+    : m_colour(colour), m_finishAt(finishAt) {
+    Init(name, nullptr, 100.0f);
+    ++alive;
+}
+
+CFakePuzzle::~CFakePuzzle() {
+    --alive;
+    Record(GetName() + " Delete");
+}
+
+void CFakePuzzle::Update(int timeMs) {
+    ++updates;
+    Record(GetName() + " Update " + std::to_string(timeMs));
+    if (m_finishAt > 0 && updates >= m_finishAt)
+        SetFinished();
+}
+
+void CFakePuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
+    Record(GetName() + " Draw " + std::to_string(locked));
+    Fill(surface, m_colour);
+}
+
+// ---- Video player ----------------------------------------------------------------------------------
+
+bool CFakeVideoPlayer::openResult = true;
+bool CFakeVideoPlayer::playResult = true;
+int CFakeVideoPlayer::alive = 0;
+
+bool CFakeVideoPlayer::Open(const char* name, HWND, const char* file, int x, int y, int width, int height,
+                            bool subtitlesAndBars) {
+    ++alive;
+    Record("Video Open " + Text(name) + " " + Text(file) + " " + std::to_string(x) + " " + std::to_string(y) +
+           " " + std::to_string(width) + " " + std::to_string(height) + " " +
+           std::to_string(subtitlesAndBars));
+    return openResult;
+}
+
+CFakeVideoPlayer::~CFakeVideoPlayer() {
+    Record("Video Delete");
+}
+
+bool CFakeVideoPlayer::Play() {
+    Record("Video Play");
+    return playResult;
+}
+
+bool CFakeVideoPlayer::Stop() {
+    Record("Video Stop");
+    return true;
+}
+
+void CFakeVideoPlayer::Update(int timeMs) {
+    Record("Video Update " + std::to_string(timeMs));
+}
+
+void CFakeVideoPlayer::Draw(CDirectDrawSurface* surface, bool) {
+    Record("Video Draw");
+    Fill(surface, 0x001F);
+}
+
+// ---- Message box -----------------------------------------------------------------------------------
+
+bool CFakeMessageBox::createResult = true;
+int CFakeMessageBox::nextState = CFakeMessageBox::kStateOpen;
+std::function<void()> CFakeMessageBox::onUpdate;
+int CFakeMessageBox::alive = 0;
+
+CFakeMessageBox::~CFakeMessageBox() {
+    --alive;
+    Record("Box Delete");
+}
+
+bool CFakeMessageBox::Create(const char* name, const char* text, bool showOk, bool showCancel, int scriptId) {
+    ++alive;
+    Record("Box Create " + Text(name) + " " + Text(text) + " " + std::to_string(showOk) + " " +
+           std::to_string(showCancel) + " " + std::to_string(scriptId));
+    m_state = createResult ? kStateOpen : kStateClosed;
+    return createResult;
+}
+
+bool CFakeMessageBox::SetText(const char* text) {
+    Record("Box SetText " + Text(text));
+    return true;
+}
+
+void CFakeMessageBox::Update(int) {
+    Record("Box Update");
+    if (onUpdate)
+        onUpdate();
+    m_state = nextState;
+    nextState = kStateOpen;
+}
+
+void CFakeMessageBox::Draw(CDirectDrawSurface*, bool) {
+    Record("Box Draw");
+}
+
+void CFakeMessageBox::NotifyScript() {
+    Record(std::string("Box Notify ") + (m_state == kStateOk ? "IDOK" : "IDCANCEL"));
+}
+
+void CFakeMessageBox::Close() {
+    Record("Box Close");
+    m_state = kStateClosed;
+}
+
+// ---- Menu, bar, cursor -----------------------------------------------------------------------------
+
+void CFakeMenu::Update(int) {
+    Record("Menu Update");
+}
+
+void CFakeMenu::Draw(CDirectDrawSurface*, bool) {
+    Record("Menu Draw");
+}
+
+void CFakeMenu::PauseSound(const char* sound) {
+    Record("Menu Pause " + Text(sound));
+}
+
+void CFakeMenu::ResumeSound(const char* sound) {
+    Record("Menu Resume " + Text(sound));
+}
+
+void CFakeInterfaceBar::Update(int) {
+    Record("Bar Update");
+}
+
+void CFakeInterfaceBar::Draw(CDirectDrawSurface*, bool) {
+    Record("Bar Draw");
+}
+
+void CFakeInterfaceBar::StopDialog() {
+    Record("Bar StopDialog");
+}
+
+void CFakeInterfaceBar::ToggleState() {
+    Record("Bar ToggleState");
+}
+
+void CFakeCursor::Draw(CDirectDrawSurface*, bool) {
+    Record("Cursor Draw " + std::to_string(GetX()) + " " + std::to_string(GetY()) + " " +
+           std::to_string(frame));
+}
+
+// ---- The game --------------------------------------------------------------------------------------
+
+CGameSettings CFrameTestGame::DevelopmentSettings() {
+    CGameSettings settings;
+    settings.fullScreen = false;
+    settings.developmentMode = true;
+    return settings;
+}
+
+CFrameTestGame::CFrameTestGame(const CGameSettings& settings) : game(settings) {
+    FakeCalls().clear();
+    CFakePuzzle::alive = 0;
+    CFakeVideoPlayer::openResult = true;
+    CFakeVideoPlayer::playResult = true;
+    CFakeVideoPlayer::alive = 0;
+    CFakeMessageBox::createResult = true;
+    CFakeMessageBox::nextState = IGameMessageBox::kStateOpen;
+    CFakeMessageBox::onUpdate = nullptr;
+    CFakeMessageBox::alive = 0;
+
+    OpenGameWindow(game->window, 0, game->screenWidth, game->screenHeight);
+    game->fader = std::make_unique<CFader>();
+    game->fader->Create(CFader::kFormat565, game->screenWidth, game->screenHeight);
+    game->scriptManager.Init(nullptr);
+    game->created = true;
+    game->active = true;
+    CGame::gameInstance = game.get();
+    Install();
+}
+
+CFrameTestGame::~CFrameTestGame() {
+    if (CGame::gameInstance == game.get())
+        CGame::gameInstance = nullptr;
+    game->Destroy();
+    CFakeMessageBox::onUpdate = nullptr;
+}
+
+void CFrameTestGame::Add(const std::string& name, const std::string& bytes) {
+    m_files.push_back({name, bytes, -1});
+    Install();
+}
+
+void CFrameTestGame::AddOnDisc(const std::string& name, const std::string& bytes, int discNumber) {
+    m_files.push_back({name, bytes, discNumber});
+    Install();
+}
+
+void CFrameTestGame::Install() {
+    CInstallListWriter list;
+    CBigFileWriter archive;
+    int archiveNumber = -1;
+    int archiveDisc = -1;
+    for (const File& file : m_files) {
+        if (file.disc < 0) {
+            list.AddFile(file.name, CInstallListWriter::kLoose);
+            data.Write(file.name, file.bytes);
+            continue;
+        }
+        if (archiveNumber < 0) {
+            archiveDisc = file.disc;
+            archiveNumber = list.AddBigFile(file.disc);
+        }
+        list.AddFile(file.name, archiveNumber);
+        std::string entry = file.name;
+        for (char& c : entry)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        archive.AddFile("data\\" + entry, file.bytes, CBigFileWriter::EPacking::Store);
+    }
+    if (archiveNumber >= 0)
+        disc.Write(std::to_string(archiveNumber) + ".BF", archive.Build());
+    (void)archiveDisc;
+    CFileManager& files = game->fileManager;
+    files.LoadInstallList(data.Write("Install.ins", list.Build()).c_str());
+    files.SetCdRequestCallback(&CGame::OnDiscChangeCallback, game.get());
+    files.SetRootPath(data.Path().c_str());
+    files.SetCdPath(disc.Path().c_str());
+}
+
+void CFrameTestGame::Frame() {
+    CGame::OnIdle(game->gameTask);
+}
+
+void CFrameTestGame::Frames(int count) {
+    for (int i = 0; i < count; ++i)
+        Frame();
+}
+
+void CFrameTestGame::AddManor() {
+    Add("Hall.cub", GreyCube(64));
+    LevelZoneData door;
+    door.name = "door";
+    door.corners = {-3, -3, 10, 3, -3, 10, 3, 3, 10, -3, 3, 10};
+    door.targetDecor = "house";
+    door.targetScene = "library";
+    door.targetView = "shelf";
+    LevelViewData shelf;
+    shelf.name = "shelf";
+    CQuaternion turn;
+    turn.FromAxisAngle(CVector3(0, 1, 0), std::numbers::pi_v<float> / 2);
+    shelf.orientation = {turn.x, turn.y, turn.z, turn.w};
+    shelf.fieldOfView = 1.0f;
+
+    LevelFile file;
+    file.name = "manor";
+    LevelDecor decor;
+    decor.name = "house";
+    decor.scenes.push_back({"hall", "", 1.0f, {WarpItem("pano", "C:\\Hall.cub"), ZoneItem(door)}});
+    decor.scenes.push_back({"library", "", 1.0f, {WarpItem("pano", "C:\\Hall.cub"), ViewItem(shelf)}});
+    file.decors.push_back(decor);
+    Add("Manor.lvl", BuildLevel(file));
+}
+
+bool CFrameTestGame::EnterManor() {
+    return game->LoadLevel("C:\\Manor.lvl") && game->SetStateLevel("manor") && game->SetCurDecor("house") &&
+           game->SetCurScene("hall");
+}
+
+std::uint16_t CFrameTestGame::Pixel(int x, int y) {
+    CDirectDrawSurface& surface = BackBuffer();
+    surface.LockFlags(0, 0);
+    std::uint16_t value = reinterpret_cast<const std::uint16_t*>(surface.Row(y))[x];
+    surface.flags &= ImageUnlockKeep;
+    surface.Unlock();
+    return value;
+}
