@@ -2,11 +2,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "engine/display/DirectDrawWindow.h"
 #include "engine/input/InputDispatch.h"
 #include "engine/math/Quaternion.h"
+#include "host/FilePath.h"
 #include "scene/effects/Fader.h"
 #include "tools/archive/BigFileWriter.h"
 #include "tools/files/InstallListWriter.h"
@@ -221,11 +223,18 @@ void CFakeCursor::Draw(CDirectDrawSurface*, bool) {
 
 // ---- The game --------------------------------------------------------------------------------------
 
-CGameSettings CFrameTestGame::DevelopmentSettings() {
+CGameSettings CFrameTestGame::Settings() {
     CGameSettings settings;
     settings.fullScreen = false;
-    settings.developmentMode = true;
     return settings;
+}
+
+void CFrameTestGame::SetDiscMarker(int number, bool present) {
+    const std::string name = (game->dvdEdition ? "dvd" : "cd") + std::to_string(number);
+    if (present)
+        disc.Write(name, "");
+    else
+        std::remove((disc / name).c_str());
 }
 
 CFrameTestGame::CFrameTestGame(const CGameSettings& settings) : game(settings) {
@@ -239,10 +248,15 @@ CFrameTestGame::CFrameTestGame(const CGameSettings& settings) : game(settings) {
     CFakeMessageBox::onUpdate = nullptr;
     CFakeMessageBox::alive = 0;
 
+    HostSetDrives("D=" + disc.Path());
+    SetDiscMarker(1, true);
+    SetDiscMarker(2, true);
     OpenGameWindow(game->window, 0, game->screenWidth, game->screenHeight);
     game->fader = std::make_unique<CFader>();
     game->fader->Create(CFader::kFormat565, game->screenWidth, game->screenHeight);
     game->scriptManager.Init(nullptr);
+    // The mouse rests in the middle, where it turns no panorama.
+    SetMousePosition(CPoint2D(game->screenWidth / 2, game->screenHeight / 2));
     game->created = true;
     game->active = true;
     CGame::gameInstance = game.get();
@@ -254,6 +268,7 @@ CFrameTestGame::~CFrameTestGame() {
         CGame::gameInstance = nullptr;
     game->Destroy();
     CFakeMessageBox::onUpdate = nullptr;
+    HostSetDrives("");
 }
 
 void CFrameTestGame::Add(const std::string& name, const std::string& bytes) {

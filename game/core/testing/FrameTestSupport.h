@@ -156,13 +156,16 @@ private:
 // The game of one test. The display scope comes first so that the game's window closes before it.
 class CFrameTestGame {
 public:
-    explicit CFrameTestGame(const CGameSettings& settings = DevelopmentSettings());
+    explicit CFrameTestGame(const CGameSettings& settings = Settings());
     ~CFrameTestGame();
     CFrameTestGame(const CFrameTestGame&) = delete;
     CFrameTestGame& operator=(const CFrameTestGame&) = delete;
 
-    // DVD layout, windowed, development mode (no disc is ever asked for).
-    static CGameSettings DevelopmentSettings();
+    // DVD layout, windowed, the data discs looked for on the drives: drive D is the folder `disc`,
+    // which holds the markers of discs 1 and 2 unless a test takes them away.
+    static CGameSettings Settings();
+    // Puts the marker of the disc into drive D, or takes it away.
+    void SetDiscMarker(int number, bool present);
 
     // A loose data file; the install list is written again.
     void Add(const std::string& name, const std::string& bytes);

@@ -1,0 +1,228 @@
+// The frame loop headless: queued changes behind fades, the message box, the cursor, the deferred
+// level destruction, loads that replace a level, and presenting.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/core/Game.h"
+#include "game/core/testing/FrameTestSupport.h"
+#include "host/Time.h"
+#include "scene/base/SceneServices.h"
+#include "scene/effects/Fader.h"
+#include "scene/items/ZoneItem.h"
+#include "scene/level/Level.h"
+
+namespace {
+
+// A 5-6-5 pixel's red on the 8-bit scale.
+int Red(std::uint16_t pixel) {
+    return (pixel >> 11) << 3;
+}
+
+class GameLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.AddManor();
+        ASSERT_TRUE(t.EnterManor());
+        // The fades of the first frames after start are cancelled; none is pending here.
+        t->fadeGuardFrames = 0;
+    }
+
+    CFrameTestGame t;
+};
+
+TEST_F(GameLoopTest, AQueuedLinkIsAppliedBehindAFadeAndDrawnAtTheNextFrame) {
+    t.Frame();
+    EXPECT_NEAR(Red(t.Pixel(400, 300)), 180, 8) << "the hall's front face";
+    const int presents = t.Display().PresentCount();
+
+    // The zone's click queues the link, as the scene does.
+    ASSERT_TRUE(SceneGame().SetPendingLink("house", "library", "shelf"));
+    t.Frame();
+    EXPECT_STREQ(t->GetCurSceneName(), "library");
+    EXPECT_FALSE(t->levelChangePending);
+    // The change ends its frame: the old picture was captured, nothing new is presented yet.
+    EXPECT_EQ(t->fader->GetState(), CFader::Running);
+    EXPECT_EQ(t.Display().PresentCount(), presents);
+
+    // The fade runs to its end over the new place, turned to the shelf (the right face).
+    for (int i = 0; i < 40 && t->fader->GetState() != CFader::Idle; ++i) {
+        HostAdvanceClock(100'000);
+        t.Frame();
+    }
+    EXPECT_EQ(t->fader->GetState(), CFader::Idle);
+    t.Frame();
+    EXPECT_NEAR(Red(t.Pixel(400, 300)), 140, 8);
+}
+
+TEST_F(GameLoopTest, OnlyTheLastCameraOfAFrameIsApplied) {
+    t->fader->SetEnabled(false);
+    const CQuaternion first(0, 0, 0, 1);
+    CQuaternion second;
+    second.FromAxisAngle(CVector3(0, 1, 0), 3.14159265f);
+    t->SetCurCamera(first, CVector3(0, 0, 0), 0.5f);
+    t->SetCurCamera(second, CVector3(0, 0, 0), 0.9f);
+    t.Frame();
+    EXPECT_FALSE(t->cameraPending);
+    CQuaternion q;
+    CVector3 p;
+    float fov = 0;
+    t->GetCurScene()->GetCurrentView(&q, &p, &fov);
+    EXPECT_FLOAT_EQ(fov, 0.9f);
+    EXPECT_NEAR(std::abs(q.y), 1.0f, 1e-4f);
+}
+
+TEST_F(GameLoopTest, TheFramesAfterAChangeCancelTheirFades) {
+    t->fadeGuardFrames = 2;
+    ASSERT_TRUE(SceneGame().SetPendingLink("house", "library", ""));
+    t.Frame();
+    // The change's fade was refused and its end of frame spent one guard frame.
+    EXPECT_EQ(t->fader->GetState(), CFader::Idle);
+    EXPECT_EQ(t->fadeGuardFrames, 1);
+    const int presents = t.Display().PresentCount();
+    t.Frame();
+    EXPECT_EQ(t->fadeGuardFrames, 0);
+    EXPECT_EQ(t.Display().PresentCount(), presents) << "a guarded frame is not presented";
+    t.Frame();
+    EXPECT_EQ(t.Display().PresentCount(), presents + 1);
+    EXPECT_TRUE(t->StartFade(0, -1, 0));
+}
+
+TEST_F(GameLoopTest, FlipSkipFramesAndTheFramePresentedFlagHoldBackFrames) {
+    t->fader->SetEnabled(false);
+    t.Frame();
+    int presents = t.Display().PresentCount();
+    t->flipSkipFrames = 2;
+    t.Frames(2);
+    EXPECT_EQ(t.Display().PresentCount(), presents);
+    t.Frame();
+    EXPECT_EQ(t.Display().PresentCount(), ++presents);
+    EXPECT_TRUE(SceneGame().SetFramePresented());
+    t.Frame();
+    EXPECT_EQ(t.Display().PresentCount(), presents);
+    EXPECT_FALSE(t->skipNextFlip);
+    t.Frame();
+    EXPECT_EQ(t.Display().PresentCount(), presents + 1);
+}
+
+TEST_F(GameLoopTest, AMessageBoxHoldsQueuedChangesAndAnswersItsScript) {
+    SetGameMessageBoxFactory([] { return std::unique_ptr<IGameMessageBox>(new CFakeMessageBox); });
+    t->fader->SetEnabled(false);
+    ASSERT_TRUE(t->MessageBox(12, true, true, 7));
+    ASSERT_TRUE(SceneGame().SetPendingLink("house", "library", ""));
+    t.Frames(2);
+    EXPECT_STREQ(t->GetCurSceneName(), "hall");
+    EXPECT_TRUE(t->levelChangePending);
+    EXPECT_EQ(Red(t.Pixel(400, 300)), 0) << "the box is drawn on black";
+    EXPECT_TRUE(FakeCallsStartingWith("Box Notify").empty());
+
+    CFakeMessageBox::nextState = IGameMessageBox::kStateCancel;
+    t.Frame();
+    EXPECT_EQ(FakeCallsStartingWith("Box Notify"), (std::vector<std::string>{"Box Notify IDCANCEL"}));
+    EXPECT_EQ(t->messageBox, nullptr);
+    t.Frame();
+    EXPECT_STREQ(t->GetCurSceneName(), "library");
+
+    // A box that cannot be built is not kept: it would hold the game with nothing to press.
+    CFakeMessageBox::createResult = false;
+    EXPECT_FALSE(t->MessageBox(12, true, false, 7));
+    EXPECT_EQ(t->messageBox, nullptr);
+    EXPECT_EQ(CFakeMessageBox::alive, 0);
+    SetGameMessageBoxFactory(nullptr);
+}
+
+TEST_F(GameLoopTest, TheCursorIsKeptFiveNinthsOnScreen) {
+    t->fader->SetEnabled(false);
+    t->cursors.push_back(std::make_unique<CFakeCursor>(32, 32, 1));
+    t->cursorCount = 1;
+    SetMousePosition(CPoint2D(799, 599));
+    t.Frame();
+    EXPECT_EQ(FakeCallsStartingWith("Cursor Draw"), (std::vector<std::string>{"Cursor Draw 783 583 -1"}));
+
+    // The bar's cursor shows its highlighted frame, once the zones respond again.
+    FakeCalls().clear();
+    t->cursors.push_back(std::make_unique<CFakeCursor>(10, 10, 2));
+    t->cursorCount = 2;
+    t->interfaceCursor = true;
+    t->interfaceCursorIndex = 1;
+    t->interfaceCursorHighlighted = true;
+    t->ShowCursor(true);
+    t.Frame();
+    EXPECT_TRUE(FakeCallsStartingWith("Cursor Draw").empty());
+    t.Frame();
+    EXPECT_EQ(FakeCallsStartingWith("Cursor Draw"), (std::vector<std::string>{"Cursor Draw 795 595 1"}));
+    t->ShowCursor(false);
+    FakeCalls().clear();
+    t.Frame();
+    EXPECT_TRUE(FakeCallsStartingWith("Cursor Draw").empty());
+}
+
+TEST_F(GameLoopTest, ZonesRespondAgainOnlyAfterTheNextFrame) {
+    t->fader->SetEnabled(false);
+    t->ShowCursor(false);
+    EXPECT_FALSE(CZoneItem::IsActive());
+    t->ShowCursor(true);
+    EXPECT_FALSE(CZoneItem::IsActive());
+    t.Frame();
+    EXPECT_TRUE(CZoneItem::IsActive());
+
+    // Not while the mouse is in the bar; the request is spent all the same.
+    t->interfaceBar = std::make_unique<CFakeInterfaceBar>();
+    static_cast<CFakeInterfaceBar*>(t->interfaceBar.get())->mouseInBar = true;
+    t->ShowCursor(true);
+    t.Frame();
+    EXPECT_FALSE(CZoneItem::IsActive());
+    EXPECT_FALSE(t->zonesReactivatePending);
+    CZoneItem::SetActive(true);
+}
+
+TEST_F(GameLoopTest, DestroyingTheCurrentLevelLeavesABlackScreenUnderTheBar) {
+    t->fader->SetEnabled(false);
+    t->interfaceBar = std::make_unique<CFakeInterfaceBar>();
+    EXPECT_FALSE(t->DestroyLevel("attic"));
+    ASSERT_TRUE(t->DestroyLevel("manor"));
+    t.Frame();
+    EXPECT_FALSE(t->hasCurrentLevel);
+    EXPECT_TRUE(t->levels.empty());
+    EXPECT_EQ(t->GetCurSceneName(), nullptr);
+    FakeCalls().clear();
+    t.Frame();
+    EXPECT_EQ(t.Pixel(400, 300), 0);
+    EXPECT_EQ(FakeCallsStartingWith("Bar"), (std::vector<std::string>{"Bar Update", "Bar Draw"}));
+
+    // A destruction asked for while no level is current waits until one is.
+    ASSERT_TRUE(t->LoadLevel("C:\\Manor.lvl"));
+    ASSERT_TRUE(t->DestroyAllLevel());
+    t.Frame();
+    EXPECT_EQ(t->levels.size(), 1u);
+    ASSERT_TRUE(t->SetStateLevel("manor"));
+    t.Frame();
+    EXPECT_TRUE(t->levels.empty());
+    EXPECT_FALSE(t->levelDestroyPending);
+}
+
+TEST_F(GameLoopTest, ALoadUnderAHeldNameReplacesTheLevelAndFreesTheOldOneAtTheNextFrame) {
+    t->fader->SetEnabled(false);
+    t.Frame();
+    CLevel* old = t->GetCurLevel();
+    ASSERT_NE(old->GetCurDecor()->GetSoundManager(), nullptr);
+    const std::size_t managers = t->soundManagers.size();
+
+    ASSERT_TRUE(t->LoadLevel("C:\\Manor.lvl"));
+    EXPECT_FALSE(t->hasCurrentLevel) << "the current level was replaced";
+    ASSERT_EQ(t->levels.size(), 1u);
+    EXPECT_NE(t->levels.begin()->second.get(), old);
+    ASSERT_EQ(t->retiredLevels.size(), 1u);
+    t.Frame();
+    EXPECT_TRUE(t->retiredLevels.empty());
+    EXPECT_EQ(t->soundManagers.size(), managers - 1) << "the old decor was left";
+    EXPECT_EQ(t.Pixel(400, 300), 0);
+
+    EXPECT_FALSE(t->LoadLevel("C:\\Missing.lvl"));
+    EXPECT_FALSE(t->SetStateLevel("attic"));
+    EXPECT_FALSE(t->SetCurDecor("house")) << "no level is current";
+}
+
+} // namespace
