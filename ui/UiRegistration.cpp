@@ -4,6 +4,7 @@
 #include <new>
 
 #include "game/core/GameUi.h"
+#include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
 
@@ -17,9 +18,14 @@ std::unique_ptr<ISceneTextItem> MakeTextItem() {
     return std::unique_ptr<ISceneTextItem>(new (std::nothrow) CTxtItem);
 }
 
+std::unique_ptr<IGameMask> MakeMask() {
+    return std::unique_ptr<IGameMask>(new (std::nothrow) CTgaImageItem);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
     SetGameCursorFactory(MakeCursor);
     SetGameTextItemFactory(MakeTextItem);
+    SetGameMaskFactory(MakeMask);
 }
