@@ -258,7 +258,11 @@ void CGame::InstallServices() {
     SetSoundScriptNotifier(&services->sounds);
     SetGameFileManager(&fileManager);
     SetGameFileSwitches(developmentMode, dvdEdition);
-    fontManager.SetScreenSizeSource([this] { return SIZE{screenWidth, screenHeight}; });
+    // The 640x480 mode lays text out for 640x480, also while a cinematic holds it over an
+    // 800x600 screen.
+    fontManager.SetScreenSizeSource([this] {
+        return lowResDepth > 0 ? SIZE{640, 480} : SIZE{screenWidth, screenHeight};
+    });
 }
 
 void CGame::UninstallServices() {

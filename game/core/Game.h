@@ -302,7 +302,7 @@ private:
     // file manager); defined with the scene services.
     struct Services;
     std::unique_ptr<Services> services;
-    // The managers were emptied by Destroy already.
+    // Destroy ran since the last Create: the managers hold nothing.
     bool destroyed = false;
     // The application is inactive and the game timer paused for it.
     bool pausedForDeactivation = false;

@@ -71,6 +71,7 @@ bool Fail(const char* line) {
 
 bool CGame::Create() {
     startCancelled = false;
+    destroyed = false;
     std::string installList = developmentMode ? kDevelopmentInstallList : rootPath + kInstallListName;
     if (!fileManager.LoadInstallList(installList.c_str()))
         return Fail(kErrorFileManager);
@@ -164,6 +165,11 @@ bool CGame::Create() {
 
 void CGame::Destroy() {
     created = false;
+    // A second Destroy (the destructor's, at the program's end) finds nothing to free and touches
+    // nothing: the other static objects may be gone by then.
+    if (destroyed)
+        return;
+    destroyed = true;
     // A cinematic's player and its decoder threads stop before anything they draw into goes.
     EndCinematicForExit(*this);
     CWarpItem::ReleaseFaces();

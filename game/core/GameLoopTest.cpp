@@ -35,7 +35,7 @@ protected:
 
 TEST_F(GameLoopTest, AQueuedLinkIsAppliedBehindAFadeAndDrawnAtTheNextFrame) {
     t.Frame();
-    EXPECT_NEAR(Red(t.Pixel(400, 300)), 180, 8) << "the hall's front face";
+    EXPECT_NEAR(Red(t.Shown(400, 300)), 180, 8) << "the hall's front face";
     const int presents = t.Display().PresentCount();
 
     // The zone's click queues the link, as the scene does.
@@ -54,7 +54,7 @@ TEST_F(GameLoopTest, AQueuedLinkIsAppliedBehindAFadeAndDrawnAtTheNextFrame) {
     }
     EXPECT_EQ(t->fader->GetState(), CFader::Idle);
     t.Frame();
-    EXPECT_NEAR(Red(t.Pixel(400, 300)), 140, 8);
+    EXPECT_NEAR(Red(t.Shown(400, 300)), 140, 8);
 }
 
 TEST_F(GameLoopTest, OnlyTheLastCameraOfAFrameIsApplied) {
@@ -108,55 +108,55 @@ TEST_F(GameLoopTest, FlipSkipFramesAndTheFramePresentedFlagHoldBackFrames) {
 }
 
 TEST_F(GameLoopTest, AMessageBoxHoldsQueuedChangesAndAnswersItsScript) {
-    SetGameMessageBoxFactory([] { return std::unique_ptr<IGameMessageBox>(new CFakeMessageBox); });
+    SetGameMessageBoxFactory([] { return std::unique_ptr<IGameMessageBox>(new CFrameMessageBox); });
     t->fader->SetEnabled(false);
     ASSERT_TRUE(t->MessageBox(12, true, true, 7));
     ASSERT_TRUE(SceneGame().SetPendingLink("house", "library", ""));
     t.Frames(2);
     EXPECT_STREQ(t->GetCurSceneName(), "hall");
     EXPECT_TRUE(t->levelChangePending);
-    EXPECT_EQ(Red(t.Pixel(400, 300)), 0) << "the box is drawn on black";
-    EXPECT_TRUE(FakeCallsStartingWith("Box Notify").empty());
+    EXPECT_EQ(Red(t.Shown(400, 300)), 0) << "the box is drawn on black";
+    EXPECT_TRUE(FrameCallsStartingWith("Box Notify").empty());
 
-    CFakeMessageBox::nextState = IGameMessageBox::kStateCancel;
+    CFrameMessageBox::nextState = IGameMessageBox::kStateCancel;
     t.Frame();
-    EXPECT_EQ(FakeCallsStartingWith("Box Notify"), (std::vector<std::string>{"Box Notify IDCANCEL"}));
+    EXPECT_EQ(FrameCallsStartingWith("Box Notify"), (std::vector<std::string>{"Box Notify IDCANCEL"}));
     EXPECT_EQ(t->messageBox, nullptr);
     t.Frame();
     EXPECT_STREQ(t->GetCurSceneName(), "library");
 
     // A box that cannot be built is not kept: it would hold the game with nothing to press.
-    CFakeMessageBox::createResult = false;
+    CFrameMessageBox::createResult = false;
     EXPECT_FALSE(t->MessageBox(12, true, false, 7));
     EXPECT_EQ(t->messageBox, nullptr);
-    EXPECT_EQ(CFakeMessageBox::alive, 0);
+    EXPECT_EQ(CFrameMessageBox::alive, 0);
     SetGameMessageBoxFactory(nullptr);
 }
 
 TEST_F(GameLoopTest, TheCursorIsKeptFiveNinthsOnScreen) {
     t->fader->SetEnabled(false);
-    t->cursors.push_back(std::make_unique<CFakeCursor>(32, 32, 1));
+    t->cursors.push_back(std::make_unique<CFrameCursor>(32, 32, 1));
     t->cursorCount = 1;
     SetMousePosition(CPoint2D(799, 599));
     t.Frame();
-    EXPECT_EQ(FakeCallsStartingWith("Cursor Draw"), (std::vector<std::string>{"Cursor Draw 783 583 -1"}));
+    EXPECT_EQ(FrameCallsStartingWith("Cursor Draw"), (std::vector<std::string>{"Cursor Draw 783 583 -1"}));
 
     // The bar's cursor shows its highlighted frame, once the zones respond again.
-    FakeCalls().clear();
-    t->cursors.push_back(std::make_unique<CFakeCursor>(10, 10, 2));
+    FrameCalls().clear();
+    t->cursors.push_back(std::make_unique<CFrameCursor>(10, 10, 2));
     t->cursorCount = 2;
     t->interfaceCursor = true;
     t->interfaceCursorIndex = 1;
     t->interfaceCursorHighlighted = true;
     t->ShowCursor(true);
     t.Frame();
-    EXPECT_TRUE(FakeCallsStartingWith("Cursor Draw").empty());
+    EXPECT_TRUE(FrameCallsStartingWith("Cursor Draw").empty());
     t.Frame();
-    EXPECT_EQ(FakeCallsStartingWith("Cursor Draw"), (std::vector<std::string>{"Cursor Draw 795 595 1"}));
+    EXPECT_EQ(FrameCallsStartingWith("Cursor Draw"), (std::vector<std::string>{"Cursor Draw 795 595 1"}));
     t->ShowCursor(false);
-    FakeCalls().clear();
+    FrameCalls().clear();
     t.Frame();
-    EXPECT_TRUE(FakeCallsStartingWith("Cursor Draw").empty());
+    EXPECT_TRUE(FrameCallsStartingWith("Cursor Draw").empty());
 }
 
 TEST_F(GameLoopTest, ZonesRespondAgainOnlyAfterTheNextFrame) {
@@ -169,8 +169,8 @@ TEST_F(GameLoopTest, ZonesRespondAgainOnlyAfterTheNextFrame) {
     EXPECT_TRUE(CZoneItem::IsActive());
 
     // Not while the mouse is in the bar; the request is spent all the same.
-    t->interfaceBar = std::make_unique<CFakeInterfaceBar>();
-    static_cast<CFakeInterfaceBar*>(t->interfaceBar.get())->mouseInBar = true;
+    t->interfaceBar = std::make_unique<CFrameInterfaceBar>();
+    static_cast<CFrameInterfaceBar*>(t->interfaceBar.get())->mouseInBar = true;
     t->ShowCursor(true);
     t.Frame();
     EXPECT_FALSE(CZoneItem::IsActive());
@@ -180,17 +180,17 @@ TEST_F(GameLoopTest, ZonesRespondAgainOnlyAfterTheNextFrame) {
 
 TEST_F(GameLoopTest, DestroyingTheCurrentLevelLeavesABlackScreenUnderTheBar) {
     t->fader->SetEnabled(false);
-    t->interfaceBar = std::make_unique<CFakeInterfaceBar>();
+    t->interfaceBar = std::make_unique<CFrameInterfaceBar>();
     EXPECT_FALSE(t->DestroyLevel("attic"));
     ASSERT_TRUE(t->DestroyLevel("manor"));
     t.Frame();
     EXPECT_FALSE(t->hasCurrentLevel);
     EXPECT_TRUE(t->levels.empty());
     EXPECT_EQ(t->GetCurSceneName(), nullptr);
-    FakeCalls().clear();
+    FrameCalls().clear();
     t.Frame();
-    EXPECT_EQ(t.Pixel(400, 300), 0);
-    EXPECT_EQ(FakeCallsStartingWith("Bar"), (std::vector<std::string>{"Bar Update", "Bar Draw"}));
+    EXPECT_EQ(t.Shown(400, 300), 0);
+    EXPECT_EQ(FrameCallsStartingWith("Bar"), (std::vector<std::string>{"Bar Update", "Bar Draw"}));
 
     // A destruction asked for while no level is current waits until one is.
     ASSERT_TRUE(t->LoadLevel("C:\\Manor.lvl"));
@@ -218,11 +218,35 @@ TEST_F(GameLoopTest, ALoadUnderAHeldNameReplacesTheLevelAndFreesTheOldOneAtTheNe
     t.Frame();
     EXPECT_TRUE(t->retiredLevels.empty());
     EXPECT_EQ(t->soundManagers.size(), managers - 1) << "the old decor was left";
-    EXPECT_EQ(t.Pixel(400, 300), 0);
+    EXPECT_EQ(t.Shown(400, 300), 0);
 
     EXPECT_FALSE(t->LoadLevel("C:\\Missing.lvl"));
     EXPECT_FALSE(t->SetStateLevel("attic"));
     EXPECT_FALSE(t->SetCurDecor("house")) << "no level is current";
+}
+
+} // namespace
+
+namespace {
+
+TEST(GameIdleTest, WithNothingToDrawTheFrameTaskRestsInsteadOfSpinning) {
+    CFrameTestGame t;
+    t->fadeGuardFrames = 0;
+    const int presents = t.Display().PresentCount();
+    for (bool* flag : {&t->active, &t->created}) {
+        *flag = false;
+        const DWORD before = GetTickCount();
+        t.Frame();
+        EXPECT_EQ(GetTickCount() - before, 10u);
+        *flag = true;
+    }
+    EXPECT_EQ(t.Display().PresentCount(), presents);
+    // A cinematic whose player is gone ends there.
+    t->videoPlaying = true;
+    t.Frame();
+    EXPECT_FALSE(t->videoPlaying);
+    t.Frame();
+    EXPECT_EQ(t.Display().PresentCount(), presents + 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "game/core/testing/FrameTestSupport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include "engine/math/Quaternion.h"
 #include "host/FilePath.h"
 #include "scene/effects/Fader.h"
+#include "scene/items/SpwItem.h"
+#include "scene/items/WarpItem.h"
+#include "scene/items/ZoneItem.h"
 #include "tools/archive/BigFileWriter.h"
 #include "tools/files/InstallListWriter.h"
 #include "tools/imagefile/CubeWriter.h"
@@ -23,18 +27,19 @@ std::string Text(const char* text) {
 }
 
 void Record(const std::string& line) {
-    FakeCalls().push_back(line);
+    FrameCalls().push_back(line);
 }
 
-// Fills the surface with one 16-bit value.
-void Fill(CDirectDrawSurface* surface, std::uint16_t value) {
+// Fills the top-left width x height of the surface with one 16-bit value.
+void Fill(CDirectDrawSurface* surface, std::uint16_t value, std::uint32_t width = 0xFFFF,
+          std::uint32_t height = 0xFFFF) {
     if (!surface || !surface->GetSurface())
         return;
     surface->LockFlags(ImageLockWrite, 0);
     if (surface->pixels && surface->format.BytesPerPixel() == 2) {
-        for (std::uint32_t y = 0; y < surface->height; ++y) {
+        for (std::uint32_t y = 0; y < std::min(height, surface->height); ++y) {
             auto* row = reinterpret_cast<std::uint16_t*>(surface->Row(y));
-            for (std::uint32_t x = 0; x < surface->width; ++x)
+            for (std::uint32_t x = 0; x < std::min(width, surface->width); ++x)
                 row[x] = value;
         }
     }
@@ -58,14 +63,14 @@ std::string GreyCube(int n) {
 
 } // namespace
 
-std::vector<std::string>& FakeCalls() {
+std::vector<std::string>& FrameCalls() {
     static std::vector<std::string> calls;
     return calls;
 }
 
-std::vector<std::string> FakeCallsStartingWith(const std::string& prefix) {
+std::vector<std::string> FrameCallsStartingWith(const std::string& prefix) {
     std::vector<std::string> lines;
-    for (const std::string& line : FakeCalls())
+    for (const std::string& line : FrameCalls())
         if (line.rfind(prefix, 0) == 0)
             lines.push_back(line);
     return lines;
@@ -73,39 +78,40 @@ std::vector<std::string> FakeCallsStartingWith(const std::string& prefix) {
 
 // ---- Puzzle ----------------------------------------------------------------------------------------
 
-int CFakePuzzle::alive = 0;
+int CFramePuzzle::alive = 0;
 
-CFakePuzzle::CFakePuzzle(const char* name, std::uint16_t colour, int finishAt)
+CFramePuzzle::CFramePuzzle(const char* name, std::uint16_t colour, int finishAt)
     : m_colour(colour), m_finishAt(finishAt) {
     Init(name, nullptr, 100.0f);
     ++alive;
 }
 
-CFakePuzzle::~CFakePuzzle() {
+CFramePuzzle::~CFramePuzzle() {
     --alive;
     Record(GetName() + " Delete");
 }
 
-void CFakePuzzle::Update(int timeMs) {
+void CFramePuzzle::Update(int timeMs) {
     ++updates;
     Record(GetName() + " Update " + std::to_string(timeMs));
     if (m_finishAt > 0 && updates >= m_finishAt)
         SetFinished();
 }
 
-void CFakePuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
+void CFramePuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     Record(GetName() + " Draw " + std::to_string(locked));
-    Fill(surface, m_colour);
+    // A puzzle draws in the 640x480 mode.
+    Fill(surface, m_colour, 640, 480);
 }
 
 // ---- Video player ----------------------------------------------------------------------------------
 
-bool CFakeVideoPlayer::openResult = true;
-bool CFakeVideoPlayer::playResult = true;
-int CFakeVideoPlayer::alive = 0;
+bool CFrameVideoPlayer::openResult = true;
+bool CFrameVideoPlayer::playResult = true;
+int CFrameVideoPlayer::alive = 0;
 
-bool CFakeVideoPlayer::Open(const char* name, HWND, const char* file, int x, int y, int width, int height,
-                            bool subtitlesAndBars) {
+bool CFrameVideoPlayer::Open(const char* name, HWND, const char* file, int x, int y, int width, int height,
+                             bool subtitlesAndBars) {
     ++alive;
     Record("Video Open " + Text(name) + " " + Text(file) + " " + std::to_string(x) + " " + std::to_string(y) +
            " " + std::to_string(width) + " " + std::to_string(height) + " " +
@@ -113,42 +119,43 @@ bool CFakeVideoPlayer::Open(const char* name, HWND, const char* file, int x, int
     return openResult;
 }
 
-CFakeVideoPlayer::~CFakeVideoPlayer() {
+CFrameVideoPlayer::~CFrameVideoPlayer() {
     Record("Video Delete");
 }
 
-bool CFakeVideoPlayer::Play() {
+bool CFrameVideoPlayer::Play() {
     Record("Video Play");
     return playResult;
 }
 
-bool CFakeVideoPlayer::Stop() {
+bool CFrameVideoPlayer::Stop() {
     Record("Video Stop");
     return true;
 }
 
-void CFakeVideoPlayer::Update(int timeMs) {
+void CFrameVideoPlayer::Update(int timeMs) {
     Record("Video Update " + std::to_string(timeMs));
 }
 
-void CFakeVideoPlayer::Draw(CDirectDrawSurface* surface, bool) {
+void CFrameVideoPlayer::Draw(CDirectDrawSurface* surface, bool) {
     Record("Video Draw");
     Fill(surface, 0x001F);
 }
 
 // ---- Message box -----------------------------------------------------------------------------------
 
-bool CFakeMessageBox::createResult = true;
-int CFakeMessageBox::nextState = CFakeMessageBox::kStateOpen;
-std::function<void()> CFakeMessageBox::onUpdate;
-int CFakeMessageBox::alive = 0;
+bool CFrameMessageBox::createResult = true;
+int CFrameMessageBox::nextState = CFrameMessageBox::kStateOpen;
+std::function<void()> CFrameMessageBox::onUpdate;
+int CFrameMessageBox::alive = 0;
 
-CFakeMessageBox::~CFakeMessageBox() {
+CFrameMessageBox::~CFrameMessageBox() {
     --alive;
     Record("Box Delete");
 }
 
-bool CFakeMessageBox::Create(const char* name, const char* text, bool showOk, bool showCancel, int scriptId) {
+bool CFrameMessageBox::Create(const char* name, const char* text, bool showOk, bool showCancel,
+                              int scriptId) {
     ++alive;
     Record("Box Create " + Text(name) + " " + Text(text) + " " + std::to_string(showOk) + " " +
            std::to_string(showCancel) + " " + std::to_string(scriptId));
@@ -156,12 +163,12 @@ bool CFakeMessageBox::Create(const char* name, const char* text, bool showOk, bo
     return createResult;
 }
 
-bool CFakeMessageBox::SetText(const char* text) {
+bool CFrameMessageBox::SetText(const char* text) {
     Record("Box SetText " + Text(text));
     return true;
 }
 
-void CFakeMessageBox::Update(int) {
+void CFrameMessageBox::Update(int) {
     Record("Box Update");
     if (onUpdate)
         onUpdate();
@@ -169,54 +176,54 @@ void CFakeMessageBox::Update(int) {
     nextState = kStateOpen;
 }
 
-void CFakeMessageBox::Draw(CDirectDrawSurface*, bool) {
+void CFrameMessageBox::Draw(CDirectDrawSurface*, bool) {
     Record("Box Draw");
 }
 
-void CFakeMessageBox::NotifyScript() {
+void CFrameMessageBox::NotifyScript() {
     Record(std::string("Box Notify ") + (m_state == kStateOk ? "IDOK" : "IDCANCEL"));
 }
 
-void CFakeMessageBox::Close() {
+void CFrameMessageBox::Close() {
     Record("Box Close");
     m_state = kStateClosed;
 }
 
 // ---- Menu, bar, cursor -----------------------------------------------------------------------------
 
-void CFakeMenu::Update(int) {
+void CFrameMenu::Update(int) {
     Record("Menu Update");
 }
 
-void CFakeMenu::Draw(CDirectDrawSurface*, bool) {
+void CFrameMenu::Draw(CDirectDrawSurface*, bool) {
     Record("Menu Draw");
 }
 
-void CFakeMenu::PauseSound(const char* sound) {
+void CFrameMenu::PauseSound(const char* sound) {
     Record("Menu Pause " + Text(sound));
 }
 
-void CFakeMenu::ResumeSound(const char* sound) {
+void CFrameMenu::ResumeSound(const char* sound) {
     Record("Menu Resume " + Text(sound));
 }
 
-void CFakeInterfaceBar::Update(int) {
+void CFrameInterfaceBar::Update(int) {
     Record("Bar Update");
 }
 
-void CFakeInterfaceBar::Draw(CDirectDrawSurface*, bool) {
+void CFrameInterfaceBar::Draw(CDirectDrawSurface*, bool) {
     Record("Bar Draw");
 }
 
-void CFakeInterfaceBar::StopDialog() {
+void CFrameInterfaceBar::StopDialog() {
     Record("Bar StopDialog");
 }
 
-void CFakeInterfaceBar::ToggleState() {
+void CFrameInterfaceBar::ToggleState() {
     Record("Bar ToggleState");
 }
 
-void CFakeCursor::Draw(CDirectDrawSurface*, bool) {
+void CFrameCursor::Draw(CDirectDrawSurface*, bool) {
     Record("Cursor Draw " + std::to_string(GetX()) + " " + std::to_string(GetY()) + " " +
            std::to_string(frame));
 }
@@ -224,9 +231,7 @@ void CFakeCursor::Draw(CDirectDrawSurface*, bool) {
 // ---- The game --------------------------------------------------------------------------------------
 
 CGameSettings CFrameTestGame::Settings() {
-    CGameSettings settings;
-    settings.fullScreen = false;
-    return settings;
+    return CGameSettings();
 }
 
 void CFrameTestGame::SetDiscMarker(int number, bool present) {
@@ -238,20 +243,24 @@ void CFrameTestGame::SetDiscMarker(int number, bool present) {
 }
 
 CFrameTestGame::CFrameTestGame(const CGameSettings& settings) : game(settings) {
-    FakeCalls().clear();
-    CFakePuzzle::alive = 0;
-    CFakeVideoPlayer::openResult = true;
-    CFakeVideoPlayer::playResult = true;
-    CFakeVideoPlayer::alive = 0;
-    CFakeMessageBox::createResult = true;
-    CFakeMessageBox::nextState = IGameMessageBox::kStateOpen;
-    CFakeMessageBox::onUpdate = nullptr;
-    CFakeMessageBox::alive = 0;
+    FrameCalls().clear();
+    CFramePuzzle::alive = 0;
+    CFrameVideoPlayer::openResult = true;
+    CFrameVideoPlayer::playResult = true;
+    CFrameVideoPlayer::alive = 0;
+    CFrameMessageBox::createResult = true;
+    CFrameMessageBox::nextState = IGameMessageBox::kStateOpen;
+    CFrameMessageBox::onUpdate = nullptr;
+    CFrameMessageBox::alive = 0;
 
+    // The panorama's shared objects start afresh: a test may have left them at 640x480.
+    CWarpItem::ResetPanorama();
+    CZoneItem::SetActive(true);
+    CSpwItem::SetActive(true);
     HostSetDrives("D=" + disc.Path());
     SetDiscMarker(1, true);
     SetDiscMarker(2, true);
-    OpenGameWindow(game->window, 0, game->screenWidth, game->screenHeight);
+    OpenGameWindow(game->window, game->fullScreen ? 1u : 0u, game->screenWidth, game->screenHeight);
     game->fader = std::make_unique<CFader>();
     game->fader->Create(CFader::kFormat565, game->screenWidth, game->screenHeight);
     game->scriptManager.Init(nullptr);
@@ -267,8 +276,9 @@ CFrameTestGame::~CFrameTestGame() {
     if (CGame::gameInstance == game.get())
         CGame::gameInstance = nullptr;
     game->Destroy();
-    CFakeMessageBox::onUpdate = nullptr;
+    CFrameMessageBox::onUpdate = nullptr;
     HostSetDrives("");
+    CWarpItem::ResetPanorama();
 }
 
 void CFrameTestGame::Add(const std::string& name, const std::string& bytes) {

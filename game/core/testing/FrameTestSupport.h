@@ -18,16 +18,16 @@
 class CFader;
 
 // Every fake appends its calls here as text lines ("Eau Update 40", "Video Open ...").
-std::vector<std::string>& FakeCalls();
+std::vector<std::string>& FrameCalls();
 // The lines that start with the prefix.
-std::vector<std::string> FakeCallsStartingWith(const std::string& prefix);
+std::vector<std::string> FrameCallsStartingWith(const std::string& prefix);
 
-// A puzzle page: fills the back buffer with its colour when drawn and sets its finished flag at its
-// `finishAt`-th update (0: never).
-class CFakePuzzle : public CPage {
+// A puzzle page: fills the top-left 640x480 of the back buffer with its colour when drawn and sets its
+// finished flag at its `finishAt`-th update (0: never).
+class CFramePuzzle : public CPage {
 public:
-    CFakePuzzle(const char* name, std::uint16_t colour, int finishAt);
-    ~CFakePuzzle() override;
+    CFramePuzzle(const char* name, std::uint16_t colour, int finishAt);
+    ~CFramePuzzle() override;
     void Update(int timeMs) override;
     void Draw(CDirectDrawSurface* surface, bool locked) override;
 
@@ -40,7 +40,7 @@ private:
 };
 
 // A video player that needs no stream: Open and Play give the results set beforehand.
-class CFakeVideoPlayer : public CVideoPlayer {
+class CFrameVideoPlayer : public CVideoPlayer {
 public:
     bool Open(const char* name, HWND window, const char* file, int x, int y, int width, int height,
               bool subtitlesAndBars) override;
@@ -48,7 +48,7 @@ public:
     bool Stop() override;
     void Update(int timeMs) override;
     void Draw(CDirectDrawSurface* surface, bool locked) override;
-    ~CFakeVideoPlayer() override;
+    ~CFrameVideoPlayer() override;
 
     static bool openResult;
     static bool playResult;
@@ -56,9 +56,9 @@ public:
 };
 
 // The message box: its state is what the test sets in `nextState` before a frame (then back to open).
-class CFakeMessageBox : public IGameMessageBox {
+class CFrameMessageBox : public IGameMessageBox {
 public:
-    ~CFakeMessageBox() override;
+    ~CFrameMessageBox() override;
     void Update(int timeMs) override;
     void Draw(CDirectDrawSurface* surface, bool locked) override;
     bool Create(const char* name, const char* text, bool showOk, bool showCancel, int scriptId) override;
@@ -78,7 +78,7 @@ private:
 };
 
 // The menu: records its music and draws nothing.
-class CFakeMenu : public IGameMenu {
+class CFrameMenu : public IGameMenu {
 public:
     void Update(int timeMs) override;
     void Draw(CDirectDrawSurface* surface, bool locked) override;
@@ -100,7 +100,7 @@ public:
 };
 
 // The interface bar: records its calls.
-class CFakeInterfaceBar : public IGameInterfaceBar {
+class CFrameInterfaceBar : public IGameInterfaceBar {
 public:
     void Update(int timeMs) override;
     void Draw(CDirectDrawSurface* surface, bool locked) override;
@@ -137,9 +137,9 @@ private:
 };
 
 // A cursor sprite of a fixed size that records where it is drawn.
-class CFakeCursor : public IGameCursor {
+class CFrameCursor : public IGameCursor {
 public:
-    CFakeCursor(int width, int height, int frames) : m_frames(frames) { SetSize(width, height); }
+    CFrameCursor(int width, int height, int frames) : m_frames(frames) { SetSize(width, height); }
     bool CreateSprite(const char*, const char*, int, const CDirectDrawWindow*, int, int, bool) override {
         return true;
     }
@@ -161,7 +161,7 @@ public:
     CFrameTestGame(const CFrameTestGame&) = delete;
     CFrameTestGame& operator=(const CFrameTestGame&) = delete;
 
-    // DVD layout, windowed, the data discs looked for on the drives: drive D is the folder `disc`,
+    // DVD layout, full screen, the data discs looked for on the drives: drive D is the folder `disc`,
     // which holds the markers of discs 1 and 2 unless a test takes them away.
     static CGameSettings Settings();
     // Puts the marker of the disc into drive D, or takes it away.
@@ -189,6 +189,10 @@ public:
     CDirectDrawSurface& BackBuffer() { return CDirectDrawWindow::BackBuffer; }
     // The back buffer's pixel.
     std::uint16_t Pixel(int x, int y);
+    // The pixel of the frame presented last.
+    std::uint16_t Shown(int x, int y) {
+        return static_cast<std::uint16_t>(Display().LastFrame().PixelAt(x, y));
+    }
 
     CDisplayTestScope display;
     CTempDir data;
