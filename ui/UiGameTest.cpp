@@ -50,7 +50,6 @@ TEST_F(UiGameTest, CursorSpritesFollowTheMouseInThePresentedFrames) {
     Frame();
     const int x0 = game->input.mouse.x;
     const int y0 = game->input.mouse.y;
-    EXPECT_EQ(game.Pixel(x0, y0), red) << x0 << "," << y0 << " presents " << game.Display().PresentCount();
     EXPECT_EQ(game.Display().LastFrame().PixelAt(x0, y0), red);
 
     game.Display().QueueMouseMove(40, 30);
@@ -91,6 +90,38 @@ TEST_F(UiGameTest, TheRegistrationInstallsTheSubtitleTextItem) {
     EXPECT_TRUE(item->Create("SubTitle", "Bonjour", 0, &white, &game->window, 10, 500, 2, 0, 780, -1));
     EXPECT_GT(item->GetHeight(), 0);
     EXPECT_NE(MakeGameCursor(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UiGameTest, AMaskShowsTheSceneThroughItsMagenta) {
+    game.AddManor();
+    ASSERT_TRUE(game.EnterManor());
+    // Magenta everywhere but a black band across the top 100 rows.
+    std::vector<std::uint32_t> pixels(800 * 600, 0xFFFF00FF);
+    for (int i = 0; i < 800 * 100; ++i)
+        pixels[static_cast<std::size_t>(i)] = 0xFF000000;
+    game.Add("Mask.tga", UiTgaFile(800, 600, pixels));
+    game->ShowCursor(false);
+    Frame();
+    const DWORD scene = game.Display().LastFrame().PixelAt(400, 300);
+    ASSERT_NE(scene, 0u);
+    const DWORD sceneTop = game.Display().LastFrame().PixelAt(400, 50);
+    ASSERT_NE(sceneTop, 0u);
+
+    ASSERT_TRUE(game->CreateMask(UiDataPath("Mask.tga").c_str()));
+    Frame();
+    const CHeadlessFrame& masked = game.Display().LastFrame();
+    EXPECT_EQ(masked.PixelAt(400, 50), 0u) << "the mask's black band";
+    EXPECT_EQ(masked.PixelAt(400, 300), scene) << "the scene through the magenta";
+    EXPECT_EQ(masked.PixelAt(400, 100), scene);
+
+    game->DestroyMask();
+    Frame();
+    EXPECT_EQ(game.Display().LastFrame().PixelAt(400, 50), sceneTop);
+    EXPECT_FALSE(game->CreateMask(UiDataPath("Missing.tga").c_str()));
 }
 
 } // namespace

@@ -32,8 +32,8 @@ void FreePicture(CMipmapImage& image, bool& allocated) {
 
 // Copies the picture's rectangle (0, 0, width, rows) to (x, y), skipping the key, the destination
 // bounded by (right, bottom); the surface is locked for the copy unless the caller holds it locked.
-void BlitKeyed(CDirectDrawSurface& surface, CMipmapImage& image, int x, int y, int rows, int right, int bottom,
-               std::uint32_t key) {
+void BlitKeyed(CDirectDrawSurface& surface, CMipmapImage& image, int x, int y, int rows, int right,
+               int bottom, std::uint32_t key) {
     CImageLock lock(surface, true);
     CImageRect destination;
     destination.Set(x, y, right, bottom);
@@ -58,13 +58,15 @@ bool LoadPictureFile(CImageFile& file, const char* name, const CPixelFormat& for
         return false;
 
     FreePicture(image, allocated);
-    if (!image.Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), format, width, 1))
+    if (!image.Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), format, width,
+                      1))
         return false;
     allocated = true;
 
     CMipmapImage temporary;
     const CPixelFormat rgb = CPixelFormat().FromId(PixelFormatId::R8G8B8);
-    if (!temporary.Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb, width, 1))
+    if (!temporary.Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb, width,
+                          1))
         return false;
     bool decoded = false;
     {

@@ -35,8 +35,8 @@ public:
     // "Focus" the first time the mouse comes over the item, "Clic" at each new press over it.
     void Update(int timeMs) override;
     // The picture centred in the box.
-    virtual bool Create(const char* name, const char* file, const CDirectDrawWindow* window, int boxX, int boxY,
-                        int boxWidth, int boxHeight);
+    virtual bool Create(const char* name, const char* file, const CDirectDrawWindow* window, int boxX,
+                        int boxY, int boxWidth, int boxHeight);
     // The picture's top-left corner at (x, y).
     virtual bool CreateAt(const char* name, const char* file, const CDirectDrawWindow* window, int x, int y);
 

@@ -99,8 +99,8 @@ void CLinkItem::Destroy() {
     CItem::Destroy();
 }
 
-bool CLinkItem::Create(const char* name, const char* text, int fontIndex, const CDirectDrawWindow* window, int x,
-                       int y, int width, int height) {
+bool CLinkItem::Create(const char* name, const char* text, int fontIndex, const CDirectDrawWindow* window,
+                       int x, int y, int width, int height) {
     Destroy();
     if (!CItem::Create(name, x, y, width, height))
         return false;
@@ -182,8 +182,8 @@ bool CLinkItem::SetLinks(const char* text, const CDirectDrawWindow* window) {
     }
     CDirectDrawFontSurface own(&surface);
     const CFontBox box{0, 0, m_width, textHeight};
-    if (!runs.empty() && !fonts->LayoutRuns(&box, &own, display.c_str(), &runs, font, kAlignJustify, kAlignTop,
-                                            false))
+    if (!runs.empty() &&
+        !fonts->LayoutRuns(&box, &own, display.c_str(), &runs, font, kAlignJustify, kAlignTop, false))
         runs.clear();
     for (const CFontRun& piece : runs) {
         CLinkLine line;
@@ -197,13 +197,14 @@ bool CLinkItem::SetLinks(const char* text, const CDirectDrawWindow* window) {
     }
 
     if (selected >= 0 && static_cast<std::size_t>(selected) < lines.size()) {
+        // The line at the remembered index and the other pieces of its link.
         const auto index = static_cast<std::size_t>(selected);
         const std::int32_t id = lines[index].id;
-        lines[index].state = CLinkLine::kSelected;
-        if (index > 0 && lines[index - 1].id == id)
-            lines[index - 1].state = CLinkLine::kSelected;
-        if (index + 1 < lines.size() && lines[index + 1].id == id)
-            lines[index + 1].state = CLinkLine::kSelected;
+        std::size_t first = index;
+        while (first > 0 && lines[first - 1].id == id)
+            --first;
+        for (std::size_t k = first; k < lines.size() && lines[k].id == id; ++k)
+            lines[k].state = CLinkLine::kSelected;
     }
     // The first row shown follows the new text's height.
     SetScrollLevel(scrollLevel);
@@ -231,7 +232,8 @@ void CLinkItem::Update(int timeMs) {
     bool before = false;
     int mouseX = 0;
     int mouseY = 0;
-    if (!SceneGame().GetInputButton(kLeftButton, now, before) || !SceneGame().GetMousePosition(mouseX, mouseY))
+    if (!SceneGame().GetInputButton(kLeftButton, now, before) ||
+        !SceneGame().GetMousePosition(mouseX, mouseY))
         return;
     const int px = mouseX - m_x;
     const int py = mouseY - m_y + scrollOffset;
@@ -256,12 +258,16 @@ void CLinkItem::Update(int timeMs) {
         } else if (!(keepSelection && line.state == CLinkLine::kSelected)) {
             line.state = CLinkLine::kHover;
         }
-        if (i > 0 && lines[i - 1].id == line.id)
-            lines[i - 1].state = line.state;
-        if (i + 1 < lines.size() && lines[i + 1].id == line.id) {
-            lines[i + 1].state = line.state;
-            ++i;
-        }
+        // Every piece of the link takes its state, however many lines it wraps over.
+        std::size_t first = i;
+        while (first > 0 && lines[first - 1].id == line.id)
+            --first;
+        std::size_t last = i;
+        while (last + 1 < lines.size() && lines[last + 1].id == line.id)
+            ++last;
+        for (std::size_t k = first; k <= last; ++k)
+            lines[k].state = line.state;
+        i = last;
     }
     if (clicked)
         ActionNotify("Goto", 0, clickedId);
@@ -282,10 +288,17 @@ void CLinkItem::Draw(CDirectDrawSurface* target, bool locked) {
         CImage::FillRect(surface, rect, &key);
         std::uint32_t colour = 0;
         switch (line.state) {
-        case CLinkLine::kNormal: colour = linkColour; break;
-        case CLinkLine::kHover: colour = hoverColour; break;
-        case CLinkLine::kSelected: colour = textColour; break;
-        default: continue;
+        case CLinkLine::kNormal:
+            colour = linkColour;
+            break;
+        case CLinkLine::kHover:
+            colour = hoverColour;
+            break;
+        case CLinkLine::kSelected:
+            colour = textColour;
+            break;
+        default:
+            continue;
         }
         txt.SetText(line.text.c_str());
         txt.SetColour(colour);

@@ -14,8 +14,9 @@ constexpr int kAlignTop = 0;
 
 } // namespace
 
-bool CScrollTextItem::Create(const char* name, const char* text, int fontIndex, const CDirectDrawWindow* window,
-                             int x, int y, int width, int height, const std::uint32_t* textColour) {
+bool CScrollTextItem::Create(const char* name, const char* text, int fontIndex,
+                             const CDirectDrawWindow* window, int x, int y, int width, int height,
+                             const std::uint32_t* textColour) {
     Destroy();
     if (!CItem::Create(name, x, y, width, height))
         return false;

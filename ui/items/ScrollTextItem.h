@@ -26,8 +26,9 @@ public:
     // Both hide the game's cursor; showing it again is the owning page's business.
     virtual bool Create(const char* name, const char* text, int font, const CDirectDrawWindow* window, int x,
                         int y, int width, int height, const std::uint32_t* colour);
-    virtual bool CreateById(const char* name, std::uint32_t stringId, int font, const CDirectDrawWindow* window,
-                            int x, int y, int width, int height, const std::uint32_t* colour);
+    virtual bool CreateById(const char* name, std::uint32_t stringId, int font,
+                            const CDirectDrawWindow* window, int x, int y, int width, int height,
+                            const std::uint32_t* colour);
 
     int GetScrollOffset() const { return scrollOffset; }
     int GetTextHeight() const { return textHeight; }

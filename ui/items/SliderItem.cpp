@@ -32,8 +32,8 @@ void CSliderItem::EndDrag() {
     ShowGameCursor(true);
 }
 
-bool CSliderItem::Create(const char* name, const char* thumbFile, const CDirectDrawWindow* window, int x, int y,
-                         int width, int height) {
+bool CSliderItem::Create(const char* name, const char* thumbFile, const CDirectDrawWindow* window, int x,
+                         int y, int width, int height) {
     if (!CItem::Create(name, x, y, width, height))
         return false;
     if (!thumb.Create(name, thumbFile, 0, window, x, y, false))
@@ -84,7 +84,8 @@ void CSliderItem::Update(int timeMs) {
     int mouseY = 0;
     bool now = false;
     bool before = false;
-    if (!SceneGame().GetMousePosition(mouseX, mouseY) || !SceneGame().GetInputButton(kLeftButton, now, before))
+    if (!SceneGame().GetMousePosition(mouseX, mouseY) ||
+        !SceneGame().GetInputButton(kLeftButton, now, before))
         return;
     if (dragging) {
         if (now) {

@@ -24,8 +24,8 @@ public:
     bool HitTest(int x, int y) override;
     // The thumb goes to (x, y) until the next Update places it by the value.
     void SetPosition(int x, int y) override;
-    virtual bool Create(const char* name, const char* thumbFile, const CDirectDrawWindow* window, int x, int y,
-                        int width, int height);
+    virtual bool Create(const char* name, const char* thumbFile, const CDirectDrawWindow* window, int x,
+                        int y, int width, int height);
 
     float GetLevel() const { return value; }
     // The level clamped to [minimum, maximum], then "Scroll". False, changing nothing, for a level
