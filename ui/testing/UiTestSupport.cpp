@@ -2,6 +2,7 @@
 
 #include "engine/display/DirectDrawWindow.h"
 #include "media/sprite/SpriteBinding.h"
+#include "tools/apc/Wav.h"
 #include "tools/files/DialogFileWriter.h"
 #include "tools/files/StringFileWriter.h"
 #include "tools/imagefile/JpegWriter.h"
@@ -61,6 +62,17 @@ std::string UiJpegFile(int width, int height, const std::vector<std::uint32_t>& 
     CJpegWriteOptions options;
     options.quality = 100;
     return EncodeJpeg(rgb.data(), width, height, 3, options);
+}
+
+std::string UiWavFile(int ms) {
+    WavPcm pcm;
+    pcm.channels = 1;
+    pcm.rate = 22050;
+    const int count = static_cast<int>(static_cast<long long>(pcm.rate) * ms / 1000);
+    for (int i = 0; i < count; ++i)
+        pcm.samples.push_back(static_cast<std::int16_t>((i / 50) % 2 ? 8000 : -8000));
+    const std::vector<std::uint8_t> bytes = WritePcmWav(pcm);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string UiStringFile(const std::map<std::uint32_t, std::string>& strings) {

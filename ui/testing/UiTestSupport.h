@@ -24,6 +24,8 @@ std::string UiSpriteFile(const std::vector<SpritePicture>& frames);
 std::string UiTgaFile(int width, int height, const std::vector<std::uint32_t>& pixels);
 // A JPEG of the 0xAARRGGBB pixels (alpha dropped).
 std::string UiJpegFile(int width, int height, const std::vector<std::uint32_t>& pixels);
+// A sound: `ms` milliseconds of a mono 16-bit square wave at 22050 Hz, as a WAV file.
+std::string UiWavFile(int ms);
 // A string table and a dialogue file of the entries.
 std::string UiStringFile(const std::map<std::uint32_t, std::string>& strings);
 std::string UiDialogFile(const std::map<std::uint32_t, std::pair<std::string, std::string>>& lines);
