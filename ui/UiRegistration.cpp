@@ -1,0 +1,31 @@
+#include "ui/UiRegistration.h"
+
+#include <memory>
+#include <new>
+
+#include "game/core/GameUi.h"
+#include "ui/items/ImageItem.h"
+#include "ui/items/SpriteItem.h"
+#include "ui/items/TxtItem.h"
+
+namespace {
+
+std::unique_ptr<IGameCursor> MakeCursor() {
+    return std::unique_ptr<IGameCursor>(new (std::nothrow) CSpriteItem);
+}
+
+std::unique_ptr<ISceneTextItem> MakeTextItem() {
+    return std::unique_ptr<ISceneTextItem>(new (std::nothrow) CTxtItem);
+}
+
+std::unique_ptr<IGameMask> MakeMask() {
+    return std::unique_ptr<IGameMask>(new (std::nothrow) CTgaImageItem);
+}
+
+} // namespace
+
+void RegisterUserInterface() {
+    SetGameCursorFactory(MakeCursor);
+    SetGameTextItemFactory(MakeTextItem);
+    SetGameMaskFactory(MakeMask);
+}
