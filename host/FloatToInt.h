@@ -1,6 +1,8 @@
-// Float-to-integer conversion with the x86 result for values that do not fit.
+// Float-to-integer conversion with the x86 result for values that do not fit, and the scoped
+// round-toward-zero mode of the routines written for a truncating floating-point unit.
 #pragma once
 
+#include <cfenv>
 #include <cstdint>
 
 // Truncates toward zero. NaN and values outside the signed 32-bit range give 0x80000000, as the
@@ -19,3 +21,19 @@ inline std::uint32_t TruncLow32(double value) {
         return 0;
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
 }
+
+// While it lives, every double and float operation of this thread and every store of a double to
+// a float round toward zero, as on a processor whose control word selects truncation (with doubles
+// standing in for its 53-bit precision); the caller's rounding mode comes back when it ends. Code
+// that computes under it must be compiled with -frounding-math, so that the compiler neither folds
+// nor moves its arithmetic across the mode change. Guards nest.
+class CRoundTowardZero {
+public:
+    CRoundTowardZero() : m_saved(std::fegetround()) { std::fesetround(FE_TOWARDZERO); }
+    ~CRoundTowardZero() { std::fesetround(m_saved); }
+    CRoundTowardZero(const CRoundTowardZero&) = delete;
+    CRoundTowardZero& operator=(const CRoundTowardZero&) = delete;
+
+private:
+    int m_saved;
+};

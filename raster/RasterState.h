@@ -45,6 +45,9 @@
 // | UMask, VMask          | -                             | texMaskU, texMaskV            |
 // | TexelShift            | -                             | texIndexShift                 |
 // | ColorKey              | -                             | colorKey                      |
+// | ChannelMasks          | - (its own filterMasks)       | channelMask                   |
+// | ChannelFill           | -                             | channelFill                   |
+// | VarFactorsGreen, ...  | -                             | varFactorsGreen, ...RedBlue   |
 //
 // The front ends' scratch record (edge records, row addresses, integer steps, constants) is the
 // processor-specific span state, not this record.
@@ -234,6 +237,21 @@ struct RasterState {
     std::int32_t blockShift;
     std::uint32_t blockColumnMask;
     std::int32_t blockRunLimit;
+
+    // Rasterizer, processor-specific spans only: the pixel layout as two 16-bit words a pixel,
+    // {red|blue mask, green mask} twice for 15/16-bit targets (0xF81F, 0x07E0 for 5-6-5; 0x7C1F,
+    // 0x03E0 for 5-5-5) and 0x00FF in all four words for 24/32-bit ones; ChannelFill holds the
+    // complements of the mask words. VarFactorsGreen is {0, green, 0, green}, VarFactorsRedBlue
+    // {blue, red, blue, red}. The setters of raster/core/RasterSetters.h store them.
+    std::uint16_t ChannelMasks[4];
+    std::uint16_t ChannelFill[4];
+    std::uint16_t VarFactorsGreen[4];
+    std::uint16_t VarFactorsRedBlue[4];
+    // Shadow-map addressing of the processor-specific shadow spans: log2 of a map row in bytes (low
+    // 5 bits), and the bits that put a column or a row outside the map.
+    std::uint32_t ShadowMapPitchShift;
+    std::uint32_t ShadowMapColumnMask;
+    std::uint32_t ShadowMapRowMask;
 
     // Rasterizer: what its checked entry compares the clip with, set with ZBase and ZPitch by
     // whoever binds the Z buffer. Null when no Z buffer is bound.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/image/Image.h"
+#include "raster/SpanState.h"
 #include "raster/core/PolyRenderer.h"
 #include "raster/core/RasterTexture8.h"
 
@@ -78,6 +79,17 @@ bool TextureFits(const PolyRendererRecord& row) {
                             reinterpret_cast<std::uintptr_t>(s.TextureBase);
 }
 
+// The perspective spans of the MMX and Pentium II rows keep the exact coordinates of every
+// 32-pixel block of a span in SpanState::BlockEnds, which holds no more than 4096 columns.
+bool ClipFitsBlockEnds(const PolyRendererRecord& row) {
+    constexpr std::uint32_t kBlockEndClasses =
+        RendererClassMmx | RendererClassPentiumII | RendererClassPentiumIII;
+    if ((row.Target & kBlockEndClasses) == 0 || (row.Mode & RenderModeFastPerspective) == 0)
+        return true;
+    const RasterState& s = State();
+    return static_cast<double>(s.ClipRight) - s.ClipLeft <= kSpanMaxPerspectiveColumns;
+}
+
 bool RowCanRun(const PolyRendererRecord& row) {
     const RasterState& s = State();
     if (row.Mode & RenderModeWireframe)
@@ -93,6 +105,8 @@ bool RowCanRun(const PolyRendererRecord& row) {
             return false;
     }
     if ((row.Mode & RenderModeTexture) && !TextureFits(row))
+        return false;
+    if (!ClipFitsBlockEnds(row))
         return false;
     if (row.Mode & RenderModeShadow) {
         if (s.ShadowMap == nullptr || s.ShadowMapWidth < 1 || s.ShadowMapHeight < 1 ||

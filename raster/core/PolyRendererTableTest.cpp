@@ -292,9 +292,22 @@ TEST(PolyRendererTableTest, RoutinesBelongToTheirFamily) {
         ASSERT_NE(row.EdgeWalker, nullptr);
         ASSERT_NE(row.Span, nullptr);
         if (IsProcessorSpecific(row)) {
-            // Not built yet: every slot draws nothing.
-            EXPECT_EQ(row.Setup, &CPolyRenderer::UnbuiltRoutine);
-            EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+            // The MMX and Pentium II front ends are bound (raster/mmx tests which pair each row
+            // has); the rest is not built yet, and every such slot draws nothing.
+            const std::uint32_t target = row.Target;
+            const bool frontEnd =
+                target == 0x0604 || target == 0x0628 || target == 0x0828 || target == 0x1028;
+            const bool shadow = target == 0x2008 || target == 0x2020;
+            if (frontEnd) {
+                EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
+                EXPECT_NE(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+            } else if (shadow) {
+                EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
+                EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+            } else {
+                EXPECT_EQ(row.Setup, &CPolyRenderer::UnbuiltRoutine);
+                EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+            }
             EXPECT_EQ(row.Span, &CPolyRenderer::UnbuiltRoutine);
         } else {
             EXPECT_EQ(row.Setup, &CPolyRenderer::SetupPolygonC);

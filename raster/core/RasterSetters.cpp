@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <iterator>
 
 #include "engine/image/Image.h"
 #include "raster/RasterState.h"
@@ -78,6 +79,9 @@ void SetRasterPixelLayout(RasterPixelLayout layout) {
     s.GreenMask = GreenMaskOf(layout);
     s.RedMaskInverted = ~s.RedMask;
     s.GreenMaskInverted = ~s.GreenMask;
+    const RasterChannelWords words = ChannelWordsOf(layout);
+    std::copy(std::begin(words.Masks), std::end(words.Masks), s.ChannelMasks);
+    std::copy(std::begin(words.Fill), std::end(words.Fill), s.ChannelFill);
 }
 
 void SetRasterColorKey(std::uint32_t key) {
@@ -91,6 +95,13 @@ bool SetRasterVarFactors(std::uint32_t red, std::uint32_t green, std::uint32_t b
     s.VarFactorRed = static_cast<std::uint16_t>(red);
     s.VarFactorGreen = static_cast<std::uint16_t>(green);
     s.VarFactorBlue = static_cast<std::uint16_t>(blue);
+    const auto r = static_cast<std::uint16_t>(red);
+    const auto g = static_cast<std::uint16_t>(green);
+    const auto b = static_cast<std::uint16_t>(blue);
+    const std::uint16_t greenWords[4] = {0, g, 0, g};
+    const std::uint16_t redBlueWords[4] = {b, r, b, r};
+    std::copy(std::begin(greenWords), std::end(greenWords), s.VarFactorsGreen);
+    std::copy(std::begin(redBlueWords), std::end(redBlueWords), s.VarFactorsRedBlue);
     return true;
 }
 

@@ -26,20 +26,54 @@ bool SetRasterTexture(const CImage& texture);
 // The same for a texture of 8-bit texels; Palette becomes its colour table.
 bool SetRasterTexture(const CRasterTexture8& texture);
 
-// The two layouts of 15/16-bit pixels; blue is bits 0-4 in both.
+// The two layouts of 15/16-bit pixels, blue in bits 0-4 in both, and the three 8-bit channels of
+// 24- and 32-bit pixels (blue in bits 0-7).
 enum class RasterPixelLayout {
     Rgb555, // red 0x7C00, green 0x03E0
     Rgb565, // red 0xF800, green 0x07E0
+    Rgb888, // red 0xFF0000, green 0x00FF00
 };
 
 constexpr std::uint32_t RedMaskOf(RasterPixelLayout layout) {
-    return layout == RasterPixelLayout::Rgb565 ? 0xF800u : 0x7C00u;
+    switch (layout) {
+    case RasterPixelLayout::Rgb565:
+        return 0xF800u;
+    case RasterPixelLayout::Rgb888:
+        return 0xFF0000u;
+    default:
+        return 0x7C00u;
+    }
 }
 constexpr std::uint32_t GreenMaskOf(RasterPixelLayout layout) {
-    return layout == RasterPixelLayout::Rgb565 ? 0x07E0u : 0x03E0u;
+    switch (layout) {
+    case RasterPixelLayout::Rgb565:
+        return 0x07E0u;
+    case RasterPixelLayout::Rgb888:
+        return 0x00FF00u;
+    default:
+        return 0x03E0u;
+    }
 }
 
-// RedMask, GreenMask and their 32-bit complements.
+// The four mask words and four fill words of the processor-specific spans for a layout:
+// {red|blue, green, red|blue, green} and their complements; 0x00FF and 0xFF00 for Rgb888.
+struct RasterChannelWords {
+    std::uint16_t Masks[4];
+    std::uint16_t Fill[4];
+};
+constexpr RasterChannelWords ChannelWordsOf(RasterPixelLayout layout) {
+    if (layout == RasterPixelLayout::Rgb888)
+        return {{0x00FF, 0x00FF, 0x00FF, 0x00FF}, {0xFF00, 0xFF00, 0xFF00, 0xFF00}};
+    const auto redBlue = static_cast<std::uint16_t>(RedMaskOf(layout) | 0x001Fu);
+    const auto green = static_cast<std::uint16_t>(GreenMaskOf(layout));
+    const auto fill0 = static_cast<std::uint16_t>(~redBlue);
+    const auto fill1 = static_cast<std::uint16_t>(~green);
+    return {{redBlue, green, redBlue, green}, {fill0, fill1, fill0, fill1}};
+}
+
+// RedMask, GreenMask and their 32-bit complements, and the mask and fill words of the
+// processor-specific spans (ChannelMasks, ChannelFill). The portable spans read only 15/16-bit
+// layouts; Rgb888 serves the 24/32-bit rows.
 void SetRasterPixelLayout(RasterPixelLayout layout);
 
 // The texel value (the index of an 8-bit texel) the Opacity spans do not draw.
@@ -49,7 +83,9 @@ void SetRasterColorKey(std::uint32_t key);
 constexpr std::uint32_t kRasterMaxVarFactor = 16383;
 
 // The per-channel weights of the Var modes: 32 stands for 1.0 in the blend, 16 in the Var forms of
-// Add and the subtractions. False, with the weights unchanged, when one exceeds 16383.
+// Add and the subtractions. Also stores them as the processor-specific spans read them:
+// VarFactorsGreen {0, green, 0, green}, VarFactorsRedBlue {blue, red, blue, red}. False, with the
+// weights unchanged, when one exceeds 16383.
 bool SetRasterVarFactors(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
 
 // The pixel the flat, Z-flat and shadow spans write, in the target's own 16-bit layout.

@@ -13,6 +13,9 @@ CRasterTexture8::CRasterTexture8(std::uint32_t width, std::uint32_t height)
       m_storage(new std::uint16_t[(kTableBytes + static_cast<std::size_t>(width) * height + 1) / 2]()) {}
 
 void CRasterTexture8::BuildShadeRows(RasterPixelLayout layout) {
+    // The colour table holds 16-bit pixels: there is nothing to shade for 24/32-bit layouts.
+    if (layout == RasterPixelLayout::Rgb888)
+        return;
     PixelFields16 fields;
     fields.Red = RedMaskOf(layout);
     fields.Green = GreenMaskOf(layout);

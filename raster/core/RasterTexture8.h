@@ -43,7 +43,7 @@ public:
     }
 
     // Fills rows 3 + k from row 0 as the 16-bit spans shade a texel: every field of the layout
-    // becomes floor(c x k / 32), bits outside the fields 0.
+    // becomes floor(c x k / 32), bits outside the fields 0. Rgb888 leaves the table as it is.
     void BuildShadeRows(RasterPixelLayout layout);
 
 private:
