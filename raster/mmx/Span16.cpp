@@ -112,11 +112,11 @@ void Span1516() {
     span_stages::IntensityWords intensity;
     if constexpr (M::kShade)
         intensity = span_stages::IntensityWords::Start(s, rs, edge, t);
-    std::uint32_t z = 0;
+    std::uint32_t zRun = 0;
     std::uint32_t zStep = 0;
     if constexpr (M::kDepth) {
-        z = M::kPerspective ? span_stages::PerspectiveFirstZ(rs, edge, t)
-                            : span_stages::LinearFirstZ(rs, edge, t);
+        zRun = M::kPerspective ? span_stages::PerspectiveFirstZ(rs, edge, t)
+                               : span_stages::LinearFirstZ(rs, edge, t);
         zStep = static_cast<std::uint32_t>(s.ZStep);
     }
 
@@ -124,26 +124,33 @@ void Span1516() {
     std::int32_t x = xs;
     bool second = false; // the pixel is the second of its pair
     auto drawRun = [&](const span_stages::CoordinateRun& r) {
+        // The running values in locals for the length of the run.
         std::uint32_t u = r.U;
         std::uint32_t v = r.V;
+        std::uint32_t z = zRun;
+        std::uint16_t* const pixelRun = pixels + x;
+        std::uint32_t* const depthRun = M::kDepth ? depths + x : nullptr;
         for (std::int32_t i = 0; i < r.Count; ++i) {
-            run.Drawn[i] = false;
-            const std::int16_t word = second ? intensity.B : intensity.A;
+            if constexpr (M::kColourStage)
+                run.Drawn[i] = false;
+            std::int16_t word = 0;
             if constexpr (M::kShade) {
+                word = second ? intensity.B : intensity.A;
                 if (second)
                     intensity.NextPair();
+                second = !second;
             }
-            second = !second;
             const std::uint32_t pu = u;
             const std::uint32_t pv = v;
             u += r.DU;
             v += r.DV;
             const std::uint32_t pz = z;
-            z += zStep;
             if constexpr (M::kDepth) {
-                if (!DepthPasses(pz, depths[x + i]))
+                z += zStep;
+                if (!DepthPasses(pz, depthRun[i]))
                     continue;
-                run.Depth[i] = pz;
+                if constexpr (M::kColourStage)
+                    run.Depth[i] = pz;
             }
             const std::uint32_t index = TexelIndex(pu, pv, uMask, vMask, shift);
             if constexpr (M::kTexel8) {
@@ -152,11 +159,25 @@ void Span1516() {
                     continue;
                 const std::uint32_t row =
                     M::kShade ? 3u + ((static_cast<std::uint16_t>(word) >> 10) & 31u) : 0u;
-                run.Source[i] = table[row * CRasterTexture8::kTableEntries + e];
+                const std::uint16_t colour = table[row * CRasterTexture8::kTableEntries + e];
+                if constexpr (!M::kColourStage) {
+                    // Copies write at once; the others go through the colour stage of the run.
+                    pixelRun[i] = colour;
+                    if constexpr (M::kDepthWrite)
+                        depthRun[i] = pz;
+                    continue;
+                }
+                run.Source[i] = colour;
             } else {
                 const std::uint32_t texel = texels16[index];
                 if (M::kKey && KeyMatches(texel, key))
                     continue;
+                if constexpr (!M::kColourStage) {
+                    pixelRun[i] = static_cast<std::uint16_t>(texel);
+                    if constexpr (M::kDepthWrite)
+                        depthRun[i] = pz;
+                    continue;
+                }
                 run.Source[i] = static_cast<std::uint16_t>(texel);
                 if constexpr (M::kShadeWords)
                     run.Factor[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(word) >> 10);
@@ -164,32 +185,31 @@ void Span1516() {
             run.Drawn[i] = true;
         }
 
-        const std::uint16_t* result = run.Source;
         if constexpr (M::kColourStage) {
             if constexpr (M::kReadsDest)
-                std::memcpy(run.Dest, pixels + x, static_cast<std::size_t>(r.Count) * 2);
+                std::memcpy(run.Dest, pixelRun, static_cast<std::size_t>(r.Count) * 2);
             for (std::int32_t i = 0; i < r.Count; i += 4) {
                 const __m128i out = ColourStep<M::kCombine, M::kShadeWords>(
                     words_sse2::Duplicate4(run.Source + i), words_sse2::Duplicate4(run.Factor + i),
                     words_sse2::Duplicate4(run.Dest + i), constants);
                 words_sse2::Join4(out, run.Out + i);
             }
-            result = run.Out;
-        }
-        for (std::int32_t i = 0; i < r.Count; ++i) {
-            if (!run.Drawn[i])
-                continue;
-            pixels[x + i] = result[i];
-            if constexpr (M::kDepthWrite)
-                depths[x + i] = run.Depth[i];
+            for (std::int32_t i = 0; i < r.Count; ++i) {
+                if (!run.Drawn[i])
+                    continue;
+                pixelRun[i] = run.Out[i];
+                if constexpr (M::kDepthWrite)
+                    depthRun[i] = run.Depth[i];
+            }
         }
         x += r.Count;
+        zRun = z;
     };
 
     if constexpr (M::kPerspective)
         span_stages::PerspectiveRuns(s, rs, edge, t, n, drawRun);
     else
-        span_stages::LinearRuns(s, rs, edge, t, n, drawRun);
+        span_stages::LinearRuns(s, rs, edge, t, n, drawRun, M::kColourStage ? kSpanBlockPixels : n);
     s.FirstX = xs + 1;
 }
 

@@ -35,18 +35,18 @@ struct CoordinateRun {
 };
 
 // Linear rows: SpanU0 and SpanV0 from the edge, then the constant steps of UVStep; the runs are
-// cut at every 32 pixels only so that the callee can work a run at a time.
+// cut at every `chunk` pixels only so that the callee can work a run at a time.
 template <class RunFn>
 inline void LinearRuns(SpanState& s, const RasterState& rs, const RasterEdge& edge, double t, std::int32_t n,
-                       RunFn&& run) {
+                       RunFn&& run, std::int32_t chunk = kSpanBlockPixels) {
     s.SpanU0 = FloatToInt32(edge.U + rs.UStepX * t);
     s.SpanV0 = FloatToInt32(edge.V + rs.VStepX * t);
     const auto du = static_cast<std::uint32_t>(s.UVStep[0]);
     const auto dv = static_cast<std::uint32_t>(s.UVStep[1]);
     std::uint32_t u = static_cast<std::uint32_t>(s.SpanU0) << 6;
     std::uint32_t v = static_cast<std::uint32_t>(s.SpanV0) << 6;
-    for (std::int32_t done = 0; done < n; done += kSpanBlockPixels) {
-        const std::int32_t count = std::min<std::int32_t>(kSpanBlockPixels, n - done);
+    for (std::int32_t done = 0; done < n; done += chunk) {
+        const std::int32_t count = std::min<std::int32_t>(chunk, n - done);
         run(CoordinateRun{u, v, du, dv, count});
         u += du * static_cast<std::uint32_t>(count);
         v += dv * static_cast<std::uint32_t>(count);
