@@ -457,6 +457,27 @@ TEST_F(Span1516Test, AKeyedPixelWritesNoDepth) {
             << x;
 }
 
+TEST_F(Span1516Test, AReciprocalDepthOfOneOrMoreStartsAt0x80000000) {
+    // InvZ 1.0 in a perspective row (single(W) x 2^31 out of range), 2^31 in a Linear row.
+    for (const auto& [mode, invZ] : {std::pair{0x4020010Eu, 1.0f}, std::pair{0x0000010Eu, 2147483648.0f}}) {
+        std::fill(m_depths.begin(), m_depths.end(), 0u);
+        Gradients(1.0, 0.0, 0.0, 0.0, Perspective(mode));
+        gSpanState.ZStep = 5;
+        Edge(0, 0.0f, 0.0f, invZ);
+        Run(mode, 0, 3);
+        for (std::uint32_t x = 0; x < 3; ++x)
+            EXPECT_EQ(m_depths[x], 0x80000000u + 5u * x) << Hex(mode);
+    }
+    // 0 stays 0.
+    std::fill(m_depths.begin(), m_depths.end(), 0u);
+    Gradients(1.0, 0.0, 0.0, 0.0, true);
+    Edge(0, 0.0f, 0.0f, 0.0f);
+    m_pixels.assign(kRow, 0xBEEF);
+    Run(0x4020010E, 0, 1);
+    EXPECT_EQ(m_depths[0], 0u);
+    EXPECT_NE(m_pixels[0], 0xBEEF);
+}
+
 // Which members equal the portable row of their mode on Linear rows: all but the Var forms of Add and
 // the subtractions, except that the multiplying ones (shading of 16-bit texels, the blend) equal it
 // on 565 only.
