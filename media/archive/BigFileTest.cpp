@@ -579,7 +579,9 @@ TEST(BigFile, SurvivesRandomDamage) {
             std::string name = "data\\sub" + std::to_string(i % 3) + "\\f" + std::to_string(i);
             if (!archive->Open(name.c_str(), &h, CBigFile::kModeBinary))
                 continue;
-            std::string buffer(archive->GetSize(h), '\0');
+            // A damaged size may claim gigabytes; the entries hold 3000 bytes, so a bounded
+            // buffer still reads past any damage in them.
+            std::string buffer(std::min<std::uint32_t>(archive->GetSize(h), 64 * 1024), '\0');
             std::uint32_t got = 0;
             archive->Read(h, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got);
             EXPECT_LE(got, buffer.size());

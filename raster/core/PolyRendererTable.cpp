@@ -2,6 +2,7 @@
 
 #include "raster/core/PolyRenderer.h"
 #include "raster/mmx/FrontEnd.h"
+#include "raster/mmx/Span16.h"
 #include "raster/portable/PortableSpans.h"
 #include "raster/portable/TexturedSpans.h"
 
@@ -18,15 +19,30 @@ constexpr PolyRendererRecord TexturedRowC(const char* name) {
     return {Target, Mode, kPortableSetup, kPortableWalker, &TexturedSpanC<Target, Mode>, name};
 }
 
-// A row of the Pentium II (and III) or MMX groups: the front-end pair of its mode's kind. The spans of
-// these rows are built with the processor-specific span families; until then they draw nothing.
+// The span of a row of the Pentium II (and III) or MMX groups, one routine for the MMX row and the
+// Pentium II row of a mode: the 15/16-bit textured spans; the others draw nothing until built.
+constexpr RasterRoutine ProcessorSpan(std::uint32_t target, std::uint32_t mode) {
+    if ((target & RendererTargetMask) == RendererTarget1516) {
+        if (const RasterRoutine span = Span1516Of(mode); span != nullptr)
+            return span;
+    }
+    return kUnbuilt;
+}
+
+// A row of the Pentium II (and III) or MMX groups: the front-end pair of its mode's kind and the
+// span of ProcessorSpan.
 constexpr PolyRendererRecord PentiumIIRow(std::uint32_t target, std::uint32_t mode, const char* name) {
     const FrontPair pair = FrontPairOf(FrontKindOfMode(mode), FrontFamily::PentiumII);
-    return {target, mode, pair.Setup, pair.Walker != nullptr ? pair.Walker : kUnbuilt, kUnbuilt, name};
+    return {target,
+            mode,
+            pair.Setup,
+            pair.Walker != nullptr ? pair.Walker : kUnbuilt,
+            ProcessorSpan(target, mode),
+            name};
 }
 constexpr PolyRendererRecord MmxRow(std::uint32_t target, std::uint32_t mode, const char* name) {
     const FrontPair pair = FrontPairOf(FrontKindOfMode(mode), FrontFamily::Mmx);
-    return {target, mode, pair.Setup, pair.Walker, kUnbuilt, name};
+    return {target, mode, pair.Setup, pair.Walker, ProcessorSpan(target, mode), name};
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "engine/platform/Processor.h"
 #include "raster/core/PolyRenderer.h"
 #include "raster/core/PolyRendererTable.h"
+#include "raster/mmx/Span16.h"
 #include "raster/portable/PortableSpans.h"
 
 namespace {
@@ -308,7 +309,9 @@ TEST(PolyRendererTableTest, RoutinesBelongToTheirFamily) {
                 EXPECT_EQ(row.Setup, &CPolyRenderer::UnbuiltRoutine);
                 EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
             }
-            EXPECT_EQ(row.Span, &CPolyRenderer::UnbuiltRoutine);
+            // The 15/16-bit textured spans of the MMX and Pentium II rows are built.
+            const bool built1516 = (target == 0x0604 || target == 0x0628) && Span1516Of(row.Mode) != nullptr;
+            EXPECT_EQ(row.Span, built1516 ? Span1516Of(row.Mode) : &CPolyRenderer::UnbuiltRoutine);
         } else {
             EXPECT_EQ(row.Setup, &CPolyRenderer::SetupPolygonC);
             EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::WalkEdgesC);
