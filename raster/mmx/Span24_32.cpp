@@ -59,8 +59,11 @@ void Span2432() {
         zStep = static_cast<std::uint32_t>(s.ZStep);
     }
 
+    // The words of this pixel and the next; the pixel two places on adds the two-pixel step.
+    std::int16_t word0 = intensity.A;
+    std::int16_t word1 = intensity.B;
+    const std::int16_t step2 = intensity.Step2;
     std::int32_t x = xs;
-    bool second = false; // the pixel is the second of its pair
     auto drawRun = [&](const span_stages::CoordinateRun& r) {
         std::uint32_t u = r.U;
         std::uint32_t v = r.V;
@@ -69,10 +72,9 @@ void Span2432() {
         for (std::int32_t i = 0; i < r.Count; ++i, pixel += Bytes) {
             std::uint16_t word = 0;
             if constexpr (kShade) {
-                word = static_cast<std::uint16_t>(second ? intensity.B : intensity.A);
-                if (second)
-                    intensity.NextPair();
-                second = !second;
+                word = static_cast<std::uint16_t>(word0);
+                word0 = word1;
+                word1 = span_stages::IntensityWords::AddSaturated(static_cast<std::int16_t>(word), step2);
             }
             const std::uint32_t index = TexelIndex(u, v, uMask, vMask, shift);
             u += r.DU;
