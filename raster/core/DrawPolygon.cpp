@@ -6,6 +6,7 @@
 #include "raster/SpanState.h"
 #include "raster/core/PolyRenderer.h"
 #include "raster/core/RasterTexture8.h"
+#include "raster/mmx/Shadow.h"
 
 namespace {
 
@@ -113,6 +114,15 @@ bool RowCanRun(const PolyRendererRecord& row) {
             s.TextureBase != reinterpret_cast<const std::uint8_t*>(s.ShadowMap) ||
             s.TexturePitch != s.ShadowMapPitch)
             return false;
+        // The processor-specific shadow spans address the map by shift and bound it by masks: only
+        // a map of power-of-two sizes has them, and only as its setter derived them.
+        if ((row.Target & RendererClassPortable) == 0) {
+            ShadowMapAddressing a{};
+            if (!ShadowMapAddressingOf(s.ShadowMapWidth, s.ShadowMapHeight, s.ShadowMapPitch, a) ||
+                s.ShadowMapPitchShift != a.PitchShift || s.ShadowMapColumnMask != a.ColumnMask ||
+                s.ShadowMapRowMask != a.RowMask)
+                return false;
+        }
     }
     return true;
 }
@@ -156,8 +166,19 @@ bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32
         s.ShadowMapWidth = 0;
         s.ShadowMapHeight = 0;
         s.ShadowMapPitch = 0;
+        s.ShadowMapPitchShift = 0;
+        s.ShadowMapColumnMask = 0xFFFFFFFFu;
+        s.ShadowMapRowMask = 0xFFFFFFFFu;
         return false;
     }
+    // The shift and masks of the processor-specific spans; a map of other sizes gets masks that
+    // reject every element, and the checked entry refuses those rows for it.
+    ShadowMapAddressing a{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    if (!ShadowMapAddressingOf(width, height, pitch, a))
+        a = ShadowMapAddressing{0, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    s.ShadowMapPitchShift = a.PitchShift;
+    s.ShadowMapColumnMask = a.ColumnMask;
+    s.ShadowMapRowMask = a.RowMask;
     s.ShadowMap = map;
     s.ShadowMapWidth = width;
     s.ShadowMapHeight = height;

@@ -55,7 +55,9 @@ public:
 
 // Records a 16-bit shadow map for the shadow rows: TextureBase and TexturePitch address it, and
 // ShadowMap, its size and pitch are kept so that the shadow span never reads outside it. The pitch
-// is in elements. False, with the recorded map cleared and TextureBase left alone, for a null map,
-// a size below 1 or a pitch below the width.
+// is in elements. It also derives the addressing of the processor-specific shadow spans
+// (ShadowMapPitchShift and the column and row masks), which exists only for power-of-two width,
+// height and pitch; other maps get masks that reject every element. False, with the recorded map
+// cleared and TextureBase left alone, for a null map, a size below 1 or a pitch below the width.
 bool SetRasterShadowMap(const std::uint16_t* map, std::int32_t width, std::int32_t height,
                         std::int32_t pitch);

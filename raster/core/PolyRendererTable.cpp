@@ -2,7 +2,9 @@
 
 #include "raster/core/PolyRenderer.h"
 #include "raster/mmx/FrontEnd.h"
+#include "raster/mmx/Shadow.h"
 #include "raster/mmx/Span16.h"
+#include "raster/mmx/Span24_32.h"
 #include "raster/portable/PortableSpans.h"
 #include "raster/portable/TexturedSpans.h"
 
@@ -19,6 +21,28 @@ constexpr PolyRendererRecord TexturedRowC(const char* name) {
     return {Target, Mode, kPortableSetup, kPortableWalker, &TexturedSpanC<Target, Mode>, name};
 }
 
+// The spans of the 24- and 32-bit Pentium II rows, of the shadow rows (the x87 span for Pentium II,
+// the SSE one for Pentium III) and of the Z-only rows; null for the others.
+constexpr RasterRoutine ProcessorSpan2432(std::uint32_t target, std::uint32_t mode) {
+    switch (target & RendererTargetMask) {
+    case RendererTarget24:
+        return Span2432Of(3, mode);
+    case RendererTarget32:
+        return Span2432Of(4, mode);
+    case RendererTargetShadow:
+        if (mode != 0x00010117)
+            return nullptr;
+        return (target & RendererClassPentiumIII) != 0 ? &ShadowFlatPIII : &ShadowFlatPII;
+    default:
+        break;
+    }
+    if (mode == 0x00000806)
+        return &Zi32b15AsmMMX3;
+    if (mode == 0x00000106)
+        return &Zi32b32AsmMMX3;
+    return nullptr;
+}
+
 // The span of a row of the Pentium II (and III) or MMX groups, one routine for the MMX row and the
 // Pentium II row of a mode: the 15/16-bit textured spans; the others draw nothing until built.
 constexpr RasterRoutine ProcessorSpan(std::uint32_t target, std::uint32_t mode) {
@@ -26,6 +50,9 @@ constexpr RasterRoutine ProcessorSpan(std::uint32_t target, std::uint32_t mode) 
         if (const RasterRoutine span = Span1516Of(mode); span != nullptr)
             return span;
     }
+    // The 24- and 32-bit Pentium II spans, the shadow spans and the Z-only spans.
+    if (const RasterRoutine span = ProcessorSpan2432(target, mode); span != nullptr)
+        return span;
     return kUnbuilt;
 }
 
@@ -36,7 +63,7 @@ constexpr PolyRendererRecord PentiumIIRow(std::uint32_t target, std::uint32_t mo
     return {target,
             mode,
             pair.Setup,
-            pair.Walker != nullptr ? pair.Walker : kUnbuilt,
+            pair.Walker != nullptr ? pair.Walker : &EdgePIIShadow,
             ProcessorSpan(target, mode),
             name};
 }

@@ -11,7 +11,9 @@
 #include "engine/platform/Processor.h"
 #include "raster/core/PolyRenderer.h"
 #include "raster/core/PolyRendererTable.h"
+#include "raster/mmx/Shadow.h"
 #include "raster/mmx/Span16.h"
+#include "raster/mmx/Span24_32.h"
 #include "raster/portable/PortableSpans.h"
 
 namespace {
@@ -304,14 +306,27 @@ TEST(PolyRendererTableTest, RoutinesBelongToTheirFamily) {
                 EXPECT_NE(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
             } else if (shadow) {
                 EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
-                EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+                EXPECT_EQ(row.EdgeWalker, &EdgePIIShadow);
             } else {
                 EXPECT_EQ(row.Setup, &CPolyRenderer::UnbuiltRoutine);
                 EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
             }
-            // The 15/16-bit textured spans of the MMX and Pentium II rows are built.
-            const bool built1516 = (target == 0x0604 || target == 0x0628) && Span1516Of(row.Mode) != nullptr;
-            EXPECT_EQ(row.Span, built1516 ? Span1516Of(row.Mode) : &CPolyRenderer::UnbuiltRoutine);
+            // The textured spans of the MMX and Pentium II rows, their shadow and Z-only spans are
+            // built.
+            RasterRoutine built = &CPolyRenderer::UnbuiltRoutine;
+            if ((target == 0x0604 || target == 0x0628) && Span1516Of(row.Mode) != nullptr)
+                built = Span1516Of(row.Mode);
+            else if (target == 0x0828 || target == 0x1028)
+                built = Span2432Of(target == 0x0828 ? 3 : 4, row.Mode);
+            else if (target == 0x2008)
+                built = &ShadowFlatPII;
+            else if (target == 0x2020)
+                built = &ShadowFlatPIII;
+            else if ((target == 0x0604 || target == 0x0628) && row.Mode == 0x00000806)
+                built = &Zi32b15AsmMMX3;
+            else if ((target == 0x0604 || target == 0x0628) && row.Mode == 0x00000106)
+                built = &Zi32b32AsmMMX3;
+            EXPECT_EQ(row.Span, built);
         } else {
             EXPECT_EQ(row.Setup, &CPolyRenderer::SetupPolygonC);
             EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::WalkEdgesC);

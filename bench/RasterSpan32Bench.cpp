@@ -1,0 +1,370 @@
+// The Pentium II spans for 24- and 32-bit targets with 32-bit texels: spans per second of the
+// Pentium II row against the portable row of the same mode, Linear and FastPerspective, shaded,
+// keyed and Z-buffered; and the fill rate of a mesh of perspective-textured triangles over an
+// 800 x 600 32-bit screen through the Pentium II row against a naive fill of the same triangles
+// (per pixel of each bounding box: edge functions, u and v by one division, a texel fetch) measured
+// in the same run. "ratio" counters are the portable (or naive) time over the Pentium II rows' time,
+// both measured in turn within each iteration.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/image/MipmapImage.h"
+#include "host/FloatToInt.h"
+#include "raster/RasterState.h"
+#include "raster/SpanState.h"
+#include "raster/core/PolyRenderer.h"
+#include "raster/core/RasterSetters.h"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 800;
+constexpr std::uint32_t kHeight = 600;
+constexpr std::uint32_t kTextureSize = 256;
+constexpr std::int32_t kSpanLength = 256;
+constexpr std::uint32_t kPentiumIIKind = 8;
+constexpr std::uint32_t kTarget24 = 0x08;
+constexpr std::uint32_t kTarget32 = 0x10;
+
+using Clock = std::chrono::steady_clock;
+
+const PolyRendererRecord* PortableRow(std::uint32_t target, std::uint32_t mode) {
+    return CPolyRenderer::FindRow(1, target, mode);
+}
+const PolyRendererRecord* PentiumIIRow(std::uint32_t target, std::uint32_t mode) {
+    return CPolyRenderer::FindRow(kPentiumIIKind, target, mode);
+}
+
+void BindTarget(CMipmapImage& target) {
+    RasterState& s = gRasterState;
+    s.TargetImage = &target;
+    s.ColorBase = target.pixels;
+    s.ColorPitch = target.pitch * static_cast<std::int32_t>(target.format.BytesPerPixel());
+    s.ClipTop = 0;
+    s.ClipBottom = static_cast<std::int32_t>(target.height);
+    s.ClipLeft = 0.0f;
+    s.ClipLeftInt = 0;
+    s.ClipRight = static_cast<std::int32_t>(target.width);
+    s.ClipXPair[0] = static_cast<float>(target.width);
+    s.ClipXPair[1] = 0.0f;
+}
+
+std::uint32_t Pattern(std::uint32_t i) {
+    return (i * 2654435761u) ^ (i >> 3);
+}
+
+// A 32-bit texture, a 24- or 32-bit target with its Z buffer (all entries 0: every pixel passes)
+// and the gradients of a receding floor (0.7 texel a pixel across, W falling by a tenth along the
+// run), in the render state for the portable spans and in the span state for the Pentium II ones,
+// as their walkers leave them.
+class CSpanRig {
+public:
+    explicit CSpanRig(std::uint32_t target) {
+        const PixelFormatId id = target == kTarget24 ? PixelFormatId::R8G8B8 : PixelFormatId::X8R8G8B8;
+        m_target.Create(kWidth, kHeight, CPixelFormat().FromId(id), 0, 1);
+        m_depths.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
+        m_texture.Create(kTextureSize, kTextureSize, CPixelFormat().FromId(PixelFormatId::X8R8G8B8), 0, 1);
+        for (std::uint32_t i = 0; i < kTextureSize * kTextureSize; ++i) {
+            const std::uint32_t value = Pattern(i);
+            std::memcpy(m_texture.pixels + static_cast<std::size_t>(i) * 4, &value, 4);
+        }
+        gRasterState = RasterState{};
+        gSpanState = SpanState{};
+        BindTarget(m_target);
+        SetRasterPixelLayout(RasterPixelLayout::Rgb888);
+        m_ok = SetRasterTexture(m_texture);
+        SetRasterColorKey(Pattern(5));
+    }
+    bool Ok() const { return m_ok; }
+
+    void Prepare(bool perspective, bool depth) {
+        RasterState& s = gRasterState;
+        SpanState& ss = gSpanState;
+        const float texel = s.TexScaleU / kTextureSize;
+        m_edge = RasterEdge{};
+        m_edge.X = 20.5f;
+        m_edge.Color2 = 20000.0f;
+        const double gu = 0.7 * texel;
+        const double gv = 0.2 * texel * kTextureSize;
+        if (perspective) {
+            m_edge.InvZ = 0.8f;
+            m_edge.U = 0.8f * 3.2f * texel;
+            m_edge.V = 0.8f * 17.9f * texel * kTextureSize;
+            s.ZStepX = -0.08f / kSpanLength;
+        } else {
+            m_edge.U = 3.2f * texel;
+            m_edge.V = 17.9f * texel * kTextureSize;
+            m_edge.InvZ = depth ? 1.0e9f : 0.0f;
+            s.ZStepX = depth ? 1000.0f : 0.0f;
+        }
+        s.UStepX = static_cast<float>(gu);
+        s.VStepX = static_cast<float>(gv);
+        s.IntensityStepX = 20.0f;
+        s.ZStepX32 = 32 * s.ZStepX;
+        s.UStepX32 = 32 * s.UStepX;
+        s.VStepX32 = 32 * s.VStepX;
+        s.UStepXFixed = static_cast<std::int32_t>(TruncLow32(s.UStepX) << 6);
+        s.VStepXFixed = static_cast<std::int32_t>(TruncLow32(s.VStepX) << 6);
+        s.IntensityStepXFixed = 20;
+        s.ZStepXFixed =
+            perspective ? TruncLow32(static_cast<double>(s.ZStepX) * 2147483648.0) : TruncLow32(s.ZStepX);
+        s.SpanEdge = &m_edge;
+        s.SpanStartX = 20;
+        s.SpanEndX = 20 + kSpanLength;
+        const auto su = static_cast<std::uint32_t>(FloatToInt32(s.UStepX)) << 6;
+        const auto sv = static_cast<std::uint32_t>(FloatToInt32(s.VStepX)) << 6;
+        ss.UVStep[0] = static_cast<std::int32_t>(su);
+        ss.UVStep[1] = static_cast<std::int32_t>(sv);
+        ss.UStep2[0] = ss.UStep2[1] = static_cast<std::int32_t>(2 * su);
+        ss.VStep2[0] = ss.VStep2[1] = static_cast<std::int32_t>(2 * sv);
+        ss.IntensityStep = 20;
+        std::fill(std::begin(ss.IntensityStep2), std::end(ss.IntensityStep2), std::int16_t{40});
+        ss.ZStep = static_cast<std::int32_t>(s.ZStepXFixed);
+        ss.SpanEdge = &m_edge;
+    }
+
+    // One span of the portable row at row y, and one of the Pentium II row.
+    void Portable(RasterRoutine span, std::uint32_t y) {
+        gRasterState.ColorRow = RowAt(y);
+        gRasterState.ZRow = DepthAt(y);
+        span();
+    }
+    void Processor(RasterRoutine span, std::uint32_t y) {
+        SpanState& ss = gSpanState;
+        ss.FirstX = 20;
+        ss.EndX = 20 + kSpanLength;
+        ss.PixelRow = RowAt(y);
+        ss.DepthRow = DepthAt(y);
+        span();
+    }
+    // The Z buffer back to 0, so that the next spans pass again.
+    void ClearDepths() { std::fill(m_depths.begin(), m_depths.end(), 0u); }
+
+private:
+    std::uint8_t* RowAt(std::uint32_t y) {
+        return m_target.pixels +
+               static_cast<std::size_t>(y) * static_cast<std::uint32_t>(gRasterState.ColorPitch);
+    }
+    std::uint8_t* DepthAt(std::uint32_t y) {
+        return reinterpret_cast<std::uint8_t*>(m_depths.data() + static_cast<std::size_t>(y) * kWidth);
+    }
+
+    CMipmapImage m_target;
+    CMipmapImage m_texture;
+    std::vector<std::uint32_t> m_depths;
+    RasterEdge m_edge{};
+    bool m_ok = false;
+};
+
+// Spans of the Pentium II row and of the portable row of one mode and target, in turn; "ratio" is
+// the portable time over the Pentium II time.
+void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t target, std::uint32_t mode) {
+    const PolyRendererRecord* pii = PentiumIIRow(target, mode);
+    const PolyRendererRecord* portable = PortableRow(target, mode);
+    CSpanRig rig(target);
+    if (pii == nullptr || portable == nullptr || !rig.Ok()) {
+        state.SkipWithError("no such row or texture");
+        return;
+    }
+    const bool depth = (mode & RenderModeZ32) != 0;
+    rig.Prepare((mode & RenderModeFastPerspective) != 0, depth);
+    const CRoundTowardZero guard;
+    constexpr int kBatch = 64;
+    Clock::duration piiTime{};
+    Clock::duration portableTime{};
+    std::uint32_t y = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            rig.Processor(pii->Span, (y + static_cast<std::uint32_t>(i)) % kHeight);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i)
+            rig.Portable(portable->Span, (y + static_cast<std::uint32_t>(i)) % kHeight);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        piiTime += t1 - t0;
+        portableTime += t2 - t1;
+        y = (y + kBatch) % kHeight;
+        if (depth && y < kBatch) {
+            state.PauseTiming();
+            rig.ClearDepths();
+            state.ResumeTiming();
+        }
+    }
+    const double pii_s = std::max(std::chrono::duration<double>(piiTime).count(), 1e-12);
+    const double portable_s = std::max(std::chrono::duration<double>(portableTime).count(), 1e-12);
+    const double spans = static_cast<double>(state.iterations()) * kBatch;
+    state.counters["pii_spans_per_s"] = spans / pii_s;
+    state.counters["portable_spans_per_s"] = spans / portable_s;
+    state.counters["ratio"] = portable_s / pii_s;
+}
+
+// The mesh: a grid of 40 x 40-pixel cells over the whole screen, each two triangles, on a floor
+// receding toward the top of the screen; u and v in texels.
+struct MeshVertex {
+    float x, y, w, u, v;
+};
+
+std::vector<MeshVertex> MeshVertices() {
+    constexpr int kCell = 40;
+    std::vector<MeshVertex> triangles;
+    auto vertex = [](float x, float y) {
+        const float w = 0.2f + 0.8f * y / kHeight;
+        const float uw = (x - kWidth / 2.0f) * 0.004f * 64.0f + 100.0f * w;
+        const float vw = 0.35f * 64.0f + 3.0f * w;
+        return MeshVertex{x, y, w, uw / w, vw / w};
+    };
+    for (int cy = 0; cy < static_cast<int>(kHeight) / kCell; ++cy) {
+        for (int cx = 0; cx < static_cast<int>(kWidth) / kCell; ++cx) {
+            const float x0 = static_cast<float>(cx * kCell);
+            const float y0 = static_cast<float>(cy * kCell);
+            const MeshVertex a = vertex(x0, y0);
+            const MeshVertex b = vertex(x0 + kCell, y0);
+            const MeshVertex c = vertex(x0 + kCell, y0 + kCell);
+            const MeshVertex d = vertex(x0, y0 + kCell);
+            triangles.insert(triangles.end(), {a, b, c, a, c, d});
+        }
+    }
+    return triangles;
+}
+
+// The mesh through the Pentium II row of 32-bit texels on a 32-bit target with FastPerspective,
+// one triangle a drawing.
+class CPentiumIIMesh {
+public:
+    CPentiumIIMesh() : m_row(PentiumIIRow(kTarget32, 0x0020400A)), m_mesh(MeshVertices()) {
+        m_target.Create(kWidth, kHeight, CPixelFormat().FromId(PixelFormatId::X8R8G8B8), 0, 1);
+        m_texture.Create(kTextureSize, kTextureSize, CPixelFormat().FromId(PixelFormatId::X8R8G8B8), 0, 1);
+        for (std::uint32_t i = 0; i < kTextureSize * kTextureSize; ++i) {
+            const std::uint32_t value = Pattern(i);
+            std::memcpy(m_texture.pixels + static_cast<std::size_t>(i) * 4, &value, 4);
+        }
+    }
+    bool Draw() {
+        if (m_row == nullptr)
+            return false;
+        gRasterState = RasterState{};
+        BindTarget(m_target);
+        if (!SetRasterTexture(m_texture))
+            return false;
+        for (std::size_t i = 0; i + 2 < m_mesh.size(); i += 3) {
+            RasterVertex triangle[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                const MeshVertex& m = m_mesh[i + k];
+                triangle[k] = RasterVertex{m.x, m.y, m.w, m.u / kTextureSize, m.v / kTextureSize, 0, 0, 0, 0};
+            }
+            if (!CPolyRenderer::DrawPolygon(m_row, triangle))
+                return false;
+        }
+        return true;
+    }
+    const std::uint8_t* Pixels() const { return m_target.pixels; }
+
+private:
+    const PolyRendererRecord* m_row;
+    std::vector<MeshVertex> m_mesh;
+    CMipmapImage m_target;
+    CMipmapImage m_texture;
+};
+
+// The same triangles filled the plain way.
+class CNaiveMesh {
+public:
+    CNaiveMesh() : m_mesh(MeshVertices()), m_pixels(static_cast<std::size_t>(kWidth) * kHeight) {
+        m_texels.resize(kTextureSize * kTextureSize);
+        for (std::uint32_t i = 0; i < kTextureSize * kTextureSize; ++i)
+            m_texels[i] = Pattern(i);
+    }
+    void Draw() {
+        for (std::size_t i = 0; i + 2 < m_mesh.size(); i += 3)
+            Triangle(m_mesh[i], m_mesh[i + 1], m_mesh[i + 2]);
+    }
+    const std::uint32_t* Pixels() const { return m_pixels.data(); }
+
+private:
+    void Triangle(const MeshVertex& a, const MeshVertex& b, const MeshVertex& c) {
+        const float area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (area == 0.0f)
+            return;
+        const int x0 = std::max(0, static_cast<int>(std::floor(std::min({a.x, b.x, c.x}))));
+        const int x1 =
+            std::min(static_cast<int>(kWidth) - 1, static_cast<int>(std::ceil(std::max({a.x, b.x, c.x}))));
+        const int y0 = std::max(0, static_cast<int>(std::floor(std::min({a.y, b.y, c.y}))));
+        const int y1 =
+            std::min(static_cast<int>(kHeight) - 1, static_cast<int>(std::ceil(std::max({a.y, b.y, c.y}))));
+        const float inverseArea = 1.0f / area;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const float px = static_cast<float>(x) + 0.5f;
+                const float py = static_cast<float>(y) + 0.5f;
+                const float e0 = ((c.x - b.x) * (py - b.y) - (c.y - b.y) * (px - b.x)) * inverseArea;
+                const float e1 = ((a.x - c.x) * (py - c.y) - (a.y - c.y) * (px - c.x)) * inverseArea;
+                const float e2 = 1.0f - e0 - e1;
+                if (e0 < 0.0f || e1 < 0.0f || e2 < 0.0f)
+                    continue;
+                const float w = e0 * a.w + e1 * b.w + e2 * c.w;
+                const float uw = e0 * a.u * a.w + e1 * b.u * b.w + e2 * c.u * c.w;
+                const float vw = e0 * a.v * a.w + e1 * b.v * b.w + e2 * c.v * c.w;
+                const float z = 1.0f / w;
+                const auto u = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(uw * z)));
+                const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(vw * z)));
+                m_pixels[static_cast<std::size_t>(y) * kWidth + x] =
+                    m_texels[(v & (kTextureSize - 1)) * kTextureSize + (u & (kTextureSize - 1))];
+            }
+        }
+    }
+
+    std::vector<MeshVertex> m_mesh;
+    std::vector<std::uint32_t> m_pixels;
+    std::vector<std::uint32_t> m_texels;
+};
+
+constexpr double kScreenPixels = static_cast<double>(kWidth) * kHeight;
+
+// Both fills in turn within each iteration; "ratio" is the naive fill's time over the Pentium II
+// row's (goal: at least 3).
+void BM_MeshPentiumIIOverNaive(benchmark::State& state) {
+    CPentiumIIMesh pii;
+    CNaiveMesh naive;
+    Clock::duration piiTime{};
+    Clock::duration naiveTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!pii.Draw()) {
+            state.SkipWithError("the row refused the mesh");
+            return;
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        naive.Draw();
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        piiTime += t1 - t0;
+        naiveTime += t2 - t1;
+        benchmark::DoNotOptimize(pii.Pixels());
+        benchmark::DoNotOptimize(naive.Pixels());
+    }
+    const double pii_s = std::max(std::chrono::duration<double>(piiTime).count(), 1e-12);
+    const double naive_s = std::max(std::chrono::duration<double>(naiveTime).count(), 1e-12);
+    state.counters["pii_pixels_per_s"] = static_cast<double>(state.iterations()) * kScreenPixels / pii_s;
+    state.counters["naive_pixels_per_s"] = static_cast<double>(state.iterations()) * kScreenPixels / naive_s;
+    state.counters["ratio"] = naive_s / pii_s;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32Linear32, kTarget32, 0x00004008u);
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32FastPerspective32, kTarget32, 0x0020400Au);
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32LinearGouraudmono32, kTarget32, 0x00104008u);
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Zi32Texture32FastPerspectiveOpacityGouraudmono32, kTarget32,
+                  0x0070410Eu);
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32Linear24, kTarget24, 0x00004008u);
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32FastPerspective24, kTarget24, 0x0020400Au);
+BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Zi32Texture32LinearGouraudmono24, kTarget24, 0x0010410Eu);
+BENCHMARK(BM_MeshPentiumIIOverNaive)->Unit(benchmark::kMillisecond);
