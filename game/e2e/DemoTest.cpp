@@ -95,7 +95,10 @@ struct CPlayer {
     std::string firstLevel;
     bool hallEverCurrent = false;
 
-    // The turn of the view.
+    // The turn of the view; the view while the hall is first shown (the main script puts the pointer
+    // in the middle of the screen, where the view stands still).
+    CQuaternion settled;
+    int hallTurns = 0;
     CQuaternion before;
     CQuaternion after;
     std::vector<BYTE> framesBefore;
@@ -137,15 +140,14 @@ void CPlayer::Tick() {
     const bool presented = display->PresentCount() != presents;
     presents = display->PresentCount();
 
-    // The pointer starts in the top left corner: the player puts it in the middle of the screen, where
-    // the view stands still.
-    if (turns == 1)
-        display->QueueMouseMove(400, 300);
-
     switch (phase) {
     case EPhase::Boot:
         // The hall, shown a while so that the first fades are over.
-        if (!playHall || Text(game->GetCurSceneName()) != "Hall" || phaseTurns < 40)
+        if (!playHall || Text(game->GetCurSceneName()) != "Hall")
+            return;
+        if (++hallTurns == 30)
+            settled = ShownOrientation();
+        if (hallTurns < 40)
             return;
         before = ShownOrientation();
         framesBefore = display->LastFrame().pixels;
@@ -297,7 +299,9 @@ TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower
 
     // Global.scp made the hall current first.
     EXPECT_EQ(first.firstLevel, "Hall") << "after " << first.turns << " turns";
-    // The mouse held at the edge turned the view, and the presented pixels show it.
+    // Untouched, the view stood still; the mouse held at the edge turned it, and the presented pixels
+    // show it.
+    EXPECT_LT(AngleBetween(first.settled, first.before), 1e-4f);
     EXPECT_GT(AngleBetween(first.before, first.after), 0.1f);
     EXPECT_NE(first.framesBefore, first.framesAfter);
     // The click on the door: the script set its global and rang the bell.
