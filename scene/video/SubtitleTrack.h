@@ -41,6 +41,7 @@ private:
     double m_time = 0.0;
     double m_currentStart = -1.0;
     double m_currentEnd = -1.0;
-    const char* m_currentText;
+    // Before m_currentText, which starts pointing into it.
     std::string m_emptyText;
+    const char* m_currentText;
 };
