@@ -112,31 +112,7 @@ protected:
 
     // Per-pixel gradients, and the integer steps as the walkers of both families pack them.
     void Gradients(double du, double dv, double dz, double di, bool perspective) {
-        RasterState& rs = gRasterState;
-        SpanState& s = gSpanState;
-        rs.UStepX = static_cast<float>(du);
-        rs.VStepX = static_cast<float>(dv);
-        rs.ZStepX = static_cast<float>(dz);
-        rs.IntensityStepX = static_cast<float>(di);
-        rs.UStepX32 = static_cast<float>(32.0 * du);
-        rs.VStepX32 = static_cast<float>(32.0 * dv);
-        rs.ZStepX32 = static_cast<float>(32.0 * dz);
-        const auto su = static_cast<std::uint32_t>(FloatToInt32(du)) << 6;
-        const auto sv = static_cast<std::uint32_t>(FloatToInt32(dv)) << 6;
-        s.UVStep[0] = static_cast<std::int32_t>(su);
-        s.UVStep[1] = static_cast<std::int32_t>(sv);
-        s.UStep2[0] = s.UStep2[1] = static_cast<std::int32_t>(2 * su);
-        s.VStep2[0] = s.VStep2[1] = static_cast<std::int32_t>(2 * sv);
-        s.IntensityStep = FloatToInt32(di) & 0xFFFF;
-        const auto twice = static_cast<std::int16_t>(static_cast<std::uint16_t>(2 * s.IntensityStep));
-        for (std::int16_t& w : s.IntensityStep2)
-            w = twice;
-        s.ZStep = perspective ? FloatToInt32(dz * 2147483648.0) : FloatToInt32(dz);
-        rs.UStepXFixed = static_cast<std::int32_t>(TruncLow32(rs.UStepX) << 6);
-        rs.VStepXFixed = static_cast<std::int32_t>(TruncLow32(rs.VStepX) << 6);
-        rs.IntensityStepXFixed = static_cast<std::int32_t>(TruncLow32(rs.IntensityStepX));
-        rs.ZStepXFixed =
-            perspective ? TruncLow32(static_cast<double>(rs.ZStepX) * 2147483648.0) : TruncLow32(rs.ZStepX);
+        SetSpanGradients(du, dv, dz, di, perspective);
     }
 
     // The processor-specific span of `mode` over xs .. xe - 1.

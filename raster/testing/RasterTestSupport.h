@@ -103,3 +103,7 @@ struct ReferenceCoverage {
 ReferenceCoverage ReferenceFanCoverage(std::span<const RefPoint> polygon, std::int32_t width,
                                        std::int32_t height, std::int32_t top, std::int32_t bottom,
                                        std::int32_t left, std::int32_t right, double tolerance = 1e-3);
+
+// Per-pixel gradients in the render state, and the integer steps in the span state as the
+// processor-specific walkers pack them (perspective: Z steps scaled by 2^31).
+void SetSpanGradients(double du, double dv, double dz, double di, bool perspective);
