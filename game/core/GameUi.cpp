@@ -1,4 +1,4 @@
-// The factories of the user interface's objects and the puzzles, installed from above.
+// The factories of the user interface's objects, installed from above.
 #include "game/core/GameUi.h"
 
 #include <new>
@@ -12,7 +12,6 @@ GameCursorFactory gCursorFactory = nullptr;
 GameMaskFactory gMaskFactory = nullptr;
 GameCardDatabaseFactory gCardDatabaseFactory = nullptr;
 GameTextItemFactory gTextItemFactory = nullptr;
-IGamePuzzles* gPuzzles = nullptr;
 
 // A factory that throws (an allocation failure) makes nothing.
 template <class Factory>
@@ -49,9 +48,6 @@ void SetGameCardDatabaseFactory(GameCardDatabaseFactory factory) {
 void SetGameTextItemFactory(GameTextItemFactory factory) {
     gTextItemFactory = factory;
 }
-void SetGamePuzzles(IGamePuzzles* puzzles) {
-    gPuzzles = puzzles;
-}
 
 std::unique_ptr<IGameInterfaceBar> MakeGameInterfaceBar() {
     return Make(gInterfaceBarFactory);
@@ -73,7 +69,4 @@ std::unique_ptr<IGameCardDatabase> MakeGameCardDatabase() {
 }
 std::unique_ptr<ISceneTextItem> MakeGameTextItem() {
     return Make(gTextItemFactory);
-}
-IGamePuzzles* GetGamePuzzles() {
-    return gPuzzles;
 }

@@ -1,7 +1,7 @@
-// What the game object needs of the user interface and of the puzzles, which are built above it: the
-// interface bar, the menu, the message box, the cursor sprites, the mask, the card database, the
-// scene's text items and the puzzle pages. Each is a small interface made by a factory that ui/ (or
-// puzzles/) installs at start; without a factory the object is absent and the game goes on without it.
+// What the game object needs of the user interface, which is built above it: the interface bar, the
+// menu, the message box, the cursor sprites, the mask, the card database and the scene's text items.
+// Each is a small interface made by a factory that ui/ installs at start; without a factory the
+// object is absent and the game goes on without it. (The puzzles register theirs in PuzzleRegistry.h.)
 #pragma once
 
 #include <cstdint>
@@ -146,30 +146,6 @@ public:
     virtual std::int32_t GetPrevCard() const = 0;
 };
 
-// The puzzle pages. Each call makes the page, runs its Create with the arguments and hands it over;
-// null when the allocation or Create fails (the page is then deleted).
-class IGamePuzzles {
-public:
-    virtual ~IGamePuzzles() = default;
-    virtual std::unique_ptr<CPage> MakeLansquenet(int a, int b, int c, int d, int e, int f, int g) = 0;
-    virtual std::unique_ptr<CPage> MakeToupie(bool diamond, int purse, int a, int b, int c, int d, int e) = 0;
-    virtual std::unique_ptr<CPage> MakeCheval(int a) = 0;
-    virtual std::unique_ptr<CPage> MakeOranger() = 0;
-    virtual std::unique_ptr<CPage> MakeChambre(int a) = 0;
-    virtual std::unique_ptr<CPage> MakeSuccession() = 0;
-    virtual std::unique_ptr<CPage> MakePapier() = 0;
-    virtual std::unique_ptr<CPage> MakeEau() = 0;
-    virtual std::unique_ptr<CPage> MakeDecriptage() = 0;
-    virtual std::unique_ptr<CPage> MakeGolf() = 0;
-    virtual std::unique_ptr<CPage> MakeGarden(int visits) = 0;
-    virtual std::unique_ptr<CPage> MakeClothe() = 0;
-    virtual std::unique_ptr<CPage> MakeScrollCredits(const char* textFile, const char* background) = 0;
-    virtual std::unique_ptr<CPage> MakeScroll(const char* background, int textStringId,
-                                              const char* music) = 0;
-    virtual std::unique_ptr<CPage> MakePot() = 0;
-    virtual std::unique_ptr<CPage> MakeVisu(const char* imageFile, const char* subtitle) = 0;
-};
-
 // The factories. Each installer replaces the previous one; null uninstalls.
 using GameInterfaceBarFactory = std::unique_ptr<IGameInterfaceBar> (*)();
 using GameMenuFactory = std::unique_ptr<IGameMenu> (*)();
@@ -186,8 +162,6 @@ void SetGameCursorFactory(GameCursorFactory factory);
 void SetGameMaskFactory(GameMaskFactory factory);
 void SetGameCardDatabaseFactory(GameCardDatabaseFactory factory);
 void SetGameTextItemFactory(GameTextItemFactory factory);
-// The puzzles; the caller keeps ownership.
-void SetGamePuzzles(IGamePuzzles* puzzles);
 
 // Each makes a new object through its factory; null without one (or when it fails).
 std::unique_ptr<IGameInterfaceBar> MakeGameInterfaceBar();
@@ -197,4 +171,3 @@ std::unique_ptr<IGameCursor> MakeGameCursor();
 std::unique_ptr<IGameMask> MakeGameMask();
 std::unique_ptr<IGameCardDatabase> MakeGameCardDatabase();
 std::unique_ptr<ISceneTextItem> MakeGameTextItem();
-IGamePuzzles* GetGamePuzzles();
