@@ -315,58 +315,6 @@ std::vector<WarpVertex> RandomPlanarPolygon(std::mt19937& rng, std::int32_t widt
     }
 }
 
-// The six faces of a cube of half-size 10 around the eye, turned by yaw, pitch and roll, each face
-// cut at z = 2 before projection, as the cube mesh cuts them. Texture coordinates 0 to 1 per face.
-std::vector<std::vector<WarpVertex>> CubeView(double yaw, double pitch, double roll, double focal, double cx,
-                                              double cy) {
-    static constexpr double kCorners[6][4][3] = {
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}},
-        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
-        {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
-        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
-        {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}},
-    };
-    static constexpr double kUvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    struct Point {
-        double x, y, z, u, v;
-    };
-    std::vector<std::vector<WarpVertex>> faces;
-    for (const auto& face : kCorners) {
-        std::vector<Point> points;
-        for (int k = 0; k < 4; ++k) {
-            const double x = face[k][0] * 10, y = face[k][1] * 10, z = face[k][2] * 10;
-            const double x1 = std::cos(yaw) * x - std::sin(yaw) * z;
-            const double z1 = std::sin(yaw) * x + std::cos(yaw) * z;
-            const double y2 = std::cos(pitch) * y - std::sin(pitch) * z1;
-            const double z2 = std::sin(pitch) * y + std::cos(pitch) * z1;
-            const double x3 = std::cos(roll) * x1 - std::sin(roll) * y2;
-            const double y3 = std::sin(roll) * x1 + std::cos(roll) * y2;
-            points.push_back({x3, y3, z2, kUvs[k][0], kUvs[k][1]});
-        }
-        std::vector<Point> cut;
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            const Point& a = points[k];
-            const Point& b = points[(k + 1) % points.size()];
-            if (a.z >= 2)
-                cut.push_back(a);
-            if ((a.z >= 2) != (b.z >= 2)) {
-                const double t = (2 - a.z) / (b.z - a.z);
-                cut.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 2, a.u + t * (b.u - a.u),
-                               a.v + t * (b.v - a.v)});
-            }
-        }
-        if (cut.size() < 3)
-            continue;
-        std::vector<WarpVertex> polygon;
-        for (const Point& p : cut)
-            polygon.push_back(ProjectWarpVertex(p.x, p.y, p.z, static_cast<float>(p.u),
-                                                static_cast<float>(p.v), focal, cx, cy));
-        faces.push_back(polygon);
-    }
-    return faces;
-}
-
 // Orientations of the cube views: every 30 degrees of yaw at four pitches, some rolled.
 struct Orientation {
     double yaw, pitch, roll;

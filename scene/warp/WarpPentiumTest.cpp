@@ -361,55 +361,11 @@ std::vector<std::vector<WarpVertex>> ComparisonTriangles(std::int32_t width, std
     for (int i = 0; i < 50; ++i)
         polygons.push_back(RandomPlanarPolygon(rng, width, height));
 
-    // A cube of half-size 10 around the eye, turned, each face cut at z = 2 before projection; the
-    // view magnifies the faces a little, as the game's does.
-    const double focal = width, cx = width / 2.0, cy = height / 2.0;
-    const double corners[6][4][3] = {
-        {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},
-        {{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}},
-        {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
-        {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
-        {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}},
-        {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}},
-    };
-    const double uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (const double yaw : {0.3, 1.1, 2.5, 4.0}) {
-        for (const double pitch : {-0.6, 0.3}) {
-            for (const auto& face : corners) {
-                struct Point {
-                    double x, y, z, u, v;
-                };
-                std::vector<Point> points;
-                for (int k = 0; k < 4; ++k) {
-                    const double x = face[k][0] * 10, y = face[k][1] * 10, z = face[k][2] * 10;
-                    const double x1 = std::cos(yaw) * x - std::sin(yaw) * z;
-                    const double z1 = std::sin(yaw) * x + std::cos(yaw) * z;
-                    const double y2 = std::cos(pitch) * y - std::sin(pitch) * z1;
-                    const double z2 = std::sin(pitch) * y + std::cos(pitch) * z1;
-                    points.push_back({x1, y2, z2, uvs[k][0], uvs[k][1]});
-                }
-                std::vector<Point> cut;
-                for (std::size_t k = 0; k < points.size(); ++k) {
-                    const Point& a = points[k];
-                    const Point& b = points[(k + 1) % points.size()];
-                    if (a.z >= 2)
-                        cut.push_back(a);
-                    if ((a.z >= 2) != (b.z >= 2)) {
-                        const double t = (2 - a.z) / (b.z - a.z);
-                        cut.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 2, a.u + t * (b.u - a.u),
-                                       a.v + t * (b.v - a.v)});
-                    }
-                }
-                if (cut.size() < 3)
-                    continue;
-                std::vector<WarpVertex> polygon;
-                for (const Point& p : cut)
-                    polygon.push_back(ProjectWarpVertex(p.x, p.y, p.z, static_cast<float>(p.u),
-                                                        static_cast<float>(p.v), focal, cx, cy));
-                polygons.push_back(polygon);
-            }
-        }
-    }
+    // The cube's faces turned, the view magnifying them a little, as the game's does.
+    for (const double yaw : {0.3, 1.1, 2.5, 4.0})
+        for (const double pitch : {-0.6, 0.3})
+            for (auto& face : CubeView(yaw, pitch, 0.0, width, width / 2.0, height / 2.0))
+                polygons.push_back(face);
     std::vector<std::vector<WarpVertex>> triangles;
     for (const auto& polygon : polygons)
         for (std::size_t k = 2; k < polygon.size(); ++k)

@@ -131,3 +131,8 @@ private:
     double m_height;
     std::int32_t m_clip[4];
 };
+
+// The six faces of a cube of half-size 10 around the eye, turned by yaw, pitch and roll, each face
+// cut at z = 2 before projection, as the cube mesh cuts them. Texture coordinates 0 to 1 per face.
+std::vector<std::vector<WarpVertex>> CubeView(double yaw, double pitch, double roll, double focal, double cx,
+                                              double cy);
