@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/PerspectiveMesh.h"
+#include "bench/FloorMesh.h"
 #include "engine/image/MipmapImage.h"
 #include "raster/RasterState.h"
 #include "raster/core/PolyRenderer.h"
@@ -46,20 +46,6 @@ void MakeTexture(CMipmapImage& texture, PixelFormatId id) {
 }
 
 // Binds an 800 x 600 target and clips to all of it.
-void BindTarget(CMipmapImage& target) {
-    RasterState& s = gRasterState;
-    s.TargetImage = &target;
-    s.ColorBase = target.pixels;
-    s.ColorPitch = target.pitch * static_cast<std::int32_t>(target.format.BytesPerPixel());
-    s.ClipTop = 0;
-    s.ClipBottom = static_cast<std::int32_t>(target.height);
-    s.ClipLeft = 0.0f;
-    s.ClipLeftInt = 0;
-    s.ClipRight = static_cast<std::int32_t>(target.width);
-    s.ClipXPair[0] = static_cast<float>(target.width);
-    s.ClipXPair[1] = 0.0f;
-}
-
 // One span member over runs of 256 pixels, the rows of the target in turn: gradients of a
 // receding floor (0.7 texel a pixel across, W falling by a tenth along the run).
 void BM_Span(benchmark::State& state, const char* member, PixelFormatId texelFormat, PixelFormatId screen) {
@@ -113,36 +99,12 @@ void BM_Span(benchmark::State& state, const char* member, PixelFormatId texelFor
                                                   benchmark::Counter::kIsRate);
 }
 
-// The mesh through the portable row Texture1516FastPerspective1516C, one triangle a drawing.
-class CPortableMesh {
+// The mesh through the portable row Texture1516FastPerspective1516C.
+class CPortableMesh : public CRowMesh {
 public:
-    CPortableMesh() : m_row(Row("Texture1516FastPerspective1516C")), m_mesh(MeshVertices()) {
-        m_target.Create(kWidth, kHeight, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0, 1);
-        MakeTexture(m_texture, PixelFormatId::R5G6B5);
-    }
-    bool Draw() {
-        gRasterState = RasterState{};
-        BindTarget(m_target);
-        if (!SetRasterTexture(m_texture))
-            return false;
-        for (std::size_t i = 0; i + 2 < m_mesh.size(); i += 3) {
-            RasterVertex triangle[3] = {};
-            for (int k = 0; k < 3; ++k) {
-                const MeshVertex& m = m_mesh[i + k];
-                triangle[k] = RasterVertex{m.x, m.y, m.w, m.u / kTextureSize, m.v / kTextureSize, 0, 0, 0, 0};
-            }
-            if (!CPolyRenderer::DrawPolygon(m_row, triangle))
-                return false;
-        }
-        return true;
-    }
-    const std::uint8_t* Pixels() const { return m_target.pixels; }
-
-private:
-    const PolyRendererRecord* m_row;
-    std::vector<MeshVertex> m_mesh;
-    CMipmapImage m_target;
-    CMipmapImage m_texture;
+    CPortableMesh()
+        : CRowMesh(Row("Texture1516FastPerspective1516C"), PixelFormatId::R5G6B5,
+                   [](CMipmapImage& texture) { MakeTexture(texture, PixelFormatId::R5G6B5); }) {}
 };
 
 // The same triangles filled the plain way, from the same texture.
@@ -184,30 +146,10 @@ void BM_MeshNaive(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
-// Both fills in turn within each iteration; "ratio" is the naive fill's time over the portable
-// rows' (goal: at least 3).
 void BM_MeshPortableOverNaive(benchmark::State& state) {
     CPortableMesh portable;
     CNaiveMesh naive;
-    using Clock = std::chrono::steady_clock;
-    Clock::duration portableTime{};
-    Clock::duration naiveTime{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!portable.Draw())
-            state.SkipWithError("the row refused the mesh");
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        naive.Draw();
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        portableTime += t1 - t0;
-        naiveTime += t2 - t1;
-        benchmark::DoNotOptimize(portable.Pixels());
-        benchmark::DoNotOptimize(naive.Pixels());
-    }
-    state.counters["ratio"] = std::chrono::duration<double>(naiveTime).count() /
-                              std::max(std::chrono::duration<double>(portableTime).count(), 1e-12);
+    MeasureMeshAgainstNaive(state, portable, naive, "portable");
 }
 
 } // namespace

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/PerspectiveMesh.h"
+#include "bench/FloorMesh.h"
 #include "engine/image/MipmapImage.h"
 #include "host/FloatToInt.h"
 #include "raster/RasterState.h"
@@ -41,20 +41,6 @@ const PolyRendererRecord* PortableRow(std::uint32_t mode) {
 }
 const PolyRendererRecord* PentiumIIRow(std::uint32_t mode) {
     return CPolyRenderer::FindRow(kPentiumIIKind, kTarget565, mode);
-}
-
-void BindTarget(CMipmapImage& target) {
-    RasterState& s = gRasterState;
-    s.TargetImage = &target;
-    s.ColorBase = target.pixels;
-    s.ColorPitch = target.pitch * static_cast<std::int32_t>(target.format.BytesPerPixel());
-    s.ClipTop = 0;
-    s.ClipBottom = static_cast<std::int32_t>(target.height);
-    s.ClipLeft = 0.0f;
-    s.ClipLeftInt = 0;
-    s.ClipRight = static_cast<std::int32_t>(target.width);
-    s.ClipXPair[0] = static_cast<float>(target.width);
-    s.ClipXPair[1] = 0.0f;
 }
 
 std::uint32_t Pattern(std::uint32_t i) {
@@ -193,43 +179,14 @@ void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t mode) {
     state.counters["ratio"] = portable_s / pii_s;
 }
 
-// The mesh through the Pentium II row of 16-bit texels with FastPerspective, one triangle a drawing.
-class CPentiumIIMesh {
-public:
-    CPentiumIIMesh() : m_row(PentiumIIRow(0x0020000A)), m_mesh(MeshVertices()) {
-        m_target.Create(kWidth, kHeight, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0, 1);
-        m_texture.Create(kTextureSize, kTextureSize, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0, 1);
-        for (std::uint32_t i = 0; i < kTextureSize * kTextureSize; ++i) {
-            const auto value = static_cast<std::uint16_t>(Pattern(i));
-            std::memcpy(m_texture.pixels + static_cast<std::size_t>(i) * 2, &value, 2);
-        }
+// The mesh's texture for the Pentium II row: the pattern's texels.
+void MakePentiumIIMeshTexture(CMipmapImage& texture) {
+    texture.Create(kTextureSize, kTextureSize, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0, 1);
+    for (std::uint32_t i = 0; i < kTextureSize * kTextureSize; ++i) {
+        const std::uint16_t value = static_cast<std::uint16_t>(Pattern(i));
+        std::memcpy(texture.pixels + static_cast<std::size_t>(i) * 2, &value, 2);
     }
-    bool Draw() {
-        if (m_row == nullptr)
-            return false;
-        gRasterState = RasterState{};
-        BindTarget(m_target);
-        if (!SetRasterTexture(m_texture))
-            return false;
-        for (std::size_t i = 0; i + 2 < m_mesh.size(); i += 3) {
-            RasterVertex triangle[3] = {};
-            for (int k = 0; k < 3; ++k) {
-                const MeshVertex& m = m_mesh[i + k];
-                triangle[k] = RasterVertex{m.x, m.y, m.w, m.u / kTextureSize, m.v / kTextureSize, 0, 0, 0, 0};
-            }
-            if (!CPolyRenderer::DrawPolygon(m_row, triangle))
-                return false;
-        }
-        return true;
-    }
-    const std::uint8_t* Pixels() const { return m_target.pixels; }
-
-private:
-    const PolyRendererRecord* m_row;
-    std::vector<MeshVertex> m_mesh;
-    CMipmapImage m_target;
-    CMipmapImage m_texture;
-};
+}
 
 // The same triangles filled the plain way, from the same texels.
 std::vector<std::uint16_t> NaiveMeshTexels() {
@@ -244,36 +201,11 @@ public:
     CNaiveMesh() : CNaivePerspectiveMesh(NaiveMeshTexels()) {}
 };
 
-constexpr double kScreenPixels = static_cast<double>(kWidth) * kHeight;
-
-// Both fills in turn within each iteration; "ratio" is the naive fill's time over the Pentium II
-// row's (goal: at least 3).
+// The mesh through the Pentium II row of FastPerspective, beside the naive fill.
 void BM_MeshPentiumIIOverNaive(benchmark::State& state) {
-    CPentiumIIMesh pii;
+    CRowMesh pii(PentiumIIRow(0x0020000A), PixelFormatId::R5G6B5, MakePentiumIIMeshTexture);
     CNaiveMesh naive;
-    Clock::duration piiTime{};
-    Clock::duration naiveTime{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        if (!pii.Draw()) {
-            state.SkipWithError("the row refused the mesh");
-            return;
-        }
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        naive.Draw();
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        piiTime += t1 - t0;
-        naiveTime += t2 - t1;
-        benchmark::DoNotOptimize(pii.Pixels());
-        benchmark::DoNotOptimize(naive.Pixels());
-    }
-    const double pii_s = std::max(std::chrono::duration<double>(piiTime).count(), 1e-12);
-    const double naive_s = std::max(std::chrono::duration<double>(naiveTime).count(), 1e-12);
-    state.counters["pii_pixels_per_s"] = static_cast<double>(state.iterations()) * kScreenPixels / pii_s;
-    state.counters["naive_pixels_per_s"] = static_cast<double>(state.iterations()) * kScreenPixels / naive_s;
-    state.counters["ratio"] = naive_s / pii_s;
+    MeasureMeshAgainstNaive(state, pii, naive, "pii");
 }
 
 } // namespace

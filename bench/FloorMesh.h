@@ -4,11 +4,20 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "engine/image/MipmapImage.h"
+#include "raster/RasterState.h"
+#include "raster/core/PolyRenderer.h"
+#include "raster/core/RasterSetters.h"
 
 constexpr std::uint32_t kMeshWidth = 800;
 constexpr std::uint32_t kMeshHeight = 600;
@@ -95,3 +104,87 @@ private:
     std::vector<Pixel> m_pixels;
     std::vector<Pixel> m_texels;
 };
+
+// The whole image as the render state's target and clip.
+inline void BindTarget(CMipmapImage& target) {
+    RasterState& s = gRasterState;
+    s.TargetImage = &target;
+    s.ColorBase = target.pixels;
+    s.ColorPitch = target.pitch * static_cast<std::int32_t>(target.format.BytesPerPixel());
+    s.ClipTop = 0;
+    s.ClipBottom = static_cast<std::int32_t>(target.height);
+    s.ClipLeft = 0.0f;
+    s.ClipLeftInt = 0;
+    s.ClipRight = static_cast<std::int32_t>(target.width);
+    s.ClipXPair[0] = static_cast<float>(target.width);
+    s.ClipXPair[1] = 0.0f;
+}
+
+// The mesh through a rasterizer row into a kMeshWidth x kMeshHeight target of `format`, textured
+// with the texture `makeTexture` makes (kMeshTextureSize texels a side), one triangle a drawing.
+class CRowMesh {
+public:
+    CRowMesh(const PolyRendererRecord* row, PixelFormatId format, void (*makeTexture)(CMipmapImage&))
+        : m_row(row), m_mesh(MeshVertices()) {
+        m_target.Create(kMeshWidth, kMeshHeight, CPixelFormat().FromId(format), 0, 1);
+        makeTexture(m_texture);
+    }
+    bool Draw() {
+        if (m_row == nullptr)
+            return false;
+        gRasterState = RasterState{};
+        BindTarget(m_target);
+        if (!SetRasterTexture(m_texture))
+            return false;
+        for (std::size_t i = 0; i + 2 < m_mesh.size(); i += 3) {
+            RasterVertex triangle[3] = {};
+            for (int k = 0; k < 3; ++k) {
+                const MeshVertex& m = m_mesh[i + k];
+                triangle[k] =
+                    RasterVertex{m.x, m.y, m.w, m.u / kMeshTextureSize, m.v / kMeshTextureSize, 0, 0, 0, 0};
+            }
+            if (!CPolyRenderer::DrawPolygon(m_row, triangle))
+                return false;
+        }
+        return true;
+    }
+    const std::uint8_t* Pixels() const { return m_target.pixels; }
+
+private:
+    const PolyRendererRecord* m_row;
+    std::vector<MeshVertex> m_mesh;
+    CMipmapImage m_target;
+    CMipmapImage m_texture;
+};
+
+// Both fills in turn within each iteration: "<name>_pixels_per_s", "naive_pixels_per_s", and
+// "ratio", the naive fill's time over the row's (goal: at least 3).
+template <typename Pixel>
+void MeasureMeshAgainstNaive(benchmark::State& state, CRowMesh& mesh, CNaivePerspectiveMesh<Pixel>& naive,
+                             const char* name) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration rowTime{};
+    Clock::duration naiveTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!mesh.Draw()) {
+            state.SkipWithError("the row refused the mesh");
+            return;
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        naive.Draw();
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        rowTime += t1 - t0;
+        naiveTime += t2 - t1;
+        benchmark::DoNotOptimize(mesh.Pixels());
+        benchmark::DoNotOptimize(naive.Pixels());
+    }
+    const double row_s = std::max(std::chrono::duration<double>(rowTime).count(), 1e-12);
+    const double naive_s = std::max(std::chrono::duration<double>(naiveTime).count(), 1e-12);
+    const double pixels = static_cast<double>(state.iterations()) * kMeshWidth * kMeshHeight;
+    state.counters[std::string(name) + "_pixels_per_s"] = pixels / row_s;
+    state.counters["naive_pixels_per_s"] = pixels / naive_s;
+    state.counters["ratio"] = naive_s / row_s;
+}
