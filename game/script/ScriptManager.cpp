@@ -55,6 +55,22 @@ char ToUpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// Calls the script table's function `field`, when it has one, with the arguments `push` puts on the
+// stack; its result is dropped and an error in it is logged under the field's name.
+template <class Push>
+void CallNotification(const std::string& name, const char* field, Push push) {
+    try {
+        CScriptBlock block;
+        lua_Object function = TableField(name, field);
+        if (!lua_isfunction(function))
+            return;
+        push();
+        lua_callfunction(function);
+    } catch (const std::exception&) {
+        LogCallError(field, name);
+    }
+}
+
 } // namespace
 
 // --- CScript
@@ -204,55 +220,34 @@ bool CScript::ZoneClicNotify(const char* zone, bool over, bool click) {
 void CScript::SoundNotify(const char* sound, bool restarted, bool ended, int category) {
     if (!m_hasSoundNotify)
         return;
-    try {
-        CScriptBlock block;
-        lua_Object function = TableField(m_name, "SoundNotify");
-        if (!lua_isfunction(function))
-            return;
+    CallNotification(m_name, "SoundNotify", [&] {
         lua_pushstring(sound);
         PushFlag(restarted);
         PushFlag(ended);
         lua_pushnumber(static_cast<float>(category & 0xFF));
-        lua_callfunction(function);
-    } catch (const std::exception&) {
-        LogCallError("SoundNotify", m_name);
-    }
+    });
 }
 
 void CScript::SpriteAnimNotify(const char* item, const char* animation, bool first, bool second, bool third) {
     if (!m_hasSpriteAnimNotify)
         return;
-    try {
-        CScriptBlock block;
-        lua_Object function = TableField(m_name, "SpriteAnimNotify");
-        if (!lua_isfunction(function))
-            return;
+    CallNotification(m_name, "SpriteAnimNotify", [&] {
         lua_pushstring(item);
         lua_pushstring(animation);
         PushFlag(first);
         PushFlag(second);
         PushFlag(third);
-        lua_callfunction(function);
-    } catch (const std::exception&) {
-        LogCallError("SpriteAnimNotify", m_name);
-    }
+    });
 }
 
 void CScript::SpriteNotify(const char* item, bool over, bool down) {
     if (!m_hasSpriteNotify)
         return;
-    try {
-        CScriptBlock block;
-        lua_Object function = TableField(m_name, "SpriteNotify");
-        if (!lua_isfunction(function))
-            return;
+    CallNotification(m_name, "SpriteNotify", [&] {
         lua_pushstring(item);
         PushFlag(over);
         PushFlag(down);
-        lua_callfunction(function);
-    } catch (const std::exception&) {
-        LogCallError("SpriteNotify", m_name);
-    }
+    });
 }
 
 bool CScript::ActionNotify(const char* source, const char* event, const void* data, std::uint32_t number) {
