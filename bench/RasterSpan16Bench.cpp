@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/FloorMesh.h"
@@ -32,6 +33,7 @@ constexpr std::uint32_t kTextureSize = 256;
 static_assert(kWidth == kMeshWidth && kHeight == kMeshHeight && kTextureSize == kMeshTextureSize);
 constexpr std::int32_t kSpanLength = 256;
 constexpr std::uint32_t kPentiumIIKind = 8;
+constexpr std::uint32_t kK63DKind = 16;
 constexpr std::uint32_t kTarget565 = 0x04;
 
 using Clock = std::chrono::steady_clock;
@@ -123,6 +125,7 @@ public:
     void Processor(RasterRoutine span, std::uint32_t y) {
         SpanState& ss = gSpanState;
         ss.FirstX = 20;
+        ss.PassedX = 20; // the K6-3D spans take the first column here
         ss.EndX = 20 + kSpanLength;
         ss.PixelRow = RowAt(y);
         span();
@@ -143,8 +146,8 @@ private:
 
 // Spans of the Pentium II member and of the portable row of one mode, in turn; "ratio" is the
 // portable time over the Pentium II time.
-void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t mode) {
-    const PolyRendererRecord* pii = PentiumIIRow(mode);
+void MeasureSpans(benchmark::State& state, const PolyRendererRecord* pii, const char* name,
+                  std::uint32_t mode) {
     const PolyRendererRecord* portable = PortableRow(mode);
     CSpanRig rig((mode & RenderModeTexel8) != 0);
     if (pii == nullptr || portable == nullptr || !rig.Ok()) {
@@ -174,9 +177,18 @@ void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t mode) {
     const double pii_s = std::max(std::chrono::duration<double>(piiTime).count(), 1e-12);
     const double portable_s = std::max(std::chrono::duration<double>(portableTime).count(), 1e-12);
     const double spans = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["pii_spans_per_s"] = spans / pii_s;
+    state.counters[std::string(name) + "_spans_per_s"] = spans / pii_s;
     state.counters["portable_spans_per_s"] = spans / portable_s;
     state.counters["ratio"] = portable_s / pii_s;
+}
+
+void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t mode) {
+    MeasureSpans(state, PentiumIIRow(mode), "pii", mode);
+}
+
+// The K6-3D member against the portable row, the same way.
+void BM_SpanK63DOverPortable(benchmark::State& state, std::uint32_t mode) {
+    MeasureSpans(state, CPolyRenderer::FindRow(kK63DKind, kTarget565, mode), "k63d", mode);
 }
 
 // The mesh's texture for the Pentium II row: the pattern's texels.
@@ -208,6 +220,15 @@ void BM_MeshPentiumIIOverNaive(benchmark::State& state) {
     MeasureMeshAgainstNaive(state, pii, naive, "pii");
 }
 
+// The mesh through the K6-3D row of FastPerspective (its own walker, single precision), beside the
+// naive fill.
+void BM_MeshK63DOverNaive(benchmark::State& state) {
+    CRowMesh k63d(CPolyRenderer::FindRow(kK63DKind, kTarget565, 0x0020000A), PixelFormatId::R5G6B5,
+                  MakePentiumIIMeshTexture);
+    CNaiveMesh naive;
+    MeasureMeshAgainstNaive(state, k63d, naive, "k63d");
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture16Linear, 0x00000008u);
@@ -217,3 +238,8 @@ BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture8FastPerspective, 0x00208
 BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture16LinearGouraudmono, 0x00100008u);
 BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture16LinearVarTransparencyGouraudmono, 0x10100008u);
 BENCHMARK(BM_MeshPentiumIIOverNaive)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture16Linear, 0x00000008u);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture16FastPerspective, 0x4020000Au);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture8FastPerspective, 0x4020800Au);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture16LinearVarTransparencyGouraudmono, 0x10100008u);
+BENCHMARK(BM_MeshK63DOverNaive)->Unit(benchmark::kMillisecond);

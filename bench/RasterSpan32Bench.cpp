@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench/FloorMesh.h"
@@ -30,6 +31,7 @@ constexpr std::uint32_t kTextureSize = 256;
 static_assert(kWidth == kMeshWidth && kHeight == kMeshHeight && kTextureSize == kMeshTextureSize);
 constexpr std::int32_t kSpanLength = 256;
 constexpr std::uint32_t kPentiumIIKind = 8;
+constexpr std::uint32_t kK63DKind = 16;
 constexpr std::uint32_t kTarget24 = 0x08;
 constexpr std::uint32_t kTarget32 = 0x10;
 
@@ -125,6 +127,7 @@ public:
     void Processor(RasterRoutine span, std::uint32_t y) {
         SpanState& ss = gSpanState;
         ss.FirstX = 20;
+        ss.PassedX = 20; // the K6-3D spans take the first column here
         ss.EndX = 20 + kSpanLength;
         ss.PixelRow = RowAt(y);
         ss.DepthRow = DepthAt(y);
@@ -151,8 +154,8 @@ private:
 
 // Spans of the Pentium II row and of the portable row of one mode and target, in turn; "ratio" is
 // the portable time over the Pentium II time.
-void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t target, std::uint32_t mode) {
-    const PolyRendererRecord* pii = PentiumIIRow(target, mode);
+void MeasureSpans(benchmark::State& state, const PolyRendererRecord* pii, const char* name,
+                  std::uint32_t target, std::uint32_t mode) {
     const PolyRendererRecord* portable = PortableRow(target, mode);
     CSpanRig rig(target);
     if (pii == nullptr || portable == nullptr || !rig.Ok()) {
@@ -188,9 +191,18 @@ void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t target,
     const double pii_s = std::max(std::chrono::duration<double>(piiTime).count(), 1e-12);
     const double portable_s = std::max(std::chrono::duration<double>(portableTime).count(), 1e-12);
     const double spans = static_cast<double>(state.iterations()) * kBatch;
-    state.counters["pii_spans_per_s"] = spans / pii_s;
+    state.counters[std::string(name) + "_spans_per_s"] = spans / pii_s;
     state.counters["portable_spans_per_s"] = spans / portable_s;
     state.counters["ratio"] = portable_s / pii_s;
+}
+
+void BM_SpanPentiumIIOverPortable(benchmark::State& state, std::uint32_t target, std::uint32_t mode) {
+    MeasureSpans(state, PentiumIIRow(target, mode), "pii", target, mode);
+}
+
+// The K6-3D member against the portable row, the same way.
+void BM_SpanK63DOverPortable(benchmark::State& state, std::uint32_t target, std::uint32_t mode) {
+    MeasureSpans(state, CPolyRenderer::FindRow(kK63DKind, target, mode), "k63d", target, mode);
 }
 
 // The mesh's texture for the Pentium II row: the pattern's texels.
@@ -222,6 +234,15 @@ void BM_MeshPentiumIIOverNaive(benchmark::State& state) {
     MeasureMeshAgainstNaive(state, pii, naive, "pii");
 }
 
+// The mesh through the K6-3D row of FastPerspective (its own walker, single precision), beside the
+// naive fill.
+void BM_MeshK63DOverNaive(benchmark::State& state) {
+    CRowMesh k63d(CPolyRenderer::FindRow(kK63DKind, kTarget32, 0x0020400A), PixelFormatId::X8R8G8B8,
+                  MakePentiumIIMeshTexture);
+    CNaiveMesh naive;
+    MeasureMeshAgainstNaive(state, k63d, naive, "k63d");
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32Linear32, kTarget32, 0x00004008u);
@@ -233,3 +254,9 @@ BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32Linear24, kTarget24, 0x
 BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Texture32FastPerspective24, kTarget24, 0x0020400Au);
 BENCHMARK_CAPTURE(BM_SpanPentiumIIOverPortable, Zi32Texture32LinearGouraudmono24, kTarget24, 0x0010410Eu);
 BENCHMARK(BM_MeshPentiumIIOverNaive)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture32Linear32, kTarget32, 0x00004008u);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture32FastPerspective32, kTarget32, 0x0020400Au);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Zi32Texture32FastPerspectiveOpacityGouraudmono32, kTarget32,
+                  0x0070410Eu);
+BENCHMARK_CAPTURE(BM_SpanK63DOverPortable, Texture32FastPerspective24, kTarget24, 0x0020400Au);
+BENCHMARK(BM_MeshK63DOverNaive)->Unit(benchmark::kMillisecond);

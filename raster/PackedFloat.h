@@ -15,6 +15,7 @@
 // mix except in PackedAccumulate.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -100,4 +101,32 @@ inline PackedFloat PackedAccumulate(PackedFloat a, PackedFloat b) {
 }
 inline PackedInt PackedToInt(PackedFloat v) {
     return {PackedToInt(v.lo), PackedToInt(v.hi)};
+}
+
+// v x 2^31 by adding 31 to the exponent field of its bit pattern, as the integer add on the
+// register does: exact for normal values, 0 becomes 2^-96. A result beyond the largest float (the
+// exponent field would pass its top) is the largest float of v's sign rather than a wrapped pattern.
+inline float PackedTimesTwoTo31(float v) {
+    constexpr std::uint32_t kPlus31 = 0x0F800000u;
+    constexpr std::uint32_t kExponentField = 0x7F800000u;
+    v = PackedSaturate(v);
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    if ((bits & kExponentField) >= kExponentField - kPlus31)
+        return std::signbit(v) ? -FLT_MAX : FLT_MAX;
+    return std::bit_cast<float>(bits + kPlus31);
+}
+
+// a > b decided on the 32-bit patterns as integers, as the K6-3D setups compare floats: a
+// non-negative a compares as a signed integer; a negative a is below a non-negative b; two negative
+// values compare as unsigned integers with the result reversed. Different values are ordered as
+// floats; of two equal values a counts as the greater when they are negative and as the smaller
+// otherwise, and -0.0 is below +0.0.
+inline bool PatternGreater(float a, float b) {
+    const std::uint32_t ia = std::bit_cast<std::uint32_t>(a);
+    const std::uint32_t ib = std::bit_cast<std::uint32_t>(b);
+    if (static_cast<std::int32_t>(ia) >= 0)
+        return static_cast<std::int32_t>(ia) > static_cast<std::int32_t>(ib);
+    if (static_cast<std::int32_t>(ib) >= 0)
+        return false;
+    return ia <= ib;
 }

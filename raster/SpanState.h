@@ -111,6 +111,8 @@ struct SpanState {
     // (column 0). PixelRow and DepthRow advance by one row after every row, drawn or not.
     std::int32_t FirstX;
     std::int32_t EndX;
+    // The first column as the K6-3D walkers pass it with the call (they leave FirstX alone).
+    std::int32_t PassedX;
     const RasterEdge* SpanEdge;
     std::uint8_t* PixelRow;
     std::uint8_t* DepthRow;

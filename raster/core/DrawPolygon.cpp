@@ -91,6 +91,16 @@ bool ClipFitsBlockEnds(const PolyRendererRecord& row) {
     return static_cast<double>(s.ClipRight) - s.ClipLeft <= kSpanMaxPerspectiveColumns;
 }
 
+// The K6-3D walkers limit every row by ClipXPair {right, -left} rather than by ClipLeft and
+// ClipRight: it must lie inside the clip checked above (NaN does not).
+bool ClipPairInside(const PolyRendererRecord& row) {
+    if ((row.Target & RendererClassK63D) == 0)
+        return true;
+    const RasterState& s = State();
+    return static_cast<double>(s.ClipXPair[0]) <= s.ClipRight &&
+           -static_cast<double>(s.ClipXPair[1]) >= static_cast<double>(s.ClipLeft);
+}
+
 bool RowCanRun(const PolyRendererRecord& row) {
     const RasterState& s = State();
     if (row.Mode & RenderModeWireframe)
@@ -107,7 +117,7 @@ bool RowCanRun(const PolyRendererRecord& row) {
     }
     if ((row.Mode & RenderModeTexture) && !TextureFits(row))
         return false;
-    if (!ClipFitsBlockEnds(row))
+    if (!ClipFitsBlockEnds(row) || !ClipPairInside(row))
         return false;
     if (row.Mode & RenderModeShadow) {
         if (s.ShadowMap == nullptr || s.ShadowMapWidth < 1 || s.ShadowMapHeight < 1 ||

@@ -11,6 +11,7 @@
 #include "engine/platform/Processor.h"
 #include "raster/core/PolyRenderer.h"
 #include "raster/core/PolyRendererTable.h"
+#include "raster/k63d/K63DSpans.h"
 #include "raster/mmx/Shadow.h"
 #include "raster/mmx/Span16.h"
 #include "raster/mmx/Span24_32.h"
@@ -295,26 +296,28 @@ TEST(PolyRendererTableTest, RoutinesBelongToTheirFamily) {
         ASSERT_NE(row.EdgeWalker, nullptr);
         ASSERT_NE(row.Span, nullptr);
         if (IsProcessorSpecific(row)) {
-            // The MMX and Pentium II front ends are bound (raster/mmx tests which pair each row
-            // has); the rest is not built yet, and every such slot draws nothing.
+            // Every family's front end and spans are bound (raster/mmx and raster/k63d test which
+            // pair each row has); no row points at the stub.
             const std::uint32_t target = row.Target;
             const bool frontEnd =
                 target == 0x0604 || target == 0x0628 || target == 0x0828 || target == 0x1028;
             const bool shadow = target == 0x2008 || target == 0x2020;
-            if (frontEnd) {
+            const bool k63d = (target & RendererClassK63D) != 0;
+            if (frontEnd || k63d) {
                 EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
                 EXPECT_NE(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
             } else if (shadow) {
                 EXPECT_NE(row.Setup, &CPolyRenderer::UnbuiltRoutine);
                 EXPECT_EQ(row.EdgeWalker, &EdgePIIShadow);
             } else {
-                EXPECT_EQ(row.Setup, &CPolyRenderer::UnbuiltRoutine);
-                EXPECT_EQ(row.EdgeWalker, &CPolyRenderer::UnbuiltRoutine);
+                ADD_FAILURE() << "a processor-specific row of no family";
             }
-            // The textured spans of the MMX and Pentium II rows, their shadow and Z-only spans are
-            // built.
+            EXPECT_NE(row.Span, &CPolyRenderer::UnbuiltRoutine);
+            // The spans of the row's own family.
             RasterRoutine built = &CPolyRenderer::UnbuiltRoutine;
-            if ((target == 0x0604 || target == 0x0628) && Span1516Of(row.Mode) != nullptr)
+            if (k63d)
+                built = SpanK63DOf(target, row.Mode);
+            else if ((target == 0x0604 || target == 0x0628) && Span1516Of(row.Mode) != nullptr)
                 built = Span1516Of(row.Mode);
             else if (target == 0x0828 || target == 0x1028)
                 built = Span2432Of(target == 0x0828 ? 3 : 4, row.Mode);

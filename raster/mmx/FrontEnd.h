@@ -20,6 +20,16 @@
 //
 // The MMX family differs from the Pentium II family only in how it breaks ties between equal
 // slopes or positions (which decide nothing but triangles of no area) and in ZStepSwapped.
+//
+// The K6-3D family walks the same triangles with the packed single-precision operations of
+// raster/PackedFloat.h and takes no floating-point mode: every product and sum is a float, each
+// division a multiplication by a reciprocal (one per edge, one per triangle in the walker, so equal
+// x steps give saturated gradients), conversions truncate and saturate at 0x7FFFFFFF and
+// 0x80000000, InvZ x 2^31 is an exponent add, and floats are compared through their bit patterns
+// (PatternGreater). With only the lower part of a three-row triangle visible it compares the two
+// edges' X at the first row rather than their steps. Each row is limited by one packed minimum of
+// {right X, -left X} against ClipXPair; the first column travels with the call in PassedX, and
+// FirstX is left alone. Its shadow walker steps ShadowRow with the rows.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +54,7 @@ enum class FrontKind {
 enum class FrontFamily {
     PentiumII, // float compares, also the Pentium III and 24/32-bit rows
     Mmx,       // float compares through the bit patterns, ZStepSwapped
+    K63D,      // packed single precision, PassedX instead of FirstX
 };
 
 struct FrontTraits {
@@ -104,8 +115,8 @@ void FrontSetup();
 template <FrontKind Kind, FrontFamily Family>
 void FrontWalk();
 
-// The pair of a kind and family, as the table binds it. The shadow kind's walker is null here: it
-// steps the light-space row values and is built with the shadow spans.
+// The pair of a kind and family, as the table binds it. The Pentium II and MMX shadow kind's walker
+// is null here: it steps the light-space row values and is built with the shadow spans.
 struct FrontPair {
     RasterRoutine Setup;
     RasterRoutine Walker;
@@ -134,7 +145,10 @@ constexpr FrontPair FrontPairOfFamily(FrontKind kind) {
         return {&FrontSetup<FrontKind::ZPerspectiveGouraud, Family>,
                 &FrontWalk<FrontKind::ZPerspectiveGouraud, Family>};
     case FrontKind::Shadow:
-        return {&FrontSetup<FrontKind::Shadow, Family>, nullptr};
+        if constexpr (Family == FrontFamily::K63D)
+            return {&FrontSetup<FrontKind::Shadow, Family>, &FrontWalk<FrontKind::Shadow, Family>};
+        else
+            return {&FrontSetup<FrontKind::Shadow, Family>, nullptr};
     case FrontKind::ZOnly:
         break;
     }
@@ -142,6 +156,8 @@ constexpr FrontPair FrontPairOfFamily(FrontKind kind) {
 }
 
 constexpr FrontPair FrontPairOf(FrontKind kind, FrontFamily family) {
+    if (family == FrontFamily::K63D)
+        return FrontPairOfFamily<FrontFamily::K63D>(kind);
     return family == FrontFamily::Mmx ? FrontPairOfFamily<FrontFamily::Mmx>(kind)
                                       : FrontPairOfFamily<FrontFamily::PentiumII>(kind);
 }

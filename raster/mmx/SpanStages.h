@@ -160,4 +160,44 @@ inline std::uint32_t PerspectiveFirstZ(const RasterState& rs, const RasterEdge& 
     return Trunc(static_cast<double>(w) * 2147483648.0);
 }
 
+// What a span is entered with: its first column, its pixel count and the left edge of the row.
+struct SpanEntry {
+    std::int32_t First = 0;
+    std::int32_t Count = 0;
+    const RasterEdge* Edge = nullptr;
+};
+
+// The stages of the MMX and Pentium II spans, as the span bodies (Span16Body.h, Span24_32Body.h)
+// take them: the call from FirstX, EndX and SpanEdge; double-precision start values; the
+// FastPerspective blocks of PerspectiveRuns; FirstX left at xs + 1.
+struct PentiumIIStages {
+    using Offset = double;
+
+    static bool Enter(const SpanState& s, SpanEntry& e) {
+        e.First = s.FirstX;
+        e.Count = s.EndX - s.FirstX;
+        e.Edge = s.SpanEdge;
+        return e.Count > 0 && e.Edge != nullptr;
+    }
+    static double OffsetOf(std::int32_t xs, const RasterEdge& edge) { return FirstPixelOffset(xs, edge); }
+    // Wide: a 24/32-bit span (the same words here).
+    template <bool Perspective, bool Wide>
+    static IntensityWords Intensity(SpanState& s, const RasterState& rs, const RasterEdge& edge, double t) {
+        return IntensityWords::Start(s, rs, edge, t);
+    }
+    template <bool Perspective>
+    static std::uint32_t FirstZ(const RasterState& rs, const RasterEdge& edge, double t) {
+        return Perspective ? PerspectiveFirstZ(rs, edge, t) : LinearFirstZ(rs, edge, t);
+    }
+    template <bool Perspective, class RunFn>
+    static void Runs(SpanState& s, const RasterState& rs, const RasterEdge& edge, double t, std::int32_t n,
+                     RunFn&& run, std::int32_t chunk) {
+        if constexpr (Perspective)
+            PerspectiveRuns(s, rs, edge, t, n, run);
+        else
+            LinearRuns(s, rs, edge, t, n, run, chunk);
+    }
+    static void Leave(SpanState& s, const SpanEntry& e) { s.FirstX = e.First + 1; }
+};
+
 } // namespace span_stages
