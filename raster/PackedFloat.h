@@ -15,6 +15,7 @@
 // mix except in PackedAccumulate.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -38,9 +39,9 @@ inline PackedFloat PackedSplat(float v) {
 
 // The value as these instructions take it: at most the largest float in magnitude, never NaN.
 inline float PackedSaturate(float v) {
-    if (std::fabs(v) <= FLT_MAX)
-        return v;
-    return std::signbit(v) ? -FLT_MAX : FLT_MAX;
+    // Written without a branch: a NaN fails the comparison and takes the largest float of its sign.
+    const float limit = std::copysign(FLT_MAX, v);
+    return std::fabs(v) <= FLT_MAX ? v : limit;
 }
 
 inline float PackedAdd(float a, float b) {
@@ -129,4 +130,24 @@ inline bool PatternGreater(float a, float b) {
     if (static_cast<std::int32_t>(ib) >= 0)
         return false;
     return ia <= ib;
+}
+
+// The same operations on operands already inside the float range, as every value the packed
+// operations above produce is: only the result is limited to the largest float, which gives the
+// same results in fewer instructions. Non-finite operands give no defined result here (a NaN
+// passes through; PackedToInt still takes it safely).
+inline float LimitToRange(float r) {
+    return std::min(std::max(r, -FLT_MAX), FLT_MAX);
+}
+inline float InRangeAdd(float a, float b) {
+    return LimitToRange(a + b);
+}
+inline float InRangeSub(float a, float b) {
+    return LimitToRange(a - b);
+}
+inline float InRangeMul(float a, float b) {
+    return LimitToRange(a * b);
+}
+inline float InRangeReciprocal(float v) {
+    return LimitToRange(1.0f / v);
 }

@@ -4,6 +4,8 @@
 // The first column comes with the call (PassedX), never from FirstX, which these spans leave alone.
 // The first pixel's values are formed from t = float(x0 + 1) - X in single precision, each product
 // and sum a float, and truncated with saturation at 0x7FFFFFFF and 0x80000000 (raster/PackedFloat.h).
+// The edge values and steps a K6-3D walker hands over are results of the packed operations, so the
+// spans use their in-range forms, which limit only the results.
 //
 // FastPerspective rows step by their own scheme: the exact (u, v) at the first pixel; runs of 32
 // whose steps are the floor of the truncated float difference of their ends divided by 32, each
@@ -16,6 +18,7 @@
 // the 32-bit sum, or 0xFFFF when the first intensity is negative; in the other rows as their twins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "raster/PackedFloat.h"
@@ -30,7 +33,7 @@ using span_stages::SpanEntry;
 
 // A + step x t in single precision.
 inline float Start(float value, float step, float t) {
-    return PackedAdd(value, PackedMul(step, t));
+    return InRangeAdd(value, InRangeMul(step, t));
 }
 
 inline std::uint32_t Fixed6(float v) {
@@ -40,8 +43,67 @@ inline std::uint32_t Fixed6(float v) {
 // The steps of one run of the FastPerspective scheme from the float ends a and b over 32 pixels:
 // the truncated difference divided by 32 with an arithmetic shift (a floor division).
 inline std::uint32_t IntervalStep(float a, float b) {
-    return static_cast<std::uint32_t>(PackedToInt(PackedSub(b, a)) >> 5) << 6;
+    return static_cast<std::uint32_t>(PackedToInt(InRangeSub(b, a)) >> 5) << 6;
 }
+
+// The runs of a FastPerspective span one after the other: its intervals of 32, then the rest.
+class PerspectiveRunSource {
+public:
+    PerspectiveRunSource(const RasterState& rs, const RasterEdge& edge, float t, std::int32_t n)
+        : m_rs(rs), m_w(Start(edge.InvZ, rs.ZStepX, t)), m_s(Start(edge.U, rs.UStepX, t)),
+          m_t(Start(edge.V, rs.VStepX, t)), m_intervals(n >= kSpanBlockPixels ? n >> 5 : 0),
+          m_rest(n >= kSpanBlockPixels ? n & (kSpanBlockPixels - 1) : n) {
+        const float q = InRangeReciprocal(m_w);
+        m_ua = InRangeMul(m_s, q);
+        m_va = InRangeMul(m_t, q);
+    }
+
+    // The next run; false after the last.
+    bool Next(CoordinateRun& r) {
+        r = CoordinateRun{Fixed6(m_ua), Fixed6(m_va), 0, 0, kSpanBlockPixels};
+        if (m_intervals > 0) {
+            --m_intervals;
+            m_w = InRangeAdd(m_w, m_rs.ZStepX32);
+            m_s = InRangeAdd(m_s, m_rs.UStepX32);
+            m_t = InRangeAdd(m_t, m_rs.VStepX32);
+            const float q = InRangeReciprocal(m_w);
+            const float ub = InRangeMul(m_s, q);
+            const float vb = InRangeMul(m_t, q);
+            r.DU = IntervalStep(m_ua, ub);
+            r.DV = IntervalStep(m_va, vb);
+            m_ua = ub;
+            m_va = vb;
+            return true;
+        }
+        if (m_rest == 0)
+            return false;
+        r.Count = m_rest;
+        if (m_rest >= 2) {
+            // The rest ends on its last pixel: k = r - 1 steps from CountTable and ReciprocalTable,
+            // truncated toward zero.
+            const auto last = static_cast<std::size_t>(m_rest - 1);
+            const float count = SpanState::CountTable[last];
+            const float reciprocal = SpanState::ReciprocalTable[last];
+            const float q = InRangeReciprocal(Start(m_w, m_rs.ZStepX, count));
+            const float ue = InRangeMul(Start(m_s, m_rs.UStepX, count), q);
+            const float ve = InRangeMul(Start(m_t, m_rs.VStepX, count), q);
+            r.DU = Fixed6(InRangeMul(InRangeSub(ue, m_ua), reciprocal));
+            r.DV = Fixed6(InRangeMul(InRangeSub(ve, m_va), reciprocal));
+        }
+        m_rest = 0;
+        return true;
+    }
+
+private:
+    const RasterState& m_rs;
+    float m_w; // W, S, T of the current run's first pixel
+    float m_s;
+    float m_t;
+    float m_ua = 0.0f; // S / W and T / W there
+    float m_va = 0.0f;
+    std::int32_t m_intervals;
+    std::int32_t m_rest;
+};
 
 struct K63DStages {
     using Offset = float;
@@ -53,7 +115,7 @@ struct K63DStages {
         return e.Count > 0 && e.Edge != nullptr;
     }
     static float OffsetOf(std::int32_t xs, const RasterEdge& edge) {
-        return PackedSub(PackedFromInt(xs + 1), edge.X);
+        return InRangeSub(PackedFromInt(xs + 1), edge.X);
     }
 
     template <bool Perspective, bool Wide>
@@ -83,10 +145,14 @@ struct K63DStages {
     template <bool Perspective, class RunFn>
     static void Runs(SpanState& s, const RasterState& rs, const RasterEdge& edge, float t, std::int32_t n,
                      RunFn&& run, std::int32_t chunk) {
-        if constexpr (Perspective)
-            PerspectiveRuns(rs, edge, t, n, run);
-        else
+        if constexpr (Perspective) {
+            PerspectiveRunSource source(rs, edge, t, n);
+            CoordinateRun r{};
+            while (source.Next(r))
+                run(r);
+        } else {
             LinearRuns(s, rs, edge, t, n, run, chunk);
+        }
     }
 
     static void Leave(SpanState&, const SpanEntry&) {}
@@ -106,42 +172,6 @@ struct K63DStages {
             u += du * static_cast<std::uint32_t>(count);
             v += dv * static_cast<std::uint32_t>(count);
         }
-    }
-
-    template <class RunFn>
-    static void PerspectiveRuns(const RasterState& rs, const RasterEdge& edge, float t, std::int32_t n,
-                                RunFn&& run) {
-        constexpr std::int32_t kInterval = kSpanBlockPixels;
-        PackedFloat w = PackedSplat(Start(edge.InvZ, rs.ZStepX, t));
-        PackedFloat st{Start(edge.U, rs.UStepX, t), Start(edge.V, rs.VStepX, t)};
-        PackedFloat a = PackedMul(st, PackedSplat(PackedReciprocal(w.lo)));
-        const PackedFloat step32{rs.UStepX32, rs.VStepX32};
-        std::int32_t rest = n;
-        if (n >= kInterval) {
-            for (std::int32_t k = n >> 5; k > 0; --k) {
-                w = PackedAdd(w, PackedSplat(rs.ZStepX32));
-                st = PackedAdd(st, step32);
-                const PackedFloat b = PackedMul(st, PackedSplat(PackedReciprocal(w.lo)));
-                run(CoordinateRun{Fixed6(a.lo), Fixed6(a.hi), IntervalStep(a.lo, b.lo),
-                                  IntervalStep(a.hi, b.hi), kInterval});
-                a = b;
-            }
-            rest = n & (kInterval - 1);
-        }
-        if (rest == 0)
-            return;
-        if (rest == 1) {
-            run(CoordinateRun{Fixed6(a.lo), Fixed6(a.hi), 0, 0, 1});
-            return;
-        }
-        const auto last = static_cast<std::size_t>(rest - 1);
-        const float k = SpanState::CountTable[last];
-        const float reciprocal = SpanState::ReciprocalTable[last];
-        const float we = Start(w.lo, rs.ZStepX, k);
-        const PackedFloat se{Start(st.lo, rs.UStepX, k), Start(st.hi, rs.VStepX, k)};
-        const PackedFloat e = PackedMul(se, PackedSplat(PackedReciprocal(we)));
-        const PackedFloat d = PackedMul(PackedSub(e, a), PackedSplat(reciprocal));
-        run(CoordinateRun{Fixed6(a.lo), Fixed6(a.hi), Fixed6(d.lo), Fixed6(d.hi), rest});
     }
 };
 

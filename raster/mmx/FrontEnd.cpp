@@ -161,15 +161,16 @@ template <FrontKind Kind, FrontFamily Family>
 void StepLeft(RasterEdge& e) {
     constexpr FrontTraits t = TraitsOf(Kind);
     if constexpr (IsK63D(Family)) {
+        // The edge's values and steps are results of the packed operations, inside the range.
         if constexpr (t.Texture) {
-            e.V = PackedAdd(e.V, e.VStep);
-            e.U = PackedAdd(e.U, e.UStep);
+            e.V = InRangeAdd(e.V, e.VStep);
+            e.U = InRangeAdd(e.U, e.UStep);
         }
         if constexpr (t.InvZ)
-            e.InvZ = PackedAdd(e.InvZ, e.InvZStep);
+            e.InvZ = InRangeAdd(e.InvZ, e.InvZStep);
         if constexpr (t.Gouraud)
-            e.Color2 = PackedAdd(e.Color2, e.Color2Step);
-        e.X = PackedAdd(e.X, e.XStep);
+            e.Color2 = InRangeAdd(e.Color2, e.Color2Step);
+        e.X = InRangeAdd(e.X, e.XStep);
         return;
     }
     if constexpr (t.Texture) {
@@ -186,7 +187,7 @@ void StepLeft(RasterEdge& e) {
 template <FrontFamily Family>
 void StepRight(RasterEdge& e) {
     if constexpr (IsK63D(Family))
-        e.X = PackedAdd(e.X, e.XStep);
+        e.X = InRangeAdd(e.X, e.XStep);
     else
         e.X = Single(static_cast<double>(e.X) + e.XStep);
 }
@@ -407,22 +408,6 @@ void DrawFan() {
     }
 }
 
-} // namespace
-
-template <FrontKind Kind, FrontFamily Family>
-void FrontSetup() {
-    if constexpr (IsK63D(Family)) {
-        // The K6-3D routines do all their arithmetic in the packed single-precision form and need
-        // no floating-point mode.
-        DrawFan<Kind, Family>();
-    } else {
-        const CRoundTowardZero guard;
-        DrawFan<Kind, Family>();
-    }
-}
-
-namespace {
-
 template <FrontKind Kind, FrontFamily Family>
 void FrontGradients(const RasterEdge& leftEdge, const RasterEdge& rightEdge) {
     constexpr FrontTraits t = TraitsOf(Kind);
@@ -548,6 +533,18 @@ void WalkRows(RasterEdge* left, RasterEdge* right) {
 }
 
 } // namespace
+
+template <FrontKind Kind, FrontFamily Family>
+void FrontSetup() {
+    if constexpr (IsK63D(Family)) {
+        // The K6-3D routines do all their arithmetic in the packed single-precision form and need
+        // no floating-point mode.
+        DrawFan<Kind, Family>();
+    } else {
+        const CRoundTowardZero guard;
+        DrawFan<Kind, Family>();
+    }
+}
 
 template <FrontKind Kind, FrontFamily Family>
 void FrontWalk() {
