@@ -321,13 +321,13 @@ TEST_F(K63DFrontEndTest, AFanOfNVerticesDrawsNMinusTwoTrianglesPreparingEachVert
     EXPECT_EQ(prepared[6].X, 40.5f);
 }
 
-TEST_F(K63DFrontEndTest, IntensityIsClampedAboveOnlyAndInvZScaledByTheExponent) {
+TEST_F(K63DFrontEndTest, IntensityIsClampedToZeroToOneAndInvZScaledByTheExponent) {
     Draw(FrontKind::ZLinearGouraud, FrontFamily::K63D,
          {V(4, 2, 0, 0, 0.0f, 1.5f), V(40, 2, 0, 0, 1.0f, -0.5f), V(4, 30, 0, 0, 0.25f, 1.0f)},
          &RecordingWalker);
     const RasterVertex* prepared = gRasterState.Vertices;
     EXPECT_EQ(prepared[0].Color2, 32767.0f);
-    EXPECT_EQ(prepared[1].Color2, -0.5f * 32767.0f); // no lower clamp
+    EXPECT_EQ(prepared[1].Color2, 0.0f);
     EXPECT_EQ(prepared[2].Color2, 32767.0f);
     EXPECT_EQ(prepared[0].InvZ, 0x1p-96f); // zero's exponent raised by 31
     EXPECT_EQ(prepared[1].InvZ, 2147483648.0f);

@@ -78,7 +78,7 @@ std::int32_t PrepareK63D(RasterVertex& v, const RasterState& s) {
         v.V = uv.hi;
     }
     if constexpr (t.Gouraud)
-        v.Color2 = PackedMul(PackedMin(v.Color2, 1.0f), static_cast<float>(kIntensityScale));
+        v.Color2 = PackedMul(PackedMax(PackedMin(v.Color2, 1.0f), 0.0f), static_cast<float>(kIntensityScale));
     if constexpr (t.ScaleInvZ)
         v.InvZ = PackedTimesTwoTo31(v.InvZ);
     return RowOf(v.Y, s);
@@ -101,7 +101,7 @@ std::int32_t Prepare(RasterVertex& v, const RasterState& s) {
         }
     }
     if constexpr (t.Gouraud)
-        v.Color2 = Single(static_cast<double>(std::min(v.Color2, 1.0f)) * kIntensityScale);
+        v.Color2 = Single(static_cast<double>(std::clamp(v.Color2, 0.0f, 1.0f)) * kIntensityScale);
     if constexpr (t.ScaleInvZ)
         v.InvZ = TimesTwoTo31(v.InvZ);
     return RowOf(v.Y, s);

@@ -443,14 +443,14 @@ TEST_P(FrontSetupTest, NegativeIntensityStepPacksTwosComplementWords) {
     EXPECT_EQ(static_cast<std::int16_t>(r.intensityStep + r.intensityStep), r.intensityStep2[0]);
 }
 
-TEST_P(FrontSetupTest, IntensityAboveOneIsClampedBeforeScaling) {
+TEST_P(FrontSetupTest, IntensityIsClampedToZeroToOneBeforeScaling) {
     DrawFront(FrontKind::PerspectiveGouraud, GetParam(),
               {MakeVertex(4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.5f),
-               MakeVertex(12.0f, 5.0f, 1.0f, 0.0f, 0.0f, 7.0f),
+               MakeVertex(12.0f, 5.0f, 1.0f, 0.0f, 0.0f, -7.0f),
                MakeVertex(4.0f, 9.0f, 1.0f, 0.0f, 0.0f, 0.5f)},
               &FrontRecordingSpan);
     EXPECT_EQ(gRasterState.Vertices[0].Color2, 32767.0f);
-    EXPECT_EQ(gRasterState.Vertices[1].Color2, 32767.0f);
+    EXPECT_EQ(gRasterState.Vertices[1].Color2, 0.0f);
     EXPECT_EQ(gRasterState.Vertices[2].Color2, 16383.5f);
 }
 
