@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -230,6 +231,41 @@ TEST_F(InterfaceTest, TheSlideClockStopsAtItsCap) {
     bar->SetState(false);
     Step(10, 400, 100);
     EXPECT_EQ(bar->GetSlideMs(), 0) << "a slide starts its clock afresh";
+}
+
+TEST_F(InterfaceTest, APressOnExitSilencesTheAmbienceUntilTheNextUpdate) {
+    CSoundManager* decor = voices.get();
+    ASSERT_TRUE(
+        decor->AddSound("Ambiance", UiDataPath("V1.apc").c_str(), kSoundCategoryAmbience, false, true));
+    ASSERT_TRUE(decor->PlaySound("Ambiance", 0));
+    bar->SetAmbianceSound(&decor);
+    const CButtonItem& exitButton = bar->GetButton(CInterface::kExit);
+    Step(0, exitButton.GetX() + 5, exitButton.GetY() + 5, true, false);
+    EXPECT_TRUE(decor->FindSound("Ambiance")->IsPaused());
+    const std::vector<std::string> events = TakeEvents();
+    EXPECT_NE(std::find(events.begin(), events.end(), "0 Exit Clic 0 0"), events.end());
+    Step(20, exitButton.GetX() + 5, exitButton.GetY() + 5, false, true);
+    EXPECT_FALSE(decor->FindSound("Ambiance")->IsPaused());
+
+    // Another slot holding the same manager does not clear the kept one; the kept slot does.
+    CSoundManager* other = decor;
+    bar->ClearAmbianceSound(&other);
+    Step(40, exitButton.GetX() + 5, exitButton.GetY() + 5, true, false);
+    EXPECT_TRUE(decor->FindSound("Ambiance")->IsPaused());
+    Step(60, 400, 100);
+    bar->ClearAmbianceSound(&decor);
+    Step(80, exitButton.GetX() + 5, exitButton.GetY() + 5, true, false);
+    EXPECT_FALSE(decor->FindSound("Ambiance")->IsPaused());
+}
+
+TEST_F(InterfaceTest, ANewParentScriptPutsTheHeldItemBack) {
+    ASSERT_TRUE(AddKey(1, "Coin"));
+    ASSERT_TRUE(AddKey(2));
+    EXPECT_TRUE(bar->SetParentScript(kParent));
+    EXPECT_EQ(bar->GetParentScript(), kParent);
+    EXPECT_FALSE(bar->IsHolding());
+    EXPECT_EQ(bar->FindEntry("Key")->state, 1);
+    EXPECT_EQ(Cells(2), (std::vector<std::string>{"Coin", "Key"}));
 }
 
 // ---- Inventory ---------------------------------------------------------------------------------------
