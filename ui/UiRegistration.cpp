@@ -8,6 +8,8 @@
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
 
+#include "ui/interface/Interface.h"
+
 namespace {
 
 std::unique_ptr<IGameCursor> MakeCursor() {
@@ -22,10 +24,18 @@ std::unique_ptr<IGameMask> MakeMask() {
     return std::unique_ptr<IGameMask>(new (std::nothrow) CTgaImageItem);
 }
 
+// The interface bar.
+std::unique_ptr<IGameInterfaceBar> MakeInterfaceBar() {
+    return std::unique_ptr<IGameInterfaceBar>(new (std::nothrow) CInterface);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
     SetGameCursorFactory(MakeCursor);
     SetGameTextItemFactory(MakeTextItem);
     SetGameMaskFactory(MakeMask);
+
+    // The interface bar.
+    SetGameInterfaceBarFactory(MakeInterfaceBar);
 }
