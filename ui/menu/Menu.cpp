@@ -218,8 +218,8 @@ bool CMenu::ChangeImageItem(const char* page, const char* item, const char* file
     if (!image || !file)
         return false;
     std::string name = file;
-    // The small picture's name is four characters longer than the file's once its extension goes.
-    const std::size_t limit = kFileNameBuffer - 1 - (small ? std::strlen(kSmallSuffix) - 4 : 0);
+    // The name fits the buffer, and leaves room for the small picture's suffix.
+    const std::size_t limit = kFileNameBuffer - 1 - (small ? std::strlen(kSmallSuffix) : 0);
     if (name.size() > limit || (small && name.size() < 4))
         return false;
     if (small)

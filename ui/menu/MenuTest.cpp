@@ -364,6 +364,36 @@ TEST_F(MenuTest, APageThatDoesNotLoadIsReportedWithItsKey) {
     Frame();
 }
 
+TEST_F(MenuTest, ItemsAreReachedByPageAndNameAndOfTheirOwnType) {
+    game.Add("Cine03_S.jpg", UiJpegFile(20, 10, std::vector<std::uint32_t>(200, kOtherColour)));
+    Open();
+    CMenu* menu = Menu();
+    CItem* first = menu->FindPage("MainPage")->FindItem("First");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(menu->ShowItem("MainPage", "First", false));
+    EXPECT_FALSE(first->IsVisible());
+    EXPECT_TRUE(menu->EnableItem("MainPage", "First", false));
+    EXPECT_FALSE(first->IsEnabled());
+    EXPECT_FALSE(menu->ShowItem("MainPage", "first", true));
+    EXPECT_FALSE(menu->ShowItem("OptionPage", "First", true)) << "a page not shown has no items";
+    // An image item is neither a text, a link list nor a slider.
+    float level = 5.0f;
+    EXPECT_FALSE(menu->SetItemText("MainPage", "First", "x"));
+    EXPECT_FALSE(menu->SetLinkText("MainPage", "First", "@1[x]"));
+    EXPECT_FALSE(menu->GetSliderLevel("MainPage", "First", level));
+    EXPECT_EQ(level, 5.0f);
+
+    // The small picture of Cine03.jpg, centred in the item's box as before.
+    ASSERT_TRUE(menu->ChangeImageItem("MainPage", "First", "Data\\Cine03.jpg", true));
+    EXPECT_EQ(first->GetName(), "First");
+    EXPECT_EQ(first->GetWidth(), 20);
+    EXPECT_EQ(first->GetX(), game->screenWidth / 2 - 10);
+    EXPECT_EQ(first->GetY(), game->screenHeight / 2 - 5);
+    EXPECT_FALSE(menu->ChangeImageItem("MainPage", "First", "Data\\Cine03.jpg", false)) << "no such file";
+    EXPECT_FALSE(menu->ChangeImageItem("MainPage", "First", std::string(254, 'a').c_str(), true));
+    Frame();
+}
+
 TEST_F(MenuTest, TheMusicFadesInStopsAndRestarts) {
     Run("CreateMenu()");
     CMenu* menu = Menu();
