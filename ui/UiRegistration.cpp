@@ -7,6 +7,8 @@
 #include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MessageBox.h"
 
 #include "ui/interface/Interface.h"
 
@@ -29,6 +31,15 @@ std::unique_ptr<IGameInterfaceBar> MakeInterfaceBar() {
     return std::unique_ptr<IGameInterfaceBar>(new (std::nothrow) CInterface);
 }
 
+// The menu and the message box.
+std::unique_ptr<IGameMenu> MakeMenu() {
+    return std::unique_ptr<IGameMenu>(new (std::nothrow) CMenu);
+}
+
+std::unique_ptr<IGameMessageBox> MakeMessageBox() {
+    return std::unique_ptr<IGameMessageBox>(new (std::nothrow) CMessageBox);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
@@ -38,4 +49,8 @@ void RegisterUserInterface() {
 
     // The interface bar.
     SetGameInterfaceBarFactory(MakeInterfaceBar);
+
+    // The menu and the message box.
+    SetGameMenuFactory(MakeMenu);
+    SetGameMessageBoxFactory(MakeMessageBox);
 }
