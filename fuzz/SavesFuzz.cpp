@@ -1,10 +1,12 @@
 // A saved game as the game meets it: the input written as slot 1 and as the quick slot of a scoped
 // headless game, then restored from both into a fresh script state, selected for the save page, and
 // the save page's slot list rebuilt. A refused file must change no global; the slot list must keep
-// one entry per slot whatever the titles hold; no file may stay open.
+// one entry per slot whatever the titles hold; no file may stay open beyond what the game holds
+// between inputs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,22 @@
 namespace {
 
 CFuzzSaveGame* gGame = nullptr;
+// What the game holds open between inputs (its string table).
+std::size_t gHeldFiles = 0;
+std::size_t gHeldDescriptors = 0;
+
+// The descriptors the process holds on files of the install (the save files are read and written
+// without the file manager).
+std::size_t DescriptorsBelow(const std::string& folder) {
+    std::size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link;
+        const std::string target = std::filesystem::read_symlink(entry.path(), link).string();
+        count += !link && target.rfind(folder, 0) == 0;
+    }
+    return count;
+}
 
 [[noreturn]] void Finding(const char* what) {
     std::fprintf(stderr, "saves: %s\n", what);
@@ -47,6 +65,8 @@ bool SentinelsKept() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();
     gGame = new CFuzzSaveGame();
+    gHeldFiles = gGame->game->fileManager.GetOpenFileCount();
+    gHeldDescriptors = DescriptorsBelow(gGame->install.Root());
     return 0;
 }
 
@@ -75,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (at != saves.GetSlotCount() || open != at || close != at)
         Finding("the slot list lost its shape");
-    if (gGame->game->fileManager.GetOpenFileCount() != 0)
+    if (gGame->game->fileManager.GetOpenFileCount() != gHeldFiles ||
+        DescriptorsBelow(gGame->install.Root()) != gHeldDescriptors)
         Finding("a file stayed open");
     return 0;
 }
