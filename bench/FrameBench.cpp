@@ -146,6 +146,12 @@ struct Figures {
     std::vector<double> still;
     std::vector<double> turning;
     std::vector<double> sceneChanges;
+    // Of each: the script's request (the level file read, its items made) and the first frame (the
+    // scene entered: its cube decoded, its script started; then drawn).
+    std::vector<double> requests;
+    std::vector<double> firstFrames;
+    // The frame after it, the same view drawn again: the first frame less this one is the entry.
+    std::vector<double> secondFrames;
     int sceneChangeFrames = 0;
     bool animated = false;
     bool cursor = false;
@@ -195,7 +201,7 @@ public:
             }
             return;
         case EPhase::Change:
-            Change(level);
+            Change(level, ms);
             return;
         case EPhase::Done:
             return;
@@ -209,18 +215,26 @@ private:
     }
     // Back and forth between the hall and the tower, each level loaded anew: the time from the
     // request to the end of the first frame drawn in the new level.
-    void Change(const std::string& level) {
+    void Change(const std::string& level, double frameMs) {
         if (m_changeAsked) {
             if (level != m_target)
                 return;
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_asked).count();
             // Only the tower's loads are compared with the decoding of its faces.
-            if (m_target == "Tower")
+            if (m_target == "Tower") {
                 figures.sceneChanges.push_back(ms);
+                figures.requests.push_back(m_requestMs);
+                figures.firstFrames.push_back(frameMs);
+            }
             figures.sceneChangeFrames = std::max(figures.sceneChangeFrames, m_turns - m_askedTurn);
             m_changeAsked = false;
             m_settle = 5;
+            m_second = m_target == "Tower";
             return;
+        }
+        if (m_second) {
+            figures.secondFrames.push_back(frameMs);
+            m_second = false;
         }
         if (m_settle > 0 && --m_settle > 0)
             return;
@@ -238,6 +252,9 @@ private:
                          "SetStateLevel(\"Tower\", \"Tower\", \"Top\", \"South\") end");
         else
             lua_dostring("DemoOpen(\"Hall\")");
+        m_requestMs = std::chrono::duration<double, std::milli>(Clock::now() - m_asked).count();
+        // The next frame is timed from here, so that it holds the frame alone.
+        m_last = Clock::now();
     }
 
     EPhase m_phase = EPhase::Boot;
@@ -249,6 +266,8 @@ private:
     Clock::time_point m_asked;
     int m_askedTurn = 0;
     int m_settle = 0;
+    double m_requestMs = 0;
+    bool m_second = false;
 };
 
 CFramePlayer* gPlayer = nullptr;
@@ -380,6 +399,15 @@ void BM_SceneChange(benchmark::State& state) {
     state.counters["libjpeg_six_ms"] = decode;
     state.counters["ratio"] = decode > 0 ? change / decode : 0;
     state.counters["frames"] = figures.sceneChangeFrames;
+    state.counters["request_ms"] = Percentile(figures.requests, 0.5);
+    state.counters["first_frame_ms"] = Percentile(figures.firstFrames, 0.5);
+    // The load alone: the request and what the first frame took beyond the frame after it.
+    std::vector<double> loads;
+    for (std::size_t k = 0; k < figures.requests.size() && k < figures.secondFrames.size(); ++k)
+        loads.push_back(figures.requests[k] + figures.firstFrames[k] - figures.secondFrames[k]);
+    const double load = Percentile(loads, 0.5);
+    state.counters["load_ms"] = load;
+    state.counters["load_ratio"] = decode > 0 ? load / decode : 0;
 }
 BENCHMARK(BM_SceneChange)->UseManualTime()->Iterations(kSceneChanges)->Unit(benchmark::kMillisecond);
 

@@ -300,15 +300,15 @@ void CSoakPlayer::Play(CGame* game) {
         m_display->QueueKeyStroke(kKeys[Chance(static_cast<int>(sizeof kKeys))]);
         ++keys;
     }
-    // Alt+Enter about every two game minutes: the window changes mode and its surfaces are new.
-    if (m_altRelease == 0 && Chance(2 * m_turnsPerMinute) == 0) {
+    // Alt+Enter about every game minute: the window changes mode and its surfaces are new.
+    if (m_altRelease == 0 && Chance(m_turnsPerMinute) == 0) {
         m_display->QueueKey(DIK_LMENU, true);
         m_display->QueueKeyStroke(DIK_RETURN);
         m_altRelease = 2;
         ++switches;
     }
-    // A save about every game minute, the quick slot or one of the twenty, loaded back at once.
-    if (Chance(m_turnsPerMinute) == 0)
+    // A save about every twenty game seconds, the quick slot or one of the twenty, loaded back at once.
+    if (Chance(std::max(1, m_turnsPerMinute / 3)) == 0)
         Save(game);
     OpenMenu(game);
     MoveBetweenLevels(game);
