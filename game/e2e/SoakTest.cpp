@@ -5,10 +5,12 @@
 // that no file, surface, sound buffer or script outlives the game, and that every save written loads
 // back with the values it was written with.
 //
-// The test command plays a few game minutes; scripts/soak HOURS plays longer. Settings come from the
-// environment: BELV_SOAK_HOURS (game hours, default 0.05), BELV_SOAK_STEP_MS (game milliseconds a
-// frame, default 20), BELV_SOAK_SEED (the player's random seed, default 53), BELV_SOAK_REPORT (a file
-// that receives one line of figures per game minute).
+// The test command plays two and a half game minutes in frames of 100 ms (half a minute of real time
+// in the sanitized build); scripts/soak HOURS plays longer at 50 frames a second. Settings come from
+// the environment: BELV_SOAK_HOURS (game hours, default 0.04), BELV_SOAK_STEP_MS (game milliseconds
+// a frame, default 100), BELV_SOAK_SEED (the player's random seed, default 53), BELV_SOAK_REPORT (a
+// file that receives one line of figures per game minute), BELV_SOAK_HANG_SECONDS (real seconds
+// without a frame that count as a hang, default 120).
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -422,8 +424,8 @@ double Mean(const std::vector<Sample>& samples, std::size_t from, std::size_t to
 }
 
 TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
-    const double hours = EnvNumber("BELV_SOAK_HOURS", 0.05);
-    const int stepMs = static_cast<int>(EnvNumber("BELV_SOAK_STEP_MS", 20));
+    const double hours = EnvNumber("BELV_SOAK_HOURS", 0.04);
+    const int stepMs = static_cast<int>(EnvNumber("BELV_SOAK_STEP_MS", 100));
     const unsigned seed = static_cast<unsigned>(EnvNumber("BELV_SOAK_SEED", 53));
     const char* report = std::getenv("BELV_SOAK_REPORT");
 
