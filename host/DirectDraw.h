@@ -6,6 +6,8 @@
 // of an interface is the same object here: QueryInterface for any of their IIDs gives it back.
 #pragma once
 
+#include <cstddef>
+
 #include "host/DirectXCodes.h"
 #include "host/DisplayBackend.h"
 #include "host/Win32Types.h"
@@ -334,5 +336,7 @@ void HostDirectDrawActivate(bool active);
 void HostDirectDrawLoseSurfaces();
 // Number of live DirectDraw objects and surfaces (tests check that everything was released).
 int HostLiveDirectDrawObjects();
+// Number of live surfaces, back buffers included.
+std::size_t HostLiveSurfaces();
 // Drops exclusive ownership and the program's display mode (tests).
 void HostResetDirectDraw();

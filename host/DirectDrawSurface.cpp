@@ -45,6 +45,10 @@ std::vector<CHostSurface*>& CHostSurface::All() {
     return *all;
 }
 
+std::size_t HostLiveSurfaces() {
+    return CHostSurface::All().size();
+}
+
 CHostSurface::CHostSurface(std::shared_ptr<CHostDirectDrawShared> owner, DWORD width, DWORD height,
                            const DDPIXELFORMAT& format, DWORD caps, int pitchPadding)
     : m_owner(std::move(owner)), m_width(width), m_height(height), m_format(format), m_caps(caps) {

@@ -36,6 +36,7 @@ protected:
             (*it)->Release();
         m_owned.clear();
         EXPECT_EQ(HostLiveDirectDrawObjects(), 0);
+        EXPECT_EQ(HostLiveSurfaces(), 0u);
     }
 
     template <class T>
@@ -276,6 +277,8 @@ TEST_F(DirectDrawTest, LostSurfacesFailUntilRestored) {
     ASSERT_EQ(CreateChain(dd, 2, &front), DD_OK);
     IDirectDrawSurface4* memory = Plain(dd, 16, 16, DDSCAPS_SYSTEMMEMORY);
     IDirectDrawSurface4* video = Plain(dd, 16, 16);
+    // The front, its two back buffers and the two plain surfaces.
+    EXPECT_EQ(HostLiveSurfaces(), 5u);
 
     display.QueueSurfaceLoss();
     HostPumpEvents();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fuzz/support/FuzzSupport.h"
+#include "fuzz/support/SaveGame.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "tools/apc/ApcEncoder.h"
 #include "tools/archive/BigFileWriter.h"
 #include "tools/archive/LzssEncoder.h"
@@ -342,6 +344,33 @@ void Scripts() {
 
 } // namespace
 
+// Saves written by the game's own save manager: without variables, with one of each type, with the
+// longest texts a record holds.
+void Saves() {
+    FuzzInit();
+    CFuzzSaveGame game;
+    CScriptStateScope state;
+    auto save = [&](const char* name) {
+        std::string bytes;
+        if (!game.saves.UpdateGameSav() || !game.saves.SaveGameSav(1, 5) ||
+            (bytes = CTempDir::Read(game.SlotFile(1))).empty()) {
+            std::fprintf(stderr, "fuzz_seeds: the save manager did not write %s\n", name);
+            std::exit(1);
+        }
+        Seed("saves", name, bytes);
+    };
+    save("empty");
+    state.Run("Score = 12.5 Lieu = \"Chambre du roi\" bDiamant = 1");
+    game.saves.AddVariableSav("Score", CSaveManager::kTypeNumber);
+    game.saves.AddVariableSav("Lieu", CSaveManager::kTypeString);
+    game.saves.AddVariableSav("bDiamant", CSaveManager::kTypeBool);
+    save("three");
+    state.Run("Lieu = \"" + std::string(255, 'x') + "\" Acte = 3 " + std::string(255, 'N') + " = \"v\"");
+    game.saves.AddVariableSav("Acte", CSaveManager::kTypeNumber);
+    game.saves.AddVariableSav(std::string(255, 'N').c_str(), CSaveManager::kTypeString);
+    save("long");
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds OUTPUT\n");
@@ -356,5 +385,6 @@ int main(int argc, char** argv) {
     Sprites();
     Levels();
     Scripts();
+    Saves();
     return 0;
 }

@@ -1,0 +1,414 @@
+// One whole frame of the demo, the game's own loop on the headless backend: the hall's scene with its
+// panorama, a face animation (added to the hall of a copy of the demo), the door's zone, the cursor
+// when the scripts set one, the interface bar once the demo has one, and the present. The frame is
+// the time from one turn of the game's scheduler to the next, measured still (the pointer in the
+// middle, where the view stands) and turning (the pointer held at the right edge), beside the
+// 16.7 ms of a 60 Hz display: `budget_pct` is the mean frame's share of it.
+//
+// Then the scene change: the tower's level loaded (its file, its cube, its script) and made current,
+// measured from the script's request to the first frame drawn in the tower, beside libjpeg decoding
+// the tower's six faces straight from memory. `ratio` is the scene change over the six decodes.
+//
+// Run pinned to one core, from a release build: taskset -c 2 build/release/bench/bench_frame
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/platform/Task.h"
+#include "game/core/Game.h"
+#include "game/core/GameMain.h"
+#include "game/core/testing/GameTestSupport.h"
+#include "game/script/LuaApi.h"
+#include "host/Messages.h"
+#include "host/WinMM.h"
+#include "host/testing/HostTestSupport.h"
+#include "media/sound/Apc.h"
+#include "media/sound/SoundLibrary.h"
+#include "tools/files/InstallListWriter.h"
+#include "tools/level/LevelPack.h"
+#include "tools/level/LevelWriter.h"
+#include "tools/sprite/SpriteWriter.h"
+// Last: its TRUE and FALSE macros would clash with the host's declarations.
+#include <jpeglib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kTurnMicros = 16'667;
+constexpr double kBudgetMs = 1000.0 / 60.0;
+constexpr int kWarmFrames = 60;
+constexpr int kMeasuredFrames = 600;
+constexpr int kSceneChanges = 12;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A face animation on the hall's north face: twelve frames of 48 x 64 with transparent edges.
+std::string TorchAnimation() {
+    std::vector<SpwFrame> frames(12);
+    for (int f = 0; f < 12; ++f) {
+        SpritePicture p;
+        p.width = 48;
+        p.height = 64;
+        p.hotX = 24;
+        p.hotY = 32;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const bool edge = x < 4 || x >= 44 || (y + f) % 16 == 0;
+                const std::uint32_t colour =
+                    0x00F0A000u + static_cast<std::uint32_t>(((x * 5 + y * 3 + f * 17) & 0x7F) << 16);
+                p.pixels.push_back(edge ? 0u : 0xFF000000u | (colour & 0x00FFFFFFu));
+            }
+        frames[static_cast<std::size_t>(f)].faces[0] = p;
+    }
+    std::vector<std::uint8_t> out;
+    std::string error;
+    if (!WriteAnimationFile(frames, SpriteWriteOptions{SpritePixels::Direct, false}, &out, &error)) {
+        std::fprintf(stderr, "bench_frame: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return std::string(out.begin(), out.end());
+}
+
+// The demo copied to a temporary folder, its hall given a face animation.
+class CDemoCopy {
+public:
+    CDemoCopy() {
+        root = (fs::temp_directory_path() / ("belv-framebench-" + std::to_string(::getpid()))).string();
+        fs::remove_all(root);
+        fs::copy(BELV_DEMO_DIR, root, fs::copy_options::recursive);
+        fs::remove(fs::path(root) / "Q4_Game.ini");
+        fs::remove(fs::path(root) / "Report.log");
+        fs::remove_all(fs::path(root) / "Save");
+        fs::create_directory(fs::path(root) / "Save");
+
+        std::string hall = ReadFile(fs::path(BELV_DEMO_SOURCE) / "levels" / "Hall.txt");
+        hall += "    spw torch \"Data\\\\Anim\\\\Torch.spw\" 1 burn\n"
+                "    sequence burn 0 0 1 0 0 0 0 11 -1 0 0 0 0 0\n";
+        LevelFile level;
+        std::string message;
+        if (!ParseLevelDescription(hall, &level, &message)) {
+            std::fprintf(stderr, "bench_frame: the hall with its animation: %s", message.c_str());
+            std::exit(1);
+        }
+        Write("Hall.lvl", BuildLevel(level));
+        Write("Torch.spw", TorchAnimation());
+
+        // The demo's install list with the animation beside the loose files.
+        CInstallListWriter list;
+        const int archive = list.AddBigFile(CInstallListWriter::kHardDisk);
+        for (const char* name : {"Q4.bin", "Dialog.bin", "Global.scp", "Hall.scp", "Tower.scp", "Quit.scp"})
+            list.AddFile(name, archive);
+        for (const char* name : {"Hall.lvl", "Tower.lvl", "Hall.cub", "Tower.cub", "Hall.apc", "Tower.apc",
+                                 "Bell.apc", "Torch.spw"})
+            list.AddFile(name, CInstallListWriter::kLoose);
+        list.WriteTo(root + "/Install.ins");
+
+        // The tower's six faces, as its cube file holds them: offsets from byte 16, streams to the next.
+        const std::string cube = ReadFile(fs::path(root) / "Tower.cub");
+        std::uint32_t offsets[7] = {};
+        std::memcpy(offsets, cube.data() + 16, 24);
+        offsets[6] = static_cast<std::uint32_t>(cube.size());
+        for (int i = 0; i < 6; ++i)
+            towerFaces.push_back(cube.substr(offsets[i], offsets[i + 1] - offsets[i]));
+    }
+    ~CDemoCopy() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(root + "/" + name, std::ios::binary) << bytes;
+    }
+
+    std::string root;
+    std::vector<std::string> towerFaces;
+};
+
+struct Figures {
+    std::vector<double> still;
+    std::vector<double> turning;
+    std::vector<double> sceneChanges;
+    // Of each: the script's request (the level file read, its items made) and the first frame (the
+    // scene entered: its cube decoded, its script started; then drawn).
+    std::vector<double> requests;
+    std::vector<double> firstFrames;
+    // The frame after it, the same view drawn again: the first frame less this one is the entry.
+    std::vector<double> secondFrames;
+    int sceneChangeFrames = 0;
+    bool animated = false;
+    bool cursor = false;
+    bool bar = false;
+};
+
+// Plays the demo through its own loop and times what the scheduler sees.
+class CFramePlayer {
+public:
+    enum class EPhase { Boot, Still, Turning, Change, Done };
+
+    CHeadlessDisplay* display = nullptr;
+    Figures figures;
+
+    void Tick() {
+        const Clock::time_point now = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - m_last).count();
+        m_last = now;
+        HostAdvanceClockAndTimers(kTurnMicros);
+        CGame* game = GetGame();
+        const std::string level = game->GetCurLevelName() ? game->GetCurLevelName() : "";
+        // The demo's tower would save and end the game after a moment.
+        lua_dostring("if TOWER then TOWER.stay = 1e9 end");
+        ++m_turns;
+        switch (m_phase) {
+        case EPhase::Boot:
+            if (level == "Hall" && ++m_inPhase == kWarmFrames)
+                Next(EPhase::Still);
+            return;
+        case EPhase::Still:
+            if (m_inPhase++ > 0)
+                figures.still.push_back(ms);
+            if (m_inPhase > kMeasuredFrames) {
+                display->QueueMouseMove(2000, 0);
+                Next(EPhase::Turning);
+            }
+            return;
+        case EPhase::Turning:
+            // The first frames after the move are the view starting to turn.
+            if (m_inPhase++ > 10)
+                figures.turning.push_back(ms);
+            if (m_inPhase > kMeasuredFrames + 10) {
+                display->QueueMouseMove(-1000, 0);
+                figures.cursor = !game->cursors.empty();
+                figures.bar = game->interfaceBar != nullptr;
+                Next(EPhase::Change);
+            }
+            return;
+        case EPhase::Change:
+            Change(level, ms);
+            return;
+        case EPhase::Done:
+            return;
+        }
+    }
+
+private:
+    void Next(EPhase next) {
+        m_phase = next;
+        m_inPhase = 0;
+    }
+    // Back and forth between the hall and the tower, each level loaded anew: the time from the
+    // request to the end of the first frame drawn in the new level.
+    void Change(const std::string& level, double frameMs) {
+        if (m_changeAsked) {
+            if (level != m_target)
+                return;
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_asked).count();
+            // Only the tower's loads are compared with the decoding of its faces.
+            if (m_target == "Tower") {
+                figures.sceneChanges.push_back(ms);
+                figures.requests.push_back(m_requestMs);
+                figures.firstFrames.push_back(frameMs);
+            }
+            figures.sceneChangeFrames = std::max(figures.sceneChangeFrames, m_turns - m_askedTurn);
+            m_changeAsked = false;
+            m_settle = 5;
+            m_second = m_target == "Tower";
+            return;
+        }
+        if (m_second) {
+            figures.secondFrames.push_back(frameMs);
+            m_second = false;
+        }
+        if (m_settle > 0 && --m_settle > 0)
+            return;
+        if (static_cast<int>(figures.sceneChanges.size()) >= kSceneChanges) {
+            Next(EPhase::Done);
+            PostQuitMessage(0);
+            return;
+        }
+        m_target = level == "Hall" ? "Tower" : "Hall";
+        m_asked = Clock::now();
+        m_askedTurn = m_turns;
+        m_changeAsked = true;
+        if (m_target == "Tower")
+            lua_dostring("if LoadLevel(\"Data\\\\Level\\\\Tower.lvl\") == 0 then "
+                         "SetStateLevel(\"Tower\", \"Tower\", \"Top\", \"South\") end");
+        else
+            lua_dostring("DemoOpen(\"Hall\")");
+        m_requestMs = std::chrono::duration<double, std::milli>(Clock::now() - m_asked).count();
+        // The next frame is timed from here, so that it holds the frame alone.
+        m_last = Clock::now();
+    }
+
+    EPhase m_phase = EPhase::Boot;
+    int m_inPhase = 0;
+    int m_turns = 0;
+    Clock::time_point m_last = Clock::now();
+    bool m_changeAsked = false;
+    std::string m_target;
+    Clock::time_point m_asked;
+    int m_askedTurn = 0;
+    int m_settle = 0;
+    double m_requestMs = 0;
+    bool m_second = false;
+};
+
+CFramePlayer* gPlayer = nullptr;
+
+void PlayerTick(CTask&) {
+    gPlayer->Tick();
+}
+
+const Figures& Run() {
+    static std::optional<Figures> figures;
+    if (figures)
+        return *figures;
+    CDemoCopy copy;
+    CGameEnvironmentScope environment;
+    environment.WriteIni("[INSTALL]\r\nPATH=" + copy.root + "\r\nLANGUAGE=English\r\n");
+    char cwd[4096] = {};
+    if (!::getcwd(cwd, sizeof cwd) || ::chdir(copy.root.c_str()) != 0)
+        std::exit(1);
+    CFramePlayer player;
+    {
+        CDisplayTestScope display;
+        CScopedTestGame game;
+        player.display = display.Headless();
+        gPlayer = &player;
+        CTask task;
+        task.m_tickCallback = CCallback<CTask>(&PlayerTick);
+        task.Start();
+        char name[] = "belvarenne";
+        char* argv[] = {name};
+        try {
+            BelvarenneMain(1, argv);
+        } catch (const CProcessEnded&) {
+        }
+        task.Stop();
+        gPlayer = nullptr;
+    }
+    GetSoundLibrary().Shutdown();
+    Adpcm_ResetForTest();
+    if (::chdir(cwd) != 0)
+        std::exit(1);
+    figures = player.figures;
+    return *figures;
+}
+
+double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
+
+// Each iteration is one measured frame; the iteration time is that frame's.
+void Frames(benchmark::State& state, const std::vector<double>& frames) {
+    if (frames.empty()) {
+        state.SkipWithError("the demo did not reach the hall");
+        return;
+    }
+    std::size_t i = 0;
+    for (auto _ : state)
+        state.SetIterationTime(frames[i++ % frames.size()] / 1000.0);
+    const double mean = Mean(frames);
+    state.counters["frame_ms"] = mean;
+    state.counters["p95_ms"] = Percentile(frames, 0.95);
+    state.counters["budget_pct"] = 100.0 * mean / kBudgetMs;
+}
+
+void BM_WholeFrameStill(benchmark::State& state) {
+    Frames(state, Run().still);
+    state.counters["animated"] = 1;
+    state.counters["cursor"] = Run().cursor;
+    state.counters["bar"] = Run().bar;
+}
+BENCHMARK(BM_WholeFrameStill)->UseManualTime()->Iterations(kMeasuredFrames)->Unit(benchmark::kMillisecond);
+
+void BM_WholeFrameTurning(benchmark::State& state) {
+    Frames(state, Run().turning);
+}
+BENCHMARK(BM_WholeFrameTurning)->UseManualTime()->Iterations(kMeasuredFrames)->Unit(benchmark::kMillisecond);
+
+// libjpeg decoding the tower's six faces from memory into red-green-blue rows.
+double DecodeSixFacesMs(const std::vector<std::string>& faces) {
+    const Clock::time_point start = Clock::now();
+    std::vector<unsigned char> row;
+    for (const std::string& stream : faces) {
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr error{};
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(stream.data()),
+                     static_cast<unsigned long>(stream.size()));
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+        row.resize(static_cast<std::size_t>(info.output_width) * info.output_components);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW p = row.data();
+            jpeg_read_scanlines(&info, &p, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(row.data());
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_SceneChange(benchmark::State& state) {
+    const Figures& figures = Run();
+    if (figures.sceneChanges.empty()) {
+        state.SkipWithError("no scene change was measured");
+        return;
+    }
+    CDemoCopy copy;
+    std::vector<double> decodes;
+    for (int i = 0; i < 50; ++i)
+        decodes.push_back(DecodeSixFacesMs(copy.towerFaces));
+    std::size_t i = 0;
+    for (auto _ : state)
+        state.SetIterationTime(figures.sceneChanges[i++ % figures.sceneChanges.size()] / 1000.0);
+    std::vector<double> changes = figures.sceneChanges;
+    const double change = Percentile(changes, 0.5);
+    const double decode = Percentile(decodes, 0.5);
+    state.counters["change_ms"] = change;
+    state.counters["libjpeg_six_ms"] = decode;
+    state.counters["ratio"] = decode > 0 ? change / decode : 0;
+    state.counters["frames"] = figures.sceneChangeFrames;
+    state.counters["request_ms"] = Percentile(figures.requests, 0.5);
+    state.counters["first_frame_ms"] = Percentile(figures.firstFrames, 0.5);
+    // The load alone: the request and what the first frame took beyond the frame after it.
+    std::vector<double> loads;
+    for (std::size_t k = 0; k < figures.requests.size() && k < figures.secondFrames.size(); ++k)
+        loads.push_back(figures.requests[k] + figures.firstFrames[k] - figures.secondFrames[k]);
+    const double load = Percentile(loads, 0.5);
+    state.counters["load_ms"] = load;
+    state.counters["load_ratio"] = decode > 0 ? load / decode : 0;
+}
+BENCHMARK(BM_SceneChange)->UseManualTime()->Iterations(kSceneChanges)->Unit(benchmark::kMillisecond);
+
+} // namespace
