@@ -8,6 +8,9 @@
 #include "game/core/Game.h"
 #include "game/core/SaveManager.h"
 #include "game/script/ScriptManager.h"
+#include "media/sound/Apc.h"
+#include "media/sound/GameSound.h"
+#include "media/sound/SoundLibrary.h"
 #include "media/sound/SoundManager.h"
 #include "media/sprite/SpriteBinding.h"
 #include "puzzles/PuzzleRegistration.h"
@@ -30,6 +33,17 @@ CGameSettings BenchSettings(bool largeScreen) {
 }
 
 } // namespace
+
+CPuzzleBench::CSoundDeviceScope::CSoundDeviceScope() {
+    // Any handle serves the headless device.
+    open = InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77)));
+    EXPECT_TRUE(open);
+}
+
+CPuzzleBench::CSoundDeviceScope::~CSoundDeviceScope() {
+    GetSoundLibrary().Shutdown();
+    Adpcm_ResetForTest();
+}
 
 CPuzzleBench::CPuzzleBench(bool largeScreen) : game(BenchSettings(largeScreen)) {
     RegisterUserInterface();
@@ -91,9 +105,11 @@ bool CPuzzleBench::AddPuzzleData(const char* name, const std::map<std::uint32_t,
 }
 
 bool CPuzzleBench::Start(const char* name) {
+    if (Puzzle())
+        game->StopPuzzle();
     game->StartPuzzle(name);
     Frame();
-    return Puzzle() != nullptr;
+    return !game->puzzleRequested && Puzzle() != nullptr;
 }
 
 CPage* CPuzzleBench::Puzzle() {

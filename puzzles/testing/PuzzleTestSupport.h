@@ -39,7 +39,8 @@ public:
     // Takes a data file away again (a missing-file test).
     void Remove(const std::string& name);
 
-    // Requests the puzzle as "StartPuzzle" does and runs one frame; true when it then runs.
+    // Requests the puzzle as "StartPuzzle" does and runs one frame; true when it then runs. A puzzle
+    // still running is stopped first (the game starts none while one runs).
     bool Start(const char* name);
     // The running puzzle; null when none.
     CPage* Puzzle();
@@ -83,7 +84,17 @@ public:
 
     CGame* operator->() { return game.operator->(); }
 
+    // The sound device of the test, brought up before the game and shut down after it.
+    struct CSoundDeviceScope {
+        CSoundDeviceScope();
+        ~CSoundDeviceScope();
+        CSoundDeviceScope(const CSoundDeviceScope&) = delete;
+        CSoundDeviceScope& operator=(const CSoundDeviceScope&) = delete;
+        bool open = false;
+    };
+
     CVirtualClockScope clock;
+    CSoundDeviceScope sound;
     CFrameTestGame game;
 
 private:
