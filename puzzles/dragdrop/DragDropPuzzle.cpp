@@ -11,6 +11,7 @@
 #include "host/CRuntime.h"
 #include "host/Time.h"
 #include "media/sound/SoundManager.h"
+#include "scene/base/ReleaseList.h"
 #include "ui/items/ImageItem.h"
 #include "ui/items/TxtItem.h"
 
@@ -63,7 +64,6 @@ CDragDropPuzzle::CDragDropPuzzle() {
 
 CDragDropPuzzle::~CDragDropPuzzle() {
     Clear();
-    m_released.clear();
 }
 
 void CDragDropPuzzle::OnTake(CItem*) {}
@@ -72,15 +72,13 @@ void CDragDropPuzzle::OnOver(CItem*) {}
 
 template <class T>
 void CDragDropPuzzle::Release(std::unique_ptr<T> object) {
-    if (!object)
-        return;
-    if (m_walkDepth > 0)
-        m_released.push_back(std::shared_ptr<T>(std::move(object)));
+    // Outside a walk nothing can still be running in it.
+    if (object && m_walkDepth > 0)
+        CReleaseList::Release(std::move(object));
 }
 
 void CDragDropPuzzle::EndWalk() {
-    if (--m_walkDepth == 0)
-        m_released.clear();
+    --m_walkDepth;
 }
 
 bool CDragDropPuzzle::Create(const char* pageName, const char* backgroundFile) {

@@ -152,11 +152,11 @@ protected:
     std::int32_t elapsedMs = 0;
 
 private:
-    // What a hook drops while Update or Draw walks the records is freed when the walk ends.
+    // What a hook drops while Update or Draw walks the records goes to the release list, which the
+    // game empties after the frame; outside a walk it is freed at once.
     template <class T>
     void Release(std::unique_ptr<T> object);
     void EndWalk();
 
     int m_walkDepth = 0;
-    std::vector<std::shared_ptr<void>> m_released;
 };
