@@ -56,6 +56,13 @@ CPuzzleBench::CPuzzleBench(bool largeScreen) : game(BenchSettings(largeScreen)) 
     game->fadeGuardFrames = 0;
     game->fader->SetEnabled(false);
     EXPECT_TRUE(SetStrings({}));
+    // The saved games, in the install's Save folder, as the game's Create makes them.
+    if (game->rootPath.empty())
+        game->rootPath = game.data.Path();
+    if (!game->saveManager) {
+        game->saveManager = std::make_unique<CSaveManager>();
+        EXPECT_TRUE(game->saveManager->Create(20, 0.25f));
+    }
     ApplyInput();
 }
 
@@ -82,6 +89,8 @@ void CPuzzleBench::Remove(const std::string& name) {
 bool CPuzzleBench::SetStrings(const std::map<std::uint32_t, std::string>& strings) {
     for (const auto& [id, text] : strings)
         m_strings[id] = text;
+    // Id 1 stands for unknown ids, the quick save's title among them.
+    m_strings.emplace(1, "Belvarenne");
     Add(kStringFile, UiStringFile(m_strings));
     return game->stringManager.Create(UiDataPath(kStringFile).c_str());
 }
