@@ -53,8 +53,12 @@ public:
     void MoveMouse(int x, int y);
     void SetButton(bool down);
     void SetEscape(bool down);
-    // One frame `ms` milliseconds after the last one.
+    // One frame `ms` milliseconds after the last one; `count` of them.
     void Frame(int ms = 40);
+    void Frames(int count, int ms = 40) {
+        for (int i = 0; i < count; ++i)
+            Frame(ms);
+    }
     // Frames of `frameMs` until `ms` have passed (the last one shorter when needed).
     void Wait(int ms, int frameMs = 40);
     // A click at (x, y): a frame with the button down there, then a frame with it up (a puzzle acts on
