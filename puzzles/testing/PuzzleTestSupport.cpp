@@ -1,6 +1,7 @@
 #include "puzzles/testing/PuzzleTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 #include "engine/input/InputState.h"
@@ -81,9 +82,7 @@ void CPuzzleBench::Add(const std::string& name, const std::string& bytes) {
 }
 
 void CPuzzleBench::Remove(const std::string& name) {
-    game.Add(name, "");
     std::remove((game.data / name).c_str());
-    game.Install();
 }
 
 bool CPuzzleBench::SetStrings(const std::map<std::uint32_t, std::string>& strings) {

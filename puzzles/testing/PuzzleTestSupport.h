@@ -36,7 +36,8 @@ public:
     bool AddPuzzleData(const char* table, const std::map<std::uint32_t, std::string>& strings = {});
     // Writes the game's string table of these texts (besides those of the tables added) and opens it.
     bool SetStrings(const std::map<std::uint32_t, std::string>& strings);
-    // Takes a data file away again (a missing-file test).
+    // Takes a data file away, still listed, until the next Add writes the install again (a
+    // missing-file test).
     void Remove(const std::string& name);
 
     // Requests the puzzle as "StartPuzzle" does and runs one frame; true when it then runs. A puzzle
