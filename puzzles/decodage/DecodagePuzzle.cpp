@@ -178,10 +178,3 @@ void CDecodagePuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     }
     lastRowSet = -1;
 }
-
-std::unique_ptr<CPage> MakeDecodagePuzzle() {
-    auto page = std::make_unique<CDecodagePuzzle>();
-    if (!page->Create())
-        return nullptr;
-    return page;
-}

@@ -68,6 +68,3 @@ private:
     std::unique_ptr<CSoundManager> sounds;
     bool soundsRegistered = false;
 };
-
-// The "Decriptage" starter's page: made and created, or null.
-std::unique_ptr<CPage> MakeDecodagePuzzle();

@@ -92,10 +92,3 @@ void CMessagePotPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     if (clicked)
         SetFinished();
 }
-
-std::unique_ptr<CPage> MakeMessagePotPuzzle() {
-    auto page = std::make_unique<CMessagePotPuzzle>();
-    if (!page->Create())
-        return nullptr;
-    return page;
-}

@@ -43,6 +43,3 @@ private:
 
 // "Pot" and the number ("%d") after a 0 below 10, "Pot10" from 10 on, then ".jpg".
 std::string PotPictureName(int potNumber);
-
-// The "Pot" starter's page: made and created, or null.
-std::unique_ptr<CPage> MakeMessagePotPuzzle();

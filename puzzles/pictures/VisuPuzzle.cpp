@@ -1,12 +1,10 @@
 #include "puzzles/pictures/VisuPuzzle.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/image/Color.h"
-#include "engine/image/Image.h"
 #include "engine/image/ImageRect.h"
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
@@ -82,22 +80,11 @@ void CVisuPuzzle::Update(int timeMs) {
 
 void CVisuPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     background.Draw(surface, locked);
-    if (clickCount >= 1 && surface) {
-        const int maxX = GetScreenWidth() - 1;
-        const int maxY = GetScreenHeight() - 1;
+    if (clickCount >= 1) {
         CImageRect band;
-        band.Set(std::clamp(bandLeft, 0, maxX), std::clamp(bandTop, 0, maxY), std::clamp(bandRight, 0, maxX),
-                 std::clamp(bandBottom, 0, maxY));
-        if (locked) {
-            surface->flags &= ImageUnlockKeep;
-            surface->Unlock();
-        }
+        band.Set(bandLeft, bandTop, bandRight, bandBottom);
         const CColor black(kBlack);
-        CImage::FillRect(*surface, band, &black);
-        if (locked) {
-            surface->flags |= ImageLockWrite;
-            surface->Lock(0);
-        }
+        GetGame()->FillRect(band, &black, surface, locked);
         subTitle.Draw(surface, locked);
     }
     if (clickCount >= 2)

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "engine/image/Color.h"
-#include "engine/image/Image.h"
 #include "engine/image/ImageRect.h"
 #include "engine/platform/DebugLog.h"
 #include "game/core/Game.h"
@@ -57,20 +56,10 @@ std::string DataFile(const char* name) {
     return std::string(CScrollPuzzle::kFolder) + name;
 }
 
-// Fills the rectangle with opaque black; a surface handed over locked is unlocked around the fill.
+// Opaque black over the rectangle, clamped to the screen.
 void FillBlack(CDirectDrawSurface* surface, bool locked, const CImageRect& rect) {
-    if (!surface)
-        return;
-    if (locked) {
-        surface->flags &= ImageUnlockKeep;
-        surface->Unlock();
-    }
     const CColor black(kBlack);
-    CImage::FillRect(*surface, rect, &black);
-    if (locked) {
-        surface->flags |= ImageLockWrite;
-        surface->Lock(0);
-    }
+    GetGame()->FillRect(rect, &black, surface, locked);
 }
 
 } // namespace

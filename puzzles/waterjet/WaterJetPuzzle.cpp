@@ -387,10 +387,3 @@ void CWaterJetPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     if (finishedFlag)
         SetFinished();
 }
-
-std::unique_ptr<CPage> MakeWaterJetPuzzle() {
-    auto page = std::make_unique<CWaterJetPuzzle>();
-    if (!page->Create())
-        return nullptr;
-    return page;
-}

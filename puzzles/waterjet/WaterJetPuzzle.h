@@ -121,6 +121,3 @@ private:
     int stage = 0;
     std::uint8_t finishedFlag = 0;
 };
-
-// The "Eau" starter's page: made and created, or null.
-std::unique_ptr<CPage> MakeWaterJetPuzzle();

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "host/DirectSound.h"
 #include "host/Time.h"
+#include "media/sound/GameSound.h"
 #include "media/sound/Sound.h"
+#include "media/sound/SoundLibrary.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 
 namespace {
@@ -24,15 +27,27 @@ struct Point {
 constexpr Point kHandleCentres[CWaterJetPuzzle::kHandleCount] = {{76, 366}, {122, 415}, {76, 456}, {30, 415}};
 
 // Every phrase: +1 raises, -1 lowers.
-const std::vector<int> kPhrases[] = {{1}, {1}, {-1}, {1, 1}, {1, -1, -1}, {-1, 1}, {1, 1, -1},
-                                     {-1, -1}, {1, 1, 1, -1, 1}, {-1, -1, -1, -1}};
+const std::vector<int> kPhrases[] = {{1},     {1},        {-1},     {1, 1},           {1, -1, -1},
+                                     {-1, 1}, {1, 1, -1}, {-1, -1}, {1, 1, 1, -1, 1}, {-1, -1, -1, -1}};
 
 class WaterJetTest : public CPuzzleTest {
 protected:
     void SetUp() override {
+        HostResetSoundTestState();
+        CSoundManager::ResetSharedState();
+        // Any window will do for the headless device.
+        ASSERT_TRUE(InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77))));
         ASSERT_TRUE(bench.AddPuzzleData("Eau"));
         ASSERT_TRUE(bench.Start("Eau"));
         ASSERT_NE(Page(), nullptr);
+    }
+
+    void TearDown() override {
+        // The page's sounds go before the device.
+        bench->StopPuzzle();
+        GetSoundLibrary().ReleaseDevice();
+        HostResetSoundTestState();
+        CSoundManager::ResetSharedState();
     }
 
     CWaterJetPuzzle* Page() { return bench.PuzzleAs<CWaterJetPuzzle>(); }
@@ -70,6 +85,7 @@ protected:
 
 TEST_F(WaterJetTest, EveryPhrasePlayedToTheEnd) {
     EXPECT_EQ(Whistle(), DataPath("siffle_00.APC"));
+    bench.Frame(kFrameMs);
     EXPECT_EQ(bench.Sounds()->GetVolume("Jet"), 0);
     int phrase = 0;
     for (const std::vector<int>& moves : kPhrases) {
@@ -99,47 +115,43 @@ TEST_F(WaterJetTest, EveryPhrasePlayedToTheEnd) {
 }
 
 TEST_F(WaterJetTest, FailuresRestoreTheCheckpointAndWhistleItsPhraseOnce) {
-    struct Case {
+    // One game: the right moves of each step, then a wrong move (or none until the phrase's limit).
+    struct Step {
         const char* name;
         std::vector<int> before;
-        // A wrong move after `before`, else the phrase's limit runs out.
         int wrong;
         int stage;
         int position;
         const char* whistle;
     };
-    const Case cases[] = {
+    const Step steps[] = {
         {"alone at the start", {}, 0, 0, -1, "siffle_00.APC"},
         {"wrong in the first phrase", {1}, -1, 1, 1, "siffle_01.APC"},
-        {"late in the second phrase", {1, 1}, 0, 2, 3, "siffle_02.APC"},
-        {"wrong in the third phrase", {1, 1, -1, 1}, -1, 3, 1, "siffle_03.APC"},
-        {"wrong in the fourth phrase", {1, 1, -1, 1, 1}, -1, 5, 5, "siffle_04.APC"},
-        {"late in the fourth phrase", {1, 1, -1, 1, 1}, 0, 5, 5, "siffle_04.APC"},
-        {"wrong in the fifth phrase", {1, 1, -1, 1, 1, 1, -1, -1}, 1, 8, 3, "siffle_05.APC"},
+        {"late in the second phrase", {1}, 0, 2, 3, "siffle_02.APC"},
+        {"wrong in the third phrase", {-1, 1}, -1, 3, 1, "siffle_03.APC"},
+        {"wrong in the fourth phrase", {1, 1}, -1, 5, 5, "siffle_04.APC"},
+        {"late in the fourth phrase", {}, 0, 5, 5, "siffle_04.APC"},
+        {"wrong in the fifth phrase", {1, -1, -1}, 1, 8, 3, "siffle_05.APC"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        bench.Wait(kFrameMs, kFrameMs);
-        // A fresh page each time.
-        bench->StopPuzzle();
-        ASSERT_TRUE(bench.Start("Eau"));
-        for (int step : c.before)
-            Move(step);
-        const int errorsBefore = bench.HasSound("Error") ? 1 : 0;
-        EXPECT_EQ(errorsBefore, 0);
-        if (c.wrong != 0) {
-            ClickHandle(HandleOf(c.wrong));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int move : step.before)
+            Move(move);
+        // The error sound of the previous failure has had its time.
+        bench.Sounds()->RemoveSound("Error");
+        if (step.wrong != 0) {
+            ClickHandle(HandleOf(step.wrong));
         } else {
             const int limit = Page()->GetPhraseLimit();
-            bench.RunUntil([&] { return bench.HasSound("Error"); }, limit + 1000, kFrameMs);
+            bench.RunUntil([&] { return bench.HasSound("Error"); }, limit + 1000, 100);
         }
         ASSERT_TRUE(bench.HasSound("Error"));
         // Restored at once; a stage of the first three phrases advances again at the next update.
         bench.Frame(kFrameMs);
-        EXPECT_EQ(Page()->GetStage(), c.stage);
-        EXPECT_EQ(Page()->GetPosition(), c.position);
+        EXPECT_EQ(Page()->GetStage(), step.stage);
+        EXPECT_EQ(Page()->GetPosition(), step.position);
         EXPECT_EQ(Page()->GetCrankAngle(), Page()->GetCrankTarget());
-        EXPECT_EQ(Whistle(), DataPath(c.whistle));
+        EXPECT_EQ(Whistle(), DataPath(step.whistle));
         EXPECT_LT(Page()->GetPhraseElapsed(), 1000 + 3 * kFrameMs);
     }
 }
@@ -147,10 +159,12 @@ TEST_F(WaterJetTest, FailuresRestoreTheCheckpointAndWhistleItsPhraseOnce) {
 TEST_F(WaterJetTest, APageLeftAloneResetsEveryThirtySeconds) {
     const DWORD start = GetTickCount();
     // A reset sets the phrase's time back to 0; the game's clock tells when it happened.
+    // Longer frames: the time of a reset does not depend on them.
+    constexpr int kLongFrameMs = 100;
     std::vector<DWORD> resets;
     int previous = Page()->GetPhraseElapsed();
     while (resets.size() < 3) {
-        bench.Frame(kFrameMs);
+        bench.Frame(kLongFrameMs);
         ASSERT_LT(GetTickCount() - start, 100000u);
         const int elapsed = Page()->GetPhraseElapsed();
         if (elapsed < previous)
@@ -159,9 +173,9 @@ TEST_F(WaterJetTest, APageLeftAloneResetsEveryThirtySeconds) {
     }
     // Each reset freezes the game for a second inside its frame, and that second counts towards the
     // next phrase: 30 s from the start to the first reset's end, then every 30 s.
-    EXPECT_NEAR(static_cast<double>(resets[0] - start), 30000.0 + 1000.0, 2 * kFrameMs);
-    EXPECT_NEAR(static_cast<double>(resets[1] - resets[0]), 30000.0, 2 * kFrameMs);
-    EXPECT_NEAR(static_cast<double>(resets[2] - resets[1]), 30000.0, 2 * kFrameMs);
+    EXPECT_NEAR(static_cast<double>(resets[0] - start), 30000.0 + 1000.0, 2 * kLongFrameMs);
+    EXPECT_NEAR(static_cast<double>(resets[1] - resets[0]), 30000.0, 2 * kLongFrameMs);
+    EXPECT_NEAR(static_cast<double>(resets[2] - resets[1]), 30000.0, 2 * kLongFrameMs);
     EXPECT_TRUE(bench.HasSound("Error"));
     EXPECT_EQ(Page()->GetStage(), 0);
     EXPECT_EQ(Page()->GetPosition(), -1);

@@ -39,7 +39,8 @@ PuzzleDataTable MakeEauTable() {
         t.sounds.push_back({name, 3000, 600 + 50 * i});
     }
     t.sounds.push_back({"Jet.APC", 2000, 150});
-    t.sounds.push_back({"Error.APC", 600, 200});
+    // Longer than the freeze that follows it, so that it still plays after it.
+    t.sounds.push_back({"Error.APC", 2500, 200});
     t.sounds.push_back({"Manivel.APC", 400, 900});
     return t;
 }

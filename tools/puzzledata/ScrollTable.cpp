@@ -25,8 +25,9 @@ PuzzleDataTable MakeScrollTable() {
     t.sounds.push_back({"Sc_Music.APC", 3000, 330});
     t.sounds.push_back({"Sc_Over.apc", 3000, 262});
 
-    t.texts.push_back({"Credits.txt", "Belvarenne II\r\n\r\nProgramming\r\nThe engine team\r\n\r\nPictures\r\n"
-                                      "The painters\r\n\r\nThank you for playing.\r\nEND"});
+    t.texts.push_back({"Credits.txt",
+                       "Belvarenne II\r\n\r\nProgramming\r\nThe engine team\r\n\r\nPictures\r\n"
+                       "The painters\r\n\r\nThank you for playing.\r\nEND"});
     for (std::uint32_t id = 946; id <= 959; ++id)
         t.strings[id] = "Long text " + std::to_string(id) + ".\nIt rises slowly through its window.";
     return t;
