@@ -131,6 +131,15 @@ TEST_F(PicturePagesTest, ThePicturePageShowsItsSubtitleThenEnds) {
         EXPECT_TRUE(Shows(2, 478, 0xFF000000));
         EXPECT_TRUE(Shows(2, 469 - h, 0xFF000000));
         EXPECT_TRUE(Shows(2, aboveBand, colour));
+        // The subtitle's white text lies on the band.
+        int white = 0;
+        for (int y = 469 - h; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                white += bench.game.Pixel(x, y) == 0xFFFF ? 1 : 0;
+        EXPECT_GT(white, 10);
+        // The page writes no script global.
+        EXPECT_EQ(bench.Text("VisuImageFile"), c.file);
+        EXPECT_FLOAT_EQ(bench.Number("VisuSubTitle"), static_cast<float>(c.id));
         EXPECT_NE(bench.Puzzle(), nullptr);
         bench.Click(50, 50);
         EXPECT_EQ(bench.Puzzle(), nullptr);
