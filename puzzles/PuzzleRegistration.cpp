@@ -2,6 +2,7 @@
 
 #include "game/core/PuzzleRegistry.h"
 #include "puzzles/PuzzleStarter.h"
+#include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
@@ -12,6 +13,7 @@
 
 void RegisterPuzzles() {
     // The horse harness.
+    RegisterPuzzleFactory("Cheval", PuzzleStarter<CChevalPuzzle>(500));
 
     // The water jets, the scrolling texts, the code wheels and the two picture pages.
     RegisterPuzzleFactory("Eau", PuzzleStarter<CWaterJetPuzzle>());

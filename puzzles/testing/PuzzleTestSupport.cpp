@@ -8,6 +8,9 @@
 #include "game/core/Game.h"
 #include "game/core/SaveManager.h"
 #include "game/script/ScriptManager.h"
+#include "media/sound/Apc.h"
+#include "media/sound/GameSound.h"
+#include "media/sound/SoundLibrary.h"
 #include "media/sound/SoundManager.h"
 #include "media/sprite/SpriteBinding.h"
 #include "puzzles/PuzzleRegistration.h"
@@ -31,6 +34,17 @@ CGameSettings BenchSettings(bool largeScreen) {
 
 } // namespace
 
+CPuzzleBench::CSoundDeviceScope::CSoundDeviceScope() {
+    // Any handle serves the headless device.
+    open = InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77)));
+    EXPECT_TRUE(open);
+}
+
+CPuzzleBench::CSoundDeviceScope::~CSoundDeviceScope() {
+    GetSoundLibrary().Shutdown();
+    Adpcm_ResetForTest();
+}
+
 CPuzzleBench::CPuzzleBench(bool largeScreen) : game(BenchSettings(largeScreen)) {
     RegisterUserInterface();
     RegisterPuzzles();
@@ -42,6 +56,13 @@ CPuzzleBench::CPuzzleBench(bool largeScreen) : game(BenchSettings(largeScreen)) 
     game->fadeGuardFrames = 0;
     game->fader->SetEnabled(false);
     EXPECT_TRUE(SetStrings({}));
+    // The saved games, in the install's Save folder, as the game's Create makes them.
+    if (game->rootPath.empty())
+        game->rootPath = game.data.Path();
+    if (!game->saveManager) {
+        game->saveManager = std::make_unique<CSaveManager>();
+        EXPECT_TRUE(game->saveManager->Create(20, 0.25f));
+    }
     ApplyInput();
 }
 
@@ -68,6 +89,8 @@ void CPuzzleBench::Remove(const std::string& name) {
 bool CPuzzleBench::SetStrings(const std::map<std::uint32_t, std::string>& strings) {
     for (const auto& [id, text] : strings)
         m_strings[id] = text;
+    // Id 1 stands for unknown ids, the quick save's title among them.
+    m_strings.emplace(1, "Belvarenne");
     Add(kStringFile, UiStringFile(m_strings));
     return game->stringManager.Create(UiDataPath(kStringFile).c_str());
 }
@@ -91,9 +114,11 @@ bool CPuzzleBench::AddPuzzleData(const char* name, const std::map<std::uint32_t,
 }
 
 bool CPuzzleBench::Start(const char* name) {
+    if (Puzzle())
+        game->StopPuzzle();
     game->StartPuzzle(name);
     Frame();
-    return Puzzle() != nullptr;
+    return !game->puzzleRequested && Puzzle() != nullptr;
 }
 
 CPage* CPuzzleBench::Puzzle() {

@@ -39,7 +39,8 @@ public:
     // Takes a data file away again (a missing-file test).
     void Remove(const std::string& name);
 
-    // Requests the puzzle as "StartPuzzle" does and runs one frame; true when it then runs.
+    // Requests the puzzle as "StartPuzzle" does and runs one frame; true when it then runs. A puzzle
+    // still running is stopped first (the game starts none while one runs).
     bool Start(const char* name);
     // The running puzzle; null when none.
     CPage* Puzzle();
@@ -52,8 +53,12 @@ public:
     void MoveMouse(int x, int y);
     void SetButton(bool down);
     void SetEscape(bool down);
-    // One frame `ms` milliseconds after the last one.
+    // One frame `ms` milliseconds after the last one; `count` of them.
     void Frame(int ms = 40);
+    void Frames(int count, int ms = 40) {
+        for (int i = 0; i < count; ++i)
+            Frame(ms);
+    }
     // Frames of `frameMs` until `ms` have passed (the last one shorter when needed).
     void Wait(int ms, int frameMs = 40);
     // A click at (x, y): a frame with the button down there, then a frame with it up (a puzzle acts on
@@ -83,7 +88,17 @@ public:
 
     CGame* operator->() { return game.operator->(); }
 
+    // The sound device of the test, brought up before the game and shut down after it.
+    struct CSoundDeviceScope {
+        CSoundDeviceScope();
+        ~CSoundDeviceScope();
+        CSoundDeviceScope(const CSoundDeviceScope&) = delete;
+        CSoundDeviceScope& operator=(const CSoundDeviceScope&) = delete;
+        bool open = false;
+    };
+
     CVirtualClockScope clock;
+    CSoundDeviceScope sound;
     CFrameTestGame game;
 
 private:
