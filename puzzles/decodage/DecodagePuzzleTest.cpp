@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DirectSound.h"
-#include "media/sound/GameSound.h"
 #include "media/sound/Sound.h"
-#include "media/sound/SoundLibrary.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 #include "tools/puzzledata/PuzzleData.h"
 
@@ -20,21 +17,10 @@ constexpr int kCodes[CDecodagePuzzle::kRowCount] = {16, 21, 24, 28, 7};
 class DecodageTest : public CPuzzleTest {
 protected:
     void SetUp() override {
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-        // Any window will do for the headless device.
-        ASSERT_TRUE(InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77))));
         ASSERT_TRUE(bench.AddPuzzleData("Decriptage"));
         ASSERT_TRUE(bench.Start("Decriptage"));
         ASSERT_NE(Page(), nullptr);
     }
-    void TearDown() override {
-        bench->StopPuzzle();
-        GetSoundLibrary().ReleaseDevice();
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-    }
-
     CDecodagePuzzle* Page() { return bench.PuzzleAs<CDecodagePuzzle>(); }
 
     void ClickTens(int row, int times = 1) {

@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/DirectSound.h"
-#include "media/sound/GameSound.h"
 #include "media/sound/Sound.h"
-#include "media/sound/SoundLibrary.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
@@ -18,20 +15,9 @@ namespace {
 class PicturePagesTest : public CPuzzleTest {
 protected:
     void SetUp() override {
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-        // Any window will do for the headless device.
-        ASSERT_TRUE(InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77))));
         ASSERT_TRUE(bench.AddPuzzleData("Pot"));
         ASSERT_TRUE(bench.AddPuzzleData("Visu"));
     }
-    void TearDown() override {
-        bench->StopPuzzle();
-        GetSoundLibrary().ReleaseDevice();
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-    }
-
     // The colour of the table's picture of that name.
     static std::uint32_t PictureColour(const char* table, const std::string& file) {
         for (const PuzzlePicture& picture : FindPuzzleDataTable(table)->pictures)

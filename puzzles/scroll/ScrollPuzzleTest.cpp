@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/DirectSound.h"
-#include "media/sound/GameSound.h"
 #include "media/sound/Sound.h"
-#include "media/sound/SoundLibrary.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 #include "tools/puzzledata/PuzzleData.h"
 #include "ui/testing/UiTestSupport.h"
@@ -20,20 +17,7 @@ constexpr const char* kCreditsAsRead = "Scene one\n\nThe engine team\nThe painte
 
 class ScrollTest : public CPuzzleTest {
 protected:
-    void SetUp() override {
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-        // Any window will do for the headless device.
-        ASSERT_TRUE(InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77))));
-        ASSERT_TRUE(bench.AddPuzzleData("Scroll"));
-    }
-    void TearDown() override {
-        bench->StopPuzzle();
-        GetSoundLibrary().ReleaseDevice();
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-    }
-
+    void SetUp() override { ASSERT_TRUE(bench.AddPuzzleData("Scroll")); }
     CScrollPuzzle* Page() { return bench.PuzzleAs<CScrollPuzzle>(); }
 
     // Each start begins from the level: a request waits while a puzzle runs.

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/DirectSound.h"
 #include "host/Time.h"
-#include "media/sound/GameSound.h"
 #include "media/sound/Sound.h"
-#include "media/sound/SoundLibrary.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 
 namespace {
@@ -33,21 +30,9 @@ const std::vector<int> kPhrases[] = {{1},     {1},        {-1},     {1, 1},     
 class WaterJetTest : public CPuzzleTest {
 protected:
     void SetUp() override {
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
-        // Any window will do for the headless device.
-        ASSERT_TRUE(InitGameSound(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x77))));
         ASSERT_TRUE(bench.AddPuzzleData("Eau"));
         ASSERT_TRUE(bench.Start("Eau"));
         ASSERT_NE(Page(), nullptr);
-    }
-
-    void TearDown() override {
-        // The page's sounds go before the device.
-        bench->StopPuzzle();
-        GetSoundLibrary().ReleaseDevice();
-        HostResetSoundTestState();
-        CSoundManager::ResetSharedState();
     }
 
     CWaterJetPuzzle* Page() { return bench.PuzzleAs<CWaterJetPuzzle>(); }
