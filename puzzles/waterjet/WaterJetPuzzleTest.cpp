@@ -9,6 +9,7 @@
 #include "host/Time.h"
 #include "media/sound/Sound.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
@@ -233,6 +234,17 @@ TEST_F(WaterJetTest, ALateFrameLengthensTheNextCrankStepByAtMostFortyMillisecond
         EXPECT_EQ(Page()->GetCrankStepTimer(), c.timer);
         EXPECT_EQ(Page()->GetCrankAngle(), c.frameMs >= 75 ? 1 : 0);
     }
+}
+
+TEST_F(WaterJetTest, TheHintRowShowsForFiveSeconds) {
+    // Stage 0 shows one raise sign at (155, 454); the fountain's picture lies there once it is gone.
+    bench.Frame(kFrameMs);
+    const std::uint16_t sign = bench.game.Pixel(160, 460);
+    EXPECT_EQ(UiRgbOf565(sign) & 0xF0F0F0, 0xE0E0E0u);
+    bench.Wait(CWaterJetPuzzle::kHintMs - 200, 100);
+    EXPECT_EQ(bench.game.Pixel(160, 460), sign);
+    bench.Wait(300, 100);
+    EXPECT_NE(bench.game.Pixel(160, 460), sign);
 }
 
 } // namespace
