@@ -130,8 +130,8 @@ public:
     }
     // CItem::ActionNotify: the event with the item's owner, which the script receives as its third
     // argument (the menu for the items of a menu page). Without an override the owner is dropped.
-    virtual bool ItemNotify(int scriptId, const char* item, const char* action, const CPage* owner, int value1,
-                            int value2) {
+    virtual bool ItemNotify(int scriptId, const char* item, const char* action, const CPage* owner,
+                            int value1, int value2) {
         (void)owner;
         return ActionNotify(scriptId, item, action, value1, value2);
     }

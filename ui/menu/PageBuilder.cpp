@@ -88,8 +88,8 @@ std::unique_ptr<CItem> MakeItem(const PageItemRow& row, const Grid& grid, CGame&
     }
     case PageItemKind::Button: {
         auto item = std::make_unique<CButtonItem>();
-        item->Create(row.name, fileName, label, grid.Font(row.font), static_cast<std::int16_t>(row.gap), window, x,
-                     y, static_cast<std::int16_t>(row.labelOffsetY));
+        item->Create(row.name, fileName, label, grid.Font(row.font), static_cast<std::int16_t>(row.gap),
+                     window, x, y, static_cast<std::int16_t>(row.labelOffsetY));
         if (row.menuGold)
             item->SetColors(&kMenuGold[0], &kMenuGold[1], &kMenuGold[2]);
         return item;

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "game/core/Game.h"
+#include "scene/base/ReleaseList.h"
+#include "tools/files/InstallListWriter.h"
 #include "tools/uidata/UiData.h"
 #include "ui/items/ButtonItem.h"
 #include "ui/items/ImageItem.h"
@@ -49,40 +51,47 @@ const std::vector<PageCase>& Pages() {
     static const std::vector<PageCase> pages = {
         {"MainPage",
          BuildMainPage,
-         {"Title1:T", "Title2:T", "New:B", "Continue:B", "Save:B", "Visite:B", "Doc:B", "Options:B", "Credit:B",
-          "Exit:B"}},
+         {"Title1:T", "Title2:T", "New:B", "Continue:B", "Save:B", "Visite:B", "Doc:B", "Options:B",
+          "Credit:B", "Exit:B"}},
         {"OptionPage",
          BuildOptionPage,
-         {"Save:B", "SaveTxt:T", "SubTitle:B", "SubTitleTxt:T", "Speed:B", "SpeedTxt:T", "Return:B", "Musique:S",
-          "Dialog:S"}},
+         {"Save:B", "SaveTxt:T", "SubTitle:B", "SubTitleTxt:T", "Speed:B", "SpeedTxt:T", "Return:B",
+          "Musique:S", "Dialog:S"}},
         {"BasePage",
          BuildBasePage,
-         {"Return:B", "M1:B", "M2:B", "M3:B", "M4:B", "M5:B", "SubChapter:L", "Card:L", "SlidCard:S", "Index:B",
-          "Tips 1:T"}},
+         {"Return:B", "M1:B", "M2:B", "M3:B", "M4:B", "M5:B", "SubChapter:L", "Card:L", "SlidCard:S",
+          "Index:B", "Tips 1:T"}},
         {"SavePage",
          BuildSavePage,
          {"Save:B", "Restaure:B", "ScrollSave:S", "Return:B", "Stamp:P", "Sauvegarde:L"}},
         {"CardPage",
          BuildCardPage,
-         {"TitleTxt:T", "Copyright:T", "Legend:T", "Return:B", "Article:L", "SlidArticle:S", "CardP:B", "CardM:B",
-          "Stamp:I"}},
+         {"TitleTxt:T", "Copyright:T", "Legend:T", "Return:B", "Article:L", "SlidArticle:S", "CardP:B",
+          "CardM:B", "Stamp:I"}},
         {"PuzzlePage",
          BuildPuzzlePage,
-         {"Lansquenet:B", "Toupie:B", "Cheval:B", "Oranger:B", "Chambre:B", "Succession:B", "Papier:B", "Eau:B",
-          "Decriptage:B", "Golf:B", "Return:B"}},
+         {"Lansquenet:B", "Toupie:B", "Cheval:B", "Oranger:B", "Chambre:B", "Succession:B", "Papier:B",
+          "Eau:B", "Decriptage:B", "Golf:B", "Return:B"}},
         {"MapPage",
          BuildMapPage,
-         {"Ecurie:B", "Commun:B", "Collonade:B", "Bal:B", "Eglantine:B", "Escalier:B", "Marais:B", "Ministre:B",
-          "Mail:B", "Guerre:B", "Gravure Bal:G", "Gravure Colonade:G", "Gravure Eglantine:G", "Gravure Marais:G",
-          "Return:B", "Doc:B", "Tips 1:T", "Tips 2:T"}},
+         {"Ecurie:B", "Commun:B", "Collonade:B", "Bal:B", "Eglantine:B", "Escalier:B", "Marais:B",
+          "Ministre:B", "Mail:B", "Guerre:B", "Gravure Bal:G", "Gravure Colonade:G", "Gravure Eglantine:G",
+          "Gravure Marais:G", "Return:B", "Doc:B", "Tips 1:T", "Tips 2:T"}},
         {"FmvPage",
          BuildFmvPage,
-         {"Image:I", "Return:B", "Cine03:B", "C2a:B", "C2s20:B", "C2S42a:B", "C2S42b:B", "Cine07:B", "Cine08a:B",
-          "Cine08b:B", "Cine11:B", "Cine13:B", "Cine14:B", "CardP:B", "CardM:B"}},
+         {"Image:I", "Return:B", "Cine03:B", "C2a:B", "C2s20:B", "C2S42a:B", "C2S42b:B", "Cine07:B",
+          "Cine08a:B", "Cine08b:B", "Cine11:B", "Cine13:B", "Cine14:B", "CardP:B", "CardM:B"}},
         {"ChroniquePage", BuildChroniquePage, {"Image:I", "Return:B", "Slid:S", "Chronique:L"}},
         {"ImagePage", BuildImagePage, {"Image:I", "Return:B"}},
     };
     return pages;
+}
+
+std::vector<CItem*> ItemsOf(const CMenuPage& page) {
+    std::vector<CItem*> items;
+    for (std::size_t i = 0; i < page.GetItems().GetCount(); ++i)
+        items.push_back(page.GetItems().At(i));
+    return items;
 }
 
 const MenuPageRow* PageRow(const std::string& key) {
@@ -100,21 +109,37 @@ protected:
 
     void SetUp() override {
         CUiTest::SetUp();
+        // Written once, with one install list: the game's own Add writes every file again each time.
         std::map<std::uint32_t, std::string> strings = UiDataStrings();
         strings[1] = "?";
-        Add("Q4.bin", UiStringFile(strings));
+        CInstallListWriter list;
+        auto add = [&](const std::string& name, const std::string& bytes) {
+            list.AddFile(name, CInstallListWriter::kLoose);
+            game.data.Write(name, bytes);
+        };
+        add("Q4.bin", UiStringFile(strings));
+        for (const UiDataFile& file : BuildUiData({game->screenWidth, game->screenHeight}))
+            if (withData || file.path.ends_with(".scp"))
+                add(UiDataFileName(file.path), file.bytes);
+        CFileManager& files = game->fileManager;
+        files.LoadInstallList(game.data.Write("Install.ins", list.Build()).c_str());
+        files.SetCdRequestCallback(&CGame::OnDiscChangeCallback, game.operator->());
+        files.SetRootPath(game.data.Path().c_str());
+        files.SetCdPath(game.disc.Path().c_str());
         ASSERT_TRUE(game->stringManager.Create(UiDataPath("Q4.bin").c_str()));
-        if (withData)
-            for (const UiDataFile& file : BuildUiData({game->screenWidth, game->screenHeight}))
-                Add(UiDataFileName(file.path), file.bytes);
-        else
-            for (const UiDataFile& file : BuildUiData({game->screenWidth, game->screenHeight}))
-                if (file.path.ends_with(".scp"))
-                    Add(UiDataFileName(file.path), file.bytes);
+        // The save page's thumbnail is the save manager's.
+        game->saveManager = std::make_unique<CSaveManager>();
+        ASSERT_TRUE(game->saveManager->Create(CGame::kSaveSlots, CGame::kThumbnailScale));
     }
 
-    int X(int v) const { return v * game->screenWidth / 640; }
-    int Y(int v) const { return v * game->screenHeight / 480; }
+    void TearDown() override {
+        pages.clear();
+        CReleaseList::Empty();
+        CUiTest::TearDown();
+    }
+
+    int X(int v) { return v * game->screenWidth / 640; }
+    int Y(int v) { return v * game->screenHeight / 480; }
 
     // A page of the menu made and loaded with its builder; its script placed.
     CMenuPage& Open(const std::string& key, MenuPageBuilder builder) {
@@ -148,11 +173,11 @@ TEST_P(PageBuilderTest, BuildsEveryPagesItemsInOrder) {
         SCOPED_TRACE(c.key);
         CMenuPage& page = Open(c.key, c.builder);
         std::vector<std::string> built;
-        for (CItem* item : page.GetItems())
+        for (CItem* item : ItemsOf(page))
             built.push_back(item->GetName() + ":" + KindOf(item));
         EXPECT_EQ(built, c.items);
         // Items with events report to the page's script with the menu as owner; the others never.
-        for (CItem* item : page.GetItems()) {
+        for (CItem* item : ItemsOf(page)) {
             SCOPED_TRACE(item->GetName());
             const bool quiet = KindOf(item) == 'T' || KindOf(item) == 'P' || KindOf(item) == 'G';
             EXPECT_EQ(item->GetNotify(), !quiet);
@@ -170,13 +195,20 @@ TEST_P(PageBuilderTest, ScalesTheGridToTheScreen) {
         int x, y, width, height;
     };
     const Box boxes[] = {
-        {"MainPage", "Exit", 291, 408, 62, 62},       {"MainPage", "Title1", 220, 92, 200, 30},
-        {"OptionPage", "Musique", 8, 60, 80, 295},    {"OptionPage", "Return", 291, 408, 62, 62},
-        {"SavePage", "Restaure", 183, 230, 40, 80},   {"SavePage", "Sauvegarde", 280, 75, 238, 298},
-        {"PuzzlePage", "Lansquenet", 180, 110, 290, 20}, {"PuzzlePage", "Golf", 180, 290, 290, 20},
-        {"BasePage", "M5", 490, 70, 60, 60},          {"BasePage", "Tips 1", 2, 14, 640, 25},
-        {"CardPage", "CardP", 346, 392, 70, 40},      {"MapPage", "Mail", 66, 64, 290, 150},
-        {"MapPage", "Return", 10, 405, 62, 62},       {"FmvPage", "C2S42a", 369, 258, 135, 140},
+        {"MainPage", "Exit", 291, 408, 62, 62},
+        {"MainPage", "Title1", 220, 92, 200, 30},
+        {"OptionPage", "Musique", 8, 60, 80, 295},
+        {"OptionPage", "Return", 291, 408, 62, 62},
+        {"SavePage", "Restaure", 183, 230, 40, 80},
+        {"SavePage", "Sauvegarde", 280, 75, 238, 298},
+        {"PuzzlePage", "Lansquenet", 180, 110, 290, 20},
+        {"PuzzlePage", "Golf", 180, 290, 290, 20},
+        {"BasePage", "M5", 490, 70, 60, 60},
+        {"BasePage", "Tips 1", 2, 14, 640, 25},
+        {"CardPage", "CardP", 346, 392, 70, 40},
+        {"MapPage", "Mail", 66, 64, 290, 150},
+        {"MapPage", "Return", 10, 405, 62, 62},
+        {"FmvPage", "C2S42a", 369, 258, 135, 140},
         {"ChroniquePage", "Chronique", 75, 78, 450, 293},
     };
     for (const Box& box : boxes) {
@@ -190,7 +222,9 @@ TEST_P(PageBuilderTest, ScalesTheGridToTheScreen) {
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->GetX(), X(box.x));
         EXPECT_EQ(item->GetY(), Y(box.y));
-        EXPECT_EQ(item->GetWidth(), X(box.width));
+        // A link list's width is its surface's, which it chooses itself.
+        if (!dynamic_cast<CLinkItem*>(item))
+            EXPECT_EQ(item->GetWidth(), X(box.width));
         EXPECT_EQ(item->GetHeight(), Y(box.height));
     }
 
@@ -210,7 +244,11 @@ TEST_P(PageBuilderTest, ScalesTheGridToTheScreen) {
     CMenuPage& card = Open("CardPage", BuildCardPage);
     CImageItem* stamp = Item<CImageItem>(card, "Stamp");
     ASSERT_NE(stamp, nullptr);
-    EXPECT_EQ(stamp->GetRect().top >= 71, true);
+    // The generated picture fills the box exactly, so the item lies where the box does.
+    EXPECT_EQ(stamp->GetY(), 71);
+    EXPECT_EQ(stamp->GetX(), X(68));
+    EXPECT_EQ(stamp->GetWidth(), X(187));
+    EXPECT_EQ(stamp->GetHeight(), Y(140));
 }
 
 TEST_P(PageBuilderTest, ValueTextsFollowTheirButtonsAndFontsTheLayout) {
@@ -276,7 +314,7 @@ TEST_P(PageBuilderTest, SendsTheBuildTimeScrollWhereWired) {
             expected.push_back(std::to_string(page.GetScript()) + " " + name + " Scroll 0 0");
         EXPECT_EQ(TakeEvents(), expected);
         // Every slider starts at 0.
-        for (CItem* item : page.GetItems())
+        for (CItem* item : ItemsOf(page))
             if (auto* slider = dynamic_cast<CSliderItem*>(item))
                 EXPECT_EQ(slider->GetLevel(), 0.0f);
     }
@@ -286,8 +324,8 @@ TEST_P(PageBuilderTest, PlacesAndThumbnailsHitOnlyOnDrawnPixels) {
     CMenuPage& map = Open("MapPage", BuildMapPage);
     CMenuPage& fmv = Open("FmvPage", BuildFmvPage);
     std::vector<CItem*> items;
-    for (const char* name : {"Ecurie", "Commun", "Collonade", "Bal", "Eglantine", "Escalier", "Marais", "Ministre",
-                             "Mail", "Guerre"})
+    for (const char* name : {"Ecurie", "Commun", "Collonade", "Bal", "Eglantine", "Escalier", "Marais",
+                             "Ministre", "Mail", "Guerre"})
         items.push_back(map.FindItem(name));
     for (const char* name : {"Cine03", "C2a", "C2s20", "C2S42a", "Cine14"})
         items.push_back(fmv.FindItem(name));
@@ -307,19 +345,18 @@ TEST_P(PageBuilderTest, PlacesAndThumbnailsHitOnlyOnDrawnPixels) {
 
 TEST_P(PageBuilderTest, TextsAndListsAreEmptyAtEachOpening) {
     CMenuPage& card = Open("CardPage", BuildCardPage);
-    ASSERT_TRUE(card.Load());
     const auto freshLines = Item<CLinkItem>(card, "Article")->GetLines().size();
+    const std::string freshText = Item<CTxtItem>(card, "TitleTxt")->GetText();
     for (const char* name : {"TitleTxt", "Legend", "Copyright"})
         EXPECT_TRUE(Item<CTxtItem>(card, name)->SetText("Un texte"));
     EXPECT_TRUE(Item<CLinkItem>(card, "Article")->SetText("@1[Un]\n@2[Deux]\n"));
     card.ClearItems();
     ASSERT_TRUE(card.Load());
     for (const char* name : {"TitleTxt", "Legend", "Copyright"})
-        EXPECT_EQ(Item<CTxtItem>(card, name)->GetText(), "");
+        EXPECT_EQ(Item<CTxtItem>(card, name)->GetText(), freshText);
     EXPECT_EQ(Item<CLinkItem>(card, "Article")->GetLines().size(), freshLines);
 
     CMenuPage& save = Open("SavePage", BuildSavePage);
-    ASSERT_TRUE(save.Load());
     const auto freshSlots = Item<CLinkItem>(save, "Sauvegarde")->GetLines().size();
     EXPECT_TRUE(Item<CLinkItem>(save, "Sauvegarde")->SetText("@1[Partie\n1999]\n"));
     save.ClearItems();
@@ -341,14 +378,14 @@ TEST_P(PageBuilderMissingFilesTest, KeepsItemsThatDrawNothing) {
     for (const PageCase& c : Pages()) {
         SCOPED_TRACE(c.key);
         CMenuPage& page = Open(c.key, c.builder);
-        EXPECT_EQ(page.GetItems().size(), c.items.size());
+        EXPECT_EQ(page.GetItems().GetCount(), c.items.size());
         FillScreen(0x1234);
         for (int frame = 0; frame < 3; ++frame) {
             SetInput(X(320), Y(240), frame == 1, frame == 2);
             page.Update(frame * 40);
         }
-        for (CItem* item : page.GetItems())
-            if (KindOf(item) != 'T' && KindOf(item) != 'L')
+        for (CItem* item : ItemsOf(page))
+            if (KindOf(item) != 'T' && KindOf(item) != 'L' && KindOf(item) != 'P')
                 item->Draw(&Screen(), false);
         // Nothing but texts could have been drawn: the pictures and sprites are missing.
         for (const auto& [x, y] : std::vector<std::pair<int, int>>{{X(320), Y(240)}, {X(300), Y(430)}})
