@@ -325,6 +325,8 @@ bool CGame::CreateMenu() {
 void CGame::ReleaseMenu() {
     if (!menu)
         return;
+    // Finished: a page loop running in it stops after the current item.
+    menu->SetFinished();
     LeaveScriptObject(static_cast<CPage*>(menu.get()));
     CReleaseList::Release(std::move(menu));
 }

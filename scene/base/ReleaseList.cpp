@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "scene/base/Item.h"
+#include "scene/base/Page.h"
 
 namespace {
 
@@ -88,11 +89,11 @@ void CItemList::Clear() {
         CReleaseList::Release(std::unique_ptr<CItem>(item));
 }
 
-bool CItemList::Update(int timeMs) {
+bool CItemList::Update(int timeMs, const CPage* owner) {
     const std::uint32_t generation = m_generation;
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         m_items[i]->Update(timeMs);
-        if (m_generation != generation)
+        if (m_generation != generation || (owner && owner->IsFinished()))
             return false;
     }
     return true;

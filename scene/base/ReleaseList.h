@@ -16,6 +16,7 @@
 
 class CDirectDrawSurface;
 class CItem;
+class CPage;
 
 class CReleaseList {
 public:
@@ -60,8 +61,9 @@ public:
     bool IsEmpty() const { return m_items.empty(); }
     CItem* At(std::size_t index) const { return m_items[index]; }
 
-    // Each item's Update in order. Stops after the call during which the list changed; false then.
-    bool Update(int timeMs);
+    // Each item's Update in order. Stops after the call during which the list changed, or after which
+    // `owner` (when given) is finished; false then.
+    bool Update(int timeMs, const CPage* owner = nullptr);
     // Each item's Draw, then each item's AfterDraw, in order; both stop like Update.
     void Draw(CDirectDrawSurface* surface, bool locked);
     void AfterDraw();

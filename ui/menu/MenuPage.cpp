@@ -94,8 +94,9 @@ bool CMenuPage::SetScript(const char* scriptFile) {
 }
 
 void CMenuPage::Update(int timeMs) {
-    // Stops after the item whose event changed the page (another page shown, this one rebuilt).
-    m_items.Update(timeMs);
+    // Stops after the item whose event changed the page (another page shown, this one rebuilt) or
+    // ended the menu (replaced or destroyed).
+    m_items.Update(timeMs, m_menu);
     if (m_scriptManager && m_scriptId != -1)
         m_scriptManager->Update(static_cast<std::uint32_t>(m_scriptId), static_cast<std::uint32_t>(timeMs));
 }
