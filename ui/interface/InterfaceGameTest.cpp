@@ -46,6 +46,13 @@ struct CSystemLibraryAllocations {
 #endif
 };
 
+// Tests running at once share one X server, where a window that opens over the pointer takes the
+// focus from the others: this program keeps it.
+int KeepTheFocus(void*, SDL_Event* event) {
+    return !(event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                                event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED));
+}
+
 constexpr BYTE kDikSpace = 0x39;
 constexpr int kLeft = 0;
 constexpr int kRight = 1;
@@ -280,6 +287,7 @@ TEST(InterfaceWindowTest, TheBarShowsAtTheBottomOfARealWindow) {
     std::unique_ptr<CSdlDisplay> created = CSdlDisplay::Create();
     ASSERT_TRUE(created) << SDL_GetError();
     CSdlDisplay& sdl = *created;
+    SDL_SetEventFilter(&KeepTheFocus, nullptr);
     CFrameTestGame game(CFrameTestGame::Settings(), std::move(created));
     RegisterUserInterface();
     game->fader->SetEnabled(false);
@@ -326,6 +334,7 @@ TEST(InterfaceWindowTest, TheBarShowsAtTheBottomOfARealWindow) {
     while (Spr_GetUseCount() > 0)
         Spr_Release();
     Spr_FreeDll();
+    SDL_SetEventFilter(nullptr, nullptr);
 }
 
 } // namespace
