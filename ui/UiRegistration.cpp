@@ -4,11 +4,13 @@
 #include <new>
 
 #include "game/core/GameUi.h"
+#include "ui/cards/CardDatabase.h"
 #include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
 #include "ui/menu/Menu.h"
 #include "ui/menu/MessageBox.h"
+#include "ui/menu/PageBuilder.h"
 
 #include "ui/interface/Interface.h"
 
@@ -26,9 +28,9 @@ std::unique_ptr<IGameMask> MakeMask() {
     return std::unique_ptr<IGameMask>(new (std::nothrow) CTgaImageItem);
 }
 
-// The interface bar.
-std::unique_ptr<IGameInterfaceBar> MakeInterfaceBar() {
-    return std::unique_ptr<IGameInterfaceBar>(new (std::nothrow) CInterface);
+// The card database.
+std::unique_ptr<IGameCardDatabase> MakeCardDatabase() {
+    return std::unique_ptr<IGameCardDatabase>(new (std::nothrow) CCardDatabase);
 }
 
 // The menu and the message box.
@@ -40,6 +42,11 @@ std::unique_ptr<IGameMessageBox> MakeMessageBox() {
     return std::unique_ptr<IGameMessageBox>(new (std::nothrow) CMessageBox);
 }
 
+// The interface bar.
+std::unique_ptr<IGameInterfaceBar> MakeInterfaceBar() {
+    return std::unique_ptr<IGameInterfaceBar>(new (std::nothrow) CInterface);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
@@ -47,10 +54,16 @@ void RegisterUserInterface() {
     SetGameTextItemFactory(MakeTextItem);
     SetGameMaskFactory(MakeMask);
 
-    // The interface bar.
-    SetGameInterfaceBarFactory(MakeInterfaceBar);
+    // The card database.
+    SetGameCardDatabaseFactory(MakeCardDatabase);
 
     // The menu and the message box.
     SetGameMenuFactory(MakeMenu);
     SetGameMessageBoxFactory(MakeMessageBox);
+
+    // The menu's page builders.
+    RegisterMenuPageBuilders();
+
+    // The interface bar.
+    SetGameInterfaceBarFactory(MakeInterfaceBar);
 }
