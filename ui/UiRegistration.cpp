@@ -4,6 +4,7 @@
 #include <new>
 
 #include "game/core/GameUi.h"
+#include "ui/cards/CardDatabase.h"
 #include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
@@ -22,10 +23,18 @@ std::unique_ptr<IGameMask> MakeMask() {
     return std::unique_ptr<IGameMask>(new (std::nothrow) CTgaImageItem);
 }
 
+// The card database.
+std::unique_ptr<IGameCardDatabase> MakeCardDatabase() {
+    return std::unique_ptr<IGameCardDatabase>(new (std::nothrow) CCardDatabase);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
     SetGameCursorFactory(MakeCursor);
     SetGameTextItemFactory(MakeTextItem);
     SetGameMaskFactory(MakeMask);
+
+    // The card database.
+    SetGameCardDatabaseFactory(MakeCardDatabase);
 }

@@ -1,0 +1,226 @@
+#include "tools/uidata/UiData.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "tools/apc/ApcEncoder.h"
+#include "tools/demo/DemoData.h"
+#include "tools/imagefile/JpegWriter.h"
+#include "tools/imagefile/TgaWriter.h"
+#include "tools/sprite/SpriteWriter.h"
+
+namespace {
+
+constexpr const char* kMenu = "Data\\Interface\\Menu\\";
+constexpr const char* kMap = "Data\\Interface\\Map\\";
+constexpr const char* kBarFolder = "Data\\Interface\\Inventaire\\";
+constexpr const char* kMessage = "Data\\Interface\\Msg\\";
+constexpr const char* kImages = "Data\\Database\\Image\\";
+
+constexpr int kMinWidth = 320;
+constexpr int kMinHeight = 240;
+constexpr int kMaxSize = 4096;
+constexpr std::uint32_t kOpaque = 0xFF000000u;
+constexpr std::uint32_t kRate = 22050;
+
+struct Background {
+    const char* name;
+    std::uint32_t colour;
+};
+
+// One plain colour per picture, far enough apart to be told apart after JPEG and 5-6-5 rounding.
+constexpr Background kBackgrounds[] = {
+    {"MainPage.jpg", 0x802020}, {"OptionPage.jpg", 0x208020}, {"BasePage.jpg", 0x202080},
+    {"SavePage.jpg", 0x808020}, {"CardPage.jpg", 0x208080},   {"ChroniquePage.jpg", 0x802080},
+    {"FmvPage.jpg", 0x404040},  {"Map.jpg", 0x60A060},
+};
+
+struct Scaler {
+    int width;
+    int height;
+    int X(int v) const { return v * width / 640; }
+    int Y(int v) const { return v * height / 480; }
+};
+
+std::string Jpeg(int width, int height, std::uint32_t colour) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = static_cast<std::uint8_t>(colour >> 16);
+        rgb[i + 1] = static_cast<std::uint8_t>(colour >> 8);
+        rgb[i + 2] = static_cast<std::uint8_t>(colour);
+    }
+    CJpegWriteOptions options;
+    options.quality = 100;
+    return EncodeJpeg(rgb.data(), width, height, 3, options);
+}
+
+// The bar's picture: its colour with a lighter line along the top.
+std::string BarTga(int width, int height) {
+    CTgaHeaderFields header;
+    header.width = static_cast<std::uint16_t>(width);
+    header.height = static_cast<std::uint16_t>(height);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t colour = y < 3 ? 0xC0A060 : UiDataColours::kBar;
+        for (int x = 0; x < width; ++x) {
+            data.push_back(static_cast<char>(colour & 0xFF));
+            data.push_back(static_cast<char>((colour >> 8) & 0xFF));
+            data.push_back(static_cast<char>((colour >> 16) & 0xFF));
+        }
+    }
+    return BuildTga(header, "", "", data);
+}
+
+enum class Shape { Box, Ellipse };
+
+// A frame of one colour; an ellipse leaves the corners outside it transparent.
+SpritePicture Frame(int width, int height, std::uint32_t colour, Shape shape) {
+    SpritePicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.resize(static_cast<std::size_t>(width) * height);
+    const double rx = width / 2.0, ry = height / 2.0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool inside = true;
+            if (shape == Shape::Ellipse) {
+                const double dx = (x + 0.5 - rx) / rx, dy = (y + 0.5 - ry) / ry;
+                inside = dx * dx + dy * dy <= 1.0;
+            }
+            picture.pixels[static_cast<std::size_t>(y) * width + x] = inside ? (kOpaque | colour) : 0u;
+        }
+    }
+    return picture;
+}
+
+std::string Sprite(const std::vector<SpritePicture>& frames) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!WriteSpriteFile(frames, SpriteWriteOptions{}, &bytes, &error))
+        return {};
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A button: normal, hover and disabled frames.
+std::string Button(int width, int height, Shape shape = Shape::Box) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    return Sprite({Frame(width, height, UiDataColours::kButtonNormal, shape),
+                   Frame(width, height, UiDataColours::kButtonHover, shape),
+                   Frame(width, height, UiDataColours::kButtonDisabled, shape)});
+}
+
+std::string Tone(int frequency, int ms) {
+    const WavPcm pcm = BuildTone(frequency, ms, kRate);
+    const std::vector<std::uint8_t> bytes = ApcEncode(pcm.samples, 1, kRate);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A page script that answers nothing: its table, Initialize and ActionNotify.
+std::string PlaceholderScript(const std::string& table) {
+    return "-- Placeholder: the page's items report here and nothing happens.\n" + table + " = {}\n\n" +
+           "function " + table + ".Initialize()\nend\n\n" + "function " + table +
+           ".ActionNotify(item, event, menu, number)\nend\n";
+}
+
+std::string TableName(const std::string& fileName) {
+    std::string name = fileName.substr(0, fileName.size() - 4);
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+} // namespace
+
+std::uint32_t UiDataBackgroundColour(const std::string& fileName) {
+    for (const Background& background : kBackgrounds)
+        if (fileName == background.name)
+            return background.colour;
+    return 0;
+}
+
+std::string UiDataFileName(const std::string& path) {
+    const std::size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::map<std::uint32_t, std::string> UiDataStrings() {
+    return {{454, "Belvarenne"},  {455, "Le domaine"}, {456, "Nouvelle partie"}, {457, "Continuer"},
+            {458, "Sauvegarder"}, {459, "Visite"},     {460, "Documentation"},   {461, "Options"},
+            {463, "Credits"},     {464, "Sauvegarde"}, {465, "Sous-titres"},     {466, "Vitesse"}};
+}
+
+std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
+    const int w = options.screenWidth, h = options.screenHeight;
+    if (w < kMinWidth || h < kMinHeight || w > kMaxSize || h > kMaxSize)
+        return {};
+    const Scaler s{w, h};
+    std::vector<UiDataFile> files;
+    auto add = [&files](std::string folder, const std::string& name, std::string bytes) {
+        files.push_back({folder + name, std::move(bytes)});
+    };
+
+    // The menu: backgrounds, full-screen pictures, scripts, music.
+    for (const Background& background : kBackgrounds) {
+        const std::string folder = std::string(background.name) == "Map.jpg" ? kMap : kMenu;
+        add(folder, background.name, Jpeg(w, h, background.colour));
+    }
+    add(kImages, "Vide.jpg", Jpeg(s.X(187), s.Y(140), UiDataColours::kEmptyCard));
+    for (const char* page : {"MainPage.scp", "OptionPage.scp", "BasePage.scp", "SavePage.scp", "CardPage.scp",
+                             "PuzzlePage.scp", "FmvPage.scp", "ChroniquePage.scp", "ImagePage.scp"})
+        add(kMenu, page, PlaceholderScript(TableName(page)));
+    add(kMap, "MapPage.scp", PlaceholderScript("MAPPAGE"));
+    add(kMenu, "Menu_Music.apc", Tone(440, 2000));
+
+    // The menu's sprites.
+    add(kMenu, "soleil.spr", Button(32, 32, Shape::Ellipse));
+    add(kMenu, "ll.spr", Button(s.X(62), s.Y(62)));
+    add(kMenu, "FUp.spr", Button(s.X(40), s.Y(80)));
+    add(kMenu, "FDown.spr", Button(s.X(40), s.Y(80)));
+    add(kMenu, "FRight.spr", Button(s.X(70), s.Y(40)));
+    add(kMenu, "FLeft.spr", Button(s.X(70), s.Y(40)));
+    for (const char* name : {"M1.spr", "M2.spr", "M3.spr", "M4.spr", "M5.spr"})
+        add(kMenu, name, Button(s.X(60), s.Y(60)));
+    add(kMenu, "abc.spr", Button(s.X(62), s.Y(62)));
+    for (const char* name : {"FMV_Cine03.spr", "FMV_C2a.spr", "FMV_C2s20.spr", "FMV_C2S42a.spr",
+                             "FMV_C2S42b.spr", "FMV_Cine07.spr", "FMV_Cine08a.spr", "FMV_Cine08b.spr",
+                             "FMV_Cine11.spr", "FMV_Cine13.spr", "FMV_Cine14.spr"})
+        add(kMenu, name, Button(s.X(135), s.Y(140), Shape::Ellipse));
+
+    // The map: places (ellipses filling their boxes), engravings, buttons.
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } places[] = {{"ecur.spr", 130, 80}, {"comm.spr", 160, 70},  {"colon.spr", 110, 20},
+                  {"bal.spr", 215, 36},  {"eglan.spr", 85, 25},  {"escal.spr", 85, 25},
+                  {"mar.spr", 85, 25},   {"minis.spr", 110, 50}, {"mail.spr", 290, 150},
+                  {"guer.spr", 100, 30}};
+    for (const auto& place : places)
+        add(kMap, place.name, Button(s.X(place.width), s.Y(place.height), Shape::Ellipse));
+    for (const char* name : {"gravbal.spr", "gravcol.spr", "graven.spr", "gravm.spr"})
+        add(kMap, name, Sprite({Frame(s.X(120), s.Y(90), 0xD0C0A0, Shape::Box)}));
+    add(kMap, "exit.spr", Button(s.X(62), s.Y(62)));
+    add(kMap, "doc.spr", Button(s.X(62), s.Y(62)));
+
+    // The interface bar.
+    const int barHeight = w >= 800 ? 130 : 100;
+    add(kBarFolder, "barre.tga", BarTga(w, barHeight));
+    add(kBarFolder, "Clic.apc", Tone(1200, 80));
+    for (const char* name : {"iexit.spr", "iBourse.spr", "LArrow.spr", "RArrow.spr", "iBook.spr", "iDoc.spr",
+                             "iVisu.spr", "iPerso.spr"})
+        add(kBarFolder, name, Button(s.X(32), s.Y(32)));
+    add(kBarFolder, "Interface.scp", PlaceholderScript("INTERFACE"));
+
+    // The message box.
+    add(kMessage, "Msg_BK.jpg", Jpeg(s.X(320), s.Y(160), UiDataColours::kMessageBox));
+    add(kMessage, "Idok.spr",
+        Sprite({Frame(s.X(40), s.Y(24), UiDataColours::kMessageOk, Shape::Box),
+                Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box)}));
+    add(kMessage, "idCancel.spr",
+        Sprite({Frame(s.X(40), s.Y(24), UiDataColours::kMessageCancel, Shape::Box),
+                Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box)}));
+    return files;
+}

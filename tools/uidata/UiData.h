@@ -1,0 +1,55 @@
+// Generated data of the user interface: every file that the interface bar, the message box and the
+// menu's pages open (backgrounds, sprites, sounds, placeholder scripts), for tests and the demo.
+// Each page's background is one plain colour of its own, so that a frame read back tells the pages
+// apart; button sprites have a frame per state (normal, hover, disabled) in colours of their own;
+// the map's places and the cinematic thumbnails are ellipses, so that their corners are transparent.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct UiDataOptions {
+    // The screen the data is made for: backgrounds are of its size and the sprites scaled to the
+    // boxes of the 640x480 layout.
+    int screenWidth = 800;
+    int screenHeight = 600;
+};
+
+struct UiDataFile {
+    // The path as the game names the file ("Data\Interface\Menu\MainPage.jpg"); the file manager
+    // looks files up by the name after the last backslash.
+    std::string path;
+    std::string bytes;
+};
+
+// Colours (0x00RRGGBB) of the generated pictures and sprite frames.
+namespace UiDataColours {
+// Button frames: normal, hover, disabled.
+constexpr std::uint32_t kButtonNormal = 0x3060C0;
+constexpr std::uint32_t kButtonHover = 0xE0C040;
+constexpr std::uint32_t kButtonDisabled = 0x808080;
+// The message box's picture and its two buttons' first frames.
+constexpr std::uint32_t kMessageBox = 0x503020;
+constexpr std::uint32_t kMessageOk = 0x20A040;
+constexpr std::uint32_t kMessageCancel = 0xA02020;
+// The interface bar's picture.
+constexpr std::uint32_t kBar = 0x604830;
+// The card page's picture "Vide.jpg".
+constexpr std::uint32_t kEmptyCard = 0xF0F0E0;
+} // namespace UiDataColours
+
+// The colour (0x00RRGGBB) of a menu background by its file name ("MainPage.jpg", "Map.jpg",
+// "FmvPage.jpg", ...); 0 for another name.
+std::uint32_t UiDataBackgroundColour(const std::string& fileName);
+
+// Every file, in a fixed order. Empty when the screen size is below 320x240 or above 4096x4096.
+std::vector<UiDataFile> BuildUiData(const UiDataOptions& options = {});
+
+// The name after the last backslash.
+std::string UiDataFileName(const std::string& path);
+
+// Texts for the string ids that the menu's builders read (454 to 466), for a string table beside
+// the data.
+std::map<std::uint32_t, std::string> UiDataStrings();
