@@ -8,6 +8,9 @@
 #include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MessageBox.h"
+#include "ui/menu/PageBuilder.h"
 
 namespace {
 
@@ -28,6 +31,15 @@ std::unique_ptr<IGameCardDatabase> MakeCardDatabase() {
     return std::unique_ptr<IGameCardDatabase>(new (std::nothrow) CCardDatabase);
 }
 
+// The menu and the message box.
+std::unique_ptr<IGameMenu> MakeMenu() {
+    return std::unique_ptr<IGameMenu>(new (std::nothrow) CMenu);
+}
+
+std::unique_ptr<IGameMessageBox> MakeMessageBox() {
+    return std::unique_ptr<IGameMessageBox>(new (std::nothrow) CMessageBox);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
@@ -37,4 +49,11 @@ void RegisterUserInterface() {
 
     // The card database.
     SetGameCardDatabaseFactory(MakeCardDatabase);
+
+    // The menu and the message box.
+    SetGameMenuFactory(MakeMenu);
+    SetGameMessageBoxFactory(MakeMessageBox);
+
+    // The menu's page builders.
+    RegisterMenuPageBuilders();
 }

@@ -104,6 +104,8 @@ public:
     // flag and the frame deletes it.
     bool CreateMenu();
     void DestroyMenu();
+    // Lets go of the menu: the scripts no longer reach it, and it is deleted once the frame is over.
+    void ReleaseMenu();
 
     // The frame loop.
     static void OnIdle(CTask& task);

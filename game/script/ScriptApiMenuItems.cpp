@@ -22,16 +22,6 @@ constexpr std::size_t kMaxImageName = 259;
 constexpr std::size_t kMaxSmallImageName = 253;
 constexpr std::size_t kExtensionLength = 4;
 
-// The game's menu when argument n is the userdata naming it; null otherwise (no menu, another
-// object, or the userdata of a menu destroyed since).
-IGameMenu* MenuFromObject(int n) {
-    IGameMenu* menu = GetGame()->GetMenuPtr();
-    if (!menu)
-        return nullptr;
-    void* object = ScriptArgObject(n, ScriptObjectKind::Menu);
-    return object == static_cast<void*>(menu) ? menu : nullptr;
-}
-
 // The game's menu when argument n is its name; null otherwise.
 IGameMenu* MenuFromName(int n) {
     IGameMenu* menu = GetGame()->GetMenuPtr();
@@ -43,7 +33,7 @@ IGameMenu* MenuFromName(int n) {
 
 // Either form.
 IGameMenu* MenuFromEither(int n) {
-    IGameMenu* menu = MenuFromObject(n);
+    IGameMenu* menu = ScriptArgMenu(n);
     return menu ? menu : MenuFromName(n);
 }
 
@@ -87,7 +77,7 @@ void PushStringOf(std::int32_t id) {
 // --- Page scripts ---------------------------------------------------------------------------------
 
 void ScriptChangeScriptPage() {
-    IGameMenu* menu = MenuFromObject(1);
+    IGameMenu* menu = ScriptArgMenu(1);
     std::string texts[2];
     if (!menu || !TextArgs(2, 2, texts) || !menu->HasPage(texts[0].c_str())) {
         ScriptPushStatus(false);

@@ -105,9 +105,9 @@ protected:
         auto menu = std::make_unique<CFakeMenu>();
         CFakeMenu* fake = menu.get();
         Game().menu = std::move(menu);
-        EnterScriptObject(ScriptObjectKind::Menu, static_cast<IGameMenu*>(fake));
+        EnterScriptObject(ScriptObjectKind::Menu, static_cast<CPage*>(fake));
         lua_beginblock();
-        PushScriptObject(static_cast<IGameMenu*>(fake));
+        PushScriptObject(static_cast<CPage*>(fake));
         lua_setglobal(name);
         lua_endblock();
         return fake;
@@ -259,9 +259,9 @@ TEST_F(ScriptApiUiTest, ChangeScriptPageNeedsTheLiveMenusUserdata) {
     });
     EXPECT_EQ(fresh->calls, (std::vector<std::string>{"SetPageScript MainPage Data\\S.scp"}));
     EXPECT_EQ(menu->calls.size(), 1u);
-    LeaveScriptObject(old.get());
+    LeaveScriptObject(static_cast<CPage*>(old.get()));
     Game().menu.reset();
-    LeaveScriptObject(fresh);
+    LeaveScriptObject(static_cast<CPage*>(fresh));
     EXPECT_EQ(Line("print(ChangeScriptPage(FRESH, 'MainPage', 'Data\\\\S.scp'))"), "-1") << "no menu";
 }
 

@@ -4,8 +4,6 @@
 #include "game/script/ScriptApi.h"
 #include "host/FloatToInt.h"
 
-// The menu, card database, interface bar and dialogue functions give -1 until the user interface
-// provides them.
 const ScriptFunction kScriptFunctions[kScriptFunctionCount] = {
     {"ExitGame", ScriptExitGame},
     {"AllocCursor", ScriptAllocCursor},
@@ -70,10 +68,10 @@ const ScriptFunction kScriptFunctions[kScriptFunctionCount] = {
     {"StopAnimSprite", ScriptStopAnimSprite},
     {"PlayAnimSprite", ScriptPlayAnimSprite},
     {"PauseAnimSprite", ScriptPauseAnimSprite},
-    {"CreateMenu", ScriptFunctionNotBuilt},
-    {"DestroyMenu", ScriptFunctionNotBuilt},
-    {"GetMenuPtr", ScriptFunctionNotBuilt},
-    {"ActivatePage", ScriptFunctionNotBuilt},
+    {"CreateMenu", ScriptCreateMenu},
+    {"DestroyMenu", ScriptDestroyMenu},
+    {"GetMenuPtr", ScriptGetMenuPtr},
+    {"ActivatePage", ScriptActivatePage},
     {"SetTxtTxtItem", ScriptSetTxtTxtItem},
     {"SetLinkTextLevel", ScriptSetLinkTextLevel},
     {"GetSliderLevel", ScriptGetSliderLevel},
@@ -84,7 +82,7 @@ const ScriptFunction kScriptFunctions[kScriptFunctionCount] = {
     {"ShowItemGame", DoNothing},
     {"SetLinkTxtItem", ScriptSetLinkTxtItem},
     {"ChangeScriptPage", ScriptChangeScriptPage},
-    {"GetScriptPage", ScriptFunctionNotBuilt},
+    {"GetScriptPage", ScriptGetScriptPage},
     {"ChangeImageItem", ScriptChangeImageItem},
     {"ResumeSoundMenu", ScriptResumeSoundMenu},
     {"PauseSoundMenu", ScriptPauseSoundMenu},

@@ -72,7 +72,7 @@ constexpr const char* kMapFolder = "Data\\Interface\\Map\\";
 
 // Creates the rows' items into the page, in order. Always true: an item whose creation fails is still
 // added and shows nothing.
-bool BuildPageItems(CMenu* menu, CMenuPage* page, std::span<const PageItemRow> rows, const char* folder);
+bool BuildPageItems(CMenu& menu, CMenuPage& page, std::span<const PageItemRow> rows, const char* folder);
 
 // The tables of the ten pages, as the builders use them.
 std::span<const PageItemRow> MainPageRows();
@@ -86,13 +86,16 @@ std::span<const PageItemRow> FmvPageRows();
 std::span<const PageItemRow> ChroniquePageRows();
 std::span<const PageItemRow> MapPageRows();
 
-bool BuildMainPage(CMenu* menu, CMenuPage* page);
-bool BuildOptionPage(CMenu* menu, CMenuPage* page);
-bool BuildBasePage(CMenu* menu, CMenuPage* page);
-bool BuildSavePage(CMenu* menu, CMenuPage* page);
-bool BuildCardPage(CMenu* menu, CMenuPage* page);
-bool BuildPuzzlePage(CMenu* menu, CMenuPage* page);
-bool BuildMapPage(CMenu* menu, CMenuPage* page);
-bool BuildFmvPage(CMenu* menu, CMenuPage* page);
-bool BuildChroniquePage(CMenu* menu, CMenuPage* page);
-bool BuildImagePage(CMenu* menu, CMenuPage* page);
+// Enters the ten builders in the menu's builder table under their pages' keys.
+void RegisterMenuPageBuilders();
+
+bool BuildMainPage(CMenu& menu, CMenuPage& page);
+bool BuildOptionPage(CMenu& menu, CMenuPage& page);
+bool BuildBasePage(CMenu& menu, CMenuPage& page);
+bool BuildSavePage(CMenu& menu, CMenuPage& page);
+bool BuildCardPage(CMenu& menu, CMenuPage& page);
+bool BuildPuzzlePage(CMenu& menu, CMenuPage& page);
+bool BuildMapPage(CMenu& menu, CMenuPage& page);
+bool BuildFmvPage(CMenu& menu, CMenuPage& page);
+bool BuildChroniquePage(CMenu& menu, CMenuPage& page);
+bool BuildImagePage(CMenu& menu, CMenuPage& page);
