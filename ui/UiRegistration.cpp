@@ -12,6 +12,8 @@
 #include "ui/menu/MessageBox.h"
 #include "ui/menu/PageBuilder.h"
 
+#include "ui/interface/Interface.h"
+
 namespace {
 
 std::unique_ptr<IGameCursor> MakeCursor() {
@@ -40,6 +42,11 @@ std::unique_ptr<IGameMessageBox> MakeMessageBox() {
     return std::unique_ptr<IGameMessageBox>(new (std::nothrow) CMessageBox);
 }
 
+// The interface bar.
+std::unique_ptr<IGameInterfaceBar> MakeInterfaceBar() {
+    return std::unique_ptr<IGameInterfaceBar>(new (std::nothrow) CInterface);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
@@ -56,4 +63,7 @@ void RegisterUserInterface() {
 
     // The menu's page builders.
     RegisterMenuPageBuilders();
+
+    // The interface bar.
+    SetGameInterfaceBarFactory(MakeInterfaceBar);
 }
