@@ -95,3 +95,45 @@ void ScriptGetScriptPage();
 // menu, a menu since replaced, not a menu's userdata).
 class IGameMenu;
 IGameMenu* ScriptArgMenu(int n);
+
+// Items of the menu's pages, addressed by the menu's name or its userdata, and the menu's page
+// scripts.
+void ScriptChangeScriptPage();
+void ScriptSetTxtTxtItem();
+void ScriptSetLinkTxtItem();
+void ScriptSetLinkTextLevel();
+void ScriptGetSliderLevel();
+void ScriptSetSliderLevel();
+void ScriptEnableItemMenu();
+void ScriptShowItemMenu();
+void ScriptChangeImageItem();
+
+// The card database.
+void ScriptCreateDatabase();
+void ScriptDestroyDatabase();
+void ScriptAddChapter();
+void ScriptAddSubChapter();
+void ScriptAddCard();
+void ScriptSetCurChapter();
+void ScriptSetCurSubChapter();
+void ScriptSetCard();
+void ScriptGetCard();
+void ScriptGetNextCard();
+void ScriptGetPrevCard();
+
+// The interface bar: inventory, purse, opening and closing, and the dialogue lines and questions.
+void ScriptAddItemInterface();
+void ScriptSupItemInterface();
+void ScriptSetStateItemInterface();
+void ScriptResetItemInterface();
+void ScriptShiftLeftItemInterface();
+void ScriptShiftRightItemInterface();
+void ScriptSetParentScriptInterface();
+void ScriptSetStateInterface();
+void ScriptLockInterface();
+void ScriptSetBourseStateInterface();
+void ScriptSetBourseInterface();
+void ScriptGetBourseInterface();
+void ScriptPlayDialog();
+void ScriptPlayQuestionDialog();
+void ScriptStopDialog();

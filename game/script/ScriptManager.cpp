@@ -7,6 +7,7 @@
 #include "engine/math/Vector3.h"
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/ScriptObjects.h"
@@ -23,10 +24,21 @@ public:
     CScriptBlock& operator=(const CScriptBlock&) = delete;
 };
 
+// Indexing the global `name` would raise while a script's call runs (a script function adding or
+// removing a script). The language's error would then leave through that function's frames, and
+// through the destructor of a script that failed to load; it is raised as outside any call instead,
+// so that the callers' handlers see it.
+void CheckIndexable(const std::string& name, lua_Object global) {
+    if (lua32::Rt().depth > 0 && !lua_istable(global) && !lua_isuserdata(global))
+        lua32::Unrecoverable("attempt to index global `" + name + "'");
+}
+
 // The field of the global table `name`; tag methods apply. Raises (CScriptError) when the global
 // cannot be indexed.
 lua_Object TableField(const std::string& name, const char* field) {
-    lua_pushobject(lua_getglobal(name.c_str()));
+    lua_Object global = lua_getglobal(name.c_str());
+    CheckIndexable(name, global);
+    lua_pushobject(global);
     lua_pushstring(field);
     return lua_gettable();
 }
@@ -170,7 +182,9 @@ bool CScript::Initialize() {
     EnterScriptObject(ScriptObjectKind::Script, this);
     try {
         CScriptBlock block;
-        lua_pushobject(lua_getglobal(m_name.c_str()));
+        lua_Object table = lua_getglobal(m_name.c_str());
+        CheckIndexable(m_name, table);
+        lua_pushobject(table);
         lua_pushstring("this");
         PushScriptObject(this);
         lua_settable();

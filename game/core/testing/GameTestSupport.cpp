@@ -135,3 +135,221 @@ CFakeUiScope::~CFakeUiScope() {
     SetGameMessageBoxFactory(nullptr);
     SetGameCursorFactory(nullptr);
 }
+
+namespace {
+
+std::string Text(const char* text) {
+    return text ? text : "<null>";
+}
+
+std::string Number(float value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
+    return buffer;
+}
+
+std::string Flag(bool value) {
+    return value ? "1" : "0";
+}
+
+std::string Colour(std::uint32_t colour) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08X", colour);
+    return buffer;
+}
+
+} // namespace
+
+CFakeMenu::CFakeMenu() {
+    m_name = "MainMenu";
+}
+
+bool CFakeMenu::Record(const std::string& call) {
+    calls.push_back(call);
+    return result;
+}
+
+bool CFakeMenu::RecordOnPage(const char* page, const std::string& call) {
+    calls.push_back(call);
+    return HasPage(page) && result;
+}
+
+bool CFakeMenu::ActivatePage(const char* page) {
+    return RecordOnPage(page, "ActivatePage " + Text(page));
+}
+
+bool CFakeMenu::HasPage(const char* page) const {
+    for (const std::string& name : pages)
+        if (page && name == page)
+            return true;
+    return false;
+}
+
+void CFakeMenu::SetPageScript(const char* page, const char* scriptFile) {
+    RecordOnPage(page, "SetPageScript " + Text(page) + " " + Text(scriptFile));
+}
+
+int CFakeMenu::GetPageScript(const char* page) const {
+    return HasPage(page) ? 20 : -1;
+}
+
+void CFakeMenu::PauseSound(const char* sound) {
+    Record("PauseSound " + Text(sound));
+}
+
+void CFakeMenu::ResumeSound(const char* sound) {
+    Record("ResumeSound " + Text(sound));
+}
+
+bool CFakeMenu::SetItemText(const char* page, const char* item, const char* text) {
+    return RecordOnPage(page, "SetItemText " + Text(page) + " " + Text(item) + " " + Text(text));
+}
+
+bool CFakeMenu::SetLinkText(const char* page, const char* item, const char* text) {
+    return RecordOnPage(page, "SetLinkText " + Text(page) + " " + Text(item) + " " + Text(text));
+}
+
+bool CFakeMenu::SetLinkTextLevel(const char* page, const char* item, float level) {
+    return RecordOnPage(page, "SetLinkTextLevel " + Text(page) + " " + Text(item) + " " + Number(level));
+}
+
+bool CFakeMenu::GetSliderLevel(const char* page, const char* item, float& level) const {
+    (void)item;
+    level = sliderLevel;
+    return HasPage(page) && result;
+}
+
+bool CFakeMenu::SetSliderLevel(const char* page, const char* item, float level) {
+    return RecordOnPage(page, "SetSliderLevel " + Text(page) + " " + Text(item) + " " + Number(level));
+}
+
+bool CFakeMenu::EnableItem(const char* page, const char* item, bool enable) {
+    return RecordOnPage(page, "EnableItem " + Text(page) + " " + Text(item) + " " + Flag(enable));
+}
+
+bool CFakeMenu::ShowItem(const char* page, const char* item, bool show) {
+    return RecordOnPage(page, "ShowItem " + Text(page) + " " + Text(item) + " " + Flag(show));
+}
+
+bool CFakeMenu::ChangeImageItem(const char* page, const char* item, const char* file, bool small) {
+    return RecordOnPage(page, "ChangeImageItem " + Text(page) + " " + Text(item) + " " + Text(file) + " " +
+                                  Flag(small));
+}
+
+bool CFakeInterfaceBar::Record(const std::string& call) {
+    calls.push_back(call);
+    return result;
+}
+
+void CFakeInterfaceBar::SetState(bool open) {
+    Record("SetState " + Flag(open));
+}
+
+bool CFakeInterfaceBar::Lock(bool open, bool lock) {
+    return Record("Lock " + Flag(open) + " " + Flag(lock));
+}
+
+bool CFakeInterfaceBar::SetParentScript(int scriptId) {
+    return Record("SetParentScript " + std::to_string(scriptId));
+}
+
+bool CFakeInterfaceBar::AddItem(const char* name, int tooltipStringId, const char* spriteFile, int state,
+                                int cursorNumber, const char* previewFile) {
+    return Record("AddItem " + Text(name) + " " + std::to_string(tooltipStringId) + " " + Text(spriteFile) +
+                  " " + std::to_string(state) + " " + std::to_string(cursorNumber) + " " + Text(previewFile));
+}
+
+bool CFakeInterfaceBar::SupItem(const char* name) {
+    return Record("SupItem " + Text(name));
+}
+
+bool CFakeInterfaceBar::SetStateItem(const char* name, int state) {
+    return Record("SetStateItem " + Text(name) + " " + std::to_string(state));
+}
+
+void CFakeInterfaceBar::SetBourseState(bool state) {
+    Record("SetBourseState " + Flag(state));
+}
+
+void CFakeInterfaceBar::SetBourse(bool enable) {
+    bourse = enable;
+    Record("SetBourse " + Flag(enable));
+}
+
+bool CFakeInterfaceBar::PlayDialog(int dialogId, int position, std::uint32_t colour, CSoundManager* sounds) {
+    dialogSounds = sounds;
+    return Record("PlayDialog " + std::to_string(dialogId) + " " + std::to_string(position) + " " +
+                  Colour(colour));
+}
+
+bool CFakeInterfaceBar::PlayQuestionDialog(int questionId, const int answerIds[4],
+                                           std::uint32_t questionColour, std::uint32_t answerColour,
+                                           std::uint32_t hoverColour, CSoundManager* sounds) {
+    dialogSounds = sounds;
+    std::string call = "PlayQuestionDialog " + std::to_string(questionId);
+    for (int i = 0; i < 4; ++i)
+        call += " " + std::to_string(answerIds[i]);
+    return Record(call + " " + Colour(questionColour) + " " + Colour(answerColour) + " " +
+                  Colour(hoverColour));
+}
+
+bool CFakeCardDatabase::Record(const std::string& call) {
+    calls.push_back(call);
+    return result;
+}
+
+bool CFakeCardDatabase::Create(const char* scriptFile) {
+    return Record("Create " + Text(scriptFile));
+}
+
+bool CFakeCardDatabase::AddChapter(std::int32_t chapterId, std::int32_t titleId) {
+    return Record("AddChapter " + std::to_string(chapterId) + " " + std::to_string(titleId));
+}
+
+bool CFakeCardDatabase::AddSubChapter(std::int32_t chapterId, std::int32_t subChapterId,
+                                      std::int32_t titleId) {
+    return Record("AddSubChapter " + std::to_string(chapterId) + " " + std::to_string(subChapterId) + " " +
+                  std::to_string(titleId));
+}
+
+bool CFakeCardDatabase::AddCard(std::int32_t cardId, const GameCardRecord* record) {
+    if (!record) {
+        calls.push_back("AddCard " + std::to_string(cardId) + " <null>");
+        return false;
+    }
+    return Record("AddCard " + std::to_string(cardId) + " " + std::to_string(record->chapterId) + " " +
+                  std::to_string(record->subChapterId) + " " + std::to_string(record->titleId) + " " +
+                  std::to_string(record->textIdA) + " " + record->file + " " +
+                  std::to_string(record->textIdB) + " " + std::to_string(record->textIdC));
+}
+
+std::int32_t CFakeCardDatabase::SetCurChapter(std::uint32_t index) {
+    calls.push_back("SetCurChapter " + std::to_string(index));
+    return index < chapterIds.size() ? chapterIds[index] : -1;
+}
+
+bool CFakeCardDatabase::GetSubChapterList(std::uint32_t index, std::string& text) {
+    if (index >= chapterIds.size())
+        return false;
+    text = subChapterList;
+    return true;
+}
+
+bool CFakeCardDatabase::SetCurSubChapter(std::int32_t chapterId, std::int32_t subChapterId) {
+    return Record("SetCurSubChapter " + std::to_string(chapterId) + " " + std::to_string(subChapterId));
+}
+
+bool CFakeCardDatabase::GetCardList(std::int32_t chapterId, std::int32_t subChapterId, std::string& text) {
+    calls.push_back("GetCardList " + std::to_string(chapterId) + " " + std::to_string(subChapterId));
+    text = cardList;
+    return true;
+}
+
+const GameCardRecord* CFakeCardDatabase::GetCard(std::int32_t cardId) const {
+    auto found = cards.find(cardId);
+    return found == cards.end() ? nullptr : &found->second;
+}
+
+bool CFakeCardDatabase::SetCard(std::int32_t cardId) {
+    return Record("SetCard " + std::to_string(cardId));
+}
