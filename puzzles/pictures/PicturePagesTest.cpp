@@ -154,7 +154,6 @@ TEST_F(PicturePagesTest, MissingFilesAndNamesFailWithNothingLeftBehind) {
         const char* table = std::string(c.puzzle) == "Pot" ? "Pot" : "Visu";
         if (*c.removed) {
             bench.Remove(c.removed);
-            ASSERT_TRUE(bench.SetStrings({}));
         }
         bench.SetNumber("PotNb", c.pot);
         bench.SetText("VisuImageFile", c.visuFile);

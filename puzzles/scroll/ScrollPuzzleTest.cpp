@@ -153,7 +153,6 @@ TEST_F(ScrollTest, MissingFilesFailWithNothingLeftBehind) {
         const bool credits = std::string(file) == "FondCredits.jpg";
         bench->StopPuzzle();
         bench.Remove(file);
-        ASSERT_TRUE(bench.SetStrings({}));
         const bool cursor = bench->input.cursorVisible;
         const std::size_t managers = bench->soundManagers.size();
         EXPECT_FALSE(credits ? StartCredits() : StartText(946));
