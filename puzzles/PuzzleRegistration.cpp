@@ -8,6 +8,8 @@
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
+#include "puzzles/oranger/OrangerPuzzle.h"
+#include "puzzles/toupie/ToupiePuzzle.h"
 
 // Each puzzle adds its own block.
 
@@ -21,4 +23,8 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Decriptage", PuzzleStarter<CDecodagePuzzle>());
     RegisterPuzzleFactory("Pot", PuzzleStarter<CMessagePotPuzzle>());
     RegisterPuzzleFactory("Visu", MakeVisuPuzzle);
+
+    // The orangery and the spinning-top game.
+    RegisterPuzzleFactory("Oranger", PuzzleStarter<COrangerPuzzle>());
+    RegisterPuzzleFactory("Toupie", MakeToupiePuzzle);
 }
