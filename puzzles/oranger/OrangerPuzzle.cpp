@@ -36,15 +36,39 @@ struct PotEntry {
 
 const PotEntry kPots[COrangerPuzzle::kPotCount] = {
     // The top row.
-    {42, 60, 5}, {96, 60, 3}, {157, 60, 3}, {212, 60, 3}, {236, 60, 3}, {406, 60, 3}, {429, 60, 3},
-    {489, 60, 3}, {545, 60, 3},
+    {42, 60, 5},
+    {96, 60, 3},
+    {157, 60, 3},
+    {212, 60, 3},
+    {236, 60, 3},
+    {406, 60, 3},
+    {429, 60, 3},
+    {489, 60, 3},
+    {545, 60, 3},
     // The right side.
-    {606, 110, 7}, {606, 133, 7}, {606, 156, 7}, {606, 324, 7}, {606, 347, 7}, {606, 370, 7},
+    {606, 110, 7},
+    {606, 133, 7},
+    {606, 156, 7},
+    {606, 324, 7},
+    {606, 347, 7},
+    {606, 370, 7},
     // The bottom row.
-    {602, 417, 1}, {544, 417, 0}, {486, 417, 0}, {429, 417, 0}, {406, 417, 0}, {232, 417, 0},
-    {209, 417, 0}, {159, 417, 0}, {43, 417, 2},
+    {602, 417, 1},
+    {544, 417, 0},
+    {486, 417, 0},
+    {429, 417, 0},
+    {406, 417, 0},
+    {232, 417, 0},
+    {209, 417, 0},
+    {159, 417, 0},
+    {43, 417, 2},
     // The left side.
-    {35, 370, 8}, {35, 347, 8}, {35, 324, 8}, {35, 156, 8}, {35, 133, 8}, {35, 110, 8},
+    {35, 370, 8},
+    {35, 347, 8},
+    {35, 324, 8},
+    {35, 156, 8},
+    {35, 133, 8},
+    {35, 110, 8},
 };
 
 const int kStartFrames[COrangerPuzzle::kPotCount] = {
@@ -58,7 +82,8 @@ struct Area {
     int h;
 };
 
-const Area kStockAreas[COrangerPuzzle::kKindCount] = {{268, 402, 26, 27}, {349, 402, 26, 27}, {309, 402, 25, 27}};
+const Area kStockAreas[COrangerPuzzle::kKindCount] = {
+    {268, 402, 26, 27}, {349, 402, 26, 27}, {309, 402, 25, 27}};
 
 void SetFrameIfAny(CSpriteItem* sprite, int frame) {
     if (sprite->GetFrameCount() > frame)
@@ -136,9 +161,9 @@ bool COrangerPuzzle::Create() {
     // From here the destructor unregisters and frees it.
     SetSoundManager(sounds);
     game->RegisterSoundManager(sounds);
-    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false) ||
-        !sounds->PlaySound(kMusicName, kLoopForever))
+    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false))
         return false;
+    sounds->PlaySound(kMusicName, kLoopForever);
     sounds->SetVolume(kMusicName, kFullVolume);
     endMs = kEndMs;
     lastTime = -1;

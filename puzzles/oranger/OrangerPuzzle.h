@@ -40,7 +40,9 @@ public:
     bool IsCarrying() const { return carrying != 0; }
     std::uint32_t GetStock(int kind) const { return kind >= 0 && kind < kKindCount ? stock[kind] : 0; }
     CSpriteItem* GetPot(int pot) const { return pot >= 0 && pot < kPotCount ? pots[pot] : nullptr; }
-    CItem* GetStockArea(int kind) const { return kind >= 0 && kind < kKindCount ? stockAreas[kind] : nullptr; }
+    CItem* GetStockArea(int kind) const {
+        return kind >= 0 && kind < kKindCount ? stockAreas[kind] : nullptr;
+    }
     CSpriteItem* GetHand() const { return hand; }
     bool IsEnding() const { return ending; }
     int GetEndMs() const { return endMs; }

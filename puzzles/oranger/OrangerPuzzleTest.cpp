@@ -180,7 +180,7 @@ TEST_F(OrangerPuzzleTest, AWrongOrderIsNoSolution) {
 }
 
 TEST_F(OrangerPuzzleTest, AMissingFileFailsCreate) {
-    for (const char* file : {"Arbuste.spr", "OR_Music.APC", "Fond - Oranger.jpg"}) {
+    for (const char* file : {"Arbuste.spr", "Fond - Oranger.jpg"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(bench.AddPuzzleData("Oranger"));
         bench.Remove(file);

@@ -186,7 +186,8 @@ bool CToupiePuzzle::Create(bool diamond_, std::int32_t purse_, std::int32_t goal
     }
 
     RelabelPurse();
-    SetLabel(static_cast<std::size_t>(FindItem(opponentArea)), GetText(kOpponentAreaText), false, 3, -5, kWhite);
+    SetLabel(static_cast<std::size_t>(FindItem(opponentArea)), GetText(kOpponentAreaText), false, 3, -5,
+             kWhite);
     state = 0;
 
     CSoundManager* sounds = new (std::nothrow) CSoundManager;
@@ -195,9 +196,9 @@ bool CToupiePuzzle::Create(bool diamond_, std::int32_t purse_, std::int32_t goal
     // From here Clear unregisters and frees it.
     SetSoundManager(sounds);
     game->RegisterSoundManager(sounds);
-    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false) ||
-        !sounds->PlaySound(kMusicName, kLoopForever))
+    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false))
         return false;
+    sounds->PlaySound(kMusicName, kLoopForever);
     sounds->SetVolume(kMusicName, kFullVolume);
     return true;
 }

@@ -67,8 +67,9 @@ protected:
     }
     // Frames until the spin is settled (the state leaves 6, 7 and 8).
     bool Settle(int frameMs = 40) {
-        return bench.RunUntil([&] { return top->GetState() != 6 && top->GetState() != 7 && top->GetState() != 8; },
-                              10000, frameMs);
+        return bench.RunUntil(
+            [&] { return top->GetState() != 6 && top->GetState() != 7 && top->GetState() != 8; }, 10000,
+            frameMs);
     }
 
     CToupiePuzzle* top = nullptr;
@@ -81,7 +82,8 @@ TEST_F(ToupiePuzzleTest, StartsOnABoxChoiceWithThePurseShown) {
     EXPECT_EQ(top->GetPurse(), 100u);
     // Background, three tops, two areas, two piles, two buttons, six falling tops, diamond, two tips.
     EXPECT_EQ(top->GetRecordCount(), 19u);
-    const CDragLabel* label = top->GetRecord(static_cast<std::size_t>(top->FindItem(top->GetPlayerArea())))->label.get();
+    const CDragLabel* label =
+        top->GetRecord(static_cast<std::size_t>(top->FindItem(top->GetPlayerArea())))->label.get();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text->GetText(), "100");
     EXPECT_TRUE(top->GetLyingTop()->IsVisible());
@@ -147,7 +149,8 @@ TEST_F(ToupiePuzzleTest, TheUpButtonStopsAtTheRaiseLimitAndTheDownButtonGivesBac
         ClickItem(top->GetDownButton());
     EXPECT_EQ(top->GetCurrentRaise(), 0u);
     EXPECT_EQ(top->GetPurse(), 100u);
-    const CDragLabel* label = top->GetRecord(static_cast<std::size_t>(top->FindItem(top->GetPlayerPile())))->label.get();
+    const CDragLabel* label =
+        top->GetRecord(static_cast<std::size_t>(top->FindItem(top->GetPlayerPile())))->label.get();
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text->GetText(), "0");
     // Under the mouse a button shows its second frame.
@@ -306,7 +309,7 @@ TEST_F(ToupiePuzzleTest, AShortAnimationInLongFramesStillEnds) {
 }
 
 TEST_F(ToupiePuzzleTest, AMissingFileFailsCreate) {
-    for (const char* file : {"Toupie3.spr", "Btn haut.spr", "TP_Music.APC", "Table.jpg"}) {
+    for (const char* file : {"Toupie3.spr", "Btn haut.spr", "Diamant.spr", "Table.jpg"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(bench.AddPuzzleData("Toupie"));
         bench.Remove(file);

@@ -27,8 +27,8 @@ PuzzleDataTable MakeToupieTable() {
     t.sprites.push_back({"Toupie.spr", 30, 50, 6, 0xFF9050B0, 305, 260});
     // The top falling onto box k - 1: three frames ending on the box.
     for (int box = 0; box < 6; ++box)
-        t.sprites.push_back({"Toupie" + std::to_string(box + 1) + ".spr", 40, 30, 3, 0xFF9050B0,
-                             110 + 75 * box, 60});
+        t.sprites.push_back(
+            {"Toupie" + std::to_string(box + 1) + ".spr", 40, 30, 3, 0xFF9050B0, 110 + 75 * box, 60});
     t.sprites.push_back({"Tas de pieces.spr", 40, 30, 1, 0xFFE0C040, 0, 0});
     t.sprites.push_back({"Btn bas.spr", 24, 20, 2, 0xFF206080, 0, 0});
     t.sprites.push_back({"Btn haut.spr", 24, 20, 2, 0xFF206080, 0, 0});
@@ -40,7 +40,7 @@ PuzzleDataTable MakeToupieTable() {
     t.sounds.push_back({"toupie_tourne.APC", 800, 300});
     t.sounds.push_back({"TP_Music.APC", 3000, 260});
 
-    t.strings = {{575, "Choose a box"}, {576, "Place your stake"}, {578, "Opponent"}, {579, "Pick up the top"}};
+    t.strings = {{575, "Bet here"}, {576, "Confirm the bet"}, {578, "Opponent"}, {579, "Pick up the top"}};
     return t;
 }
 
