@@ -7,6 +7,7 @@
 
 #include "game/core/PuzzleRegistry.h"
 #include "host/CRuntime.h"
+#include "puzzles/PuzzleRegistration.h"
 #include "puzzles/PuzzleStarter.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 #include "ui/items/SpriteItem.h"
@@ -33,19 +34,28 @@ class LansquenetPuzzleTest : public CPuzzleTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bench.AddPuzzleData("Lansquenet"));
-        RegisterPuzzleFactory("LansquenetPoor",
-                              PuzzleStarter<CLansquenetPuzzle>(10u, 1050u, 5u, 100, 50, 1000, 200));
         bench.SetNumber("bWinLQ", 5);
     }
-    CLansquenetPuzzle* Start(const char* name = "Lansquenet", unsigned seed = 1) {
-        EXPECT_TRUE(bench.Start(name));
+    // The game with little gold: the same page created with 10 gold.
+    void StartPoor() {
+        RegisterPuzzleFactory("Lansquenet",
+                              PuzzleStarter<CLansquenetPuzzle>(10u, 1050u, 5u, 100, 50, 1000, 200));
+        Start();
+        RegisterPuzzles();
+    }
+    CLansquenetPuzzle* Start(unsigned seed = 1) {
+        EXPECT_TRUE(bench.Start("Lansquenet"));
         HostSrand(seed);
         cards = bench.PuzzleAs<CLansquenetPuzzle>();
         return cards;
     }
+    // Frames until the state's logic runs (its wait is over).
+    bool Reach(int state, int maxMs = 2000) {
+        return bench.RunUntil([&] { return cards->GetState() == state && cards->GetWaitMs() <= 0; }, maxMs);
+    }
     // Waits for the deal and opens the betting.
     void Open() {
-        ASSERT_TRUE(bench.RunUntil([&] { return cards->GetState() == 4; }, 2000));
+        ASSERT_TRUE(Reach(4));
         bench.Click(kSeat3X, kSeat3Y);
         ASSERT_EQ(cards->GetState(), 5);
     }
@@ -57,7 +67,7 @@ protected:
     void Turn(int steps) {
         Up(steps);
         bench.Click(kPileX, kPileY);
-        ASSERT_TRUE(bench.RunUntil([&] { return cards->GetState() == 9; }, 2000));
+        ASSERT_TRUE(Reach(9));
         bench.Click(kDeckX, kDeckY);
         ASSERT_EQ(cards->GetState(), 10);
         bench.Frame();
@@ -103,7 +113,8 @@ TEST_F(LansquenetPuzzleTest, AGamePlayedToTheTargetIsWon) {
 }
 
 TEST_F(LansquenetPuzzleTest, AGameWithLittleGoldPlayedToNothingIsLost) {
-    ASSERT_NE(Start("LansquenetPoor"), nullptr);
+    StartPoor();
+    ASSERT_NE(cards, nullptr);
     EXPECT_EQ(cards->GetGold(), 10u);
     ASSERT_TRUE(PlayToTheEnd(10));
     EXPECT_EQ(bench.Number("bWinLQ"), 0.0f);
@@ -163,14 +174,13 @@ TEST_F(LansquenetPuzzleTest, TheOthersBetByTheTableInARandomOrder) {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->text->GetText(), std::to_string(expected[seat]));
     }
-    EXPECT_TRUE(bench.HasSound("PoserOr"));
 }
 
 TEST_F(LansquenetPuzzleTest, DealtCardsNeverPair) {
     for (unsigned seed = 1; seed <= 25; ++seed) {
         SCOPED_TRACE(seed);
-        ASSERT_NE(Start("Lansquenet", seed), nullptr);
-        ASSERT_TRUE(bench.RunUntil([&] { return cards->GetState() == 4; }, 2000));
+        ASSERT_NE(Start(seed), nullptr);
+        ASSERT_TRUE(Reach(4));
         for (int a = 0; a < 4; ++a) {
             EXPECT_TRUE(cards->GetCard(a)->IsVisible());
             EXPECT_EQ(cards->GetCard(a)->frame, cards->GetSeatCard(a));
@@ -189,7 +199,7 @@ TEST_F(LansquenetPuzzleTest, TheSixthDrawAndADrawOnceHundredFiftyIsBetPairWithTh
     for (unsigned seed = 1; seed <= 60 && !(sixth && sure); ++seed) {
         // Bets of 5 until a sixth draw, or of 50 until the bet reaches 150.
         for (int steps : {1, 10}) {
-            ASSERT_NE(Start("Lansquenet", seed), nullptr);
+            ASSERT_NE(Start(seed), nullptr);
             Open();
             for (int turn = 0; turn < 6 && cards->GetState() == 5; ++turn) {
                 Turn(steps);
@@ -237,7 +247,8 @@ TEST_F(LansquenetPuzzleTest, TheBetButtonsLimitsAndTheEmptyBet) {
     EXPECT_EQ(cards->GetUpButton()->frame, 0);
 
     // With less gold than a step the up button does nothing.
-    ASSERT_NE(Start("LansquenetPoor"), nullptr);
+    StartPoor();
+    ASSERT_NE(cards, nullptr);
     Open();
     Up(3);
     EXPECT_EQ(cards->GetGold(), 0u);

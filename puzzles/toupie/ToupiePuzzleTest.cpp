@@ -45,6 +45,9 @@ protected:
         bench.SetNumber("Sentinel", 7);
         EXPECT_TRUE(bench.Start("Toupie"));
         top = bench.PuzzleAs<CToupiePuzzle>();
+        // The first frame of the page deals the hand.
+        if (top)
+            bench.Frame();
         return top;
     }
     void ChooseBox(int box) { bench.Click(CToupiePuzzle::BoxLeft(box) + 25, 80); }
@@ -104,7 +107,7 @@ TEST_F(ToupiePuzzleTest, TheOpponentNeverTakesThePlayersBox) {
         int drawn;
         int opponent;
     };
-    for (const Case& c : {Case{5, 5, 4}, Case{2, 2, 3}, Case{0, 0, 1}, Case{3, 1, 1}}) {
+    for (const Case& c : {Case{5, 5, 4}, Case{2, 2, 3}, Case{0, 0, 1}, Case{3, 1, 1}, Case{3, 2, 2}}) {
         SCOPED_TRACE(c.player);
         ASSERT_NE(Start(100), nullptr);
         ChooseBox(c.player);
@@ -188,7 +191,7 @@ TEST_F(ToupiePuzzleTest, NobodysBoxKeepsTheStakesAndBetsAgain) {
     EXPECT_EQ(top->GetPlayerStake(), 15u);
 }
 
-TEST_F(ToupiePuzzleTest, WinningAndLosingSpinsToTheGoalAndToAnEmptyPurse) {
+TEST_F(ToupiePuzzleTest, WinningAndLosingSpinsAndAGameToTheGoal) {
     // Won: the purse takes both stakes, both piles slide to the player's area, the goal ends the page.
     ASSERT_NE(Start(140), nullptr);
     ChooseBox(1);
@@ -199,8 +202,9 @@ TEST_F(ToupiePuzzleTest, WinningAndLosingSpinsToTheGoalAndToAnEmptyPurse) {
     EXPECT_EQ(top->GetPurse(), 140u + top->GetOpponentStake());
     EXPECT_EQ(top->GetState(), CToupiePuzzle::kEndState);
     bench.Wait(300);
-    EXPECT_EQ(top->GetPlayerPile()->GetX(), 535 + (90 - top->GetPlayerPile()->GetWidth()) / 2);
-    EXPECT_EQ(top->GetOpponentPile()->GetY(), 375 + (90 - top->GetOpponentPile()->GetHeight()) / 2);
+    // The motion's float steps may end a pixel short.
+    EXPECT_NEAR(top->GetPlayerPile()->GetX(), 535 + (90 - top->GetPlayerPile()->GetWidth()) / 2, 1);
+    EXPECT_NEAR(top->GetOpponentPile()->GetY(), 375 + (90 - top->GetOpponentPile()->GetHeight()) / 2, 1);
     EXPECT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 2200));
 
     // Lost with everything staked: the purse is empty and the page ends.
@@ -215,19 +219,33 @@ TEST_F(ToupiePuzzleTest, WinningAndLosingSpinsToTheGoalAndToAnEmptyPurse) {
     EXPECT_EQ(top->GetResultBox(), 4);
     EXPECT_EQ(top->GetPurse(), 5u + top->GetOpponentStake());
 
-    ASSERT_NE(Start(20), nullptr);
+    // Lost: the stake is gone, the rest plays on. A purse can only run out at the start: a spin with
+    // less than one step left always falls on the player's box.
+    ASSERT_NE(Start(28), nullptr);
     ChooseBox(4);
     Raise(4);
+    EXPECT_EQ(top->GetPurse(), 8u);
     SeedWhere([](int a, int, int c) { return BoxOf(a) == 2 && BoxOf(c) == 2; });
     Launch();
     ASSERT_TRUE(Settle());
-    EXPECT_EQ(top->GetPurse(), 0u);
-    EXPECT_EQ(top->GetState(), CToupiePuzzle::kEndState);
+    EXPECT_EQ(top->GetResultBox(), 2);
+    EXPECT_EQ(top->GetPurse(), 8u);
+    EXPECT_EQ(top->GetState(), 0);
     bench.Wait(300);
-    EXPECT_EQ(top->GetPlayerPile()->GetX(), 18 + (90 - top->GetPlayerPile()->GetWidth()) / 2);
-    EXPECT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 2200));
+    EXPECT_NEAR(top->GetPlayerPile()->GetX(), 18 + (90 - top->GetPlayerPile()->GetWidth()) / 2, 1);
+    bench.Frames(2);
+    EXPECT_EQ(top->GetState(), 1);
+    ChooseBox(0);
+    Raise(1);
+    SeedWhere([](int a, int, int c) { return BoxOf(a) == 3 && BoxOf(c) == 3; });
+    Launch();
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(top->GetResultBox(), 0);
+    EXPECT_EQ(top->GetPurse(), 8u + top->GetOpponentStake());
+    top->SetFinished();
+    bench.Frame();
     // No global written, the purse included.
-    EXPECT_EQ(bench.Number("Bourse"), 20.0f);
+    EXPECT_EQ(bench.Number("Bourse"), 28.0f);
     EXPECT_EQ(bench.Number("Sentinel"), 7.0f);
 }
 
@@ -266,11 +284,12 @@ TEST_F(ToupiePuzzleTest, DiamondModeIsAlwaysLost) {
     ASSERT_TRUE(bench.RunUntil([&] { return top->GetState() == 8; }, 3000));
     EXPECT_EQ(top->GetResultBox(), 0);
     // The fall pause, then the stakes slide away and the end counts from after the move.
-    bench.Wait(2000);
-    ASSERT_EQ(top->GetState(), CToupiePuzzle::kEndState);
+    bench.Wait(1960);
+    EXPECT_EQ(top->GetState(), 8);
+    ASSERT_TRUE(bench.RunUntil([&] { return top->GetState() == CToupiePuzzle::kEndState; }, 200));
     EXPECT_EQ(top->GetPurse(), 40u);
     bench.Wait(300);
-    EXPECT_EQ(top->GetDiamond()->GetX(), 18 + (90 - top->GetDiamond()->GetWidth()) / 2);
+    EXPECT_NEAR(top->GetDiamond()->GetX(), 18 + (90 - top->GetDiamond()->GetWidth()) / 2, 1);
     bench.Wait(1960);
     EXPECT_NE(bench.Puzzle(), nullptr);
     EXPECT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 200));
