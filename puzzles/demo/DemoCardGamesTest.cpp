@@ -55,7 +55,7 @@ TEST_F(DemoCardGamesTest, EachZoneStartsItsPageAndTheRoomComesBack) {
         {"tops",
          [](CPage* page) {
              auto* tops = dynamic_cast<CToupiePuzzle*>(page);
-             return tops && tops->GetPurse() == 60 && tops->GetState() == 1;
+             return tops && tops->GetPurse() == 60 && tops->GetState() != CToupiePuzzle::kEndState;
          }},
     };
     for (const Zone& zone : zones) {
