@@ -4,9 +4,12 @@
 #include "puzzles/PuzzleStarter.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
+#include "puzzles/lansquenet/LansquenetPuzzle.h"
+#include "puzzles/oranger/OrangerPuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
+#include "puzzles/toupie/ToupiePuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
 
 // Each puzzle adds its own block.
@@ -21,4 +24,10 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Decriptage", PuzzleStarter<CDecodagePuzzle>());
     RegisterPuzzleFactory("Pot", PuzzleStarter<CMessagePotPuzzle>());
     RegisterPuzzleFactory("Visu", MakeVisuPuzzle);
+
+    // The card game, the orangery and the spinning-top game.
+    RegisterPuzzleFactory("Lansquenet",
+                          PuzzleStarter<CLansquenetPuzzle>(1000u, 1050u, 5u, 100, 50, 1000, 200));
+    RegisterPuzzleFactory("Oranger", PuzzleStarter<COrangerPuzzle>());
+    RegisterPuzzleFactory("Toupie", MakeToupiePuzzle);
 }

@@ -7,3 +7,7 @@ BELV_PUZZLE_TABLE(Scroll)
 BELV_PUZZLE_TABLE(Decriptage)
 BELV_PUZZLE_TABLE(Pot)
 BELV_PUZZLE_TABLE(Visu)
+// The card game, the orangery and the spinning-top game.
+BELV_PUZZLE_TABLE(Lansquenet)
+BELV_PUZZLE_TABLE(Oranger)
+BELV_PUZZLE_TABLE(Toupie)
