@@ -7,6 +7,8 @@
 #include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MessageBox.h"
 
 namespace {
 
@@ -22,10 +24,23 @@ std::unique_ptr<IGameMask> MakeMask() {
     return std::unique_ptr<IGameMask>(new (std::nothrow) CTgaImageItem);
 }
 
+// The menu and the message box.
+std::unique_ptr<IGameMenu> MakeMenu() {
+    return std::unique_ptr<IGameMenu>(new (std::nothrow) CMenu);
+}
+
+std::unique_ptr<IGameMessageBox> MakeMessageBox() {
+    return std::unique_ptr<IGameMessageBox>(new (std::nothrow) CMessageBox);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
     SetGameCursorFactory(MakeCursor);
     SetGameTextItemFactory(MakeTextItem);
     SetGameMaskFactory(MakeMask);
+
+    // The menu and the message box.
+    SetGameMenuFactory(MakeMenu);
+    SetGameMessageBoxFactory(MakeMessageBox);
 }

@@ -13,6 +13,7 @@
 #include "engine/platform/DebugLog.h"
 #include "game/core/GameSceneServices.h"
 #include "game/script/ScriptAdapters.h"
+#include "game/script/ScriptObjects.h"
 #include "host/CRuntime.h"
 #include "host/Drives.h"
 #include "host/FilePath.h"
@@ -23,6 +24,7 @@
 #include "media/files/GameServices.h"
 #include "media/sound/GameSound.h"
 #include "media/sound/SoundManager.h"
+#include "scene/base/ReleaseList.h"
 #include "scene/effects/ColorFilter.h"
 #include "scene/effects/Fader.h"
 #include "scene/items/SpwItem.h"
@@ -49,6 +51,13 @@ constexpr char kFirstDiscLetter = 'D';
 constexpr const char* kDrivesVariable = "BELVARENNE_DRIVES";
 
 CGame* gTestGame = nullptr;
+
+constexpr const char* kErrorMenu = "Erreur ( CGame \\ CreateMenu ) : Erreur creation menu !";
+
+void Fail(const char* line) {
+    DebugLogWrite(line);
+    std::fprintf(stderr, "%s\n", line);
+}
 
 int DiscPromptString(int disc) {
     return disc == 1 ? CGame::kStringInsertDisc1 : CGame::kStringInsertDisc2;
@@ -289,15 +298,35 @@ bool CGame::CreateMenu() {
     StartFade(0, -1, 0);
     if (cursorCount > 0)
         currentCursor = 0;
-    menu.reset();
+    // The menu replaced may be the one whose page script asks: it goes once the frame is over.
+    ReleaseMenu();
     menu = MakeGameMenu();
-    if (!menu)
+    if (!menu) {
+        Fail(kErrorMenu);
         return false;
-    if (!menu->Build())
+    }
+    IGameMenu* built = menu.get();
+    EnterScriptObject(ScriptObjectKind::Menu, static_cast<CPage*>(built));
+    const bool ok = built->Build();
+    // A page script may have replaced the menu while it was being built.
+    if (menu.get() != built)
+        return ok && menu;
+    if (!ok) {
+        // A menu without its pages would stand in for the scene with nothing on it.
+        ReleaseMenu();
+        Fail(kErrorMenu);
         return false;
+    }
     if (dvdEdition)
         flipSkipFrames = 2;
     return true;
+}
+
+void CGame::ReleaseMenu() {
+    if (!menu)
+        return;
+    LeaveScriptObject(static_cast<CPage*>(menu.get()));
+    CReleaseList::Release(std::move(menu));
 }
 
 void CGame::DestroyMenu() {

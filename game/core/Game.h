@@ -35,6 +35,8 @@ class CLevel;
 class CScene;
 class CSoundManager;
 class CVideoPlayer;
+struct CColor;
+struct CImageRect;
 
 // What the constructor fixes before it looks for the data disc. The program's game takes the
 // defaults; tests choose.
@@ -104,6 +106,8 @@ public:
     // flag and the frame deletes it.
     bool CreateMenu();
     void DestroyMenu();
+    // Lets go of the menu: the scripts no longer reach it, and it is deleted once the frame is over.
+    void ReleaseMenu();
 
     // The frame loop.
     static void OnIdle(CTask& task);
@@ -178,6 +182,10 @@ public:
     bool CreateMask(const char* file);
     void DestroyMask();
     bool CreateColorFilter(std::uint32_t colour);
+    // Fills the rectangle, bounds included, with the colour (0xAARRGGBB): each edge is first clamped
+    // to the current screen (0 .. width - 1, 0 .. height - 1); a locked surface is unlocked for the
+    // fill and locked again after it.
+    void FillRect(const CImageRect& rect, const CColor* colour, CDirectDrawSurface* surface, bool locked);
     void DestroyColorFilter();
 
     // Sound managers and the category volumes (0 to 100).

@@ -14,6 +14,7 @@
 #include "host/Messages.h"
 #include "media/sound/GameSound.h"
 #include "media/sound/SoundManager.h"
+#include "scene/base/ReleaseList.h"
 #include "scene/effects/ColorFilter.h"
 #include "scene/effects/Fader.h"
 #include "scene/items/WarpItem.h"
@@ -173,8 +174,11 @@ void CGame::Destroy() {
     // A cinematic's player and its decoder threads stop before anything they draw into goes.
     EndCinematicForExit(*this);
     CWarpItem::ReleaseFaces();
+    // What the last frame let go of goes first, then the puzzle and the menu with what they drop.
+    CReleaseList::Empty();
     puzzle.reset();
-    menu.reset();
+    ReleaseMenu();
+    CReleaseList::Empty();
     if (saveManager) {
         saveManager->FreeBuffers();
         saveManager.reset();

@@ -11,6 +11,7 @@
 #include "host/MessageBox.h"
 #include "host/Time.h"
 #include "media/sound/SoundManager.h"
+#include "scene/base/ReleaseList.h"
 #include "scene/effects/ColorFilter.h"
 #include "scene/effects/Fader.h"
 #include "scene/items/SpwItem.h"
@@ -100,6 +101,15 @@ void CGame::OnIdle(CTask&) {
 }
 
 void CGame::Update(bool present) {
+    // What was let go of during the frame is deleted once nothing of the frame can still run in it;
+    // not while the disc prompt runs frames from inside another frame.
+    struct ReleaseAtFrameEnd {
+        ~ReleaseAtFrameEnd() {
+            if (!CGame::discPromptActive)
+                CReleaseList::Empty();
+        }
+    } releaseAtFrameEnd;
+
     // Levels set aside during the last frame are freed now, outside their own code; not while the
     // disc prompt runs frames from inside a file open.
     if (!discPromptActive)
@@ -354,7 +364,7 @@ void CGame::Update(bool present) {
     if (!messageBox && !discPromptActive) {
         if (menu && menu->IsFinished()) {
             StartFade(0, -1, 0);
-            menu.reset();
+            ReleaseMenu();
         }
         if (puzzle && puzzle->IsFinished())
             StopPuzzle();

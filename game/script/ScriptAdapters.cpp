@@ -21,6 +21,15 @@ bool CSceneScriptsAdapter::ActionNotify(int scriptId, const char* item, const ch
                                   static_cast<std::uint32_t>(value2));
 }
 
+bool CSceneScriptsAdapter::ItemNotify(int scriptId, const char* item, const char* action, const CPage* owner,
+                                      int value1, int value2) {
+    (void)value1;
+    if (scriptId < 0)
+        return false;
+    return m_scripts.ActionNotify(static_cast<std::uint32_t>(scriptId), item, action, owner,
+                                  static_cast<std::uint32_t>(value2));
+}
+
 bool CSceneScriptsAdapter::RemoveScript(int id) {
     return id >= 0 && m_scripts.RemoveScript(static_cast<std::uint32_t>(id));
 }

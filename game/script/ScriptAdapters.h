@@ -27,6 +27,9 @@ public:
     // `value1` is the event's data, which names an object only as a pointer: an integer goes out as
     // nil. `value2` is the event's number, as an unsigned value.
     bool ActionNotify(int scriptId, const char* item, const char* action, int value1, int value2) override;
+    // The owner goes out as its userdata: nil unless the scripts hold it (the menu).
+    bool ItemNotify(int scriptId, const char* item, const char* action, const CPage* owner, int value1,
+                    int value2) override;
     bool RemoveScript(int id) override;
     // True when the script exists (its function, if any, was called).
     bool SpriteAnimNotify(int scriptId, const char* item, const char* sequence, bool part1End, bool part2End,

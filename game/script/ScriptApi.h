@@ -84,3 +84,14 @@ void ScriptUpdateTextSav();
 void ScriptGetTextSav();
 void ScriptQuickSaveSav();
 void ScriptQuickLoadSav();
+
+// The menu: made, deleted, reached as a userdata, paged, and each page's script id.
+void ScriptCreateMenu();
+void ScriptDestroyMenu();
+void ScriptGetMenuPtr();
+void ScriptActivatePage();
+void ScriptGetScriptPage();
+// The game's menu when argument n is the userdata that GetMenuPtr gave for it; null otherwise (no
+// menu, a menu since replaced, not a menu's userdata).
+class IGameMenu;
+IGameMenu* ScriptArgMenu(int n);

@@ -111,6 +111,10 @@ CSound* CSoundManager::FindSound(const char* name) {
     return found == m_sounds.end() ? nullptr : found->second.get();
 }
 
+bool CSoundManager::HasSound(const char* name) const {
+    return name && m_sounds.find(name) != m_sounds.end();
+}
+
 bool CSoundManager::AddSound(const char* name, const char* file, int category, bool autoRemove,
                              bool preload) {
     if (!name || !file || m_sounds.count(name))

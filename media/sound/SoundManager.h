@@ -47,6 +47,9 @@ public:
     int GetVolume(const char* name);
     int GetPan(const char* name);
     CSound* FindSound(const char* name);
+    // True while the set holds a sound of that name (an auto-remove sound leaves it at the update
+    // after its end).
+    bool HasSound(const char* name) const;
     // The first fade of the sound, or the end of the fades.
     std::vector<SoundFade>::iterator FindFade(CSound* sound);
     // Plays the sound and fades it in from `from` to `to` over `duration` ms (0: the fade ends at the

@@ -599,3 +599,18 @@ TEST_F(SoundManagerTest, FileCallbacksFreeWhatTheDecoderRefuses) {
 }
 
 } // namespace
+
+TEST_F(SoundManagerTest, HasSoundHoldsUntilTheUpdateRemovesAnEndedAutoRemoveSound) {
+    EXPECT_FALSE(m_sounds.HasSound(nullptr));
+    EXPECT_FALSE(m_sounds.HasSound("s"));
+    ASSERT_TRUE(m_sounds.AddSound("s", "Sounds\\Short.apc", kSoundCategoryEffects, true, true));
+    ASSERT_TRUE(m_sounds.AddSound("kept", "Sounds\\Short.apc", kSoundCategoryEffects, false, true));
+    EXPECT_TRUE(m_sounds.HasSound("s"));
+    EXPECT_FALSE(m_sounds.HasSound("S")) << "names are compared exactly";
+    ASSERT_TRUE(m_sounds.PlaySound("s", 1));
+    ASSERT_TRUE(m_sounds.PlaySound("kept", 1));
+    for (int t = 0; t < 2000 && m_sounds.HasSound("s"); t += 20)
+        Frame();
+    EXPECT_FALSE(m_sounds.HasSound("s"));
+    EXPECT_TRUE(m_sounds.HasSound("kept"));
+}

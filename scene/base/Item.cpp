@@ -92,7 +92,7 @@ bool CItem::ActionNotify(const char* action, int value1, int value2) {
         return false;
     if (m_scriptId == -1)
         return true;
-    return SceneScripts().ActionNotify(m_scriptId, m_name.c_str(), action, value1, value2);
+    return SceneScripts().ItemNotify(m_scriptId, m_name.c_str(), action, m_owner, value1, value2);
 }
 
 void CItem::TakeScreenSize() {

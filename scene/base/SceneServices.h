@@ -128,6 +128,13 @@ public:
         (void)value2;
         return false;
     }
+    // CItem::ActionNotify: the event with the item's owner, which the script receives as its third
+    // argument (the menu for the items of a menu page). Without an override the owner is dropped.
+    virtual bool ItemNotify(int scriptId, const char* item, const char* action, const CPage* owner,
+                            int value1, int value2) {
+        (void)owner;
+        return ActionNotify(scriptId, item, action, value1, value2);
+    }
     // CScriptManager::RemoveScript: deletes the script; false when no script has that id.
     virtual bool RemoveScript(int id) {
         (void)id;

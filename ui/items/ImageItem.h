@@ -43,6 +43,11 @@ public:
     bool Load(const char* file);
     bool IsFullScreen() const { return fullScreen; }
     bool IsReady() const { return ready; }
+    // The box given to Create; zero after CreateAt.
+    int GetBoxX() const { return boxX; }
+    int GetBoxY() const { return boxY; }
+    int GetBoxWidth() const { return boxWidth; }
+    int GetBoxHeight() const { return boxHeight; }
 
 private:
     CMipmapImage image;
