@@ -3,10 +3,22 @@
 #include "game/core/PuzzleRegistry.h"
 #include "puzzles/PuzzleStarter.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
+#include "puzzles/decodage/DecodagePuzzle.h"
+#include "puzzles/pictures/MessagePotPuzzle.h"
+#include "puzzles/pictures/VisuPuzzle.h"
+#include "puzzles/scroll/ScrollPuzzle.h"
+#include "puzzles/waterjet/WaterJetPuzzle.h"
 
 // Each puzzle adds its own block.
 
 void RegisterPuzzles() {
     // The horse harness.
     RegisterPuzzleFactory("Cheval", PuzzleStarter<CChevalPuzzle>(500));
+
+    // The water jets, the scrolling texts, the code wheels and the two picture pages.
+    RegisterPuzzleFactory("Eau", PuzzleStarter<CWaterJetPuzzle>());
+    RegisterPuzzleFactory("Scroll", MakeScrollPuzzle);
+    RegisterPuzzleFactory("Decriptage", PuzzleStarter<CDecodagePuzzle>());
+    RegisterPuzzleFactory("Pot", PuzzleStarter<CMessagePotPuzzle>());
+    RegisterPuzzleFactory("Visu", MakeVisuPuzzle);
 }

@@ -1,3 +1,9 @@
 // The puzzle data tables: one line per table, BELV_PUZZLE_TABLE(Name) for the table defined as
 // `const PuzzleDataTable& Name##PuzzleTable()` in NameTable.cpp. Add one line per new table.
 BELV_PUZZLE_TABLE(Cheval)
+// The water jets, the scrolling texts, the code wheels and the picture pages.
+BELV_PUZZLE_TABLE(Eau)
+BELV_PUZZLE_TABLE(Scroll)
+BELV_PUZZLE_TABLE(Decriptage)
+BELV_PUZZLE_TABLE(Pot)
+BELV_PUZZLE_TABLE(Visu)
