@@ -10,6 +10,8 @@
 #include "ui/menu/Menu.h"
 #include "ui/menu/MessageBox.h"
 
+#include "ui/interface/Interface.h"
+
 namespace {
 
 std::unique_ptr<IGameCursor> MakeCursor() {
@@ -33,6 +35,11 @@ std::unique_ptr<IGameMessageBox> MakeMessageBox() {
     return std::unique_ptr<IGameMessageBox>(new (std::nothrow) CMessageBox);
 }
 
+// The interface bar.
+std::unique_ptr<IGameInterfaceBar> MakeInterfaceBar() {
+    return std::unique_ptr<IGameInterfaceBar>(new (std::nothrow) CInterface);
+}
+
 } // namespace
 
 void RegisterUserInterface() {
@@ -43,4 +50,7 @@ void RegisterUserInterface() {
     // The menu and the message box.
     SetGameMenuFactory(MakeMenu);
     SetGameMessageBoxFactory(MakeMessageBox);
+
+    // The interface bar.
+    SetGameInterfaceBarFactory(MakeInterfaceBar);
 }

@@ -58,6 +58,9 @@ bool CGame::RegisterSoundManager(CSoundManager* manager) {
 }
 
 bool CGame::UnregisterSoundManager(CSoundManager* manager) {
+    // The bar may still point at it as the sound manager of its question.
+    if (interfaceBar)
+        interfaceBar->ForgetSoundManager(manager);
     return soundManagers.erase(manager) != 0;
 }
 

@@ -52,6 +52,8 @@ public:
     virtual bool PlayQuestionDialog(int questionId, const int answerIds[4], std::uint32_t questionColour,
                                     std::uint32_t answerColour, std::uint32_t hoverColour,
                                     CSoundManager* sounds) = 0;
+    // The manager is going away (the game unregisters it): the bar keeps no pointer to it.
+    virtual void ForgetSoundManager(CSoundManager* manager) { (void)manager; }
 };
 
 // The menu (CMenu) with its ten pages. Pages and items are named; every call that names a page or an

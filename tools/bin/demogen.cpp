@@ -2,6 +2,7 @@
 //
 //   demogen face OUTPUT.tga SIZE RRGGBB LETTER   a square cube face: the colour and a large letter
 //   demogen tone OUTPUT.wav FREQUENCY MS          a mono 22050 Hz sine tone
+//   demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB a picture of one colour (the interface bar's)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tools/demo/DemoData.h"
+#include "tools/imagefile/TgaWriter.h"
 
 namespace {
 
@@ -16,7 +18,8 @@ constexpr std::uint32_t kToneRate = 22050;
 
 int Usage() {
     std::fprintf(stderr, "usage: demogen face OUTPUT.tga SIZE RRGGBB LETTER\n"
-                         "       demogen tone OUTPUT.wav FREQUENCY MS\n");
+                         "       demogen tone OUTPUT.wav FREQUENCY MS\n"
+                         "       demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB\n");
     return 2;
 }
 
@@ -66,6 +69,28 @@ int main(int argc, char** argv) {
         }
         std::vector<std::uint8_t> wav = WritePcmWav(pcm);
         if (!Write(args[1], reinterpret_cast<const char*>(wav.data()), wav.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 5 && args[0] == "picture") {
+        long width = 0, height = 0, rgb = 0;
+        if (!ParseInt(args[2], 10, &width) || !ParseInt(args[3], 10, &height) || args[4].size() != 6 ||
+            !ParseInt(args[4], 16, &rgb) || width < 1 || width > 4096 || height < 1 || height > 4096)
+            return Usage();
+        CTgaHeaderFields header;
+        header.width = static_cast<std::uint16_t>(width);
+        header.height = static_cast<std::uint16_t>(height);
+        std::string pixels;
+        pixels.reserve(static_cast<std::size_t>(width * height * 3));
+        for (long i = 0; i < width * height; ++i) {
+            pixels.push_back(static_cast<char>(rgb & 0xFF));
+            pixels.push_back(static_cast<char>((rgb >> 8) & 0xFF));
+            pixels.push_back(static_cast<char>((rgb >> 16) & 0xFF));
+        }
+        const std::string tga = BuildTga(header, "", "", pixels);
+        if (!Write(args[1], tga.data(), tga.size())) {
             std::fprintf(stderr, "demogen: cannot write %s\n", args[1].c_str());
             return 1;
         }

@@ -243,6 +243,15 @@ void CFrameTestGame::SetDiscMarker(int number, bool present) {
 }
 
 CFrameTestGame::CFrameTestGame(const CGameSettings& settings) : game(settings) {
+    Start();
+}
+
+CFrameTestGame::CFrameTestGame(const CGameSettings& settings, std::unique_ptr<CDisplayBackend> backend)
+    : display(std::move(backend)), game(settings) {
+    Start();
+}
+
+void CFrameTestGame::Start() {
     FrameCalls().clear();
     CFramePuzzle::alive = 0;
     CFrameVideoPlayer::openResult = true;

@@ -157,6 +157,8 @@ private:
 class CFrameTestGame {
 public:
     explicit CFrameTestGame(const CGameSettings& settings = Settings());
+    // The same game on the display backend given (a real window's, for the tests under a display).
+    CFrameTestGame(const CGameSettings& settings, std::unique_ptr<CDisplayBackend> backend);
     ~CFrameTestGame();
     CFrameTestGame(const CFrameTestGame&) = delete;
     CFrameTestGame& operator=(const CFrameTestGame&) = delete;
@@ -206,4 +208,6 @@ private:
         int disc;
     };
     std::vector<File> m_files;
+
+    void Start();
 };
