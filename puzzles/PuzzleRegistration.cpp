@@ -4,6 +4,8 @@
 #include "puzzles/PuzzleStarter.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
+#include "puzzles/habit/HabitPuzzle.h"
+#include "puzzles/mail/MailPuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
@@ -21,4 +23,8 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Decriptage", PuzzleStarter<CDecodagePuzzle>());
     RegisterPuzzleFactory("Pot", PuzzleStarter<CMessagePotPuzzle>());
     RegisterPuzzleFactory("Visu", MakeVisuPuzzle);
+
+    // The garden walk, the dressing page and the ball game.
+    RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
+    RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
 }

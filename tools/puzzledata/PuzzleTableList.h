@@ -7,3 +7,6 @@ BELV_PUZZLE_TABLE(Scroll)
 BELV_PUZZLE_TABLE(Decriptage)
 BELV_PUZZLE_TABLE(Pot)
 BELV_PUZZLE_TABLE(Visu)
+// The garden walk, the dressing page and the ball game.
+BELV_PUZZLE_TABLE(Clothe)
+BELV_PUZZLE_TABLE(Golf)
