@@ -4,6 +4,7 @@
 #include "puzzles/PuzzleStarter.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
+#include "puzzles/garden/GardenPuzzle.h"
 #include "puzzles/habit/HabitPuzzle.h"
 #include "puzzles/mail/MailPuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
@@ -25,6 +26,7 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Visu", MakeVisuPuzzle);
 
     // The garden walk, the dressing page and the ball game.
+    RegisterPuzzleFactory("Garden", MakeGardenPuzzle);
     RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
     RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
 }

@@ -31,7 +31,7 @@ public:
     static constexpr int kMoveSteps = 100;
     // The players, in turn order: the player, the first opponent, the partner, the second opponent.
     // Each names the item and, with ".SPR", its sprite file.
-    static constexpr const char* kPlayers[kPlayerCount] = {"Gaspard", "Anselme", "Perrine", "Hubert"};
+    static constexpr const char* kPlayers[kPlayerCount] = {"Thibault", "Anselme", "Perrine", "Hubert"};
     static constexpr int kCourseX[kPointCount] = {69, 188, 274, 352, 433, 533, 634};
     static constexpr int kCourseY[kPointCount] = {300, 300, 185, 317, 187, 304, 276};
 

@@ -21,7 +21,7 @@ PuzzleDataTable MakeGolfTable() {
              0xFF80C060});
     t.pictures.push_back(course);
 
-    t.sprites.push_back({"Gaspard.SPR", 22, 30, 4, 0xFF2040C0, 0, 0});
+    t.sprites.push_back({"Thibault.SPR", 22, 30, 4, 0xFF2040C0, 0, 0});
     t.sprites.push_back({"Anselme.SPR", 22, 30, 4, 0xFF804020, 0, 0});
     t.sprites.push_back({"Perrine.SPR", 22, 30, 4, 0xFF4060E0, 0, 0});
     t.sprites.push_back({"Hubert.SPR", 22, 30, 4, 0xFFA06030, 0, 0});
