@@ -8,5 +8,6 @@ BELV_PUZZLE_TABLE(Decriptage)
 BELV_PUZZLE_TABLE(Pot)
 BELV_PUZZLE_TABLE(Visu)
 // The garden walk, the dressing page and the ball game.
+BELV_PUZZLE_TABLE(Garden)
 BELV_PUZZLE_TABLE(Clothe)
 BELV_PUZZLE_TABLE(Golf)
