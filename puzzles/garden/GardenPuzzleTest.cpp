@@ -95,6 +95,20 @@ TEST_F(GardenTest, VisitTwoRightAnswersEndWithVisitFour) {
     EXPECT_EQ(bar->GetDialogueSounds(), nullptr);
 }
 
+TEST_F(GardenTest, VisitZeroRightAnswersSetTheScoreThenRaiseIt) {
+    // No clip is installed: each cinematic request fails and the walk goes on.
+    ASSERT_TRUE(Start(0, 5));
+    ASSERT_TRUE(bench.RunUntil([&] { return Page()->GetState() == 2; }, 10000));
+    EXPECT_EQ(Page()->GetScore(), 0);
+    AnswerWith(157);
+    ASSERT_TRUE(bench.RunUntil([&] { return Page()->GetState() >= 4; }, 5000));
+    EXPECT_EQ(Page()->GetScore(), 1);
+    AnswerWith(164);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 1.0f);
+    EXPECT_EQ(bench.Number("ScoreGD"), 2.0f);
+}
+
 TEST_F(GardenTest, VisitTwoWrongAnswersKeepTheScore) {
     ASSERT_TRUE(Start(2, 1));
     for (int id : {196, 200, 204, 208})
