@@ -4,7 +4,10 @@
 #include "puzzles/PuzzleStarter.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
+#include "puzzles/garden/GardenPuzzle.h"
+#include "puzzles/habit/HabitPuzzle.h"
 #include "puzzles/lansquenet/LansquenetPuzzle.h"
+#include "puzzles/mail/MailPuzzle.h"
 #include "puzzles/oranger/OrangerPuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
@@ -30,4 +33,8 @@ void RegisterPuzzles() {
                           PuzzleStarter<CLansquenetPuzzle>(1000u, 1050u, 5u, 100, 50, 1000, 200));
     RegisterPuzzleFactory("Oranger", PuzzleStarter<COrangerPuzzle>());
     RegisterPuzzleFactory("Toupie", MakeToupiePuzzle);
+    // The garden walk, the dressing page and the ball game.
+    RegisterPuzzleFactory("Garden", MakeGardenPuzzle);
+    RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
+    RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
 }

@@ -11,3 +11,7 @@ BELV_PUZZLE_TABLE(Visu)
 BELV_PUZZLE_TABLE(Lansquenet)
 BELV_PUZZLE_TABLE(Oranger)
 BELV_PUZZLE_TABLE(Toupie)
+// The garden walk, the dressing page and the ball game.
+BELV_PUZZLE_TABLE(Garden)
+BELV_PUZZLE_TABLE(Clothe)
+BELV_PUZZLE_TABLE(Golf)

@@ -1,0 +1,147 @@
+#include "puzzles/garden/GardenPuzzle.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "game/core/Game.h"
+#include "puzzles/testing/PuzzleTestSupport.h"
+#include "tools/puzzledata/PuzzleData.h"
+#include "ui/interface/Interface.h"
+#include "ui/interface/testing/InterfaceTestSupport.h"
+#include "ui/testing/UiTestSupport.h"
+
+namespace {
+
+// The CD layout: the bar is made for the 640x480 screen the page runs on.
+class GardenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AddInterfaceBarFiles(
+            [this](const std::string& name, const std::string& bytes) { bench.Add(name, bytes); }, 640, 100);
+        ASSERT_TRUE(bench.AddPuzzleData("Garden"));
+        const PuzzleDataTable* table = FindPuzzleDataTable("Garden");
+        ASSERT_NE(table, nullptr);
+        std::map<std::uint32_t, std::pair<std::string, std::string>> lines;
+        for (const auto& [id, line] : table->dialogues)
+            lines[id] = {"C:\\" + line.first, line.second};
+        bench.Add("Dialog.bin", UiDialogFile(lines));
+        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
+        bench->interfaceBar = MakeGameInterfaceBar();
+        bar = dynamic_cast<CInterface*>(bench->interfaceBar.get());
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->Create(100, nullptr));
+    }
+    CGardenPuzzle* Page() { return bench.PuzzleAs<CGardenPuzzle>(); }
+    bool Start(int visit, int score) {
+        bench.SetNumber("NbVisiteGD", static_cast<float>(visit));
+        bench.SetNumber("ScoreGD", static_cast<float>(score));
+        return bench.Start("Garden");
+    }
+    // Waits for the answer among the bar's lines and clicks it.
+    void AnswerWith(int id) {
+        int line = -1;
+        ASSERT_TRUE(bench.RunUntil(
+            [&] {
+                // The mouse stays still while a voice speaks.
+                if (!Page() || !bar->IsQuestionShown() || bench->input.mouseFrozen)
+                    return false;
+                for (int i = 0; i < CInterface::kAnswerLineCount; ++i)
+                    if (bar->GetLine(i).kind == CInterface::kKindAnswer && bar->GetLine(i).dialogId == id)
+                        line = i;
+                return line != -1;
+            },
+            20000))
+            << id;
+        const CTxtItem& text = bar->GetLine(line).text;
+        // The mouse is moved there first: the bar freezes the mouse for a frame after a voice.
+        const int x = text.GetX() + 4;
+        const int y = text.GetY() + text.GetHeight() / 2;
+        bench.MoveMouse(x, y);
+        bench.Frames(2);
+        bench.Click(x, y);
+    }
+    bool RunToEnd() {
+        return bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 60000);
+    }
+
+    CPuzzleBench bench{false};
+    CInterface* bar = nullptr;
+};
+
+TEST_F(GardenTest, AVisitOutsideZeroToThreeFailsTheStart) {
+    for (int visit : {4, -1}) {
+        EXPECT_FALSE(Start(visit, 0)) << visit;
+        EXPECT_EQ(bench.Puzzle(), nullptr);
+    }
+}
+
+TEST_F(GardenTest, VisitTwoRightAnswersEndWithVisitFour) {
+    ASSERT_TRUE(Start(2, 2));
+    bench.Frame();
+    EXPECT_EQ(Page()->GetState(), 51);
+    EXPECT_FALSE(bar->IsOpen());
+    EXPECT_EQ(bar->GetParentScript(), -1);
+    EXPECT_TRUE(bench.HasSound("191"));
+    AnswerWith(194);
+    EXPECT_FALSE(bench.HasSound("191"));
+    for (int id : {198, 202, 206})
+        AnswerWith(id);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 4.0f);
+    EXPECT_EQ(bench.Number("ScoreGD"), 6.0f);
+    EXPECT_EQ(bar->GetDialogueSounds(), nullptr);
+}
+
+TEST_F(GardenTest, VisitZeroRightAnswersSetTheScoreThenRaiseIt) {
+    // No clip is installed: each cinematic request fails and the walk goes on.
+    ASSERT_TRUE(Start(0, 5));
+    ASSERT_TRUE(bench.RunUntil([&] { return Page()->GetState() == 2; }, 10000));
+    EXPECT_EQ(Page()->GetScore(), 0);
+    AnswerWith(157);
+    ASSERT_TRUE(bench.RunUntil([&] { return Page()->GetState() >= 4; }, 5000));
+    EXPECT_EQ(Page()->GetScore(), 1);
+    AnswerWith(164);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 1.0f);
+    EXPECT_EQ(bench.Number("ScoreGD"), 2.0f);
+}
+
+TEST_F(GardenTest, VisitTwoWrongAnswersKeepTheScore) {
+    ASSERT_TRUE(Start(2, 1));
+    for (int id : {196, 200, 204, 208})
+        AnswerWith(id);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 4.0f);
+    EXPECT_EQ(bench.Number("ScoreGD"), 1.0f);
+}
+
+TEST_F(GardenTest, VisitThreeSendsALowScoreBack) {
+    struct Case {
+        int score;
+        float next;
+    };
+    for (const Case& c : {Case{4, 3.0f}, Case{3, 2.0f}}) {
+        SCOPED_TRACE(c.score);
+        ASSERT_TRUE(Start(3, c.score));
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(bench.Number("NbVisiteGD"), c.next);
+        EXPECT_EQ(bench.Number("ScoreGD"), static_cast<float>(c.score));
+    }
+}
+
+TEST_F(GardenTest, APageStoppedWithAQuestionOpenWritesNothingAndLeavesTheBarNoSounds) {
+    ASSERT_TRUE(Start(2, 2));
+    ASSERT_TRUE(bench.RunUntil([&] { return bar->IsQuestionShown(); }, 2000));
+    ASSERT_NE(bar->GetDialogueSounds(), nullptr);
+    bench->StopPuzzle();
+    EXPECT_EQ(bench.Puzzle(), nullptr);
+    EXPECT_EQ(bar->GetDialogueSounds(), nullptr);
+    bench.Frames(3);
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 2.0f);
+    EXPECT_EQ(bench.Number("ScoreGD"), 2.0f);
+}
+
+} // namespace
