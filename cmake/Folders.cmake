@@ -61,12 +61,22 @@ function(belv_folder folder)
     target_compile_definitions(${name}_tests PRIVATE BELV_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     # Tests that open a real window or audio device (their names say Sdl) share one X server and
     # would steal each other's focus: they take the display one at a time.
-    gtest_discover_tests(${name}_tests TEST_FILTER "-*Sdl*"
-      PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless"
-      DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${name}_tests TEST_FILTER "*Sdl*"
-      PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless" RESOURCE_LOCK display
-      DISCOVERY_TIMEOUT 60)
+    if(BELV_TESTS_PER_PROGRAM)
+      # One test per program and kind: each program starts once, which saves the start of a
+      # sanitized process per case.
+      add_test(NAME ${name}_tests COMMAND ${name}_tests --gtest_filter=-*Sdl*)
+      set_tests_properties(${name}_tests PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless")
+      add_test(NAME ${name}_sdl_tests COMMAND ${name}_tests --gtest_filter=*Sdl*)
+      set_tests_properties(${name}_sdl_tests PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless"
+        RESOURCE_LOCK display)
+    else()
+      gtest_discover_tests(${name}_tests TEST_FILTER "-*Sdl*"
+        PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless"
+        DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${name}_tests TEST_FILTER "*Sdl*"
+        PROPERTIES LABELS ${folder} ENVIRONMENT "BELVARENNE_BACKEND=headless" RESOURCE_LOCK display
+        DISCOVERY_TIMEOUT 60)
+    endif()
     set(BELV_ALL_TEST_TARGETS ${BELV_ALL_TEST_TARGETS} ${name}_tests CACHE INTERNAL "")
 
     file(GLOB thread_tests CONFIGURE_DEPENDS ${d}/*ThreadTest.cpp)
