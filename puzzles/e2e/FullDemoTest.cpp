@@ -4,16 +4,24 @@
 // menu's quit through the message box.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "engine/display/testing/DisplayTestSupport.h"
 #include "engine/input/InputState.h"
@@ -25,6 +33,7 @@
 #include "host/Messages.h"
 #include "host/WinMM.h"
 #include "host/backend/headless/HeadlessDisplay.h"
+#include "host/backend/sdl/SdlDisplay.h"
 #include "host/testing/HostTestSupport.h"
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
@@ -375,11 +384,12 @@ protected:
     }
     void TearDown() override { ASSERT_EQ(::chdir(m_cwd), 0); }
 
-    // The whole program from its entry to its exit; the exit code.
-    int Run(CPlayer& player) {
+    // The whole program from its entry to its exit, on the headless display or the window given;
+    // the exit code.
+    int Run(CPlayer& player, std::unique_ptr<CSdlDisplay> window = nullptr) {
         std::optional<int> code;
         {
-            CDisplayTestScope display;
+            CDisplayTestScope display(std::move(window));
             CScopedTestGame game;
             player.display = display.Headless();
             gPlayer = &player;
@@ -442,6 +452,52 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_EQ(p.levelRestored, "Hall");
 
     EXPECT_TRUE(p.messageBoxShown);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// System libraries that SDL loads for a window keep a few allocations in modules unloaded before
+// exit, where no suppression can name them: the leak check is off while the real window is open.
+struct CSystemLibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+    CSystemLibraryAllocations() {
+        __lsan_disable();
+    }
+    ~CSystemLibraryAllocations() {
+        __lsan_enable();
+    }
+#endif
+};
+
+TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no DISPLAY";
+    // Xvfb has no graphics hardware: the software renderer, without loading a GL driver.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    CSystemLibraryAllocations systemLibraries;
+    std::unique_ptr<CSdlDisplay> window = CSdlDisplay::Create();
+    ASSERT_TRUE(window) << SDL_GetError();
+    const Uint32 windowId = SDL_GetWindowID(window->Window());
+    CPlayer p;
+    bool hallShown = false;
+    WaitFor(p, "hall and bar", [&hallShown] {
+        hallShown = CurrentLevel() == "Hall" && Bar() != nullptr;
+        return hallShown;
+    });
+    // Three seconds of play, then the window's close button.
+    p.steps.push_back({"close", [&p, windowId] {
+                           if (p.stepTurns < 150)
+                               return false;
+                           SDL_Event close{};
+                           close.type = SDL_WINDOWEVENT;
+                           close.window.event = SDL_WINDOWEVENT_CLOSE;
+                           close.window.windowID = windowId;
+                           SDL_PushEvent(&close);
+                           return true;
+                       }});
+    EXPECT_EQ(Run(p, std::move(window)), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(hallShown);
+    EXPECT_EQ(p.step, p.steps.size());
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
