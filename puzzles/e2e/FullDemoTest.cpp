@@ -455,6 +455,55 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
+// The hall's question answered and the menu opened from the bar.
+void AnswerAndOpenMenu(CPlayer& p) {
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    ClickSteps(p, "bar exit", [] {
+        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, "main page", [] { return CurrentPage() == "MainPage"; });
+}
+
+TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
+    CPlayer p;
+    bool continued = false;
+    bool restarted = false;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "continue", [] { return ItemCentre("Continue"); });
+    WaitFor(p, "back in the game", [&continued] {
+        continued = Menu() == nullptr && CurrentLevel() == "Hall" && Bar() != nullptr;
+        return continued;
+    });
+    p.steps.push_back({"clicks made", [] {
+                           SetScriptGlobalNumber("DemoClicks", 4.0f);
+                           return true;
+                       }});
+    ClickSteps(p, "bar exit again", [] {
+        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, "main page again", [] { return CurrentPage() == "MainPage"; });
+    ClickSteps(p, "new", [] { return ItemCentre("New"); });
+    WaitFor(p, "new game", [&restarted] {
+        restarted = Menu() == nullptr && CurrentLevel() == "Hall" && Global("DemoClicks") == 0.0f;
+        if (restarted)
+            PostQuitMessage(0);
+        return restarted;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(continued);
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
 // System libraries that SDL loads for a window keep a few allocations in modules unloaded before
 // exit, where no suppression can name them: the leak check is off while the real window is open.
 struct CSystemLibraryAllocations {
