@@ -1,0 +1,20 @@
+# Writes the install list with inspack: the arguments after "--" as given, then every name of the
+# list file (one a line) as a loose file.
+#   cmake -DINSPACK=... -DLIST=... -P InstallList.cmake -- OUTPUT [inspack arguments...]
+cmake_minimum_required(VERSION 3.16)
+set(args "")
+set(seen_separator FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE 1 ${last})
+  if(seen_separator)
+    list(APPEND args "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(seen_separator TRUE)
+  endif()
+endforeach()
+file(STRINGS ${LIST} listed)
+list(APPEND args --loose ${listed})
+execute_process(COMMAND ${INSPACK} ${args} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "inspack failed: ${status}")
+endif()

@@ -1,0 +1,22 @@
+# Writes the interface's generated data (the bar, the message box, the menu) with uidata into the
+# install folder, less the scripts the demo brings itself, and the names written into a list file.
+#   cmake -DUIDATA=... -DWORK=... -DDEMO_DIR=... -DOWN=A.scp,B.scp -DLIST=... -P UiData.cmake
+cmake_minimum_required(VERSION 3.16)
+string(REPLACE "," ";" OWN "${OWN}")
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK} ${DEMO_DIR})
+execute_process(COMMAND ${UIDATA} ${WORK} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "uidata failed: ${status}")
+endif()
+file(GLOB written RELATIVE ${WORK} ${WORK}/*)
+list(SORT written)
+set(names "")
+foreach(name IN LISTS written)
+  if(name IN_LIST OWN)
+    continue()
+  endif()
+  file(COPY ${WORK}/${name} DESTINATION ${DEMO_DIR})
+  string(APPEND names "${name}\n")
+endforeach()
+file(WRITE ${LIST} "${names}")

@@ -1,0 +1,553 @@
+// The whole demo as a player meets it, headless and in process on the virtual clock, on a copy of the
+// data the build wrote, with the user interface and the puzzles registered as in the game program: the
+// pointer, the hall's question, the bar's way into the menu, a save in slot 1 and its load, and the
+// menu's quit through the message box.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/input/InputState.h"
+#include "engine/platform/Task.h"
+#include "game/core/Game.h"
+#include "game/core/GameMain.h"
+#include "game/core/testing/GameTestSupport.h"
+#include "game/script/ScriptManager.h"
+#include "host/Messages.h"
+#include "host/WinMM.h"
+#include "host/backend/headless/HeadlessDisplay.h"
+#include "host/backend/sdl/SdlDisplay.h"
+#include "host/testing/HostTestSupport.h"
+#include "media/sound/Apc.h"
+#include "media/sound/SoundLibrary.h"
+#include "puzzles/PuzzleRegistration.h"
+#include "tools/uidata/UiData.h"
+#include "ui/UiRegistration.h"
+#include "ui/interface/Interface.h"
+#include "ui/items/ButtonItem.h"
+#include "ui/items/SpriteItem.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MenuPage.h"
+#include "ui/menu/MessageBox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kTurnMicros = 20'000;
+constexpr int kMaxTurns = 3000;
+// Turns given to a page change or the menu's coming, long enough for the screen fade.
+constexpr int kSettleTurns = 90;
+// The hall's six faces (front, right, back, left, top, bottom), as the demo's build colours them.
+constexpr std::uint32_t kHallFaces[] = {0xC03030, 0x30A040, 0x3050C0, 0xD0C040, 0xF0F0F0, 0x606060};
+// The pointer's arrow.
+constexpr std::uint32_t kArrow = 0xF0F0F0;
+// The hall's question and the answer the player picks (dialogue lines).
+constexpr int kQuestion = 2;
+constexpr int kAnswer = 3;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb Shown(const CHeadlessDisplay& display, int x, int y) {
+    const CHeadlessFrame& frame = display.LastFrame();
+    const DWORD p = frame.PixelAt(x, y);
+    if (frame.greenMask == 0x03E0)
+        return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
+                static_cast<int>(p & 31) << 3};
+    return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
+            static_cast<int>(p & 31) << 3};
+}
+
+bool Near(Rgb c, std::uint32_t rgb) {
+    auto close = [](int a, int b) { return a - b < 24 && b - a < 24; };
+    return close(c.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
+           close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
+}
+
+bool NearAHallFace(Rgb c) {
+    for (std::uint32_t face : kHallFaces)
+        if (Near(c, face))
+            return true;
+    return false;
+}
+
+std::vector<std::string> OpenFilesBelow(const std::string& folder) {
+    std::vector<std::string> open;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link;
+        fs::path target = fs::read_symlink(entry.path(), link);
+        if (!link && target.string().rfind(folder, 0) == 0)
+            open.push_back(target.string());
+    }
+    return open;
+}
+
+float Global(const char* name) {
+    float value = -1.0f;
+    GetScriptGlobalNumber(name, value);
+    return value;
+}
+
+CInterface* Bar() {
+    return dynamic_cast<CInterface*>(GetGame()->interfaceBar.get());
+}
+
+CMenu* Menu() {
+    return dynamic_cast<CMenu*>(GetGame()->GetMenuPtr());
+}
+
+std::string CurrentPage() {
+    CMenu* menu = Menu();
+    return menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->GetName() : "";
+}
+
+std::string CurrentLevel() {
+    const char* name = GetGame()->GetCurLevelName();
+    return name ? name : "";
+}
+
+// The centre of an item of the menu's current page; (-1, -1) when it is not there.
+std::pair<int, int> ItemCentre(const char* name) {
+    CMenu* menu = Menu();
+    CItem* item = menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->FindItem(name) : nullptr;
+    if (!item)
+        return {-1, -1};
+    return {item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2};
+}
+
+// What the player does, one step after the other; each step runs once per turn until it says it is
+// done.
+struct CPlayer {
+    CHeadlessDisplay* display = nullptr;
+    int turns = 0;
+    int stepTurns = 0;
+    std::size_t step = 0;
+    bool gaveUp = false;
+    std::string failedStep;
+    std::string diagnosis;
+    std::vector<std::pair<std::string, std::function<bool()>>> steps;
+
+    // What was seen.
+    std::string firstLevel;
+    bool questionShown = false;
+    std::string questionText;
+    std::pair<int, int> followed{-1, -1};
+    Rgb arrowAtFollowed{};
+    std::pair<int, int> clampedLow{-1, -1};
+    Rgb arrowAtCorner{};
+    std::pair<int, int> clampedHigh{-1, -1};
+    std::pair<int, int> screenMax{-1, -1};
+    float answer = 0.0f;
+    bool questionGone = false;
+    bool mainPageShown = false;
+    bool saved = false;
+    Rgb stamp{};
+    Rgb savePageBackground{};
+    float clicksRestored = -1.0f;
+    std::string levelRestored;
+    bool messageBoxShown = false;
+
+    void Tick() {
+        HostAdvanceClockAndTimers(kTurnMicros);
+        ++turns;
+        ++stepTurns;
+        if (turns > kMaxTurns && !gaveUp) {
+            gaveUp = true;
+            failedStep = step < steps.size() ? steps[step].first : "end";
+            PostQuitMessage(0);
+            return;
+        }
+        if (step >= steps.size() || !GetGame()->created)
+            return;
+        if (steps[step].second()) {
+            ++step;
+            stepTurns = 0;
+        }
+    }
+
+    void Move(int dx, int dy) { display->QueueMouseMove(dx, dy); }
+    void MoveTo(int x, int y) { Move(x - MouseX, y - MouseY); }
+    void Button(bool down) { display->QueueMouseButton(0, down); }
+};
+
+CPlayer* gPlayer = nullptr;
+
+void PlayerTick(CTask&) {
+    gPlayer->Tick();
+}
+
+// A click: move there, press, release.
+void ClickSteps(CPlayer& p, const std::string& label, std::function<std::pair<int, int>()> where) {
+    // Moved again every few turns until the pointer is there (a move made while the game holds the
+    // mouse still is lost).
+    p.steps.push_back({label + ": move", [&p, where] {
+                           auto [x, y] = where();
+                           if (x < 0)
+                               return false;
+                           if (MouseX == x && MouseY == y)
+                               return true;
+                           if (p.stepTurns % 5 == 1)
+                               p.MoveTo(x, y);
+                           return false;
+                       }});
+    p.steps.push_back({label + ": press", [&p] {
+                           if (p.stepTurns < 3)
+                               return false;
+                           p.Button(true);
+                           return true;
+                       }});
+    p.steps.push_back({label + ": release", [&p] {
+                           if (p.stepTurns < 3)
+                               return false;
+                           p.Button(false);
+                           return true;
+                       }});
+}
+
+void WaitFor(CPlayer& p, const std::string& label, std::function<bool()> ready) {
+    p.steps.push_back({label, [&p, ready] { return p.stepTurns >= kSettleTurns && ready(); }});
+}
+
+// One move and the frames that follow it; then what `seen` reads.
+void MoveSteps(CPlayer& p, const std::string& label, int dx, int dy, std::function<void()> seen) {
+    p.steps.push_back({label + ": move", [&p, dx, dy] {
+                           p.Move(dx, dy);
+                           return true;
+                       }});
+    p.steps.push_back({label + ": seen", [&p, seen] {
+                           if (p.stepTurns < 5)
+                               return false;
+                           seen();
+                           return true;
+                       }});
+}
+
+void Scenario(CPlayer& p) {
+    // The hall opens and asks its question; the pointer stays on the screen.
+    WaitFor(p, "hall and question", [&p] {
+        CInterface* bar = Bar();
+        if (CurrentLevel().empty() || !bar || !bar->IsQuestionShown())
+            return false;
+        p.firstLevel = CurrentLevel();
+        p.questionShown = true;
+        for (int i = 0; i < CInterface::kAnswerLineCount; ++i)
+            if (bar->GetLine(i).dialogId == kQuestion && bar->GetLine(i).kind == 0)
+                p.questionText = bar->GetLine(i).text.GetText();
+        p.screenMax = {MouseMaxX, MouseMaxY};
+        return true;
+    });
+    p.steps.push_back({"pointer: to a point", [&p] {
+                           p.MoveTo(300, 200);
+                           return true;
+                       }});
+    p.steps.push_back({"pointer: followed", [&p] {
+                           if (p.stepTurns < 5)
+                               return false;
+                           p.followed = {MouseX, MouseY};
+                           p.arrowAtFollowed = Shown(*p.display, MouseX + 2, MouseY + 2);
+                           return true;
+                       }});
+    MoveSteps(p, "pointer: past the top left", -5000, -5000, [&p] {
+        p.clampedLow = {MouseX, MouseY};
+        p.arrowAtCorner = Shown(*p.display, 2, 2);
+    });
+    MoveSteps(p, "pointer: past the bottom right", 5000, 5000, [&p] { p.clampedHigh = {MouseX, MouseY}; });
+
+    // The answer clicked comes back to the hall's script.
+    ClickSteps(p, "answer", [] {
+        CInterface* bar = Bar();
+        for (int i = 0; bar && i < CInterface::kAnswerLineCount; ++i) {
+            const CAnswerLine& line = bar->GetLine(i);
+            if (line.kind != 0 && line.dialogId == kAnswer)
+                return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                                 line.text.GetY() + line.text.GetHeight() / 2};
+        }
+        return std::pair{-1, -1};
+    });
+    p.steps.push_back({"answered", [&p] {
+                           if (Global("DemoAnswer") == 0.0f)
+                               return false;
+                           p.answer = Global("DemoAnswer");
+                           return true;
+                       }});
+    // The answer's voice heard, the hall's script closes the dialogue and the bar comes back.
+    WaitFor(p, "dialogue closed", [&p] {
+        CInterface* bar = Bar();
+        if (bar->IsQuestionShown() || bar->IsDialoguePlaying())
+            return false;
+        p.questionGone = true;
+        return true;
+    });
+
+    // The bar's exit opens the menu.
+    ClickSteps(p, "bar exit", [] {
+        CInterface* bar = Bar();
+        if (!bar)
+            return std::pair{-1, -1};
+        const CButtonItem& exit = bar->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, "main page", [&p] {
+        CInterface* bar = Bar();
+        p.diagnosis = "menu " + std::to_string(Menu() != nullptr) + " page '" + CurrentPage() +
+                      "' bar open " + std::to_string(bar->IsOpen()) + " sliding " +
+                      std::to_string(bar->IsSliding()) + " offset " + std::to_string(bar->GetSlideOffset()) +
+                      " question " + std::to_string(bar->IsQuestionShown()) + " mouse " +
+                      std::to_string(MouseX) + "," + std::to_string(MouseY) + " exit at " +
+                      std::to_string(bar->GetButton(CInterface::kExit).GetX()) + "," +
+                      std::to_string(bar->GetButton(CInterface::kExit).GetY()) + " DemoMenu " +
+                      std::to_string(Global("DemoMenu"));
+        p.mainPageShown = Near(Shown(*p.display, 8, 300), UiDataBackgroundColour("MainPage.jpg"));
+        return CurrentPage() == "MainPage";
+    });
+
+    // Slot 1 saved with the scene's picture, then loaded back.
+    ClickSteps(p, "save menu", [] { return ItemCentre("Save"); });
+    WaitFor(p, "save page", [] { return CurrentPage() == "SavePage"; });
+    ClickSteps(p, "save", [] { return ItemCentre("Save"); });
+    WaitFor(p, "saved", [&p] {
+        if (Global("DemoSaved") != 1.0f)
+            return false;
+        p.saved = true;
+        CItem* stamp = Menu()->GetCurrentPage()->FindItem("Stamp");
+        p.stamp =
+            Shown(*p.display, stamp->GetX() + stamp->GetWidth() / 4, stamp->GetY() + stamp->GetHeight() / 4);
+        p.savePageBackground = Shown(*p.display, 8, 300);
+        SetScriptGlobalNumber("DemoClicks", 9.0f);
+        return true;
+    });
+    ClickSteps(p, "restore", [] { return ItemCentre("Restaure"); });
+    WaitFor(p, "restored", [&p] {
+        if (Global("DemoRestored") != 1.0f)
+            return false;
+        p.clicksRestored = Global("DemoClicks");
+        p.levelRestored = CurrentLevel();
+        return true;
+    });
+    ClickSteps(p, "save return", [] { return ItemCentre("Return"); });
+    WaitFor(p, "main page again", [] { return CurrentPage() == "MainPage"; });
+
+    // The quit asks first; Ok ends the game.
+    ClickSteps(p, "exit", [] { return ItemCentre("Exit"); });
+    WaitFor(p, "message box", [&p] {
+        CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
+        if (!box)
+            return false;
+        p.messageBoxShown =
+            Near(Shown(*p.display, box->GetBoxX() + 5, box->GetBoxY() + 5), UiDataColours::kMessageBox);
+        return true;
+    });
+    ClickSteps(p, "ok", [] {
+        CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
+        if (!box)
+            return std::pair{-1, -1};
+        const CSpriteItem& ok = box->GetOk();
+        return std::pair{ok.GetX() + ok.GetWidth() / 2, ok.GetY() + ok.GetHeight() / 2};
+    });
+}
+
+class FullDemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterUserInterface();
+        RegisterPuzzles();
+        ASSERT_TRUE(fs::exists(fs::path(BELV_DEMO_DIR) / "Install.ins")) << BELV_DEMO_DIR;
+        m_root = m_copy.Path() + "/demo";
+        fs::copy(BELV_DEMO_DIR, m_root, fs::copy_options::recursive);
+        fs::remove(fs::path(m_root) / "Q4_Game.ini");
+        fs::remove(fs::path(m_root) / "Report.log");
+        fs::remove_all(fs::path(m_root) / "Save");
+        fs::create_directory(fs::path(m_root) / "Save");
+        m_environment.WriteIni("[INSTALL]\r\nPATH=" + m_root + "\r\nLANGUAGE=English\r\n");
+        ASSERT_EQ(::getcwd(m_cwd, sizeof m_cwd), m_cwd);
+        ASSERT_EQ(::chdir(m_root.c_str()), 0);
+    }
+    void TearDown() override { ASSERT_EQ(::chdir(m_cwd), 0); }
+
+    // The whole program from its entry to its exit, on the headless display or the window given;
+    // the exit code.
+    int Run(CPlayer& player, std::unique_ptr<CSdlDisplay> window = nullptr) {
+        std::optional<int> code;
+        {
+            CDisplayTestScope display(std::move(window));
+            CScopedTestGame game;
+            player.display = display.Headless();
+            gPlayer = &player;
+            CTask task;
+            task.m_tickCallback = CCallback<CTask>(&PlayerTick);
+            task.Start();
+            std::string name = "belvarenne";
+            char* argv[] = {name.data()};
+            try {
+                BelvarenneMain(1, argv);
+            } catch (const CProcessEnded& ended) {
+                code = ended.code;
+            }
+            task.Stop();
+            gPlayer = nullptr;
+            EXPECT_FALSE(game->created) << "Destroy ran";
+        }
+        GetSoundLibrary().Shutdown();
+        Adpcm_ResetForTest();
+        EXPECT_TRUE(code.has_value()) << "the program did not end";
+        return code.value_or(-1);
+    }
+
+    CGameEnvironmentScope m_environment;
+    CTempDir m_copy;
+    std::string m_root;
+    char m_cwd[4096] = {};
+};
+
+TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
+    CPlayer p;
+    Scenario(p);
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << "); the game's report:\n"
+                           << CTempDir::Read(m_root + "/Report.log");
+    EXPECT_EQ(p.firstLevel, "Hall");
+
+    // The pointer follows the mouse, is drawn where it is, and stays on the screen.
+    EXPECT_EQ(p.followed, (std::pair{300, 200}));
+    EXPECT_TRUE(Near(p.arrowAtFollowed, kArrow));
+    EXPECT_EQ(p.clampedLow, (std::pair{0, 0}));
+    EXPECT_TRUE(Near(p.arrowAtCorner, kArrow));
+    EXPECT_EQ(p.clampedHigh, p.screenMax);
+    EXPECT_EQ(p.screenMax, (std::pair{799, 599}));
+
+    // The question, its answer heard by the hall's script as ("Dialog", "Answer").
+    EXPECT_TRUE(p.questionShown);
+    EXPECT_EQ(p.questionText, "Shall we ring the bell?");
+    EXPECT_EQ(p.answer, static_cast<float>(kAnswer));
+    EXPECT_TRUE(p.questionGone);
+
+    // The menu, the save with the scene's picture, the load.
+    EXPECT_TRUE(p.mainPageShown);
+    EXPECT_TRUE(p.saved);
+    EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.001"));
+    EXPECT_TRUE(NearAHallFace(p.stamp)) << p.stamp.r << " " << p.stamp.g << " " << p.stamp.b;
+    EXPECT_FALSE(Near(p.stamp, UiDataBackgroundColour("MainPage.jpg")));
+    EXPECT_TRUE(Near(p.savePageBackground, UiDataBackgroundColour("SavePage.jpg")));
+    EXPECT_EQ(p.clicksRestored, 0.0f);
+    EXPECT_EQ(p.levelRestored, "Hall");
+
+    EXPECT_TRUE(p.messageBoxShown);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// The hall's question answered and the menu opened from the bar.
+void AnswerAndOpenMenu(CPlayer& p) {
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    ClickSteps(p, "bar exit", [] {
+        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, "main page", [] { return CurrentPage() == "MainPage"; });
+}
+
+TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
+    CPlayer p;
+    bool continued = false;
+    bool restarted = false;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "continue", [] { return ItemCentre("Continue"); });
+    WaitFor(p, "back in the game", [&continued] {
+        continued = Menu() == nullptr && CurrentLevel() == "Hall" && Bar() != nullptr;
+        return continued;
+    });
+    p.steps.push_back({"clicks made", [] {
+                           SetScriptGlobalNumber("DemoClicks", 4.0f);
+                           return true;
+                       }});
+    ClickSteps(p, "bar exit again", [] {
+        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, "main page again", [] { return CurrentPage() == "MainPage"; });
+    ClickSteps(p, "new", [] { return ItemCentre("New"); });
+    WaitFor(p, "new game", [&restarted] {
+        restarted = Menu() == nullptr && CurrentLevel() == "Hall" && Global("DemoClicks") == 0.0f;
+        if (restarted)
+            PostQuitMessage(0);
+        return restarted;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(continued);
+    EXPECT_TRUE(restarted);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// System libraries that SDL loads for a window keep a few allocations in modules unloaded before
+// exit, where no suppression can name them: the leak check is off while the real window is open.
+struct CSystemLibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+    CSystemLibraryAllocations() {
+        __lsan_disable();
+    }
+    ~CSystemLibraryAllocations() {
+        __lsan_enable();
+    }
+#endif
+};
+
+TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "no DISPLAY";
+    // Xvfb has no graphics hardware: the software renderer, without loading a GL driver.
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    CSystemLibraryAllocations systemLibraries;
+    std::unique_ptr<CSdlDisplay> window = CSdlDisplay::Create();
+    ASSERT_TRUE(window) << SDL_GetError();
+    const Uint32 windowId = SDL_GetWindowID(window->Window());
+    CPlayer p;
+    bool hallShown = false;
+    WaitFor(p, "hall and bar", [&hallShown] {
+        hallShown = CurrentLevel() == "Hall" && Bar() != nullptr;
+        return hallShown;
+    });
+    // Three seconds of play, then the window's close button.
+    p.steps.push_back({"close", [&p, windowId] {
+                           if (p.stepTurns < 150)
+                               return false;
+                           SDL_Event close{};
+                           close.type = SDL_WINDOWEVENT;
+                           close.window.event = SDL_WINDOWEVENT_CLOSE;
+                           close.window.windowID = windowId;
+                           SDL_PushEvent(&close);
+                           return true;
+                       }});
+    EXPECT_EQ(Run(p, std::move(window)), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(hallShown);
+    EXPECT_EQ(p.step, p.steps.size());
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+} // namespace
