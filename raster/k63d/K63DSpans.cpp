@@ -121,45 +121,11 @@ void ShadowFlatK63D() {
     }
 }
 
-#define BELV_K63D1516_FEATURES(X, FORM)                                                                      \
-    X(0x00000000u | FORM)                                                                                    \
-    X(0x00400000u | FORM)                                                                                    \
-    X(0x00100000u | FORM)                                                                                    \
-    X(0x00500000u | FORM)                                                                                    \
-    X(0x02000000u | FORM)                                                                                    \
-    X(0x02100000u | FORM)                                                                                    \
-    X(0x04000000u | FORM)                                                                                    \
-    X(0x08000000u | FORM)                                                                                    \
-    X(0x12000000u | FORM)                                                                                    \
-    X(0x14000000u | FORM)                                                                                    \
-    X(0x18000000u | FORM)                                                                                    \
-    X(0x10100000u | FORM)                                                                                    \
-    X(0x10500000u | FORM)
 #define BELV_K63D1516_INSTANCE(MODE) template void SpanK63D1516<(MODE)>();
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x00000008u)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x4020000Au)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x0000010Eu)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x4020010Eu)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x00008008u)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x4020800Au)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x0000810Eu)
-BELV_K63D1516_FEATURES(BELV_K63D1516_INSTANCE, 0x4020810Eu)
+BELV_SPAN1516_MODES(BELV_K63D1516_INSTANCE)
 #undef BELV_K63D1516_INSTANCE
-#undef BELV_K63D1516_FEATURES
 
-#define BELV_K63D2432_FEATURES(X, BYTES, FORM)                                                               \
-    X(BYTES, 0x00000000u | FORM)                                                                             \
-    X(BYTES, 0x00400000u | FORM)                                                                             \
-    X(BYTES, 0x00100000u | FORM)                                                                             \
-    X(BYTES, 0x00500000u | FORM)
-#define BELV_K63D2432_FORMS(X, BYTES)                                                                        \
-    BELV_K63D2432_FEATURES(X, BYTES, 0x00004008u)                                                            \
-    BELV_K63D2432_FEATURES(X, BYTES, 0x0020400Au)                                                            \
-    BELV_K63D2432_FEATURES(X, BYTES, 0x0000410Eu)                                                            \
-    BELV_K63D2432_FEATURES(X, BYTES, 0x0020410Eu)
 #define BELV_K63D2432_INSTANCE(BYTES, MODE) template void SpanK63D2432<(BYTES), (MODE)>();
-BELV_K63D2432_FORMS(BELV_K63D2432_INSTANCE, 3u)
-BELV_K63D2432_FORMS(BELV_K63D2432_INSTANCE, 4u)
+BELV_SPAN2432_FORMS(BELV_K63D2432_INSTANCE, 3u)
+BELV_SPAN2432_FORMS(BELV_K63D2432_INSTANCE, 4u)
 #undef BELV_K63D2432_INSTANCE
-#undef BELV_K63D2432_FORMS
-#undef BELV_K63D2432_FEATURES

@@ -216,3 +216,29 @@ void DrawSpan1516() {
 }
 
 } // namespace span1516_body
+
+// Every mode of the 15/16-bit spans: X(mode) for each of the 104 (thirteen feature sets in each of
+// the eight texel, key and depth forms). Each family instantiates its span for all of them.
+#define BELV_SPAN1516_FEATURES(X, FORM)                                                                      \
+    X(0x00000000u | FORM)                                                                                    \
+    X(0x00400000u | FORM)                                                                                    \
+    X(0x00100000u | FORM)                                                                                    \
+    X(0x00500000u | FORM)                                                                                    \
+    X(0x02000000u | FORM)                                                                                    \
+    X(0x02100000u | FORM)                                                                                    \
+    X(0x04000000u | FORM)                                                                                    \
+    X(0x08000000u | FORM)                                                                                    \
+    X(0x12000000u | FORM)                                                                                    \
+    X(0x14000000u | FORM)                                                                                    \
+    X(0x18000000u | FORM)                                                                                    \
+    X(0x10100000u | FORM)                                                                                    \
+    X(0x10500000u | FORM)
+#define BELV_SPAN1516_MODES(X)                                                                               \
+    BELV_SPAN1516_FEATURES(X, 0x00000008u)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x4020000Au)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x0000010Eu)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x4020010Eu)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x00008008u)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x4020800Au)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x0000810Eu)                                                                   \
+    BELV_SPAN1516_FEATURES(X, 0x4020810Eu)

@@ -8,21 +8,9 @@ void Span2432() {
     span2432_body::DrawSpan2432<Bytes, Mode, span_stages::PentiumIIStages>();
 }
 
-#define BELV_SPAN2432_FEATURES(X, BYTES, FORM)                                                               \
-    X(BYTES, 0x00000000u | FORM)                                                                             \
-    X(BYTES, 0x00400000u | FORM)                                                                             \
-    X(BYTES, 0x00100000u | FORM)                                                                             \
-    X(BYTES, 0x00500000u | FORM)
-#define BELV_SPAN2432_FORMS(X, BYTES)                                                                        \
-    BELV_SPAN2432_FEATURES(X, BYTES, 0x00004008u)                                                            \
-    BELV_SPAN2432_FEATURES(X, BYTES, 0x0020400Au)                                                            \
-    BELV_SPAN2432_FEATURES(X, BYTES, 0x0000410Eu)                                                            \
-    BELV_SPAN2432_FEATURES(X, BYTES, 0x0020410Eu)
 #define BELV_SPAN2432_INSTANCE(BYTES, MODE) template void Span2432<(BYTES), (MODE)>();
 BELV_SPAN2432_FORMS(BELV_SPAN2432_INSTANCE, 3u)
 BELV_SPAN2432_FORMS(BELV_SPAN2432_INSTANCE, 4u)
 #undef BELV_SPAN2432_INSTANCE
-#undef BELV_SPAN2432_FORMS
-#undef BELV_SPAN2432_FEATURES
 
 static_assert(kSpan2432Modes == 16);

@@ -107,3 +107,16 @@ void DrawSpan2432() {
 }
 
 } // namespace span2432_body
+
+// Every mode of the 24/32-bit spans, for one pixel size: X(bytes, mode) for each of the sixteen
+// (four feature sets in each of four forms). Each family instantiates its span for 3 and 4 bytes.
+#define BELV_SPAN2432_FEATURES(X, BYTES, FORM)                                                               \
+    X(BYTES, 0x00000000u | FORM)                                                                             \
+    X(BYTES, 0x00400000u | FORM)                                                                             \
+    X(BYTES, 0x00100000u | FORM)                                                                             \
+    X(BYTES, 0x00500000u | FORM)
+#define BELV_SPAN2432_FORMS(X, BYTES)                                                                        \
+    BELV_SPAN2432_FEATURES(X, BYTES, 0x00004008u)                                                            \
+    BELV_SPAN2432_FEATURES(X, BYTES, 0x0020400Au)                                                            \
+    BELV_SPAN2432_FEATURES(X, BYTES, 0x0000410Eu)                                                            \
+    BELV_SPAN2432_FEATURES(X, BYTES, 0x0020410Eu)
