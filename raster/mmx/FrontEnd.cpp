@@ -548,7 +548,7 @@ void FrontSetup() {
 
 template <FrontKind Kind, FrontFamily Family>
 void FrontWalk() {
-    constexpr FrontTraits t = TraitsOf(Kind);
+    [[maybe_unused]] constexpr FrontTraits t = TraitsOf(Kind);
     RasterState& rs = gRasterState;
     SpanState& s = gSpanState;
     RasterEdge* left = s.Left;

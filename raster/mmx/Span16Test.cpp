@@ -335,8 +335,9 @@ TEST_F(Span1516Test, EightBitCopiesKeepTheSpareBitAndCombiningClearsIt) {
         for (std::size_t x = 0; x < 10; ++x) {
             const bool copy = !Combines(mode);
             EXPECT_EQ(m_pixels[x] & 0x8000u, copy ? 0x8000u : 0u) << Hex(mode);
-            if (copy)
+            if (copy) {
                 EXPECT_EQ(m_pixels[x], 0x9234u) << Hex(mode);
+            }
         }
     }
 }
