@@ -197,19 +197,6 @@ void CPlayer::Tick() {
     }
 }
 
-// The paths of the files the process holds open below a folder.
-std::vector<std::string> OpenFilesBelow(const std::string& folder) {
-    std::vector<std::string> open;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link;
-        fs::path target = fs::read_symlink(entry.path(), link);
-        if (!link && target.string().rfind(folder, 0) == 0)
-            open.push_back(target.string());
-    }
-    return open;
-}
-
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::string text = CTempDir::Read(path);
