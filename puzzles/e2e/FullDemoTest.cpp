@@ -43,6 +43,7 @@
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
 #include "ui/menu/MessageBox.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
@@ -333,13 +334,7 @@ protected:
         RegisterUserInterface();
         RegisterPuzzles();
         ASSERT_TRUE(fs::exists(fs::path(BELV_DEMO_DIR) / "Install.ins")) << BELV_DEMO_DIR;
-        m_root = m_copy.Path() + "/demo";
-        fs::copy(BELV_DEMO_DIR, m_root, fs::copy_options::recursive);
-        fs::remove(fs::path(m_root) / "Q4_Game.ini");
-        fs::remove(fs::path(m_root) / "Report.log");
-        fs::remove_all(fs::path(m_root) / "Save");
-        fs::create_directory(fs::path(m_root) / "Save");
-        m_environment.WriteIni("[INSTALL]\r\nPATH=" + m_root + "\r\nLANGUAGE=English\r\n");
+        m_root = CopyDemo(BELV_DEMO_DIR, m_copy.Path(), m_environment);
         ASSERT_EQ(::getcwd(m_cwd, sizeof m_cwd), m_cwd);
         ASSERT_EQ(::chdir(m_root.c_str()), 0);
     }

@@ -44,6 +44,7 @@
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
 #include "ui/menu/MessageBox.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
