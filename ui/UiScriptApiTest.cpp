@@ -8,6 +8,7 @@
 
 #include "game/core/testing/FrameTestSupport.h"
 #include "game/script/LuaApi.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "tools/files/StringFileWriter.h"
 #include "ui/UiRegistration.h"
 #include "ui/testing/UiTestSupport.h"
@@ -45,23 +46,14 @@ protected:
         game.Add("Tableless.scp", "Loaded = 1\n");
         game.Install();
         ASSERT_TRUE(game->stringManager.Create(UiDataPath("Q4.bin").c_str()));
-        SetScriptPrintSink([this](const std::string& line) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\t')
-                text.pop_back();
-            m_printed.push_back(text);
-        });
+        m_print.Start();
     }
-    void TearDown() override { SetScriptPrintSink(nullptr); }
+    void TearDown() override { m_print.Stop(); }
 
-    std::string Line(const std::string& source) {
-        m_printed.clear();
-        EXPECT_EQ(lua_dostring(source.c_str()), 0) << source;
-        return m_printed.size() == 1 ? m_printed[0] : "<" + std::to_string(m_printed.size()) + " lines>";
-    }
+    std::string Line(const std::string& source) { return m_print.Line(source); }
 
     CFrameTestGame game;
-    std::vector<std::string> m_printed;
+    CScriptPrintCapture m_print;
 };
 
 TEST_F(UiScriptApiTest, ADatabaseScriptFillsTheCardsThatThePagesBrowse) {

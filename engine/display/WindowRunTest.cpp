@@ -19,10 +19,7 @@
 #include "host/Time.h"
 #include "host/backend/sdl/SdlDisplay.h"
 #include "host/backend/sdl/SdlScancodes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "host/testing/SdlWindowTestSupport.h"
 
 namespace {
 
@@ -303,26 +300,6 @@ TEST(WindowRunTest, RunsOnTheHeadlessDisplayUntilTheWindowIsClosed) {
     CHeadlessInput input(*scope.Headless());
     EXPECT_EQ(RunProgram(input), 0);
     EXPECT_GT(scope.Headless()->FlipCount(), 0);
-}
-
-// System libraries that SDL loads for a window keep a few allocations in modules unloaded before
-// exit, where no suppression can name them: the leak check is off while the real window is open.
-struct CSystemLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-    CSystemLibraryAllocations() {
-        __lsan_disable();
-    }
-    ~CSystemLibraryAllocations() {
-        __lsan_enable();
-    }
-#endif
-};
-
-// Tests running at once share one X server, where a window that opens over the pointer takes the
-// focus from the others. The focus is the desktop's, not the scenario's: it stays with this program.
-int KeepTheFocus(void*, SDL_Event* event) {
-    return !(event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                                                event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED));
 }
 
 TEST(WindowRunTest, RunsOnSdlUntilTheWindowIsClosed) {

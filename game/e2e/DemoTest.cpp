@@ -197,19 +197,6 @@ void CPlayer::Tick() {
     }
 }
 
-// The paths of the files the process holds open below a folder.
-std::vector<std::string> OpenFilesBelow(const std::string& folder) {
-    std::vector<std::string> open;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link;
-        fs::path target = fs::read_symlink(entry.path(), link);
-        if (!link && target.string().rfind(folder, 0) == 0)
-            open.push_back(target.string());
-    }
-    return open;
-}
-
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
     std::string text = CTempDir::Read(path);
@@ -239,14 +226,7 @@ class DemoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fs::exists(fs::path(BELV_DEMO_DIR) / "Install.ins")) << BELV_DEMO_DIR;
-        m_root = m_copy.Path() + "/demo";
-        fs::copy(BELV_DEMO_DIR, m_root, fs::copy_options::recursive);
-        // The copy's own ini names the copy, and the copy starts without saved games or log.
-        fs::remove(fs::path(m_root) / "Q4_Game.ini");
-        fs::remove(fs::path(m_root) / "Report.log");
-        fs::remove_all(fs::path(m_root) / "Save");
-        fs::create_directory(fs::path(m_root) / "Save");
-        m_environment.WriteIni("[INSTALL]\r\nPATH=" + m_root + "\r\nLANGUAGE=English\r\n");
+        m_root = CopyDemo(BELV_DEMO_DIR, m_copy.Path(), m_environment);
         ASSERT_EQ(::getcwd(m_cwd, sizeof m_cwd), m_cwd);
         // The game's log lands in the folder it starts in.
         ASSERT_EQ(::chdir(m_root.c_str()), 0);

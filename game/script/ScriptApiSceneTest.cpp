@@ -19,6 +19,7 @@
 #include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "scene/items/WarpItem.h"
 #include "scene/level/Scene.h"
 #include "tools/imagefile/CubeWriter.h"
@@ -101,20 +102,11 @@ protected:
         decor.scenes.push_back({"court", "", 1.0f, {WarpItem("pano", "C:\\Keep.cub"), ViewItem(east)}});
         file.decors.push_back(decor);
         m_game.Add("Keep.lvl", BuildLevel(file));
-        SetScriptPrintSink([this](const std::string& line) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\t')
-                text.pop_back();
-            m_printed.push_back(text);
-        });
+        m_print.Start();
     }
-    void TearDown() override { SetScriptPrintSink(nullptr); }
+    void TearDown() override { m_print.Stop(); }
 
-    std::string Line(const std::string& source) {
-        m_printed.clear();
-        EXPECT_EQ(lua_dostring(source.c_str()), 0) << source;
-        return m_printed.size() == 1 ? m_printed[0] : "<" + std::to_string(m_printed.size()) + " lines>";
-    }
+    std::string Line(const std::string& source) { return m_print.Line(source); }
 
     // Frames as the program runs them: the window task's input and messages, then the game's frame.
     void Steps(int count) {
@@ -138,7 +130,7 @@ protected:
 
     CFrameTestGame m_game;
     CTask m_windowTask;
-    std::vector<std::string> m_printed;
+    CScriptPrintCapture m_print;
 };
 
 TEST_F(ScriptApiSceneTest, TheCurrentPlaceAndItsCameraAsTheScriptsSeeThem) {

@@ -16,6 +16,7 @@
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "host/CRuntime.h"
 #include "host/Process.h"
 #include "host/backend/headless/Audio.h"
@@ -82,12 +83,7 @@ protected:
         strings.Add(10, "Slot ten");
         m_install.AddLoose("Q4.bin", strings.Build());
         m_install.Install();
-        SetScriptPrintSink([this](const std::string& line) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\t')
-                text.pop_back();
-            m_printed.push_back(text);
-        });
+        m_print.Start();
         ASSERT_TRUE(Game().scriptManager.Init(nullptr));
         m_page.SetScript(1);
         ASSERT_TRUE(Game().scriptManager.AddScript(&m_page, 1, "Data\\Owner.scp"));
@@ -96,7 +92,7 @@ protected:
 
     void TearDown() override {
         Game().scriptManager.DestroyAll();
-        SetScriptPrintSink(nullptr);
+        m_print.Stop();
         m_sounds.reset();
         if (m_soundOpen)
             GetSoundLibrary().ReleaseDevice();
@@ -119,16 +115,9 @@ protected:
     }
 
     // Runs the snippet and returns what it printed, one entry per print.
-    std::vector<std::string> Run(const std::string& source) {
-        m_printed.clear();
-        EXPECT_EQ(lua_dostring(source.c_str()), 0) << source;
-        return m_printed;
-    }
+    std::vector<std::string> Run(const std::string& source) { return m_print.Run(source); }
     // The one line a snippet printed.
-    std::string Line(const std::string& source) {
-        std::vector<std::string> lines = Run(source);
-        return lines.size() == 1 ? lines[0] : "<" + std::to_string(lines.size()) + " lines>";
-    }
+    std::string Line(const std::string& source) { return m_print.Line(source); }
 
     CTempDir m_dir;
     char m_cwd[4096] = {};
@@ -137,7 +126,7 @@ protected:
     COwnerPage m_page;
     std::unique_ptr<CSoundManager> m_sounds;
     bool m_soundOpen = false;
-    std::vector<std::string> m_printed;
+    CScriptPrintCapture m_print;
 };
 
 struct SnippetCase {

@@ -17,6 +17,7 @@
 #include "game/script/ScriptManager.h"
 #include "game/script/ScriptObjects.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "host/Process.h"
 #include "host/testing/HostTestSupport.h"
 #include "media/sound/SoundManager.h"
@@ -60,12 +61,7 @@ protected:
         strings.Add(43, "Text C");
         m_install.AddLoose("Q4.bin", strings.Build());
         m_install.Install();
-        SetScriptPrintSink([this](const std::string& line) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\t')
-                text.pop_back();
-            m_printed.push_back(text);
-        });
+        m_print.Start();
         ASSERT_TRUE(Game().stringManager.Create("Data\\Q4.bin"));
         ASSERT_TRUE(Game().scriptManager.Init(nullptr));
         m_page.SetScript(1);
@@ -77,7 +73,7 @@ protected:
 
     void TearDown() override {
         Game().scriptManager.DestroyAll();
-        SetScriptPrintSink(nullptr);
+        m_print.Stop();
         m_game.reset();
         ::unsetenv("BELVARENNE_WINDIR");
         ASSERT_EQ(::chdir(m_cwd), 0);
@@ -86,15 +82,8 @@ protected:
     CGame& Game() { return **m_game; }
 
     // Runs the snippet and returns what it printed, one entry per print.
-    std::vector<std::string> Run(const std::string& source) {
-        m_printed.clear();
-        EXPECT_EQ(lua_dostring(source.c_str()), 0) << source;
-        return m_printed;
-    }
-    std::string Line(const std::string& source) {
-        std::vector<std::string> lines = Run(source);
-        return lines.size() == 1 ? lines[0] : "<" + std::to_string(lines.size()) + " lines>";
-    }
+    std::vector<std::string> Run(const std::string& source) { return m_print.Run(source); }
+    std::string Line(const std::string& source) { return m_print.Line(source); }
     void RunCases(const std::vector<SnippetCase>& cases) {
         for (const SnippetCase& c : cases)
             EXPECT_EQ(Line(c.source), c.printed) << c.what << ": " << c.source;
@@ -131,7 +120,7 @@ protected:
     CScriptFileInstall m_install;
     COwnerPage m_page;
     COwnerPage m_scriptless;
-    std::vector<std::string> m_printed;
+    CScriptPrintCapture m_print;
 };
 
 // --- Menu items ----------------------------------------------------------------------------------

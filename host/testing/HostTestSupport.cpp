@@ -6,6 +6,18 @@
 #include <sstream>
 #include <stdexcept>
 
+std::vector<std::string> OpenFilesBelow(const std::string& folder) {
+    std::vector<std::string> open;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link;
+        std::filesystem::path target = std::filesystem::read_symlink(entry.path(), link);
+        if (!link && target.string().rfind(folder, 0) == 0)
+            open.push_back(target.string());
+    }
+    return open;
+}
+
 CTempDir::CTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "belv-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))

@@ -1,7 +1,9 @@
-// Helpers for tests: a temporary folder, a virtual clock for the length of a test.
+// Helpers for tests: a temporary folder, the files left open below a folder, a virtual clock for the
+// length of a test.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/Time.h"
 
@@ -23,6 +25,9 @@ public:
 private:
     std::string m_path;
 };
+
+// The paths of the files the process holds open below a folder.
+std::vector<std::string> OpenFilesBelow(const std::string& folder);
 
 // Switches the host clock to a virtual one at `startMicros` for the scope's life.
 class CVirtualClockScope {

@@ -19,10 +19,6 @@
 
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "engine/display/testing/DisplayTestSupport.h"
 #include "engine/input/InputState.h"
 #include "engine/platform/Task.h"
@@ -35,6 +31,7 @@
 #include "host/backend/headless/HeadlessDisplay.h"
 #include "host/backend/sdl/SdlDisplay.h"
 #include "host/testing/HostTestSupport.h"
+#include "host/testing/SdlWindowTestSupport.h"
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "puzzles/PuzzleRegistration.h"
@@ -46,6 +43,7 @@
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
 #include "ui/menu/MessageBox.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
@@ -90,49 +88,13 @@ bool NearAHallFace(Rgb c) {
     return false;
 }
 
-std::vector<std::string> OpenFilesBelow(const std::string& folder) {
-    std::vector<std::string> open;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link;
-        fs::path target = fs::read_symlink(entry.path(), link);
-        if (!link && target.string().rfind(folder, 0) == 0)
-            open.push_back(target.string());
-    }
-    return open;
-}
-
-float Global(const char* name) {
-    float value = -1.0f;
-    GetScriptGlobalNumber(name, value);
-    return value;
-}
-
 CInterface* Bar() {
     return dynamic_cast<CInterface*>(GetGame()->interfaceBar.get());
-}
-
-CMenu* Menu() {
-    return dynamic_cast<CMenu*>(GetGame()->GetMenuPtr());
-}
-
-std::string CurrentPage() {
-    CMenu* menu = Menu();
-    return menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->GetName() : "";
 }
 
 std::string CurrentLevel() {
     const char* name = GetGame()->GetCurLevelName();
     return name ? name : "";
-}
-
-// The centre of an item of the menu's current page; (-1, -1) when it is not there.
-std::pair<int, int> ItemCentre(const char* name) {
-    CMenu* menu = Menu();
-    CItem* item = menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->FindItem(name) : nullptr;
-    if (!item)
-        return {-1, -1};
-    return {item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2};
 }
 
 // What the player does, one step after the other; each step runs once per turn until it says it is
@@ -285,9 +247,9 @@ void Scenario(CPlayer& p) {
         return std::pair{-1, -1};
     });
     p.steps.push_back({"answered", [&p] {
-                           if (Global("DemoAnswer") == 0.0f)
+                           if (UiScriptGlobal("DemoAnswer") == 0.0f)
                                return false;
-                           p.answer = Global("DemoAnswer");
+                           p.answer = UiScriptGlobal("DemoAnswer");
                            return true;
                        }});
     // The answer's voice heard, the hall's script closes the dialogue and the bar comes back.
@@ -309,46 +271,46 @@ void Scenario(CPlayer& p) {
     });
     WaitFor(p, "main page", [&p] {
         CInterface* bar = Bar();
-        p.diagnosis = "menu " + std::to_string(Menu() != nullptr) + " page '" + CurrentPage() +
+        p.diagnosis = "menu " + std::to_string(UiMenu() != nullptr) + " page '" + UiMenuPage() +
                       "' bar open " + std::to_string(bar->IsOpen()) + " sliding " +
                       std::to_string(bar->IsSliding()) + " offset " + std::to_string(bar->GetSlideOffset()) +
                       " question " + std::to_string(bar->IsQuestionShown()) + " mouse " +
                       std::to_string(MouseX) + "," + std::to_string(MouseY) + " exit at " +
                       std::to_string(bar->GetButton(CInterface::kExit).GetX()) + "," +
                       std::to_string(bar->GetButton(CInterface::kExit).GetY()) + " DemoMenu " +
-                      std::to_string(Global("DemoMenu"));
+                      std::to_string(UiScriptGlobal("DemoMenu"));
         p.mainPageShown = Near(Shown(*p.display, 8, 300), UiDataBackgroundColour("MainPage.jpg"));
-        return CurrentPage() == "MainPage";
+        return UiMenuPage() == "MainPage";
     });
 
     // Slot 1 saved with the scene's picture, then loaded back.
-    ClickSteps(p, "save menu", [] { return ItemCentre("Save"); });
-    WaitFor(p, "save page", [] { return CurrentPage() == "SavePage"; });
-    ClickSteps(p, "save", [] { return ItemCentre("Save"); });
+    ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, "save page", [] { return UiMenuPage() == "SavePage"; });
+    ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
     WaitFor(p, "saved", [&p] {
-        if (Global("DemoSaved") != 1.0f)
+        if (UiScriptGlobal("DemoSaved") != 1.0f)
             return false;
         p.saved = true;
-        CItem* stamp = Menu()->GetCurrentPage()->FindItem("Stamp");
+        CItem* stamp = UiMenu()->GetCurrentPage()->FindItem("Stamp");
         p.stamp =
             Shown(*p.display, stamp->GetX() + stamp->GetWidth() / 4, stamp->GetY() + stamp->GetHeight() / 4);
         p.savePageBackground = Shown(*p.display, 8, 300);
         SetScriptGlobalNumber("DemoClicks", 9.0f);
         return true;
     });
-    ClickSteps(p, "restore", [] { return ItemCentre("Restaure"); });
+    ClickSteps(p, "restore", [] { return UiMenuItemCentre("Restaure"); });
     WaitFor(p, "restored", [&p] {
-        if (Global("DemoRestored") != 1.0f)
+        if (UiScriptGlobal("DemoRestored") != 1.0f)
             return false;
-        p.clicksRestored = Global("DemoClicks");
+        p.clicksRestored = UiScriptGlobal("DemoClicks");
         p.levelRestored = CurrentLevel();
         return true;
     });
-    ClickSteps(p, "save return", [] { return ItemCentre("Return"); });
-    WaitFor(p, "main page again", [] { return CurrentPage() == "MainPage"; });
+    ClickSteps(p, "save return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
 
     // The quit asks first; Ok ends the game.
-    ClickSteps(p, "exit", [] { return ItemCentre("Exit"); });
+    ClickSteps(p, "exit", [] { return UiMenuItemCentre("Exit"); });
     WaitFor(p, "message box", [&p] {
         CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
         if (!box)
@@ -372,13 +334,7 @@ protected:
         RegisterUserInterface();
         RegisterPuzzles();
         ASSERT_TRUE(fs::exists(fs::path(BELV_DEMO_DIR) / "Install.ins")) << BELV_DEMO_DIR;
-        m_root = m_copy.Path() + "/demo";
-        fs::copy(BELV_DEMO_DIR, m_root, fs::copy_options::recursive);
-        fs::remove(fs::path(m_root) / "Q4_Game.ini");
-        fs::remove(fs::path(m_root) / "Report.log");
-        fs::remove_all(fs::path(m_root) / "Save");
-        fs::create_directory(fs::path(m_root) / "Save");
-        m_environment.WriteIni("[INSTALL]\r\nPATH=" + m_root + "\r\nLANGUAGE=English\r\n");
+        m_root = CopyDemo(BELV_DEMO_DIR, m_copy.Path(), m_environment);
         ASSERT_EQ(::getcwd(m_cwd, sizeof m_cwd), m_cwd);
         ASSERT_EQ(::chdir(m_root.c_str()), 0);
     }
@@ -468,7 +424,7 @@ void AnswerAndOpenMenu(CPlayer& p) {
         const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
         return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
     });
-    WaitFor(p, "main page", [] { return CurrentPage() == "MainPage"; });
+    WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
 }
 
 TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
@@ -476,9 +432,9 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     bool continued = false;
     bool restarted = false;
     AnswerAndOpenMenu(p);
-    ClickSteps(p, "continue", [] { return ItemCentre("Continue"); });
+    ClickSteps(p, "continue", [] { return UiMenuItemCentre("Continue"); });
     WaitFor(p, "back in the game", [&continued] {
-        continued = Menu() == nullptr && CurrentLevel() == "Hall" && Bar() != nullptr;
+        continued = UiMenu() == nullptr && CurrentLevel() == "Hall" && Bar() != nullptr;
         return continued;
     });
     p.steps.push_back({"clicks made", [] {
@@ -489,10 +445,10 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
         const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
         return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
     });
-    WaitFor(p, "main page again", [] { return CurrentPage() == "MainPage"; });
-    ClickSteps(p, "new", [] { return ItemCentre("New"); });
+    WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
+    ClickSteps(p, "new", [] { return UiMenuItemCentre("New"); });
     WaitFor(p, "new game", [&restarted] {
-        restarted = Menu() == nullptr && CurrentLevel() == "Hall" && Global("DemoClicks") == 0.0f;
+        restarted = UiMenu() == nullptr && CurrentLevel() == "Hall" && UiScriptGlobal("DemoClicks") == 0.0f;
         if (restarted)
             PostQuitMessage(0);
         return restarted;
@@ -503,19 +459,6 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     EXPECT_TRUE(restarted);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
-
-// System libraries that SDL loads for a window keep a few allocations in modules unloaded before
-// exit, where no suppression can name them: the leak check is off while the real window is open.
-struct CSystemLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-    CSystemLibraryAllocations() {
-        __lsan_disable();
-    }
-    ~CSystemLibraryAllocations() {
-        __lsan_enable();
-    }
-#endif
-};
 
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
     if (!std::getenv("DISPLAY"))

@@ -16,6 +16,7 @@
 #include "game/script/ScriptManager.h"
 #include "host/backend/sdl/SdlDisplay.h"
 #include "host/testing/HostTestSupport.h"
+#include "host/testing/SdlWindowTestSupport.h"
 #include "media/sound/GameSound.h"
 #include "media/sound/SoundLibrary.h"
 #include "media/sound/SoundManager.h"
@@ -27,31 +28,7 @@
 #include "ui/interface/testing/InterfaceTestSupport.h"
 #include "ui/testing/UiTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace {
-
-// System libraries that SDL loads for a window keep a few allocations in modules unloaded before
-// exit, where no suppression can name them: the leak check is off while the real window is open.
-struct CSystemLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-    CSystemLibraryAllocations() {
-        __lsan_disable();
-    }
-    ~CSystemLibraryAllocations() {
-        __lsan_enable();
-    }
-#endif
-};
-
-// Tests running at once share one X server, where a window that opens over the pointer takes the
-// focus from the others: this program keeps it.
-int KeepTheFocus(void*, SDL_Event* event) {
-    return !(event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                                                event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED));
-}
 
 constexpr BYTE kDikSpace = 0x39;
 constexpr int kLeft = 0;

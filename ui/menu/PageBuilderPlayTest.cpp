@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "engine/display/testing/DisplayTestSupport.h"
 #include "engine/input/InputState.h"
 #include "engine/platform/Task.h"
@@ -31,6 +27,7 @@
 #include "host/backend/sdl/SdlDisplay.h"
 #include "host/backend/sdl/SdlScancodes.h"
 #include "host/testing/HostTestSupport.h"
+#include "host/testing/SdlWindowTestSupport.h"
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "tools/files/DialogFileWriter.h"
@@ -47,6 +44,7 @@
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
 #include "ui/menu/MessageBox.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
@@ -265,42 +263,6 @@ std::string ManorLevel() {
     return BuildLevel(file);
 }
 
-std::vector<std::string> OpenFilesBelow(const std::string& folder) {
-    std::vector<std::string> open;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link;
-        fs::path target = fs::read_symlink(entry.path(), link);
-        if (!link && target.string().rfind(folder, 0) == 0)
-            open.push_back(target.string());
-    }
-    return open;
-}
-
-float Global(const char* name) {
-    float value = -1.0f;
-    GetScriptGlobalNumber(name, value);
-    return value;
-}
-
-CMenu* Menu() {
-    return dynamic_cast<CMenu*>(GetGame()->GetMenuPtr());
-}
-
-std::string CurrentPage() {
-    CMenu* menu = Menu();
-    return menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->GetName() : "";
-}
-
-// The centre of an item of the menu's current page; (-1, -1) when it is not there.
-std::pair<int, int> ItemCentre(const char* name) {
-    CMenu* menu = Menu();
-    CItem* item = menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->FindItem(name) : nullptr;
-    if (!item)
-        return {-1, -1};
-    return {item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2};
-}
-
 // What the player does, one step after the other; each step runs once per turn until it says it is
 // done.
 struct CPlayer {
@@ -451,23 +413,24 @@ void Scenario(CPlayer& p) {
     });
     WaitFor(p, "main page", [&p] {
         p.mainPageShown = Near(p.input->Shown(8, 300), UiDataBackgroundColour("MainPage.jpg"));
-        return CurrentPage() == "MainPage";
+        return UiMenuPage() == "MainPage";
     });
-    ClickSteps(p, "options", [] { return ItemCentre("Options"); });
+    ClickSteps(p, "options", [] { return UiMenuItemCentre("Options"); });
     WaitFor(p, "option page", [&p] {
         std::string scrolls;
         GetScriptGlobalString("OptionScrolls", scrolls);
         p.optionScrollsAtBuild = scrolls;
-        return CurrentPage() == "OptionPage";
+        return UiMenuPage() == "OptionPage";
     });
     // The music slider's thumb dragged down.
-    p.steps.push_back(
-        {"slider: move", [&p] {
-             CSliderItem* slider = dynamic_cast<CSliderItem*>(Menu()->GetCurrentPage()->FindItem("Musique"));
-             const CSpriteItem& thumb = slider->GetThumb();
-             p.MoveTo(thumb.GetX() + thumb.GetWidth() / 2, thumb.GetY() + thumb.GetHeight() / 2);
-             return true;
-         }});
+    p.steps.push_back({"slider: move", [&p] {
+                           CSliderItem* slider =
+                               dynamic_cast<CSliderItem*>(UiMenu()->GetCurrentPage()->FindItem("Musique"));
+                           const CSpriteItem& thumb = slider->GetThumb();
+                           p.MoveTo(thumb.GetX() + thumb.GetWidth() / 2,
+                                    thumb.GetY() + thumb.GetHeight() / 2);
+                           return true;
+                       }});
     p.steps.push_back({"slider: press", [&p] {
                            if (p.stepTurns < 3)
                                return false;
@@ -489,30 +452,30 @@ void Scenario(CPlayer& p) {
     p.steps.push_back({"slider: seen", [&p] {
                            if (p.stepTurns < 5)
                                return false;
-                           Menu()->GetSliderLevel("OptionPage", "Musique", p.sliderLevel);
+                           UiMenu()->GetSliderLevel("OptionPage", "Musique", p.sliderLevel);
                            GetScriptGlobalString("OptionScrolls", p.optionScrollsAfterDrag);
                            return true;
                        }});
-    ClickSteps(p, "option return", [] { return ItemCentre("Return"); });
-    WaitFor(p, "main page again", [] { return CurrentPage() == "MainPage"; });
-    ClickSteps(p, "save menu", [] { return ItemCentre("Save"); });
-    WaitFor(p, "save page", [] { return CurrentPage() == "SavePage"; });
-    ClickSteps(p, "save", [] { return ItemCentre("Save"); });
+    ClickSteps(p, "option return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
+    ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, "save page", [] { return UiMenuPage() == "SavePage"; });
+    ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
     WaitFor(p, "saved", [&p] {
-        if (Global("SavedSlot") != 1.0f)
+        if (UiScriptGlobal("SavedSlot") != 1.0f)
             return false;
         // "Stamp": the slot's thumbnail, the scene as it was before the menu came.
-        CItem* stamp = Menu()->GetCurrentPage()->FindItem("Stamp");
+        CItem* stamp = UiMenu()->GetCurrentPage()->FindItem("Stamp");
         p.stamp = p.input->Shown(stamp->GetX() + stamp->GetWidth() / 2, stamp->GetY() + 10);
         p.savePageBackground = p.input->Shown(8, 300);
         SetScriptGlobalNumber("Score", 7.0f);
         return true;
     });
-    ClickSteps(p, "restore", [] { return ItemCentre("Restaure"); });
+    ClickSteps(p, "restore", [] { return UiMenuItemCentre("Restaure"); });
     WaitFor(p, "restored", [&p] {
-        if (Global("Restored") != 1.0f)
+        if (UiScriptGlobal("Restored") != 1.0f)
             return false;
-        p.scoreRestored = Global("Score");
+        p.scoreRestored = UiScriptGlobal("Score");
         return true;
     });
     // Space and the right button: neither the bar nor the menu moves.
@@ -532,12 +495,12 @@ void Scenario(CPlayer& p) {
                                return false;
                            CInterface* bar = dynamic_cast<CInterface*>(GetGame()->interfaceBar.get());
                            p.barUnchanged = bar && bar->IsOpen() && bar->GetSlideOffset() == 0;
-                           p.pageUnchanged = CurrentPage() == "SavePage";
+                           p.pageUnchanged = UiMenuPage() == "SavePage";
                            return true;
                        }});
-    ClickSteps(p, "save return", [] { return ItemCentre("Return"); });
-    WaitFor(p, "main page at last", [] { return CurrentPage() == "MainPage"; });
-    ClickSteps(p, "exit", [] { return ItemCentre("Exit"); });
+    ClickSteps(p, "save return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page at last", [] { return UiMenuPage() == "MainPage"; });
+    ClickSteps(p, "exit", [] { return UiMenuItemCentre("Exit"); });
     WaitFor(p, "message box", [&p] {
         CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
         if (!box)
@@ -582,26 +545,6 @@ TEST_F(MenuPlayTest, TheBarOpensTheMenuWhosePagesSaveRestoreAndQuit) {
     Scenario(p);
     ASSERT_EQ(Run(p, display), 0);
     CheckRun(p, install);
-}
-
-// System libraries that SDL loads for a window keep a few allocations in modules unloaded before
-// exit, where no suppression can name them: the leak check is off while the real window is open.
-struct CSystemLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-    CSystemLibraryAllocations() {
-        __lsan_disable();
-    }
-    ~CSystemLibraryAllocations() {
-        __lsan_enable();
-    }
-#endif
-};
-
-// Tests running at once share one X server, where a window that opens over the pointer takes the
-// focus from the others: the focus stays with this program.
-int KeepTheFocus(void*, SDL_Event* event) {
-    return !(event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
-                                                event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED));
 }
 
 TEST_F(MenuPlayTest, SdlWindowShowsTheBarTheMainPageAndTheMessageBox) {

@@ -1,13 +1,18 @@
 #include "ui/testing/UiTestSupport.h"
 
 #include "engine/display/DirectDrawWindow.h"
+#include "game/core/Game.h"
+#include "game/script/ScriptManager.h"
 #include "media/sprite/SpriteBinding.h"
+#include "scene/base/Item.h"
 #include "tools/apc/Wav.h"
 #include "tools/files/DialogFileWriter.h"
 #include "tools/files/StringFileWriter.h"
 #include "tools/imagefile/JpegWriter.h"
 #include "tools/imagefile/TgaWriter.h"
 #include "ui/UiRegistration.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MenuPage.h"
 
 namespace {
 
@@ -183,4 +188,27 @@ std::unique_ptr<CDirectDrawSurface> CUiTest::MemorySurface(int width, int height
     surface->Initialize(static_cast<unsigned>(width), static_cast<unsigned>(height), Screen().format,
                         SurfaceSystemMemory);
     return surface;
+}
+
+float UiScriptGlobal(const char* name) {
+    float value = -1.0f;
+    GetScriptGlobalNumber(name, value);
+    return value;
+}
+
+CMenu* UiMenu() {
+    return dynamic_cast<CMenu*>(GetGame()->GetMenuPtr());
+}
+
+std::string UiMenuPage() {
+    CMenu* menu = UiMenu();
+    return menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->GetName() : "";
+}
+
+std::pair<int, int> UiMenuItemCentre(const char* name) {
+    CMenu* menu = UiMenu();
+    CItem* item = menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->FindItem(name) : nullptr;
+    if (!item)
+        return {-1, -1};
+    return {item->GetX() + item->GetWidth() / 2, item->GetY() + item->GetHeight() / 2};
 }

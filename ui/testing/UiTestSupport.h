@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/display/DirectDrawSurface.h"
@@ -36,6 +37,15 @@ std::uint32_t UiRgbOf565(std::uint16_t pixel);
 // A sprite pixel as the display shows it: the file keeps 5 bits a channel, and green widens to 6 by
 // repeating its top bit.
 std::uint16_t UiSpritePixel565(std::uint32_t argb);
+
+// The game's script global of the name; -1 when there is none.
+float UiScriptGlobal(const char* name);
+// The running game's menu, its current page's name ("" when none), and the centre of an item of the
+// current page ((-1, -1) when it is not there).
+class CMenu;
+CMenu* UiMenu();
+std::string UiMenuPage();
+std::pair<int, int> UiMenuItemCentre(const char* name);
 
 // The name under which the game's file manager opens an added file.
 std::string UiDataPath(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "game/core/Game.h"
 #include "host/FilePath.h"
@@ -352,4 +353,17 @@ const GameCardRecord* CFakeCardDatabase::GetCard(std::int32_t cardId) const {
 
 bool CFakeCardDatabase::SetCard(std::int32_t cardId) {
     return Record("SetCard " + std::to_string(cardId));
+}
+
+std::string CopyDemo(const std::string& demoDir, const std::string& into,
+                     const CGameEnvironmentScope& environment) {
+    namespace fs = std::filesystem;
+    std::string root = into + "/demo";
+    fs::copy(demoDir, root, fs::copy_options::recursive);
+    fs::remove(fs::path(root) / "Q4_Game.ini");
+    fs::remove(fs::path(root) / "Report.log");
+    fs::remove_all(fs::path(root) / "Save");
+    fs::create_directory(fs::path(root) / "Save");
+    environment.WriteIni("[INSTALL]\r\nPATH=" + root + "\r\nLANGUAGE=English\r\n");
+    return root;
 }

@@ -34,6 +34,11 @@ private:
     bool m_hadDrives = false;
 };
 
+// Copies the built demo at `demoDir` to `into`/demo and returns the copy's folder. The copy's own
+// ini (the environment's, rewritten) names the copy, and the copy starts without saved games or log.
+std::string CopyDemo(const std::string& demoDir, const std::string& into,
+                     const CGameEnvironmentScope& environment);
+
 // An install folder the game can start from. Strings 930 and 931 are the disc prompts; string 5 is
 // a save title.
 class CGameInstall {

@@ -1,5 +1,7 @@
 #include "game/script/testing/ScriptTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
 #include "host/DebugOutput.h"
@@ -62,4 +64,28 @@ std::vector<std::string> CScriptStateScope::TakePrinted() {
     std::vector<std::string> printed;
     printed.swap(m_printed);
     return printed;
+}
+
+void CScriptPrintCapture::Start() {
+    SetScriptPrintSink([this](const std::string& line) {
+        std::string text = line;
+        if (!text.empty() && text.back() == '\t')
+            text.pop_back();
+        m_printed.push_back(text);
+    });
+}
+
+void CScriptPrintCapture::Stop() {
+    SetScriptPrintSink(nullptr);
+}
+
+std::vector<std::string> CScriptPrintCapture::Run(const std::string& source) {
+    m_printed.clear();
+    EXPECT_EQ(lua_dostring(source.c_str()), 0) << source;
+    return m_printed;
+}
+
+std::string CScriptPrintCapture::Line(const std::string& source) {
+    std::vector<std::string> lines = Run(source);
+    return lines.size() == 1 ? lines[0] : "<" + std::to_string(lines.size()) + " lines>";
 }

@@ -40,3 +40,18 @@ public:
 private:
     std::vector<std::string> m_printed;
 };
+
+// Collects what `print` writes in the game's script state, each line without the tab that ends every
+// value, between Start and Stop.
+class CScriptPrintCapture {
+public:
+    void Start();
+    void Stop();
+    // Runs the snippet and returns what it printed, one entry per print.
+    std::vector<std::string> Run(const std::string& source);
+    // The one line a snippet printed; "<N lines>" when it printed another number.
+    std::string Line(const std::string& source);
+
+private:
+    std::vector<std::string> m_printed;
+};

@@ -14,26 +14,9 @@
 #include "host/Window.h"
 #include "host/backend/headless/HeadlessTestSupport.h"
 #include "host/backend/sdl/SdlScancodes.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+#include "host/testing/SdlWindowTestSupport.h"
 
 namespace {
-
-// System libraries that SDL loads for a window (input methods, desktop bus, image loaders) keep a
-// few allocations in modules unloaded before exit, where no suppression can name them. The leak
-// check is off while a real window is open; the headless tests cover the host's own allocations.
-struct CSystemLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-    CSystemLibraryAllocations() {
-        __lsan_disable();
-    }
-    ~CSystemLibraryAllocations() {
-        __lsan_enable();
-    }
-#endif
-};
 
 // Channels of two 0xRRGGBB colours differ by little (scaling and 16-bit rounding).
 bool Near(std::uint32_t a, std::uint32_t b) {
