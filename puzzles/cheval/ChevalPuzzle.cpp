@@ -7,6 +7,7 @@
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "ui/items/SpriteItem.h"
 
 namespace {
@@ -16,14 +17,6 @@ constexpr const char* kBackground = "Data\\Puzzle\\Cheval\\Fond - Cheval.jpg";
 constexpr const char* kFolder = "Data\\Puzzle\\Cheval\\";
 constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Cheval\\CH_Music.APC";
-constexpr int kMusicCategory = 3;
-constexpr int kEffectCategory = 1;
-constexpr int kLoopForever = -1;
-constexpr int kPlayOnce = 1;
-constexpr std::uint32_t kFullVolume = 100;
-constexpr int kNoDelay = -1;
-constexpr std::int8_t kLabelMargin = 5;
-constexpr std::uint32_t kLabelColour = 0xFFFFFFFF;
 // A tool dropped with its right edge at or beyond this x and its top at or above this y is back in
 // the tray.
 constexpr int kTrayLeft = 466;

@@ -5,14 +5,13 @@
 #include "engine/input/InputState.h"
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
+#include "puzzles/PageSounds.h"
 
 namespace {
 
 constexpr float kPageVolume = 100.0f;
 constexpr int kEffectCategory = 1;
-constexpr int kMusicCategory = 3;
 constexpr int kPlayOnce = 0;
-constexpr int kLoopForever = -1;
 constexpr std::uint32_t kFullVolume = 100;
 constexpr int kTensX = 277;
 constexpr int kUnitsX = 303;
@@ -64,15 +63,8 @@ bool CDecodagePuzzle::Create() {
         !setButton.Create("OkSet", DataFile("set_ok.SPR").c_str(), -1, window, 0, 0, false))
         return false;
 
-    sounds = std::make_unique<CSoundManager>();
-    m_soundManager = sounds.get();
-    game->RegisterSoundManager(sounds.get());
-    soundsRegistered = true;
-    if (!sounds->Create() ||
-        !sounds->AddStream("Music", DataFile("DC_Music.APC").c_str(), kMusicCategory, false))
-        return false;
-    sounds->SetVolume("Music", kFullVolume);
-    if (!sounds->PlaySound("Music", kLoopForever) ||
+    if (!StartPageMusic(game, sounds, m_soundManager, soundsRegistered, DataFile("DC_Music.APC").c_str(),
+                        kFullVolume) ||
         !sounds->AddSound("Clic", DataFile("DC_clic.APC").c_str(), kEffectCategory, false, true))
         return false;
 
@@ -89,15 +81,7 @@ void CDecodagePuzzle::Destroy() {
     digits.Destroy();
     covers.Destroy();
     setButton.Destroy();
-    if (sounds) {
-        sounds->Reset();
-        if (soundsRegistered)
-            if (CGame* game = GetGame())
-                game->UnregisterSoundManager(sounds.get());
-        soundsRegistered = false;
-        m_soundManager = nullptr;
-        sounds.reset();
-    }
+    ReleasePageSounds(GetGame(), sounds, m_soundManager, soundsRegistered);
 }
 
 void CDecodagePuzzle::Update(int timeMs) {

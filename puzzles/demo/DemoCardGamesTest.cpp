@@ -5,42 +5,22 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "game/core/Game.h"
-#include "host/testing/HostTestSupport.h"
+#include "puzzles/demo/DemoRoomFixture.h"
 #include "puzzles/lansquenet/LansquenetPuzzle.h"
 #include "puzzles/oranger/OrangerPuzzle.h"
-#include "puzzles/testing/PuzzleTestSupport.h"
 #include "puzzles/toupie/ToupiePuzzle.h"
 #include "scene/level/Scene.h"
-#include "tools/puzzledata/PuzzleData.h"
 
 namespace {
 
-class DemoCardGamesTest : public CPuzzleTest {
+class DemoCardGamesTest : public CDemoRoomTest {
 protected:
     void SetUp() override {
-        const std::string demo = BELV_DEMO_DIR;
-        bench.Add("Puzzles.lvl", CTempDir::Read(demo + "/Puzzles.lvl"));
-        bench.Add("Tower.cub", CTempDir::Read(demo + "/Tower.cub"));
-        bench.Add("Puzzles.scp", CTempDir::Read(std::string(BELV_SOURCE_DIR) + "/demo/scripts/Puzzles.scp"));
-        // The demo's own copies of the pages' files.
-        for (const char* name : {"Lansquenet", "Oranger", "Toupie"}) {
-            const PuzzleDataTable* table = FindPuzzleDataTable(name);
-            ASSERT_NE(table, nullptr);
-            std::vector<PuzzleDataFile> files;
-            ASSERT_TRUE(BuildPuzzleData(*table, &files, nullptr));
-            for (const PuzzleDataFile& file : files)
-                bench.Add(file.name, CTempDir::Read(demo + "/" + file.name));
-        }
+        ASSERT_NO_FATAL_FAILURE(AddRoom({"Lansquenet", "Oranger", "Toupie"}));
         ASSERT_TRUE(bench.SetStrings({{575, "Bet here"}}));
-        ASSERT_TRUE(bench->LoadLevel("Data\\Level\\Puzzles.lvl"));
-        ASSERT_TRUE(bench->SetStateLevel("Puzzles"));
-        ASSERT_TRUE(bench->SetCurDecor("Stable"));
-        ASSERT_TRUE(bench->SetCurScene("Room"));
-        bench.MoveMouse(400, 300);
-        bench.Frames(3);
+        ASSERT_NO_FATAL_FAILURE(EnterRoom());
     }
 };
 

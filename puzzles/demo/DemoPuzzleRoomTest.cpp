@@ -6,35 +6,19 @@
 #include <string>
 
 #include "game/core/Game.h"
-#include "host/testing/HostTestSupport.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
-#include "puzzles/testing/PuzzleTestSupport.h"
+#include "puzzles/demo/DemoRoomFixture.h"
 #include "scene/level/Scene.h"
 #include "tools/puzzledata/PuzzleData.h"
 
 namespace {
 
-class DemoPuzzleRoomTest : public CPuzzleTest {
+class DemoPuzzleRoomTest : public CDemoRoomTest {
 protected:
     void SetUp() override {
-        const std::string demo = BELV_DEMO_DIR;
-        bench.Add("Puzzles.lvl", CTempDir::Read(demo + "/Puzzles.lvl"));
-        bench.Add("Tower.cub", CTempDir::Read(demo + "/Tower.cub"));
-        bench.Add("Puzzles.scp", CTempDir::Read(std::string(BELV_SOURCE_DIR) + "/demo/scripts/Puzzles.scp"));
-        const PuzzleDataTable* horse = FindPuzzleDataTable("Cheval");
-        ASSERT_NE(horse, nullptr);
-        std::vector<PuzzleDataFile> files;
-        ASSERT_TRUE(BuildPuzzleData(*horse, &files, nullptr));
-        // The demo's own copies of the horse's files.
-        for (const PuzzleDataFile& file : files)
-            bench.Add(file.name, CTempDir::Read(demo + "/" + file.name));
-        ASSERT_TRUE(bench.SetStrings(horse->strings));
-        ASSERT_TRUE(bench->LoadLevel("Data\\Level\\Puzzles.lvl"));
-        ASSERT_TRUE(bench->SetStateLevel("Puzzles"));
-        ASSERT_TRUE(bench->SetCurDecor("Stable"));
-        ASSERT_TRUE(bench->SetCurScene("Room"));
-        bench.MoveMouse(400, 300);
-        bench.Frames(3);
+        ASSERT_NO_FATAL_FAILURE(AddRoom({"Cheval"}));
+        ASSERT_TRUE(bench.SetStrings(FindPuzzleDataTable("Cheval")->strings));
+        ASSERT_NO_FATAL_FAILURE(EnterRoom());
     }
 };
 

@@ -9,6 +9,7 @@
 #include "game/script/ScriptManager.h"
 #include "host/CRuntime.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
 
@@ -20,14 +21,6 @@ constexpr const char* kFolder = "Data\\Puzzle\\Lansquenet\\";
 constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Lansquenet\\LS_Music.APC";
 constexpr const char* kResultGlobal = "bWinLQ";
-constexpr int kMusicCategory = 3;
-constexpr int kEffectCategory = 1;
-constexpr int kLoopForever = -1;
-constexpr int kPlayOnce = 1;
-constexpr std::uint32_t kFullVolume = 100;
-constexpr int kNoDelay = -1;
-constexpr std::int8_t kMargin = 5;
-constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 
 // The layout: card insets from the top and bottom and from the sides, pile insets, seat insets and
 // the seats' size.
@@ -70,8 +63,8 @@ std::string Text(std::uint32_t id) {
 bool CreateText(std::unique_ptr<CTxtItem>& item, const std::string& text, CDirectDrawWindow* window, int x,
                 int y, int align, int width, int height) {
     item = std::make_unique<CTxtItem>();
-    return item->Create("", text.c_str(), 0, &kWhite, window, x, y, align, align == 4 ? 0 : align, width,
-                        height);
+    return item->Create("", text.c_str(), 0, &kLabelColour, window, x, y, align, align == 4 ? 0 : align,
+                        width, height);
 }
 
 } // namespace
@@ -208,9 +201,9 @@ bool CLansquenetPuzzle::Create(std::uint32_t gold_, std::uint32_t goldTarget_, s
         seatPrompt = seatTip.get();
         betPrompt = betTip.get();
         deckPrompt = deckTip.get();
-        PlaceLabel(seatPrompt, seats[kPlayer], 6, kMargin);
-        PlaceLabel(betPrompt, piles[kPlayer], 6, kMargin);
-        PlaceLabel(deckPrompt, deckArea, 6, kMargin);
+        PlaceLabel(seatPrompt, seats[kPlayer], 6, kLabelMargin);
+        PlaceLabel(betPrompt, piles[kPlayer], 6, kLabelMargin);
+        PlaceLabel(deckPrompt, deckArea, 6, kLabelMargin);
 
         // A copy only shows its original's data and never frees it, so the order of the records
         // does not matter when they are freed.
@@ -231,7 +224,7 @@ bool CLansquenetPuzzle::Create(std::uint32_t gold_, std::uint32_t goldTarget_, s
 
         for (int i = 0; i < 3; ++i) {
             const std::string name = Text(kSeatNames[i]);
-            SetLabel(seatRecord[i], name.c_str(), false, 3, kMargin, kWhite);
+            SetLabel(seatRecord[i], name.c_str(), false, 3, kLabelMargin, kLabelColour);
         }
         SetNumberLabel(seats[kPlayer], gold, 3);
     } catch (const std::exception&) {
@@ -289,7 +282,7 @@ void CLansquenetPuzzle::SetNumberLabel(CItem* item, std::uint32_t value, int pla
     if (index < 0)
         return;
     const std::string text = std::to_string(value);
-    SetLabel(static_cast<std::size_t>(index), text.c_str(), false, placement, kMargin, kWhite);
+    SetLabel(static_cast<std::size_t>(index), text.c_str(), false, placement, kLabelMargin, kLabelColour);
 }
 
 void CLansquenetPuzzle::Deal(int seat, int placement) {
@@ -316,7 +309,7 @@ void CLansquenetPuzzle::Deal(int seat, int placement) {
     const int record = FindItem(sprite);
     if (record >= 0) {
         const std::string name = Text(kFirstCardName + static_cast<std::uint32_t>(card));
-        SetLabel(static_cast<std::size_t>(record), name.c_str(), true, placement, kMargin, kWhite);
+        SetLabel(static_cast<std::size_t>(record), name.c_str(), true, placement, kLabelMargin, kLabelColour);
     }
     // The caption is copied before the partner's name is looked up: both share one buffer.
     const std::string hint = Text(kHintCaption) + Text(kFirstCardName + static_cast<std::uint32_t>(card ^ 1));
@@ -510,7 +503,7 @@ int CLansquenetPuzzle::UpdateLogic() {
         const int record = FindItem(middleCard);
         if (record >= 0) {
             const std::string name = Text(kFirstCardName + static_cast<std::uint32_t>(card));
-            SetLabel(static_cast<std::size_t>(record), name.c_str(), true, 7, kMargin, kWhite);
+            SetLabel(static_cast<std::size_t>(record), name.c_str(), true, 7, kLabelMargin, kLabelColour);
         }
         ++drawCount;
         waitMs = drawDelayMs;

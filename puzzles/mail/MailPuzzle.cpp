@@ -6,13 +6,12 @@
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
 #include "host/CRuntime.h"
+#include "puzzles/PageSounds.h"
 
 namespace {
 
 constexpr float kPageVolume = 100.0f;
-constexpr int kMusicCategory = 3;
 constexpr int kEffectCategory = 1;
-constexpr int kLoopForever = -1;
 constexpr int kPlayOnce = 0;
 constexpr std::uint32_t kMusicVolume = 50;
 constexpr std::uint32_t kApplauseVolume = 100;
@@ -74,15 +73,8 @@ bool CMailPuzzle::Create() {
         !gauges.Create("Mesures", DataFile("Mesure.SPR").c_str(), kStill, window, kSpriteX, kSpriteY, false))
         return false;
 
-    sounds = std::make_unique<CSoundManager>();
-    m_soundManager = sounds.get();
-    game->RegisterSoundManager(sounds.get());
-    soundsRegistered = true;
-    if (!sounds->Create() ||
-        !sounds->AddStream("Music", DataFile("MA_Music.APC").c_str(), kMusicCategory, false))
-        return false;
-    sounds->SetVolume("Music", kMusicVolume);
-    if (!sounds->PlaySound("Music", kLoopForever))
+    if (!StartPageMusic(game, sounds, m_soundManager, soundsRegistered, DataFile("MA_Music.APC").c_str(),
+                        kMusicVolume))
         return false;
 
     ResetGame();
@@ -99,15 +91,7 @@ void CMailPuzzle::Destroy() {
     for (CSpriteItem& b : balls)
         b.Destroy();
     gauges.Destroy();
-    if (sounds) {
-        sounds->Reset();
-        if (soundsRegistered)
-            if (CGame* game = GetGame())
-                game->UnregisterSoundManager(sounds.get());
-        soundsRegistered = false;
-        m_soundManager = nullptr;
-        sounds.reset();
-    }
+    ReleasePageSounds(GetGame(), sounds, m_soundManager, soundsRegistered);
 }
 
 void CMailPuzzle::ResetGame() {

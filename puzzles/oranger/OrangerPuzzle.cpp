@@ -7,6 +7,7 @@
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "ui/items/SpriteItem.h"
 
 namespace {
@@ -17,14 +18,6 @@ constexpr const char* kFolder = "Data\\Puzzle\\Oranger\\";
 constexpr const char* kShrubFile = "Data\\Puzzle\\Oranger\\Arbuste.spr";
 constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Oranger\\OR_Music.APC";
-constexpr int kMusicCategory = 3;
-constexpr int kEffectCategory = 1;
-constexpr int kLoopForever = -1;
-constexpr int kPlayOnce = 1;
-constexpr std::uint32_t kFullVolume = 100;
-constexpr int kNoDelay = -1;
-constexpr std::int8_t kLabelMargin = 5;
-constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 // The names of the kinds: an empty pot, then the three shrubs.
 constexpr std::uint32_t kKindNames[4] = {556, 557, 558, 559};
 
@@ -179,7 +172,7 @@ void COrangerPuzzle::SetPotLabel(int pot) {
     if (kind < 0 || kind > 3)
         return;
     SetLabel(static_cast<std::size_t>(pot + 1), GetText(kKindNames[kind]), true, kPots[pot].placement,
-             kLabelMargin, kWhite);
+             kLabelMargin, kLabelColour);
 }
 
 void COrangerPuzzle::SetStockCount(int index, int change) {
@@ -190,7 +183,7 @@ void COrangerPuzzle::SetStockCount(int index, int change) {
     if (record < 0)
         return;
     const std::string text = std::to_string(static_cast<int>(stock[index]));
-    SetLabel(static_cast<std::size_t>(record), text.c_str(), true, 0, kLabelMargin, kWhite);
+    SetLabel(static_cast<std::size_t>(record), text.c_str(), true, 0, kLabelMargin, kLabelColour);
 }
 
 void COrangerPuzzle::PlayEffect(const char* name, const char* file) {

@@ -4,12 +4,11 @@
 #include "game/core/InputState.h"
 #include "game/script/ScriptManager.h"
 #include "host/FloatToInt.h"
+#include "puzzles/PageSounds.h"
 
 namespace {
 
 constexpr float kPageVolume = 100.0f;
-constexpr int kMusicCategory = 3;
-constexpr int kLoopForever = -1;
 constexpr std::uint32_t kMusicVolume = 100;
 constexpr int kLastNumberedPot = 10;
 
@@ -45,15 +44,8 @@ bool CMessagePotPuzzle::Create() {
         !message.Create("Message", DataFile("message.SPR").c_str(), -1, window, 0, 0, true))
         return false;
 
-    sounds = std::make_unique<CSoundManager>();
-    m_soundManager = sounds.get();
-    game->RegisterSoundManager(sounds.get());
-    soundsRegistered = true;
-    if (!sounds->Create() ||
-        !sounds->AddStream("Music", DataFile("MS_Music.APC").c_str(), kMusicCategory, false))
-        return false;
-    sounds->SetVolume("Music", kMusicVolume);
-    if (!sounds->PlaySound("Music", kLoopForever))
+    if (!StartPageMusic(game, sounds, m_soundManager, soundsRegistered, DataFile("MS_Music.APC").c_str(),
+                        kMusicVolume))
         return false;
     ClearClick();
     return true;
@@ -62,15 +54,7 @@ bool CMessagePotPuzzle::Create() {
 void CMessagePotPuzzle::Destroy() {
     background.Destroy();
     message.Destroy();
-    if (sounds) {
-        sounds->Reset();
-        if (soundsRegistered)
-            if (CGame* game = GetGame())
-                game->UnregisterSoundManager(sounds.get());
-        soundsRegistered = false;
-        m_soundManager = nullptr;
-        sounds.reset();
-    }
+    ReleasePageSounds(GetGame(), sounds, m_soundManager, soundsRegistered);
 }
 
 void CMessagePotPuzzle::Update(int timeMs) {

@@ -9,12 +9,11 @@
 #include "game/core/InputState.h"
 #include "game/script/ScriptManager.h"
 #include "host/FloatToInt.h"
+#include "puzzles/PageSounds.h"
 
 namespace {
 
 constexpr float kPageVolume = 100.0f;
-constexpr int kMusicCategory = 3;
-constexpr int kLoopForever = -1;
 constexpr std::uint32_t kMusicVolume = 100;
 constexpr int kTextFont = 1;
 constexpr std::uint32_t kTextColour = 0xFFFFFF80;
@@ -75,14 +74,7 @@ bool CScrollPuzzle::Create(const char* backgroundFile, std::uint32_t stringId, c
     credits = 0;
     if (!Init(kTextPageName, nullptr, kPageVolume))
         return false;
-    sounds = std::make_unique<CSoundManager>();
-    m_soundManager = sounds.get();
-    game->RegisterSoundManager(sounds.get());
-    soundsRegistered = true;
-    if (!sounds->Create() || !sounds->AddStream("Music", music, kMusicCategory, false))
-        return false;
-    sounds->SetVolume("Music", kMusicVolume);
-    if (!sounds->PlaySound("Music", kLoopForever))
+    if (!StartPageMusic(game, sounds, m_soundManager, soundsRegistered, music, kMusicVolume))
         return false;
     CDirectDrawWindow* window = game->GetWindow();
     if (!background.CreateAt("BackGround", backgroundFile, window, 0, kWindowY))
@@ -133,14 +125,7 @@ void CScrollPuzzle::Destroy() {
     text.Destroy();
     fadeDown.Destroy();
     fadeUp.Destroy();
-    if (sounds) {
-        sounds->Reset();
-        if (soundsRegistered && game)
-            game->UnregisterSoundManager(sounds.get());
-        soundsRegistered = false;
-        m_soundManager = nullptr;
-        sounds.reset();
-    }
+    ReleasePageSounds(game, sounds, m_soundManager, soundsRegistered);
 }
 
 void CScrollPuzzle::Update(int timeMs) {

@@ -12,6 +12,7 @@
 #include "host/CRuntime.h"
 #include "host/FloatToInt.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
 
@@ -22,11 +23,6 @@ constexpr const char* kBackground = "Data\\Puzzle\\Toupie\\Table.jpg";
 constexpr const char* kFolder = "Data\\Puzzle\\Toupie\\";
 constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Toupie\\TP_Music.APC";
-constexpr int kMusicCategory = 3;
-constexpr int kEffectCategory = 1;
-constexpr int kLoopForever = -1;
-constexpr int kPlayOnce = 1;
-constexpr std::uint32_t kFullVolume = 100;
 constexpr int kStill = 0;
 constexpr int kSpinDelay = 66;
 constexpr std::uint32_t kWhite = 0xFFFFFFFF;
