@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kPageName = "Horse";
 constexpr const char* kBackground = "Data\\Puzzle\\Cheval\\Fond - Cheval.jpg";
 constexpr const char* kFolder = "Data\\Puzzle\\Cheval\\";
-constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Cheval\\CH_Music.APC";
 // A tool dropped with its right edge at or beyond this x and its top at or above this y is back in
 // the tray.
@@ -212,16 +211,8 @@ bool CChevalPuzzle::Create(int waitMs) {
     for (int i = 0; i < kToolCount; ++i)
         SetToolLabel(i);
 
-    CSoundManager* sounds = new (std::nothrow) CSoundManager;
-    if (!sounds)
+    if (!StartMusic(kMusicFile))
         return false;
-    // From here the destructor unregisters and frees it.
-    SetSoundManager(sounds);
-    game->RegisterSoundManager(sounds);
-    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false))
-        return false;
-    sounds->PlaySound(kMusicName, kLoopForever);
-    sounds->SetVolume(kMusicName, kFullVolume);
     ending = false;
     return true;
 }

@@ -11,6 +11,7 @@
 #include "host/CRuntime.h"
 #include "host/Time.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "scene/base/ReleaseList.h"
 #include "ui/items/ImageItem.h"
 #include "ui/items/TxtItem.h"
@@ -422,4 +423,18 @@ void CDragDropPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
         text->Draw(surface, locked);
     }
     EndWalk();
+}
+
+bool CDragDropPuzzle::StartMusic(const char* musicFile) {
+    static constexpr const char* kMusicName = "Music";
+    CSoundManager* sounds = new (std::nothrow) CSoundManager;
+    if (!sounds)
+        return false;
+    SetSoundManager(sounds);
+    GetGame()->RegisterSoundManager(sounds);
+    if (!sounds->Create() || !sounds->AddStream(kMusicName, musicFile, kMusicCategory, false))
+        return false;
+    sounds->PlaySound(kMusicName, kLoopForever);
+    sounds->SetVolume(kMusicName, kFullVolume);
+    return true;
 }

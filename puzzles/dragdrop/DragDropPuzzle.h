@@ -139,6 +139,10 @@ public:
 protected:
     // The page's sound manager, which the derived puzzle creates; the base updates it.
     void SetSoundManager(CSoundManager* manager) { m_soundManager = manager; }
+    // Makes the page's sound manager, registers it with the game and plays the page's music stream
+    // looping at full volume. From the manager's creation on, the destructor unregisters and frees
+    // it, a false return included.
+    bool StartMusic(const char* musicFile);
 
     CImageItem* background = nullptr;
     std::vector<CDragDropRecord> records;

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kPageName = "Lansquenet";
 constexpr const char* kBackground = "Data\\Puzzle\\Lansquenet\\Tapis vert.jpg";
 constexpr const char* kFolder = "Data\\Puzzle\\Lansquenet\\";
-constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Lansquenet\\LS_Music.APC";
 constexpr const char* kResultGlobal = "bWinLQ";
 
@@ -232,16 +231,8 @@ bool CLansquenetPuzzle::Create(std::uint32_t gold_, std::uint32_t goldTarget_, s
     }
     state = 0;
 
-    CSoundManager* sounds = new (std::nothrow) CSoundManager;
-    if (!sounds)
+    if (!StartMusic(kMusicFile))
         return false;
-    // From here the destructor unregisters and frees it.
-    SetSoundManager(sounds);
-    game->RegisterSoundManager(sounds);
-    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false))
-        return false;
-    sounds->PlaySound(kMusicName, kLoopForever);
-    sounds->SetVolume(kMusicName, kFullVolume);
     return true;
 }
 

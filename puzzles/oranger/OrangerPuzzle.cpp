@@ -16,7 +16,6 @@ constexpr const char* kPageName = "Oranger";
 constexpr const char* kBackground = "Data\\Puzzle\\Oranger\\Fond - Oranger.jpg";
 constexpr const char* kFolder = "Data\\Puzzle\\Oranger\\";
 constexpr const char* kShrubFile = "Data\\Puzzle\\Oranger\\Arbuste.spr";
-constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Oranger\\OR_Music.APC";
 // The names of the kinds: an empty pot, then the three shrubs.
 constexpr std::uint32_t kKindNames[4] = {556, 557, 558, 559};
@@ -148,16 +147,8 @@ bool COrangerPuzzle::Create() {
         return false;
     }
 
-    CSoundManager* sounds = new (std::nothrow) CSoundManager;
-    if (!sounds)
+    if (!StartMusic(kMusicFile))
         return false;
-    // From here the destructor unregisters and frees it.
-    SetSoundManager(sounds);
-    game->RegisterSoundManager(sounds);
-    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false))
-        return false;
-    sounds->PlaySound(kMusicName, kLoopForever);
-    sounds->SetVolume(kMusicName, kFullVolume);
     endMs = kEndMs;
     lastTime = -1;
     elapsedMs = 0;

@@ -21,7 +21,6 @@ namespace {
 constexpr const char* kPageName = "Toupie";
 constexpr const char* kBackground = "Data\\Puzzle\\Toupie\\Table.jpg";
 constexpr const char* kFolder = "Data\\Puzzle\\Toupie\\";
-constexpr const char* kMusicName = "Music";
 constexpr const char* kMusicFile = "Data\\Puzzle\\Toupie\\TP_Music.APC";
 constexpr int kStill = 0;
 constexpr int kSpinDelay = 66;
@@ -186,16 +185,8 @@ bool CToupiePuzzle::Create(bool diamond_, std::int32_t purse_, std::int32_t goal
              kWhite);
     state = 0;
 
-    CSoundManager* sounds = new (std::nothrow) CSoundManager;
-    if (!sounds)
+    if (!StartMusic(kMusicFile))
         return false;
-    // From here Clear unregisters and frees it.
-    SetSoundManager(sounds);
-    game->RegisterSoundManager(sounds);
-    if (!sounds->Create() || !sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false))
-        return false;
-    sounds->PlaySound(kMusicName, kLoopForever);
-    sounds->SetVolume(kMusicName, kFullVolume);
     return true;
 }
 
