@@ -51,12 +51,15 @@ TEST_F(GameDrawTest, FillRectClampsToTheCurrentScreenAndIncludesItsBounds) {
         t->FillRect(c.rect, &white, &t.BackBuffer(), false);
         EXPECT_EQ(t.Pixel(c.left, c.top), 0xFFFF);
         EXPECT_EQ(t.Pixel(c.right, c.bottom), 0xFFFF);
-        if (c.left > 0)
+        if (c.left > 0) {
             EXPECT_EQ(t.Pixel(c.left - 1, c.top), 0x1234);
-        if (c.right + 1 < static_cast<int>(t.BackBuffer().width))
+        }
+        if (c.right + 1 < static_cast<int>(t.BackBuffer().width)) {
             EXPECT_EQ(t.Pixel(c.right + 1, c.bottom), 0x1234);
-        if (c.bottom + 1 < static_cast<int>(t.BackBuffer().height))
+        }
+        if (c.bottom + 1 < static_cast<int>(t.BackBuffer().height)) {
             EXPECT_EQ(t.Pixel(c.left, c.bottom + 1), 0x1234);
+        }
     }
 }
 

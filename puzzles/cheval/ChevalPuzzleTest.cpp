@@ -107,8 +107,9 @@ TEST_F(ChevalPuzzleTest, TheEightToolsArePlacedInOrderAndTheHeadEndsThePage) {
         EXPECT_EQ(horse->GetStep(), i + 1);
         EXPECT_EQ(horse->GetHeldItem(), nullptr);
         EXPECT_FALSE(horse->GetToolIcon(s.tool)->IsVisible());
-        if (s.overlay >= 0)
+        if (s.overlay >= 0) {
             EXPECT_TRUE(horse->GetOverlay(s.overlay)->IsVisible());
+        }
         EXPECT_TRUE(bench.HasSound(s.sound));
         if (i == 5 || i == 6) {
             // The buckle shows first; the closed piece replaces it and the open one 500 ms later.

@@ -616,8 +616,9 @@ TEST_F(SpanRunTest, PerspectiveMembersReanchorAtTheThirtyThirdPixel) {
             }
         }
         // Z follows W linearly and is written by this opaque member.
-        if (wide)
+        if (wide) {
             EXPECT_EQ(z.Get(0, 0), static_cast<std::uint32_t>((0.9f + 0.5 * -0.0015f) * 2147483648.0));
+        }
     }
 }
 

@@ -72,8 +72,9 @@ protected:
             services.pendingLink = false;
             ASSERT_TRUE(level->SetCurDecor(services.linkDecor.c_str()));
             ASSERT_TRUE(level->SetCurScene(services.linkScene.c_str()));
-            if (!services.linkView.empty())
+            if (!services.linkView.empty()) {
                 ASSERT_TRUE(level->SetCameraView(services.linkView.c_str(), false));
+            }
         }
         services.buttonNow[CZoneItem::kLeftButton] = buttonDown;
         services.buttonBefore[CZoneItem::kLeftButton] = buttonBefore;

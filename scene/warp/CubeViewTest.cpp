@@ -165,10 +165,11 @@ TEST(CubeViewTest, PickFindsTheTexelTheRendererDraws) {
                     const std::int32_t point[2] = {x, y};
                     CubePick pick = view.Pick(&camera, point);
                     const bool inner = column >= 3 && column <= 252 && row >= 3 && row <= 252;
-                    if (inner)
+                    if (inner) {
                         ASSERT_EQ(pick.face, k)
                             << "at " << x << "," << y << " yaw " << o.yaw << " pitch " << o.pitch << " texel "
                             << column << "," << row << " pick " << pick.x << "," << pick.y;
+                    }
                     if (pick.face != k)
                         continue;
                     EXPECT_LE(std::abs(pick.x - column), 1) << "face " << k << " at " << x << "," << y;
