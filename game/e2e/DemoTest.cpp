@@ -36,6 +36,7 @@
 #include "scene/items/WarpItem.h"
 #include "scene/level/Level.h"
 #include "scene/level/Scene.h"
+#include "tools/demo/DemoCinematic.h"
 
 namespace {
 
@@ -107,10 +108,22 @@ struct CPlayer {
     // The click.
     bool doorRung = false;
     bool bellPlaying = false;
-    // The sample point of every frame presented after the click, and whether the tower was current.
+    CQuaternion atClick;
+    // The cinematic: the middle of its picture in every frame presented while it was shown, whether
+    // its bars stayed black and whether its subtitle showed in the lower one.
+    std::vector<Rgb> clip;
+    bool barsBlack = true;
+    bool subtitleSeen = false;
+    // The levels current after the click, each once in order ("" while none is).
+    std::vector<std::string> levelsAfterClick;
+    // The view shown once the hall came back after the cinematic.
+    std::optional<CQuaternion> returned;
+    // The sample point of every frame presented after the cinematic, and whether the tower was
+    // current.
     std::vector<std::pair<Rgb, bool>> fade;
 
     void Tick();
+    void SeeCinematic(const CHeadlessFrame& frame);
     void Next(EPhase next) {
         phase = next;
         phaseTurns = 0;
@@ -183,6 +196,7 @@ void CPlayer::Tick() {
         GetScriptGlobalNumber("DemoDoorRung", rung);
         if (rung == 1.0f && !doorRung) {
             doorRung = true;
+            atClick = ShownOrientation();
             // The bell rings in the hall's decor.
             auto hall = game->levels.find("Hall");
             CScene* scene = hall != game->levels.end() ? hall->second->GetCurScene() : nullptr;
@@ -190,10 +204,43 @@ void CPlayer::Tick() {
             CSound* bell = sounds ? sounds->FindSound("Bell") : nullptr;
             bellPlaying = bell && bell->IsPlaying();
         }
-        if (doorRung && presented)
-            fade.push_back({ColourOf(display->LastFrame(), kSampleX, kSampleY), level == "Tower"});
+        if (!doorRung)
+            return;
+        const std::string shown = game->videoPlaying ? "cinematic" : level;
+        if (levelsAfterClick.empty() || levelsAfterClick.back() != shown)
+            levelsAfterClick.push_back(shown);
+        if (!presented)
+            return;
+        const CHeadlessFrame& frame = display->LastFrame();
+        if (game->videoPlaying) {
+            SeeCinematic(frame);
+            return;
+        }
+        if (clip.empty())
+            return;
+        if (level == "Hall" && !returned)
+            returned = ShownOrientation();
+        fade.push_back({ColourOf(frame, kSampleX, kSampleY), level == "Tower"});
         return;
     }
+    }
+}
+
+// The cinematic's 640x480 frame is stretched onto the 800x600 screen: its 640x360 picture lies
+// between bars of 75 rows, the subtitle in the lower one.
+void CPlayer::SeeCinematic(const CHeadlessFrame& frame) {
+    clip.push_back(ColourOf(frame, frame.width / 2, frame.height / 2));
+    for (int x : {10, frame.width / 2, frame.width - 10}) {
+        for (int y : {10, frame.height - 4}) {
+            const Rgb bar = ColourOf(frame, x, y);
+            barsBlack = barsBlack && bar.r + bar.g + bar.b == 0;
+        }
+    }
+    for (int y = frame.height - 70; y < frame.height && !subtitleSeen; ++y) {
+        for (int x = 0; x < frame.width && !subtitleSeen; ++x) {
+            const Rgb c = ColourOf(frame, x, y);
+            subtitleSeen = c.r > 200 && c.g > 200 && c.b > 200;
+        }
     }
 }
 
@@ -287,9 +334,42 @@ TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower
     // The click on the door: the script set its global and rang the bell.
     EXPECT_TRUE(first.doorRung);
     EXPECT_TRUE(first.bellPlaying);
+
+    // Then the cinematic of the climb, with no level current, and the hall back after it before the
+    // tower.
+    EXPECT_EQ(first.levelsAfterClick, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
+    // Its pictures were presented in their order, from the first to the last, letterboxed, with the
+    // subtitle in the lower bar.
+    const std::vector<std::uint32_t> colours = DemoCinematicClip().frameColours;
+    auto near = [](const Rgb& seen, std::uint32_t colour) {
+        const Rgb want{static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                       static_cast<int>(colour & 0xFF)};
+        return std::abs(seen.r - want.r) <= 24 && std::abs(seen.g - want.g) <= 24 &&
+               std::abs(seen.b - want.b) <= 24;
+    };
+    // Two seconds at 50 frames a second.
+    ASSERT_GE(first.clip.size(), 80u);
+    EXPECT_TRUE(near(first.clip.front(), colours.front()))
+        << first.clip.front().r << " " << first.clip.front().g << " " << first.clip.front().b;
+    EXPECT_TRUE(near(first.clip.back(), colours.back()))
+        << first.clip.back().r << " " << first.clip.back().g << " " << first.clip.back().b;
+    for (std::size_t i = 0; i < first.clip.size(); ++i) {
+        EXPECT_TRUE(
+            std::any_of(colours.begin(), colours.end(), [&](auto c) { return near(first.clip[i], c); }))
+            << "frame " << i;
+        if (i > 0)
+            EXPECT_GE(first.clip[i].b + 8, first.clip[i - 1].b) << "frame " << i << " went back";
+    }
+    EXPECT_TRUE(first.barsBlack);
+    EXPECT_TRUE(first.subtitleSeen);
+    // The view of the click came back with the hall.
+    ASSERT_TRUE(first.returned.has_value());
+    EXPECT_LT(AngleBetween(first.atClick, *first.returned), 1e-3f);
+
     // The tower appeared behind a fade: a presented frame mixes the hall's north (red) and the
     // tower's south (orange), and the last frames are the tower's.
     ASSERT_FALSE(first.fade.empty());
+    EXPECT_FALSE(first.fade.front().second);
 
     const Rgb hall = first.fade.front().first;
     const Rgb tower = first.fade.back().first;
