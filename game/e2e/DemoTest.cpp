@@ -36,6 +36,8 @@
 #include "scene/items/WarpItem.h"
 #include "scene/level/Level.h"
 #include "scene/level/Scene.h"
+#include "scene/video/VideoPlayer.h"
+#include "tools/demo/DemoCinematic.h"
 
 namespace {
 
@@ -107,10 +109,22 @@ struct CPlayer {
     // The click.
     bool doorRung = false;
     bool bellPlaying = false;
-    // The sample point of every frame presented after the click, and whether the tower was current.
+    // The cinematic: the middle of its picture in every frame presented while it was shown, and
+    // whether its bars stayed black until its end.
+    std::vector<Rgb> clip;
+    bool barsBlack = true;
+    // The view shown last before it.
+    CQuaternion beforeClip;
+    // The levels current after the click, each once in order ("" while none is).
+    std::vector<std::string> levelsAfterClick;
+    // The view shown once the hall came back after the cinematic.
+    std::optional<CQuaternion> returned;
+    // The sample point of every frame presented after the cinematic, and whether the tower was
+    // current.
     std::vector<std::pair<Rgb, bool>> fade;
 
     void Tick();
+    void SeeCinematic(const CHeadlessFrame& frame, bool ended);
     void Next(EPhase next) {
         phase = next;
         phaseTurns = 0;
@@ -190,10 +204,42 @@ void CPlayer::Tick() {
             CSound* bell = sounds ? sounds->FindSound("Bell") : nullptr;
             bellPlaying = bell && bell->IsPlaying();
         }
-        if (doorRung && presented)
-            fade.push_back({ColourOf(display->LastFrame(), kSampleX, kSampleY), level == "Tower"});
+        if (!doorRung)
+            return;
+        const std::string shown = game->videoPlaying ? "cinematic" : level;
+        if (levelsAfterClick.empty() || levelsAfterClick.back() != shown)
+            levelsAfterClick.push_back(shown);
+        if (!presented)
+            return;
+        const CHeadlessFrame& frame = display->LastFrame();
+        if (game->videoPlaying) {
+            SeeCinematic(frame, game->videoPlayer && game->videoPlayer->HasEnded());
+            return;
+        }
+        if (clip.empty()) {
+            beforeClip = ShownOrientation();
+            return;
+        }
+        if (level == "Hall" && !returned)
+            returned = ShownOrientation();
+        fade.push_back({ColourOf(frame, kSampleX, kSampleY), level == "Tower"});
         return;
     }
+    }
+}
+
+// The cinematic's 640x480 frame is stretched onto the 800x600 screen: its 640x360 picture lies
+// between bars of 75 rows. Once the end is confirmed the player copies its last picture over the
+// whole screen.
+void CPlayer::SeeCinematic(const CHeadlessFrame& frame, bool ended) {
+    clip.push_back(ColourOf(frame, frame.width / 2, frame.height / 2));
+    if (ended)
+        return;
+    for (int x : {10, frame.width / 2, frame.width - 10}) {
+        for (int y : {10, 70, frame.height - 70, frame.height - 4}) {
+            const Rgb bar = ColourOf(frame, x, y);
+            barsBlack = barsBlack && bar.r + bar.g + bar.b == 0;
+        }
     }
 }
 
@@ -287,9 +333,51 @@ TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower
     // The click on the door: the script set its global and rang the bell.
     EXPECT_TRUE(first.doorRung);
     EXPECT_TRUE(first.bellPlaying);
+
+    // Then the cinematic of the climb, with no level current, and the hall back after it before the
+    // tower.
+    EXPECT_EQ(first.levelsAfterClick, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
+    // Its pictures were presented in their order, from the first to the last, letterboxed. (Its
+    // subtitle needs the interface's text items: the full demo's test sees it.)
+    const std::vector<std::uint32_t> colours = DemoCinematicClip().frameColours;
+    auto near = [](const Rgb& seen, std::uint32_t colour) {
+        const Rgb want{static_cast<int>(colour >> 16 & 0xFF), static_cast<int>(colour >> 8 & 0xFF),
+                       static_cast<int>(colour & 0xFF)};
+        return std::abs(seen.r - want.r) <= 24 && std::abs(seen.g - want.g) <= 24 &&
+               std::abs(seen.b - want.b) <= 24;
+    };
+    // Two seconds at 50 frames a second. The first picture comes a frame or two after the start (the
+    // sound's priming delays it); from then on every frame shows one of the clip's pictures.
+    ASSERT_GE(first.clip.size(), 80u);
+    auto inClip = [&](const Rgb& seen) {
+        return std::any_of(colours.begin(), colours.end(), [&](auto c) { return near(seen, c); });
+    };
+    const std::size_t firstPicture = static_cast<std::size_t>(
+        std::find_if(first.clip.begin(), first.clip.end(), inClip) - first.clip.begin());
+    ASSERT_LE(firstPicture, 2u);
+    EXPECT_TRUE(near(first.clip[firstPicture], colours.front()));
+    EXPECT_TRUE(near(first.clip.back(), colours.back()))
+        << first.clip.back().r << " " << first.clip.back().g << " " << first.clip.back().b;
+    for (std::size_t i = firstPicture; i < first.clip.size(); ++i) {
+        EXPECT_TRUE(inClip(first.clip[i])) << "frame " << i;
+        if (i > firstPicture) {
+            EXPECT_GE(first.clip[i].b + 8, first.clip[i - 1].b) << "frame " << i << " went back";
+        }
+    }
+    EXPECT_TRUE(first.barsBlack);
+    // The view of the moment the cinematic began came back with the hall.
+    ASSERT_TRUE(first.returned.has_value());
+    const CQuaternion& a = first.beforeClip;
+    const CQuaternion& b = *first.returned;
+    EXPECT_LT(
+        std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z), std::fabs(a.w - b.w)}),
+        1e-5f);
+    EXPECT_GT(AngleBetween(first.settled, b), 0.1f) << "the view of the turn, not the level's own";
+
     // The tower appeared behind a fade: a presented frame mixes the hall's north (red) and the
     // tower's south (orange), and the last frames are the tower's.
     ASSERT_FALSE(first.fade.empty());
+    EXPECT_FALSE(first.fade.front().second);
 
     const Rgb hall = first.fade.front().first;
     const Rgb tower = first.fade.back().first;

@@ -1,9 +1,10 @@
 // The soak: the demo played headless on the virtual clock for a number of game hours by a player who
 // moves the mouse, clicks, presses keys, switches the window with Alt+Enter, goes between the hall and
-// the tower, saves and loads. It checks that the game neither crashes nor hangs, that memory stays
-// flat after a warm-up (resident size and the allocator's live bytes, sampled every game minute),
-// that no file, surface, sound buffer or script outlives the game, and that every save written loads
-// back with the values it was written with.
+// the tower (through the door's cinematic when a click finds the door), saves and loads. It checks
+// that the game neither crashes nor hangs, that memory stays flat after a warm-up (resident size and
+// the allocator's live bytes, sampled every game minute, never while a cinematic plays), that no
+// file, surface, sound buffer or script outlives the game, and that every save written loads back
+// with the values it was written with.
 //
 // The test command plays two and a half game minutes in frames of 100 ms (half a minute of real time
 // in the sanitized build); scripts/soak HOURS plays longer at 50 frames a second. Settings come from
@@ -213,6 +214,7 @@ public:
     int clicks = 0;
     int keys = 0;
     int switches = 0;
+    int cinematics = 0;
     std::int64_t turns = 0;
     bool finished = false;
 
@@ -240,6 +242,8 @@ private:
     int m_turnsPerMinute = 1;
     int m_presents = 0;
     bool m_started = false;
+    bool m_cinematic = false;
+    bool m_sampleDue = false;
     int m_release = 0;
     int m_altRelease = 0;
     std::int64_t m_levelTurns = 0;
@@ -268,9 +272,18 @@ void CSoakPlayer::Tick() {
         m_levelDue = Between(20, 60) * 1000 / m_stepMs;
     }
     ++turns;
+    // The hall's door plays the cinematic of the climb when a click finds it.
+    if (game->videoPlaying && !m_cinematic)
+        ++cinematics;
+    m_cinematic = game->videoPlaying;
     Play(game);
+    // A cinematic holds its file and stream while it plays: the minute's figures wait for its end.
     if (turns % m_turnsPerMinute == 0)
+        m_sampleDue = true;
+    if (m_sampleDue && !game->videoPlaying) {
+        m_sampleDue = false;
         TakeSample(game);
+    }
     if (turns >= m_totalTurns)
         Finish(game);
 }
@@ -529,10 +542,10 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
     }
     std::printf("soak: %.2f game hours (%lld frames of %d ms, seed %u) in %.1f s of real time\n", hours,
                 static_cast<long long>(played->turns), stepMs, seed, seconds);
-    std::printf("soak: %d level changes, %d clicks, %d keys, %d Alt+Enter, %d saves written, %d loads "
-                "checked\n",
-                played->levelChanges, played->clicks, played->keys, played->switches, played->savesWritten,
-                played->loadsChecked);
+    std::printf("soak: %d level changes, %d cinematics, %d clicks, %d keys, %d Alt+Enter, %d saves written, "
+                "%d loads checked\n",
+                played->levelChanges, played->cinematics, played->clicks, played->keys, played->switches,
+                played->savesWritten, played->loadsChecked);
     std::printf("soak: %zu samples, warm-up %zu; resident peak %s, growth %s; live bytes peak %s, growth "
                 "%s%s\n",
                 samples.size(), warmup, Megabytes(static_cast<double>(peakResident)).c_str(),

@@ -1,7 +1,7 @@
 // The whole demo as a player meets it, headless and in process on the virtual clock, on a copy of the
 // data the build wrote, with the user interface and the puzzles registered as in the game program: the
-// pointer, the hall's question, the bar's way into the menu, a save in slot 1 and its load, and the
-// menu's quit through the message box.
+// pointer, the hall's question, the bar's way into the menu, a save in slot 1 and its load, the
+// menu's quit through the message box, and the cinematic between the hall and the tower.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -457,6 +457,59 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
     EXPECT_TRUE(continued);
     EXPECT_TRUE(restarted);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// Whether the lower bar of the cinematic's frame, stretched onto the 800x600 screen, shows white text.
+bool SubtitleShown(const CHeadlessDisplay& display) {
+    const CHeadlessFrame& frame = display.LastFrame();
+    for (int y = frame.height - 70; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; x += 2)
+            if (Near(Shown(display, x, y), 0xFFFFFF))
+                return true;
+    return false;
+}
+
+TEST_F(FullDemoTest, TheDoorPlaysTheClimbWithItsSubtitleThenTheHallComesBackAndTheTowerFollows) {
+    CPlayer p;
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    // The door is straight ahead, under the middle of the screen.
+    ClickSteps(p, "door", [] { return std::pair{400, 300}; });
+    // Each frame of the cinematic presented: whether its subtitle shows, in order.
+    std::vector<bool> subtitle;
+    int presents = 0;
+    p.steps.push_back({"cinematic", [&] {
+                           const bool newFrame = p.display->PresentCount() != presents;
+                           presents = p.display->PresentCount();
+                           if (GetGame()->videoPlaying) {
+                               if (newFrame)
+                                   subtitle.push_back(SubtitleShown(*p.display));
+                               return false;
+                           }
+                           return !subtitle.empty();
+                       }});
+    std::vector<std::string> levels;
+    p.steps.push_back({"hall and tower", [&] {
+                           const std::string level = CurrentLevel();
+                           if (levels.empty() || levels.back() != level)
+                               levels.push_back(level);
+                           return level == "Tower";
+                       }});
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    // Two seconds at 50 frames a second; the subtitle over the first second only.
+    ASSERT_GE(subtitle.size(), 80u);
+    EXPECT_TRUE(std::any_of(subtitle.begin(), subtitle.begin() + 40, [](bool shown) { return shown; }));
+    EXPECT_TRUE(std::none_of(subtitle.begin() + 60, subtitle.end(), [](bool shown) { return shown; }));
+    EXPECT_EQ(levels, (std::vector<std::string>{"Hall", "Tower"}));
+    // The tower's script saved and ended the game.
+    EXPECT_NE(CTempDir::Read(m_environment.IniPath()).find("DemoSaved=Tower"), std::string::npos);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 

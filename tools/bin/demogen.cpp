@@ -3,12 +3,14 @@
 //   demogen face OUTPUT.tga SIZE RRGGBB LETTER   a square cube face: the colour and a large letter
 //   demogen tone OUTPUT.wav FREQUENCY MS          a mono 22050 Hz sine tone
 //   demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB a picture of one colour (the interface bar's)
+//   demogen cinematic OUTPUT.wmv TEXT TIMING       the cinematic and its subtitle pair
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tools/demo/DemoCinematic.h"
 #include "tools/demo/DemoData.h"
 #include "tools/imagefile/TgaWriter.h"
 
@@ -19,7 +21,8 @@ constexpr std::uint32_t kToneRate = 22050;
 int Usage() {
     std::fprintf(stderr, "usage: demogen face OUTPUT.tga SIZE RRGGBB LETTER\n"
                          "       demogen tone OUTPUT.wav FREQUENCY MS\n"
-                         "       demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB\n");
+                         "       demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB\n"
+                         "       demogen cinematic OUTPUT.wmv TEXT TIMING\n");
     return 2;
 }
 
@@ -92,6 +95,14 @@ int main(int argc, char** argv) {
         const std::string tga = BuildTga(header, "", "", pixels);
         if (!Write(args[1], tga.data(), tga.size())) {
             std::fprintf(stderr, "demogen: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "cinematic") {
+        std::string error;
+        if (!WriteDemoCinematic(args[1], args[2], args[3], &error)) {
+            std::fprintf(stderr, "demogen: %s\n", error.c_str());
             return 1;
         }
         return 0;

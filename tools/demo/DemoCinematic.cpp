@@ -1,0 +1,55 @@
+#include "tools/demo/DemoCinematic.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+constexpr int kFramesPerSecond = 10;
+constexpr int kSeconds = 2;
+// The first and last pictures: the stairwell and the sky above the tower.
+constexpr std::uint32_t kFirst = 0x182848;
+constexpr std::uint32_t kLast = 0x90B0E0;
+
+std::uint32_t Mix(std::uint32_t from, std::uint32_t to, int step, int steps) {
+    std::uint32_t colour = 0;
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((from >> shift) & 0xFF);
+        const int b = static_cast<int>((to >> shift) & 0xFF);
+        colour |= static_cast<std::uint32_t>(a + (b - a) * step / steps) << shift;
+    }
+    return colour;
+}
+
+} // namespace
+
+CClipSpec DemoCinematicClip() {
+    CClipSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.framesPerSecond = kFramesPerSecond;
+    const int frames = kFramesPerSecond * kSeconds;
+    for (int i = 0; i < frames; ++i)
+        spec.frameColours.push_back(Mix(kFirst, kLast, i, frames - 1));
+    spec.toneHz = 196.0;
+    spec.toneAmplitude = 0.25;
+    spec.keyFrameInterval = kFramesPerSecond;
+    return spec;
+}
+
+std::vector<CSubtitle> DemoCinematicSubtitles() {
+    return {{0, 1, {"The stairs wind up to the tower."}}};
+}
+
+bool WriteDemoCinematic(const std::string& clipPath, const std::string& textPath,
+                        const std::string& timingPath, std::string* error) {
+    if (!WriteClip(clipPath, DemoCinematicClip(), error))
+        return false;
+    if (!WriteSubtitlePair(textPath, timingPath, DemoCinematicSubtitles())) {
+        if (error)
+            *error = "cannot write " + textPath + " or " + timingPath;
+        return false;
+    }
+    return true;
+}
