@@ -12,6 +12,7 @@
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
+#include "puzzles/succession/SuccessionPuzzle.h"
 #include "puzzles/toupie/ToupiePuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
 
@@ -37,4 +38,7 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Garden", MakeGardenPuzzle);
     RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
     RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
+
+    // The succession portraits.
+    RegisterPuzzleFactory("Succession", PuzzleStarter<CSuccessionPuzzle>());
 }
