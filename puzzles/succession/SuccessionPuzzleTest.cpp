@@ -53,9 +53,9 @@ protected:
         for (const auto& [id, line] : dialogues)
             lines[id] = {"C:\\" + line.first, line.second};
         bench.Add("Dialog.bin", UiDialogFile(lines));
-        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
-        // A new install list closes the string table's file.
+        // A new install list closes the open files: the string table is opened again, then the index.
         ASSERT_TRUE(bench.SetStrings({}));
+        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
     }
     CSuccessionPuzzle* Page() { return bench.PuzzleAs<CSuccessionPuzzle>(); }
     // Starts the page and waits for the introduction's end, the mouse away from every piece.
@@ -185,10 +185,10 @@ TEST_F(SuccessionTest, FivePortraitsAndSixCrownsPlacedEndThePageTwoSecondsLater)
         EXPECT_EQ(piece->GetY(),
                   (CSuccessionPuzzle::kFrames[f].top + CSuccessionPuzzle::kFrames[f].bottom) / 2 - 30);
     }
-    // Still playable while ending; taking a crown away does not undo the end.
+    // Still playable while ending; taking a crown away (8 frames of 40 ms) does not undo the end.
     Carry(10, RowCentre(10));
     EXPECT_TRUE(page->IsFrameFree(10));
-    bench.Wait(1700);
+    bench.Wait(1500);
     EXPECT_EQ(bench.Puzzle(), page) << "2000 ms are not over";
     EXPECT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 500));
 }
@@ -311,6 +311,8 @@ TEST_F(SuccessionTest, CreateFailsOnEachMissingFileOrDialogue) {
         files.insert(sprite.file);
     for (const PuzzlePicture& picture : table()->pictures)
         files.insert(picture.file);
+    // A button whose sprite is missing is still made (the button's own rule).
+    files.erase("SCdoc.SPR");
     files.insert("Clic.APC");
     files.insert("SS_Intro796.apc");
     for (const std::string& file : files) {
