@@ -2,6 +2,7 @@
 
 #include "game/core/PuzzleRegistry.h"
 #include "puzzles/PuzzleStarter.h"
+#include "puzzles/chambre/ChambreDuRoiPuzzle.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/garden/GardenPuzzle.h"
@@ -37,4 +38,7 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Garden", MakeGardenPuzzle);
     RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
     RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
+
+    // The king's bedroom.
+    RegisterPuzzleFactory("Chambre", PuzzleStarter<CChambreDuRoiPuzzle>(2000));
 }

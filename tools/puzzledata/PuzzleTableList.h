@@ -15,3 +15,5 @@ BELV_PUZZLE_TABLE(Toupie)
 BELV_PUZZLE_TABLE(Garden)
 BELV_PUZZLE_TABLE(Clothe)
 BELV_PUZZLE_TABLE(Golf)
+// The king's bedroom.
+BELV_PUZZLE_TABLE(Chambre)
