@@ -2,6 +2,7 @@
 
 #include "game/core/PuzzleRegistry.h"
 #include "puzzles/PuzzleStarter.h"
+#include "puzzles/chambre/ChambreDuRoiPuzzle.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/garden/GardenPuzzle.h"
@@ -41,4 +42,6 @@ void RegisterPuzzles() {
 
     // The succession portraits.
     RegisterPuzzleFactory("Succession", PuzzleStarter<CSuccessionPuzzle>());
+    // The king's bedroom.
+    RegisterPuzzleFactory("Chambre", PuzzleStarter<CChambreDuRoiPuzzle>(2000));
 }
