@@ -1,5 +1,6 @@
 #include "puzzles/succession/SuccessionPuzzle.h"
 
+#include <array>
 #include <exception>
 #include <memory>
 #include <new>
@@ -22,6 +23,11 @@ constexpr const char* kClicFile = "Data\\Puzzle\\Succession\\Clic.apc";
 constexpr const char* kClicName = "Clic";
 constexpr const char* kDocumentSprite = "Data\\Puzzle\\Succession\\SCdoc.SPR";
 constexpr int kVoiceCategory = 2;
+// What the menu's creation takes from the page's sound set and the page puts back on its return.
+const std::array<CKeptSound, 2> kKeptSounds = {{
+    {kMusicName, kMusicFile, kMusicCategory, true, kLoopForever},
+    {kClicName, kClicFile, kEffectCategory, false, 0},
+}};
 
 // The document icon: a sprite placed in a box in the top left corner, without a label.
 constexpr const char* kDocumentName = "Return";
@@ -216,21 +222,6 @@ void CSuccessionPuzzle::PlayClic() {
         sounds->PlaySound(kClicName, kPlayOnce);
 }
 
-bool CSuccessionPuzzle::RestoreSounds() {
-    CSoundManager* sounds = GetSoundManager();
-    if (!sounds)
-        return false;
-    bool ok = true;
-    if (!sounds->HasSound(kMusicName)) {
-        ok = sounds->AddStream(kMusicName, kMusicFile, kMusicCategory, false) &&
-             sounds->PlaySound(kMusicName, kLoopForever) && ok;
-        sounds->SetVolume(kMusicName, kFullVolume);
-    }
-    if (!sounds->HasSound(kClicName))
-        ok = sounds->AddSound(kClicName, kClicFile, kEffectCategory, false, true) && ok;
-    return ok;
-}
-
 void CSuccessionPuzzle::Take(int k, int mouseX, int mouseY) {
     carriedPiece = k;
     if (pieceFrame[k] >= 0) {
@@ -282,7 +273,8 @@ void CSuccessionPuzzle::PutDown(int mouseX, int mouseY) {
 void CSuccessionPuzzle::Update(int timeMs) {
     if (CSoundManager* sounds = GetSoundManager())
         sounds->Update(timeMs);
-    if (ending)
+    // The end's countdown stands still with the rest of the page while the base is visited.
+    if (ending && !visit.IsOpen())
         endCountdown -= elapsedMs;
     if (introShown) {
         // The voice removes itself from the set once it has been heard.
@@ -291,22 +283,31 @@ void CSuccessionPuzzle::Update(int timeMs) {
             introShown = false;
         return;
     }
+    switch (visit.Update(timeMs)) {
+    case CDocumentBaseVisit::Step::Visiting:
+        return;
+    case CDocumentBaseVisit::Step::Left:
+        RestoreKeptSounds(GetSoundManager(), kKeptSounds);
+        // The time spent in the base is no frame of the page's.
+        lastTime = -1;
+        return;
+    case CDocumentBaseVisit::Step::Closed:
+        break;
+    }
 
     documentButton.Update(timeMs);
-    const CPoint2D* mouse = GetMousePosition();
-    int mouseX = mouse ? mouse->x : 0;
-    int mouseY = mouse ? mouse->y : 0;
-    bool now = false;
-    bool before = false;
-    GetInputButton(CInputState::kButtonMouseLeft, now, before);
-    if (now && !before && documentButton.HitTest(mouseX, mouseY))
+    if (CDocumentBaseVisit::IconPressed(&documentButton)) {
+        visit.Open();
         return;
+    }
 
     CDragDropPuzzle::Update(timeMs);
 
-    mouse = GetMousePosition();
-    mouseX = mouse ? mouse->x : 0;
-    mouseY = mouse ? mouse->y : 0;
+    const CPoint2D* mouse = GetMousePosition();
+    const int mouseX = mouse ? mouse->x : 0;
+    const int mouseY = mouse ? mouse->y : 0;
+    bool now = false;
+    bool before = false;
     GetInputButton(CInputState::kButtonMouseLeft, now, before);
     const bool click = !now && before;
     if (state == 0) {
@@ -344,8 +345,10 @@ void CSuccessionPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
         subtitle.Draw(surface, locked);
         return;
     }
-    CDragDropPuzzle::Draw(surface, locked);
-    documentButton.Draw(surface, locked);
+    if (!visit.Draw(surface, locked)) {
+        CDragDropPuzzle::Draw(surface, locked);
+        documentButton.Draw(surface, locked);
+    }
     if (ending && endCountdown < 0)
         SetFinished();
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/image/ImageRect.h"
+#include "puzzles/docbase/DocumentBaseVisit.h"
 #include "puzzles/dragdrop/DragDropPuzzle.h"
 #include "ui/items/ButtonItem.h"
 #include "ui/items/TxtItem.h"
@@ -81,12 +82,12 @@ public:
     int GetPieceFrame(int k) const { return k >= 0 && k < kPieceCount ? pieceFrame[k] : -1; }
     bool IsPortraitPlaced(int k) const { return k >= 0 && k < kPortraitCount && portraitPlaced[k]; }
     bool IsIntroShown() const { return introShown; }
-    bool IsMenuShown() const { return menuShown; }
+    bool IsMenuShown() const { return visit.IsOpen(); }
     bool IsEnding() const { return ending; }
     int GetEndCountdown() const { return endCountdown; }
     const CImageRect& GetSubtitleBand() const { return subtitleBand; }
     const CTxtItem& GetSubtitle() const { return subtitle; }
-    const CButtonItem& GetDocumentButton() const { return documentButton; }
+    CButtonItem& GetDocumentButton() { return documentButton; }
 
 private:
     // Moves the piece to its place in the row.
@@ -96,14 +97,12 @@ private:
     // nowhere (it stays carried).
     void PutDown(int mouseX, int mouseY);
     void PlayClic();
-    // Adds again, and plays, the page's music and click when they are no longer in its sound set
-    // (making the menu empties every registered sound set).
-    bool RestoreSounds();
 
     std::int32_t state = 0;
     std::int32_t carriedPiece = -1;
     CButtonItem documentButton;
-    bool menuShown = false;
+    // The document base's visit: the menu shown in place of the page, which stands still meanwhile.
+    CDocumentBaseVisit visit;
     CSpriteItem* pieces[kPieceCount] = {};
     CItem* areas[kAreaCount] = {};
     Frame frames[kFrameCount] = {};

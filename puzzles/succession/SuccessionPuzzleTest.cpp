@@ -14,6 +14,7 @@
 #include "game/core/Game.h"
 #include "media/sound/Sound.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/testing/DocumentBaseTestSupport.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 #include "tools/puzzledata/PuzzleData.h"
 #include "ui/items/SpriteItem.h"
@@ -45,6 +46,7 @@ class SuccessionTest : public CPuzzleTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(bench.AddPuzzleData("Succession"));
+        ASSERT_TRUE(AddDocumentBase(bench));
         ASSERT_NO_FATAL_FAILURE(AddDialogues(table()->dialogues));
     }
     static const PuzzleDataTable* table() { return FindPuzzleDataTable("Succession"); }
@@ -77,9 +79,15 @@ protected:
         for (int k = 5; k < 10; ++k)
             Carry(k, Centre(CSuccessionPuzzle::kFrames[k]));
     }
-    bool ClicPlaying() {
-        CSound* clic = bench.Sounds() ? bench.Sounds()->FindSound("Clic") : nullptr;
-        return clic && clic->IsPlaying();
+    bool Playing(const char* name) {
+        CSound* sound = bench.Sounds() ? bench.Sounds()->FindSound(name) : nullptr;
+        return sound && sound->IsPlaying();
+    }
+    bool ClicPlaying() { return Playing("Clic"); }
+    // A press on the document icon, released in the next frame.
+    void PressIcon() {
+        CButtonItem& icon = Page()->GetDocumentButton();
+        bench.Click(icon.GetX() + icon.GetWidth() / 2, icon.GetY() + icon.GetHeight() / 2);
     }
 };
 
@@ -305,6 +313,83 @@ TEST_F(SuccessionTest, FrameBordersCountAsInside) {
     EXPECT_EQ(page->GetCarriedPiece(), 6) << "one pixel left of a frame";
 }
 
+TEST_F(SuccessionTest, TheDocumentBaseFreezesThePageWhichResumesWithItsMusicAndClick) {
+    for (const bool menuBefore : {false, true}) {
+        SCOPED_TRACE(menuBefore);
+        CSuccessionPuzzle* page = StartAndListen();
+        ASSERT_NE(page, nullptr);
+        // Making the menu empties the page's sound set too.
+        if (menuBefore)
+            ASSERT_TRUE(bench->CreateMenu());
+        // Portrait 0 in hand, then a press on the icon.
+        bench.Click(RowCentre(0).x, RowCentre(0).y);
+        ASSERT_EQ(page->GetCarriedPiece(), 0);
+        bench.MoveMouse(300, 300);
+        bench.Frame();
+        const int heldX = page->GetPiece(0)->GetX();
+        const std::map<std::string, std::string> before = ScriptGlobalValues();
+        PressIcon();
+        ASSERT_TRUE(page->IsMenuShown());
+        EXPECT_EQ(UiMenuPage(), "BasePage");
+        EXPECT_EQ(bench.Number("BaseDocFromPuzzleDestroy"), menuBefore ? 0.0f : 1.0f);
+        EXPECT_EQ(bench.Number("BaseDocFromPuzzle"), 1.0f);
+
+        // Frozen: the carried portrait does not follow the mouse, a release drops nothing.
+        bench.MoveMouse(Centre(CSuccessionPuzzle::kFrames[0]).x, Centre(CSuccessionPuzzle::kFrames[0]).y);
+        bench.Frames(10);
+        bench.Click(Centre(CSuccessionPuzzle::kFrames[0]).x, Centre(CSuccessionPuzzle::kFrames[0]).y);
+        EXPECT_EQ(page->GetPiece(0)->GetX(), heldX);
+        EXPECT_EQ(page->GetCarriedPiece(), 0);
+        // The base page's return; a menu made for the visit goes with it.
+        ASSERT_TRUE(ClickDocumentBaseReturn(bench));
+        EXPECT_FALSE(page->IsMenuShown());
+        EXPECT_EQ(bench->GetMenuPtr() != nullptr, menuBefore);
+        EXPECT_TRUE(Playing("Music"));
+        EXPECT_TRUE(bench.HasSound("Clic"));
+        EXPECT_EQ(page->GetCarriedPiece(), 0);
+
+        // Exactly where it was: the portrait goes on into its frame, with its click.
+        const Point own = Centre(CSuccessionPuzzle::kFrames[0]);
+        bench.MoveMouse(own.x, own.y);
+        bench.Frame();
+        bench.Click(own.x, own.y);
+        EXPECT_TRUE(page->IsPortraitPlaced(0));
+        EXPECT_TRUE(ClicPlaying());
+
+        // Only the visit's two globals were written.
+        std::map<std::string, std::string> after = ScriptGlobalValues();
+        std::map<std::string, std::string> expected = before;
+        for (auto* values : {&after, &expected}) {
+            values->erase("BaseDocFromPuzzle");
+            values->erase("BaseDocFromPuzzleDestroy");
+        }
+        EXPECT_EQ(after, expected);
+        if (bench->GetMenuPtr())
+            bench->DestroyMenu();
+        bench.Frame();
+    }
+}
+
+TEST_F(SuccessionTest, TheEndsCountdownStandsStillDuringAVisit) {
+    CSuccessionPuzzle* page = StartAndListen();
+    ASSERT_NE(page, nullptr);
+    PlaceAllButLastCrown();
+    Carry(10, Centre(CSuccessionPuzzle::kFrames[10]));
+    ASSERT_TRUE(page->IsEnding());
+    bench.Wait(1000);
+    PressIcon();
+    ASSERT_TRUE(page->IsMenuShown());
+    const int left = page->GetEndCountdown();
+    bench.Wait(3000);
+    EXPECT_EQ(bench.Puzzle(), page);
+    EXPECT_EQ(page->GetEndCountdown(), left);
+    ASSERT_TRUE(ClickDocumentBaseReturn(bench));
+    // The rest of the two seconds, not the visit's time, is still to run.
+    bench.Wait(left - 200);
+    EXPECT_EQ(bench.Puzzle(), page);
+    EXPECT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 600));
+}
+
 TEST_F(SuccessionTest, CreateFailsOnEachMissingFileOrDialogue) {
     std::set<std::string> files;
     for (const PuzzleSprite& sprite : table()->sprites)
@@ -317,6 +402,9 @@ TEST_F(SuccessionTest, CreateFailsOnEachMissingFileOrDialogue) {
     files.insert("SS_Intro796.apc");
     for (const std::string& file : files) {
         bench.Remove(file);
+        // The bar's click, written with the menu's files, would stand in for the page's.
+        if (file == "Clic.APC")
+            bench.Remove("Clic.apc");
         EXPECT_FALSE(bench.Start("Succession")) << file;
         EXPECT_EQ(bench.Puzzle(), nullptr);
         ASSERT_TRUE(bench.AddPuzzleData("Succession"));
