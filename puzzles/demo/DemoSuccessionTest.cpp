@@ -28,8 +28,9 @@ protected:
              {"Data\\Puzzle\\Succession\\" + table->dialogues.at(796).first,
               table->dialogues.at(796).second}}};
         bench.Add("Dialog.bin", UiDialogFile(lines));
-        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
+        // The string table first: writing it lays the install list anew, which closes open files.
         ASSERT_TRUE(bench.SetStrings(table->strings));
+        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
         ASSERT_NO_FATAL_FAILURE(EnterRoom());
     }
 };
