@@ -2,6 +2,7 @@
 
 #include "game/core/PuzzleRegistry.h"
 #include "puzzles/PuzzleStarter.h"
+#include "puzzles/chambre/ChambreDuRoiPuzzle.h"
 #include "puzzles/cheval/ChevalPuzzle.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/garden/GardenPuzzle.h"
@@ -12,6 +13,7 @@
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
+#include "puzzles/succession/SuccessionPuzzle.h"
 #include "puzzles/toupie/ToupiePuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
 
@@ -37,4 +39,9 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Garden", MakeGardenPuzzle);
     RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
     RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
+
+    // The succession portraits.
+    RegisterPuzzleFactory("Succession", PuzzleStarter<CSuccessionPuzzle>());
+    // The king's bedroom.
+    RegisterPuzzleFactory("Chambre", PuzzleStarter<CChambreDuRoiPuzzle>(2000));
 }

@@ -15,3 +15,7 @@ BELV_PUZZLE_TABLE(Toupie)
 BELV_PUZZLE_TABLE(Garden)
 BELV_PUZZLE_TABLE(Clothe)
 BELV_PUZZLE_TABLE(Golf)
+// The succession portraits.
+BELV_PUZZLE_TABLE(Succession)
+// The king's bedroom.
+BELV_PUZZLE_TABLE(Chambre)
