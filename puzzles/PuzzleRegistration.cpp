@@ -9,6 +9,7 @@
 #include "puzzles/lansquenet/LansquenetPuzzle.h"
 #include "puzzles/mail/MailPuzzle.h"
 #include "puzzles/oranger/OrangerPuzzle.h"
+#include "puzzles/paper/PaperPuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
@@ -37,4 +38,7 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Garden", MakeGardenPuzzle);
     RegisterPuzzleFactory("Clothe", PuzzleStarter<CHabitPuzzle>());
     RegisterPuzzleFactory("Golf", PuzzleStarter<CMailPuzzle>());
+
+    // The paper puzzle.
+    RegisterPuzzleFactory("Papier", PuzzleStarter<CPaperPuzzle>());
 }
