@@ -10,6 +10,7 @@
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
 #include "puzzles/PageSounds.h"
+#include "puzzles/docbase/DocumentBaseVisit.h"
 
 namespace {
 
@@ -40,9 +41,18 @@ constexpr int kReturnLabelFont = 1;
 constexpr const char* kMusic = "Music";
 constexpr const char* kTake = "Take";
 constexpr const char* kRelease = "Release";
-constexpr const char* kMusicFile = "PP_Music.APC";
-constexpr const char* kTakeFile = "PP_Take.apc";
-constexpr const char* kReleaseFile = "PP_Release.apc";
+constexpr const char* kMusicFile = "Data\\Puzzle\\Paper\\PP_Music.APC";
+constexpr const char* kTakeFile = "Data\\Puzzle\\Paper\\PP_Take.apc";
+constexpr const char* kReleaseFile = "Data\\Puzzle\\Paper\\PP_Release.apc";
+constexpr int kMusicCategory = 3;
+constexpr int kLoopForever = -1;
+
+// What the page keeps in its sound manager, added again on the way back from the document base.
+constexpr CKeptSound kKeptSounds[] = {
+    {kMusic, kMusicFile, kMusicCategory, true, kLoopForever},
+    {kTake, kTakeFile, kEffectCategory, false, 0},
+    {kRelease, kReleaseFile, kEffectCategory, false, 0},
+};
 
 // Left edges of the slots and the tops of their rows.
 constexpr int kTrayLefts[9] = {97, 155, 214, 275, 333, 393, 451, 510, 569};
@@ -118,11 +128,10 @@ bool CPaperPuzzle::Create() {
         !returnButton.GetSprite() || returnButton.GetSprite()->GetFrameCount() <= 0)
         return false;
 
-    if (!StartPageMusic(game, sounds, m_soundManager, soundsRegistered, DataFile(kMusicFile).c_str(),
-                        kFullVolume))
+    if (!StartPageMusic(game, sounds, m_soundManager, soundsRegistered, kMusicFile, kFullVolume))
         return false;
-    if (!sounds->AddSound(kTake, DataFile(kTakeFile).c_str(), kEffectCategory, false, true) ||
-        !sounds->AddSound(kRelease, DataFile(kReleaseFile).c_str(), kEffectCategory, false, true))
+    if (!sounds->AddSound(kTake, kTakeFile, kEffectCategory, false, true) ||
+        !sounds->AddSound(kRelease, kReleaseFile, kEffectCategory, false, true))
         return false;
 
     lastTime = -1;
@@ -227,16 +236,20 @@ void CPaperPuzzle::Update(int timeMs) {
     const bool press = down && !wasDown;
     const bool click = press && !returnButton.HitTest(mouseX, mouseY);
 
-    if (baseOpen) {
-        UpdateBase(timeMs);
+    const CDocumentBaseVisit::Step step = documentBase.Update(timeMs);
+    if (step != CDocumentBaseVisit::Step::Closed) {
+        if (step == CDocumentBaseVisit::Step::Left)
+            RestoreKeptSounds(sounds.get(), kKeptSounds);
         return;
     }
 
     returnButton.Update(timeMs);
-    if (press && returnButton.HitTest(mouseX, mouseY)) {
-        OpenBase();
-        if (!baseOpen)
+    bool opened = false;
+    if (CDocumentBaseVisit::IconPressed(&returnButton)) {
+        // The menu cannot be made: the page stays as it was for this frame.
+        if (!documentBase.Open())
             return;
+        opened = true;
     }
 
     switch (state) {
@@ -273,6 +286,10 @@ void CPaperPuzzle::Update(int timeMs) {
     default:
         break;
     }
+    // A piece in hand hides the cursor, and the base's items answer only a shown one: the base is
+    // visited with the cursor, which the page hides again on its return while a piece is in hand.
+    if (opened)
+        game->ShowCursor(true);
 }
 
 void CPaperPuzzle::ScanSlots(int first, int last, bool click) {
@@ -377,10 +394,8 @@ void CPaperPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
         SetFinished();
         return;
     }
-    if (baseOpen) {
-        DrawBase(surface, locked);
+    if (documentBase.Draw(surface, locked))
         return;
-    }
     int firstSlot = kFirstTraySlot;
     int lastSlot = kLastGridSlot;
     switch (state) {
@@ -415,23 +430,4 @@ void CPaperPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     if (hand != -1)
         DrawSlot(hand, mouseX, mouseY, surface, locked);
     returnButton.Draw(surface, locked);
-}
-
-void CPaperPuzzle::OpenBase() {}
-
-void CPaperPuzzle::UpdateBase(int) {}
-
-void CPaperPuzzle::DrawBase(CDirectDrawSurface*, bool) {}
-
-void CPaperPuzzle::RestoreSounds() {
-    if (!sounds)
-        return;
-    if (!sounds->HasSound(kMusic) && sounds->AddStream(kMusic, DataFile(kMusicFile).c_str(), 3, false)) {
-        sounds->SetVolume(kMusic, kFullVolume);
-        sounds->PlaySound(kMusic, -1);
-    }
-    if (!sounds->HasSound(kTake))
-        sounds->AddSound(kTake, DataFile(kTakeFile).c_str(), kEffectCategory, false, true);
-    if (!sounds->HasSound(kRelease))
-        sounds->AddSound(kRelease, DataFile(kReleaseFile).c_str(), kEffectCategory, false, true);
 }

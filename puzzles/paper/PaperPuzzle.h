@@ -12,6 +12,7 @@
 #include <span>
 
 #include "media/sound/SoundManager.h"
+#include "puzzles/docbase/DocumentBaseVisit.h"
 #include "scene/base/Page.h"
 #include "ui/items/ButtonItem.h"
 #include "ui/items/ImageItem.h"
@@ -105,7 +106,7 @@ public:
     const CButtonItem& GetVisuButton() const { return visuButton; }
     bool IsVisuHover() const { return visuHover; }
     const CButtonItem& GetReturnButton() const { return returnButton; }
-    bool IsBaseOpen() const { return baseOpen != 0; }
+    bool IsBaseOpen() const { return documentBase.IsOpen(); }
     bool IsFinishing() const { return finishing != 0; }
     int GetCountdown() const { return countdown; }
 
@@ -119,13 +120,6 @@ private:
     void CheckVisu(bool click);
     void DrawSlot(int piece, int x, int y, CDirectDrawSurface* surface, bool locked);
     void DrawTooltip(CDirectDrawSurface* surface, bool locked);
-    // The documentary base: opened by a press on "Return", shown over the page until the base's
-    // scripts let it go.
-    void OpenBase();
-    void UpdateBase(int timeMs);
-    void DrawBase(CDirectDrawSurface* surface, bool locked);
-    // What the menu's creation took from the page's sound manager is added again.
-    void RestoreSounds();
 
     CImageItem background;
     std::array<CImageItem, kPieceCount> visuals;
@@ -140,7 +134,9 @@ private:
     bool savedCursorVisible = true;
     bool cursorSaved = false;
     CButtonItem returnButton;
-    std::uint8_t baseOpen = 0;
+    // The documentary base, opened by a press on "Return" and shown instead of the page until the
+    // base's scripts let it go.
+    CDocumentBaseVisit documentBase;
     std::uint8_t taken = 0;
     std::int8_t hand = -1;
     int mouseX = 0;

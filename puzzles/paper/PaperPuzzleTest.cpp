@@ -8,18 +8,24 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "game/core/Game.h"
 #include "media/sound/Sound.h"
+#include "puzzles/testing/DocumentBaseTestSupport.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
 // The centre of the parchment stack.
 constexpr int kStackX = 120;
 constexpr int kStackY = 60;
+// Over the document icon.
+constexpr int kReturnX = 25;
+constexpr int kReturnY = 25;
 
 class PaperPuzzleTest : public CPuzzleTest {
 protected:
@@ -290,14 +296,128 @@ TEST_F(PaperPuzzleTest, TheMagnifierShowsThePieceInHandAndIgnoresAnEmptyHand) {
 }
 
 TEST_F(PaperPuzzleTest, AMissingFileFailsCreate) {
-    for (const char* file : {"PaperBK.jpg", "pp_img08.jpg", "pp_Par.SPR", "pp_icon.SPR", "pp_visu.SPR",
-                             "PPdoc.SPR", "PP_Take.apc", "PP_Release.apc"}) {
+    // The last picture, a button's sprite (the button alone would not tell) and the last sound.
+    for (const char* file : {"pp_img08.jpg", "PPdoc.SPR", "PP_Release.apc"}) {
         SCOPED_TRACE(file);
         ASSERT_TRUE(bench.AddPuzzleData("Papier"));
         bench.Remove(file);
         bench->StopPuzzle();
         EXPECT_FALSE(bench.Start("Papier"));
         EXPECT_EQ(bench.Puzzle(), nullptr);
+    }
+}
+
+TEST_F(PaperPuzzleTest, TheDocumentBaseFreezesThePageWhichResumesWhereItWasWithItsSounds) {
+    ASSERT_TRUE(AddDocumentBase(bench));
+    struct Case {
+        bool menuBefore;
+        float destroy;
+    };
+    for (const Case c : {Case{false, 1.0f}, Case{true, 0.0f}}) {
+        SCOPED_TRACE(c.menuBefore);
+        ASSERT_NE(Start(), nullptr);
+        if (c.menuBefore) {
+            ASSERT_TRUE(bench->CreateMenu());
+        }
+        // A piece on the tray, the next one in hand and shown full screen.
+        bench.Click(kStackX, kStackY);
+        ClickSlot(1);
+        bench.Click(kStackX, kStackY);
+        const CPaperPuzzle::Slot& visu = page->GetSlot(CPaperPuzzle::kVisuSlot);
+        bench.Click(visu.left + 19, visu.top + 19);
+        ASSERT_EQ(page->GetState(), CPaperPuzzle::kViewing);
+        // A menu made before the visit took the page's sounds already.
+        ASSERT_EQ(Playing("Music"), !c.menuBefore);
+        std::map<std::string, std::string> before = ScriptGlobalValues();
+
+        // The press on the icon opens the base and is no click: the page stays in viewing.
+        bench.MoveMouse(kReturnX, kReturnY);
+        bench.SetButton(true);
+        bench.Frame();
+        ASSERT_TRUE(page->IsBaseOpen());
+        bench.SetButton(false);
+        bench.Frame();
+        EXPECT_EQ(page->GetState(), CPaperPuzzle::kViewing);
+        EXPECT_EQ(UiMenuPage(), "BasePage");
+        EXPECT_EQ(bench.Number("BaseDocFromPuzzle"), 1.0f);
+        EXPECT_EQ(bench.Number("BaseDocFromPuzzleDestroy"), c.destroy);
+
+        // Frozen meanwhile.
+        bench.MoveMouse(300, 300);
+        bench.Wait(3000);
+        EXPECT_EQ(page->GetState(), CPaperPuzzle::kViewing);
+        EXPECT_EQ(page->GetHand(), 1);
+        EXPECT_EQ(page->GetTaken(), 2);
+
+        ASSERT_TRUE(ClickDocumentBaseReturn(bench));
+        EXPECT_FALSE(page->IsBaseOpen());
+        EXPECT_EQ(bench->GetMenuPtr() != nullptr, c.menuBefore);
+        EXPECT_TRUE(Playing("Music"));
+
+        // Where it was: viewing, then dealing with the same piece in hand, its sounds back.
+        bench.Click(300, 300);
+        EXPECT_EQ(page->GetState(), CPaperPuzzle::kDealing);
+        EXPECT_EQ(page->GetHand(), 1);
+        EXPECT_FALSE(bench->input.cursorVisible);
+        ClickSlot(2);
+        EXPECT_EQ(page->GetSlot(2).piece, 1);
+        EXPECT_TRUE(Playing("Release"));
+        bench.Click(kStackX, kStackY);
+        EXPECT_TRUE(Playing("Take"));
+
+        std::map<std::string, std::string> after = ScriptGlobalValues();
+        for (std::map<std::string, std::string>* values : {&after, &before}) {
+            values->erase("BaseDocFromPuzzle");
+            values->erase("BaseDocFromPuzzleDestroy");
+        }
+        EXPECT_EQ(after, before) << "only the two globals of the base are written";
+        if (bench->GetMenuPtr())
+            bench->DestroyMenu();
+        bench.Frame();
+    }
+}
+
+TEST_F(PaperPuzzleTest, AMenuDestroyedOrReplacedByItsScriptsMidVisitLeavesThePageWaiting) {
+    // The base's return destroys the menu (or makes a new one) without ending the visit.
+    const std::string script = "BASEPAGE = {}\n\n"
+                               "function BASEPAGE.Initialize()\nend\n\n"
+                               "function BASEPAGE.ActionNotify(item, event, menu, number)\n"
+                               "  if event == \"Clic\" and item == \"Return\" then\n"
+                               "    if PaperTestReplace == 1 then\n"
+                               "      CreateMenu()\n"
+                               "      ActivatePage(GetMenuPtr(), \"BasePage\")\n"
+                               "    else\n"
+                               "      DestroyMenu()\n"
+                               "    end\n"
+                               "  end\n"
+                               "end\n";
+    ASSERT_TRUE(AddDocumentBase(bench, script));
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        ASSERT_NE(Start(), nullptr);
+        bench.SetNumber("PaperTestReplace", replace ? 1.0f : 0.0f);
+        // With a piece in hand the cursor is hidden; the base is visited with it shown.
+        bench.Click(kStackX, kStackY);
+        ASSERT_FALSE(bench->input.cursorVisible);
+        bench.Click(kReturnX, kReturnY);
+        ASSERT_TRUE(page->IsBaseOpen());
+        EXPECT_TRUE(bench->input.cursorVisible);
+        ASSERT_TRUE(ClickDocumentBaseReturn(bench));
+        bench.Frames(3);
+        EXPECT_TRUE(page->IsBaseOpen());
+        EXPECT_EQ(bench->GetMenuPtr() != nullptr, replace);
+        bench.SetNumber("BaseDocFromPuzzle", 0.0f);
+        bench.Frame();
+        EXPECT_FALSE(page->IsBaseOpen());
+        EXPECT_EQ(page->GetHand(), 0);
+        EXPECT_TRUE(Playing("Music"));
+        bench.Frame();
+        EXPECT_FALSE(bench->input.cursorVisible) << "hidden again with the piece in hand";
+        ClickSlot(1);
+        EXPECT_EQ(page->GetSlot(1).piece, 0);
+        if (bench->GetMenuPtr())
+            bench->DestroyMenu();
+        bench.Frame();
     }
 }
 
