@@ -261,7 +261,7 @@ void CPaperPuzzle::Update(int timeMs) {
         }
         break;
     case kDealing:
-        if (click && hand == -1 && stack.HitTest(mouseX, mouseY)) {
+        if (click && hand == -1 && taken < kPieceCount && stack.HitTest(mouseX, mouseY)) {
             hand = static_cast<std::int8_t>(taken);
             ++taken;
             if (taken < kPieceCount && taken < stack.GetFrameCount())
