@@ -1,7 +1,6 @@
 #include "puzzles/paper/PaperPuzzle.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "engine/image/Color.h"
@@ -65,6 +64,14 @@ std::string DataFile(const char* name) {
     return std::string(CPaperPuzzle::kFolder) + name;
 }
 
+// "pp_img00.jpg" to "pp_img08.jpg".
+std::string PictureName(int piece) {
+    std::string number = std::to_string(piece);
+    if (number.size() < 2)
+        number.insert(0, 2 - number.size(), '0');
+    return "pp_img" + number + ".jpg";
+}
+
 CPaperPuzzle::Slot MakeSlot(int left, int top) {
     return CPaperPuzzle::Slot{left, top, left + CPaperPuzzle::kSlotSize, top + CPaperPuzzle::kSlotSize, -1};
 }
@@ -104,9 +111,8 @@ bool CPaperPuzzle::Create() {
     if (!background.CreateAt("Background", DataFile("PaperBK.jpg").c_str(), window, 0, 0))
         return false;
     for (int i = 0; i < kPieceCount; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "pp_img%02d.jpg", i);
-        if (!visuals[static_cast<std::size_t>(i)].CreateAt("Visual", DataFile(name).c_str(), window, 0, 0))
+        if (!visuals[static_cast<std::size_t>(i)].CreateAt("Visual", DataFile(PictureName(i).c_str()).c_str(),
+                                                           window, 0, 0))
             return false;
     }
     if (!stack.Create("Parchemin", DataFile("pp_Par.SPR").c_str(), kStill, window, kStackX, kStackY, false) ||
