@@ -10,6 +10,7 @@
 #include "puzzles/lansquenet/LansquenetPuzzle.h"
 #include "puzzles/mail/MailPuzzle.h"
 #include "puzzles/oranger/OrangerPuzzle.h"
+#include "puzzles/paper/PaperPuzzle.h"
 #include "puzzles/pictures/MessagePotPuzzle.h"
 #include "puzzles/pictures/VisuPuzzle.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
@@ -44,4 +45,6 @@ void RegisterPuzzles() {
     RegisterPuzzleFactory("Succession", PuzzleStarter<CSuccessionPuzzle>());
     // The king's bedroom.
     RegisterPuzzleFactory("Chambre", PuzzleStarter<CChambreDuRoiPuzzle>(2000));
+    // The paper puzzle.
+    RegisterPuzzleFactory("Papier", PuzzleStarter<CPaperPuzzle>());
 }

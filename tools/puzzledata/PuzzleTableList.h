@@ -19,3 +19,5 @@ BELV_PUZZLE_TABLE(Golf)
 BELV_PUZZLE_TABLE(Succession)
 // The king's bedroom.
 BELV_PUZZLE_TABLE(Chambre)
+// The paper puzzle.
+BELV_PUZZLE_TABLE(Papier)
