@@ -206,6 +206,8 @@ private:
         std::string name;
         std::string bytes;
         int disc;
+        // Loose files are written once; a file taken away from the folder is written again.
+        bool written = false;
     };
     std::vector<File> m_files;
 
