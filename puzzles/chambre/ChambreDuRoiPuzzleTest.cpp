@@ -39,11 +39,25 @@ protected:
         ASSERT_TRUE(bench.Start("Chambre"));
     }
     Puzzle* Page() { return bench.PuzzleAs<Puzzle>(); }
-    // Takes the tool from the tray, carries it over frames and lets go at (x, y).
-    void Carry(int tool, int x, int y) { bench.Carry(Puzzle::TrayCentreX(tool), kTrayY, x, y); }
+    // Takes the tool from the tray, carries it to its place in the room for a frame and lets go there.
     void Place(int tool) {
         const CDropPoint at = RoomPlace(tool);
-        Carry(tool, at.x, at.y);
+        bench.Click(Puzzle::TrayCentreX(tool), kTrayY);
+        bench.MoveMouse(at.x, at.y);
+        bench.Frame();
+        bench.Click(at.x, at.y);
+    }
+    // The time of the frames run until the page has gone (at most 8 s). The end counts from the
+    // first frame after the twelfth drop; the frames before its last 160 ms are long ones.
+    int RunToEnd() {
+        bench.Frame(40);
+        bench.Wait(1880, 470);
+        int spent = 1920;
+        while (bench.Puzzle() && spent < 8000) {
+            bench.Frame(40);
+            spent += 40;
+        }
+        return spent;
     }
     bool MusicPlaying() {
         CSoundManager* sounds = bench.Sounds();
@@ -87,12 +101,7 @@ TEST_F(ChambreTest, TheTwelveToolsRestoreTheRoomGroupByGroupAndThePageEndsTwoSec
     for (int part = 0; part < Puzzle::kToolCount; ++part)
         EXPECT_FALSE(page->GetRoomPart(part)->IsVisible()) << part;
     EXPECT_TRUE(page->IsEnding());
-    // The end counts from the first frame after the twelfth drop.
-    int spent = 0;
-    while (bench.Puzzle() && spent < 4000) {
-        bench.Frame(40);
-        spent += 40;
-    }
+    const int spent = RunToEnd();
     EXPECT_EQ(bench.Puzzle(), nullptr);
     EXPECT_GE(spent, 2000);
     EXPECT_LE(spent, 2080);
@@ -106,11 +115,7 @@ TEST_F(ChambreTest, TheEndPauseNeitherShortensNorLengthensTheEnd) {
         for (int tool = 0; tool < Puzzle::kToolCount; ++tool)
             Place(tool);
         ASSERT_TRUE(Page()->IsEnding());
-        int spent = 0;
-        while (bench.Puzzle() && spent < 8000) {
-            bench.Frame(40);
-            spent += 40;
-        }
+        const int spent = RunToEnd();
         EXPECT_GE(spent, 2000);
         EXPECT_LE(spent, 2080);
     }

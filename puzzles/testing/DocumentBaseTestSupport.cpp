@@ -43,7 +43,7 @@ bool AddDocumentBase(CPuzzleBench& bench, const std::string& basePageScript) {
     if (files.empty())
         return false;
     for (const UiDataFile& file : files)
-        bench.Add(UiDataFileName(file.path), file.bytes);
+        bench.Add(UiDataFileName(file.path), file.bytes, false);
     bench.Add("BasePage.scp", basePageScript);
     return bench.SetStrings(UiDataStrings());
 }

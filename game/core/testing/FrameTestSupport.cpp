@@ -291,9 +291,10 @@ CFrameTestGame::~CFrameTestGame() {
     CWarpItem::ResetPanorama();
 }
 
-void CFrameTestGame::Add(const std::string& name, const std::string& bytes) {
+void CFrameTestGame::Add(const std::string& name, const std::string& bytes, bool install) {
     m_files.push_back({name, bytes, -1});
-    Install();
+    if (install)
+        Install();
 }
 
 void CFrameTestGame::AddOnDisc(const std::string& name, const std::string& bytes, int discNumber) {
