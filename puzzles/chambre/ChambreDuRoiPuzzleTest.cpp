@@ -21,6 +21,10 @@ namespace {
 using Puzzle = CChambreDuRoiPuzzle;
 
 constexpr int kTrayY = 461;
+// A point of the page's 640x480 picture in the back buffer, over the room, away from every tool,
+// place and the icon.
+constexpr int kProbeX = 620;
+constexpr int kProbeY = 20;
 
 CDropPoint Centroid(const CDropQuad& q) {
     return {(q.p0.x + q.p1.x + q.p2.x + q.p3.x) / 4, (q.p0.y + q.p1.y + q.p2.y + q.p3.y) / 4};
@@ -59,6 +63,22 @@ protected:
         }
         return spent;
     }
+    // Whether the back buffer shows, about, the room picture of that file at the probe.
+    ::testing::AssertionResult ShowsRoom(const std::string& file) {
+        std::uint32_t colour = 0;
+        for (const PuzzlePicture& picture : FindPuzzleDataTable("Chambre")->pictures)
+            if (picture.file == file)
+                colour = picture.colour;
+        const std::uint32_t shown = UiRgbOf565(bench.game.Pixel(kProbeX, kProbeY));
+        for (int shift : {16, 8, 0}) {
+            const int a = static_cast<int>((shown >> shift) & 0xFF);
+            const int b = static_cast<int>((colour >> shift) & 0xFF);
+            if (a - b > 12 || b - a > 12)
+                return ::testing::AssertionFailure()
+                       << std::hex << shown << " shown, " << colour << " wanted";
+        }
+        return ::testing::AssertionSuccess();
+    }
     bool MusicPlaying() {
         CSoundManager* sounds = bench.Sounds();
         CSound* music = sounds ? sounds->FindSound("Music") : nullptr;
@@ -70,6 +90,9 @@ TEST_F(ChambreTest, TheTwelveToolsRestoreTheRoomGroupByGroupAndThePageEndsTwoSec
     Puzzle* page = Page();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(MusicPlaying());
+    // The page draws from its first full frame on.
+    bench.Frame();
+    EXPECT_TRUE(ShowsRoom("Fond - ChambreNB.jpg"));
     // Only the open group has places in the room.
     for (int tool = 0; tool < Puzzle::kToolCount; ++tool)
         EXPECT_EQ(page->GetZone(tool)->quads.size(), 1 + (tool < 3 ? Puzzle::RoomQuadCount(tool) : 0))
@@ -87,6 +110,7 @@ TEST_F(ChambreTest, TheTwelveToolsRestoreTheRoomGroupByGroupAndThePageEndsTwoSec
         Place(tool);
         EXPECT_EQ(page->GetStep(), n + 1 < Puzzle::kToolCount ? n + 1 : Puzzle::kEndStep);
         EXPECT_EQ(page->GetBackgroundNumber(), n + 1);
+        EXPECT_TRUE(ShowsRoom("Fond - Chambre" + std::to_string(n + 1) + ".jpg"));
         EXPECT_FALSE(page->GetTool(tool)->IsVisible());
         if (tool == 6) {
             EXPECT_TRUE(bench.HasSound("Pinceau"));
