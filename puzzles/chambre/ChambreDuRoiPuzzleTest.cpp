@@ -21,6 +21,10 @@ namespace {
 using Puzzle = CChambreDuRoiPuzzle;
 
 constexpr int kTrayY = 461;
+// A point of the page's 640x480 picture in the back buffer, over the room, away from every tool,
+// place and the icon.
+constexpr int kProbeX = 620;
+constexpr int kProbeY = 20;
 
 CDropPoint Centroid(const CDropQuad& q) {
     return {(q.p0.x + q.p1.x + q.p2.x + q.p3.x) / 4, (q.p0.y + q.p1.y + q.p2.y + q.p3.y) / 4};
@@ -39,11 +43,41 @@ protected:
         ASSERT_TRUE(bench.Start("Chambre"));
     }
     Puzzle* Page() { return bench.PuzzleAs<Puzzle>(); }
-    // Takes the tool from the tray, carries it over frames and lets go at (x, y).
-    void Carry(int tool, int x, int y) { bench.Carry(Puzzle::TrayCentreX(tool), kTrayY, x, y); }
+    // Takes the tool from the tray, carries it to its place in the room for a frame and lets go there.
     void Place(int tool) {
         const CDropPoint at = RoomPlace(tool);
-        Carry(tool, at.x, at.y);
+        bench.Click(Puzzle::TrayCentreX(tool), kTrayY);
+        bench.MoveMouse(at.x, at.y);
+        bench.Frame();
+        bench.Click(at.x, at.y);
+    }
+    // The time of the frames run until the page has gone (at most 8 s). The end counts from the
+    // first frame after the twelfth drop; the frames before its last 160 ms are long ones.
+    int RunToEnd() {
+        bench.Frame(40);
+        bench.Wait(1880, 470);
+        int spent = 1920;
+        while (bench.Puzzle() && spent < 8000) {
+            bench.Frame(40);
+            spent += 40;
+        }
+        return spent;
+    }
+    // Whether the back buffer shows, about, the room picture of that file at the probe.
+    ::testing::AssertionResult ShowsRoom(const std::string& file) {
+        std::uint32_t colour = 0;
+        for (const PuzzlePicture& picture : FindPuzzleDataTable("Chambre")->pictures)
+            if (picture.file == file)
+                colour = picture.colour;
+        const std::uint32_t shown = UiRgbOf565(bench.game.Pixel(kProbeX, kProbeY));
+        for (int shift : {16, 8, 0}) {
+            const int a = static_cast<int>((shown >> shift) & 0xFF);
+            const int b = static_cast<int>((colour >> shift) & 0xFF);
+            if (a - b > 12 || b - a > 12)
+                return ::testing::AssertionFailure()
+                       << std::hex << shown << " shown, " << colour << " wanted";
+        }
+        return ::testing::AssertionSuccess();
     }
     bool MusicPlaying() {
         CSoundManager* sounds = bench.Sounds();
@@ -56,6 +90,9 @@ TEST_F(ChambreTest, TheTwelveToolsRestoreTheRoomGroupByGroupAndThePageEndsTwoSec
     Puzzle* page = Page();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(MusicPlaying());
+    // The page draws from its first full frame on.
+    bench.Frame();
+    EXPECT_TRUE(ShowsRoom("Fond - ChambreNB.jpg"));
     // Only the open group has places in the room.
     for (int tool = 0; tool < Puzzle::kToolCount; ++tool)
         EXPECT_EQ(page->GetZone(tool)->quads.size(), 1 + (tool < 3 ? Puzzle::RoomQuadCount(tool) : 0))
@@ -73,6 +110,7 @@ TEST_F(ChambreTest, TheTwelveToolsRestoreTheRoomGroupByGroupAndThePageEndsTwoSec
         Place(tool);
         EXPECT_EQ(page->GetStep(), n + 1 < Puzzle::kToolCount ? n + 1 : Puzzle::kEndStep);
         EXPECT_EQ(page->GetBackgroundNumber(), n + 1);
+        EXPECT_TRUE(ShowsRoom("Fond - Chambre" + std::to_string(n + 1) + ".jpg"));
         EXPECT_FALSE(page->GetTool(tool)->IsVisible());
         if (tool == 6) {
             EXPECT_TRUE(bench.HasSound("Pinceau"));
@@ -87,12 +125,7 @@ TEST_F(ChambreTest, TheTwelveToolsRestoreTheRoomGroupByGroupAndThePageEndsTwoSec
     for (int part = 0; part < Puzzle::kToolCount; ++part)
         EXPECT_FALSE(page->GetRoomPart(part)->IsVisible()) << part;
     EXPECT_TRUE(page->IsEnding());
-    // The end counts from the first frame after the twelfth drop.
-    int spent = 0;
-    while (bench.Puzzle() && spent < 4000) {
-        bench.Frame(40);
-        spent += 40;
-    }
+    const int spent = RunToEnd();
     EXPECT_EQ(bench.Puzzle(), nullptr);
     EXPECT_GE(spent, 2000);
     EXPECT_LE(spent, 2080);
@@ -106,11 +139,7 @@ TEST_F(ChambreTest, TheEndPauseNeitherShortensNorLengthensTheEnd) {
         for (int tool = 0; tool < Puzzle::kToolCount; ++tool)
             Place(tool);
         ASSERT_TRUE(Page()->IsEnding());
-        int spent = 0;
-        while (bench.Puzzle() && spent < 8000) {
-            bench.Frame(40);
-            spent += 40;
-        }
+        const int spent = RunToEnd();
         EXPECT_GE(spent, 2000);
         EXPECT_LE(spent, 2080);
     }

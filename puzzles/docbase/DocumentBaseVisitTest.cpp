@@ -89,7 +89,8 @@ protected:
     }
 };
 
-// The return destroys the menu (or makes a new one) without ending the visit; another click ends it.
+// The return destroys the menu (or makes a new one) without ending the visit; another button of the
+// base ends it.
 class DocumentBaseScriptsTest : public DocumentBaseVisitTest {
 protected:
     std::string BaseScript() override {
@@ -172,31 +173,41 @@ TEST_F(DocumentBaseVisitTest, VisitWithAndWithoutAMenuOpenFreezesThePageAndBring
     }
 }
 
-// Disabled: the visit ends after the return in the destroying case; under investigation.
-TEST_F(DocumentBaseScriptsTest, DISABLED_AMenuDestroyedOrReplacedByItsScriptsMidVisitIsNeverTouchedAgain) {
+TEST_F(DocumentBaseScriptsTest, AMenuDestroyedOrReplacedByItsScriptsMidVisitIsNeverTouchedAgain) {
     for (const bool replace : {false, true}) {
         SCOPED_TRACE(replace);
         ASSERT_TRUE(bench.Start(kName));
         bench.SetNumber("BaseDocTestReplace", replace ? 1.0f : 0.0f);
         CVisitPage* page = Page();
+        // The game takes the mouse again only from the second frame of a page (the cursor shown at
+        // its start keeps it where it was for one frame).
+        bench.Frame();
         PressIcon();
         ASSERT_TRUE(page->visit.IsOpen());
+        const int frozenAt = page->ownFrames;
         ASSERT_TRUE(ClickDocumentBaseReturn(bench));
         bench.Frames(3);
         EXPECT_TRUE(page->visit.IsOpen());
+        EXPECT_EQ(bench.Number("BaseDocFromPuzzle"), 1.0f);
+        EXPECT_EQ(page->ownFrames, frozenAt);
         if (!replace) {
             // No menu: the page waits, drawing and updating nothing of its own.
             EXPECT_EQ(bench->GetMenuPtr(), nullptr);
             bench.SetNumber("BaseDocFromPuzzle", 0.0f);
+            bench.Frame();
         } else {
+            // The new menu goes on with the visit: another button of the base ends it.
             ASSERT_NE(bench->GetMenuPtr(), nullptr);
             EXPECT_EQ(UiMenuPage(), "BasePage");
             const auto [x, y] = UiMenuItemCentre("M1");
             bench.Click(x, y);
         }
-        bench.Frame();
         EXPECT_FALSE(page->visit.IsOpen());
+        EXPECT_EQ(page->leaves, 1);
+        EXPECT_EQ(page->ownFrames, frozenAt);
         EXPECT_TRUE(MusicPlaying());
+        bench.Frame();
+        EXPECT_EQ(page->ownFrames, frozenAt + 1);
         if (bench->GetMenuPtr())
             bench->DestroyMenu();
         bench.Frame();

@@ -1,6 +1,8 @@
 #include "puzzles/testing/DocumentBaseTestSupport.h"
 
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "game/core/Game.h"
 #include "game/script/LuaApi.h"
@@ -31,11 +33,17 @@ std::string DocumentBaseScript() {
 }
 
 bool AddDocumentBase(CPuzzleBench& bench, const std::string& basePageScript) {
-    const std::vector<UiDataFile> files = BuildUiData({bench->screenWidth, bench->screenHeight});
+    // The files depend on the screen size alone: written once for each size the tests use.
+    static std::map<std::pair<int, int>, std::vector<UiDataFile>> made;
+    const std::pair<int, int> size{bench->screenWidth, bench->screenHeight};
+    auto found = made.find(size);
+    if (found == made.end())
+        found = made.emplace(size, BuildUiData({size.first, size.second})).first;
+    const std::vector<UiDataFile>& files = found->second;
     if (files.empty())
         return false;
     for (const UiDataFile& file : files)
-        bench.Add(UiDataFileName(file.path), file.bytes);
+        bench.Add(UiDataFileName(file.path), file.bytes, false);
     bench.Add("BasePage.scp", basePageScript);
     return bench.SetStrings(UiDataStrings());
 }

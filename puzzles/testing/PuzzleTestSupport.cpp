@@ -77,8 +77,8 @@ CPuzzleBench::~CPuzzleBench() {
     Spr_FreeDll();
 }
 
-void CPuzzleBench::Add(const std::string& name, const std::string& bytes) {
-    game.Add(name, bytes);
+void CPuzzleBench::Add(const std::string& name, const std::string& bytes, bool install) {
+    game.Add(name, bytes, install);
 }
 
 void CPuzzleBench::Remove(const std::string& name) {
@@ -98,14 +98,21 @@ bool CPuzzleBench::AddPuzzleData(const char* name, const std::map<std::uint32_t,
     const PuzzleDataTable* table = FindPuzzleDataTable(name ? name : "");
     if (!table)
         return false;
-    std::vector<PuzzleDataFile> files;
-    std::string error;
-    if (!BuildPuzzleData(*table, &files, &error)) {
-        ADD_FAILURE() << error;
-        return false;
+    // A table's files are the same for every test: made once in the process.
+    static std::map<std::string, std::vector<PuzzleDataFile>> made;
+    auto found = made.find(table->name);
+    if (found == made.end()) {
+        std::vector<PuzzleDataFile> files;
+        std::string error;
+        if (!BuildPuzzleData(*table, &files, &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        found = made.emplace(table->name, std::move(files)).first;
     }
-    for (const PuzzleDataFile& file : files)
-        Add(file.name, file.bytes);
+    // The string file added below writes the install list.
+    for (const PuzzleDataFile& file : found->second)
+        Add(file.name, file.bytes, false);
     std::map<std::uint32_t, std::string> all = table->strings;
     for (const auto& [id, text] : strings)
         all[id] = text;

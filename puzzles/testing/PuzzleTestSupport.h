@@ -29,8 +29,9 @@ public:
     CPuzzleBench(const CPuzzleBench&) = delete;
     CPuzzleBench& operator=(const CPuzzleBench&) = delete;
 
-    // A data file of the install (opened by its name after the last backslash).
-    void Add(const std::string& name, const std::string& bytes);
+    // A data file of the install (opened by its name after the last backslash). With `install`
+    // false the install list waits for the next Add (several files added at once).
+    void Add(const std::string& name, const std::string& bytes, bool install = true);
     // Every file of the puzzle data table of that name (tools/puzzledata), its strings put in the
     // game's string table with those given here. False when no table has the name.
     bool AddPuzzleData(const char* table, const std::map<std::uint32_t, std::string>& strings = {});

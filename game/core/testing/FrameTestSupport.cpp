@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <numbers>
 
 #include "engine/display/DirectDrawWindow.h"
@@ -290,9 +291,10 @@ CFrameTestGame::~CFrameTestGame() {
     CWarpItem::ResetPanorama();
 }
 
-void CFrameTestGame::Add(const std::string& name, const std::string& bytes) {
+void CFrameTestGame::Add(const std::string& name, const std::string& bytes, bool install) {
     m_files.push_back({name, bytes, -1});
-    Install();
+    if (install)
+        Install();
 }
 
 void CFrameTestGame::AddOnDisc(const std::string& name, const std::string& bytes, int discNumber) {
@@ -305,10 +307,13 @@ void CFrameTestGame::Install() {
     CBigFileWriter archive;
     int archiveNumber = -1;
     int archiveDisc = -1;
-    for (const File& file : m_files) {
+    for (File& file : m_files) {
         if (file.disc < 0) {
             list.AddFile(file.name, CInstallListWriter::kLoose);
-            data.Write(file.name, file.bytes);
+            if (!file.written || !std::filesystem::exists(data / file.name)) {
+                data.Write(file.name, file.bytes);
+                file.written = true;
+            }
             continue;
         }
         if (archiveNumber < 0) {

@@ -169,8 +169,9 @@ public:
     // Puts the marker of the disc into drive D, or takes it away.
     void SetDiscMarker(int number, bool present);
 
-    // A loose data file; the install list is written again.
-    void Add(const std::string& name, const std::string& bytes);
+    // A loose data file; the install list is written again unless `install` is false (several files
+    // added at once, the last of them installing).
+    void Add(const std::string& name, const std::string& bytes, bool install = true);
     // A data file in the archive 0.BF on the 0-based disc, whose folder is `discFolder`.
     void AddOnDisc(const std::string& name, const std::string& bytes, int disc);
     // Writes the install list and loads it into the game's file manager.
@@ -206,6 +207,8 @@ private:
         std::string name;
         std::string bytes;
         int disc;
+        // Loose files are written once; a file taken away from the folder is written again.
+        bool written = false;
     };
     std::vector<File> m_files;
 
