@@ -638,6 +638,17 @@ void CSoakPlayer::AddPageClick(const char* item, const char* page) {
 }
 
 void CSoakPlayer::VisitBar() {
+    // The door's spoken line stays on the bar, the pointer hidden, until a script closes it: the demo
+    // never does, since its tower ends the game a moment later. The soak lengthens that stay, so the
+    // line is closed here as the hall closes the answer's.
+    AddStep("bar: spoken line closed", [] {
+        CInterface* bar = Bar();
+        if (bar && bar->IsDialoguePlaying() && !bar->IsQuestionShown())
+            lua_dostring(Text(GetGame()->GetCurLevelName()) == "Hall"
+                             ? "StopDialog(HALL.this) ShowCursor(1)"
+                             : "StopDialog(TOWER.this) ShowCursor(1)");
+        return true;
+    });
     // In the hall the question is asked again (the hall asks it once a game by itself).
     AddStep("bar: question", [this] {
         CInterface* bar = Bar();
