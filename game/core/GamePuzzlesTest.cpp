@@ -162,9 +162,11 @@ TEST_F(GamePuzzlesTest, AltEnterDuringAPuzzleKeepsTheFullScreenWindowForTheStret
         EXPECT_EQ(MouseMaxX, 799);
         EXPECT_EQ(MouseMaxY, 599);
         t.Frame();
+        // The picture fills the window's client area, wherever the window lies.
+        EXPECT_EQ(t.Display().LastFrame().PixelAt(0, 0), kPuzzleColour);
+        EXPECT_EQ(t.Display().LastFrame().PixelAt(799, 599), kPuzzleColour);
     }
     ASSERT_NE(t->puzzle, nullptr);
-    EXPECT_EQ(t.Display().LastFrame().PixelAt(799, 599), kPuzzleColour) << "stretched onto the whole screen";
 
     // The puzzle ends; the scene fills the 800x600 back buffer again.
     t.Frame();
