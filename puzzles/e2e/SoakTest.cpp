@@ -470,9 +470,10 @@ void CSoakPlayer::OpenMenu(CGame* game) {
         } else if (turns >= m_visitDue) {
             CInterface* bar = Bar();
             const std::string level = Text(game->GetCurLevelName());
-            // Not while a puzzle or another level has the screen, nor while the bar is away: a little
-            // later.
-            if (!bar || bar->IsHidden() || game->messageBox || (level != "Hall" && level != "Tower")) {
+            // Not while a puzzle page or another level has the screen (the level stays current under
+            // a page, which keeps the bar still), nor while the bar is away: a little later.
+            if (!bar || bar->IsHidden() || game->messageBox || game->puzzle || game->puzzleRequested ||
+                (level != "Hall" && level != "Tower")) {
                 m_visitDue = turns + Turns(5000);
                 return;
             }
@@ -527,7 +528,8 @@ void CSoakPlayer::RunVisit(CGame* game) {
                     std::to_string(bar->IsQuestionShown()) + " dialogue " +
                     std::to_string(bar->IsDialoguePlaying()) + " holding " + std::to_string(bar->IsHolding())
               : std::string("none")) +
-         ", mouse " + std::to_string(MouseX) + "," + std::to_string(MouseY));
+         ", puzzle " + (game->puzzle ? game->puzzle->GetName() : std::string("none")) + ", mouse " +
+         std::to_string(MouseX) + "," + std::to_string(MouseY));
     m_display->QueueMouseButton(0, false);
     if (game->GetMenuPtr() && !game->messageBox)
         lua_dostring("DestroyMenu()");
@@ -705,7 +707,7 @@ void CSoakPlayer::VisitBar() {
             return true;
         if (!bar->IsSliding() && m_rightRelease == 0 && m_stepTurns % Turns(2000) == 1) {
             m_display->QueueMouseButton(1, true);
-            m_rightRelease = 2;
+            m_rightRelease = std::max(2, Turns(200));
         }
         if (m_rightRelease > 0 && --m_rightRelease == 0)
             m_display->QueueMouseButton(1, false);
