@@ -528,8 +528,10 @@ void CSoakPlayer::RunVisit(CGame* game) {
                     std::to_string(bar->IsQuestionShown()) + " dialogue " +
                     std::to_string(bar->IsDialoguePlaying()) + " holding " + std::to_string(bar->IsHolding())
               : std::string("none")) +
-         ", puzzle " + (game->puzzle ? game->puzzle->GetName() : std::string("none")) + ", mouse " +
-         std::to_string(MouseX) + "," + std::to_string(MouseY));
+         ", puzzle " + (game->puzzle ? game->puzzle->GetName() : std::string("none")) + " requested " +
+         std::to_string(game->puzzleRequested) + ", cinematic " + std::to_string(game->videoPlaying) +
+         ", level change " + std::to_string(game->levelChangePending) + ", mouse " + std::to_string(MouseX) +
+         "," + std::to_string(MouseY));
     m_display->QueueMouseButton(0, false);
     if (game->GetMenuPtr() && !game->messageBox)
         lua_dostring("DestroyMenu()");
