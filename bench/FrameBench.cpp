@@ -1,9 +1,11 @@
-// One whole frame of the demo, the game's own loop on the headless backend: the hall's scene with its
-// panorama, a face animation (added to the hall of a copy of the demo), the door's zone, the cursor
-// when the scripts set one, the interface bar once the demo has one, and the present. The frame is
-// the time from one turn of the game's scheduler to the next, measured still (the pointer in the
-// middle, where the view stands) and turning (the pointer held at the right edge), beside the
-// 16.7 ms of a 60 Hz display: `budget_pct` is the mean frame's share of it.
+// One whole frame of the demo, the game's own loop on the headless backend with the user interface
+// and the puzzles registered as in the game program: the hall's scene with its panorama, a face
+// animation (added to the hall of a copy of the demo), the door's zone, the interface bar, the
+// cursor, and the present. The frame is the time from one turn of the game's scheduler to the next,
+// measured still (the pointer in the middle, where the view stands), turning (the pointer held at the
+// right edge) and with the menu open on its main page (as the bar's exit opens it), beside the
+// 16.7 ms of a 60 Hz display: `budget_pct` is the mean frame's share of it. The hall's question,
+// asked on its first frame, is closed by the hall's own script before anything is measured.
 //
 // Then the scene change: the tower's level loaded (its file, its cube, its script) and made current,
 // measured from the script's request to the first frame drawn in the tower, beside libjpeg decoding
@@ -36,10 +38,14 @@
 #include "host/testing/HostTestSupport.h"
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
-#include "tools/files/InstallListWriter.h"
+#include "puzzles/PuzzleRegistration.h"
 #include "tools/level/LevelPack.h"
 #include "tools/level/LevelWriter.h"
 #include "tools/sprite/SpriteWriter.h"
+#include "ui/UiRegistration.h"
+#include "ui/interface/Interface.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MenuPage.h"
 // Last: its TRUE and FALSE macros would clash with the host's declarations.
 #include <jpeglib.h>
 
@@ -112,15 +118,9 @@ public:
         Write("Hall.lvl", BuildLevel(level));
         Write("Torch.spw", TorchAnimation());
 
-        // The demo's install list with the animation beside the loose files.
-        CInstallListWriter list;
-        const int archive = list.AddBigFile(CInstallListWriter::kHardDisk);
-        for (const char* name : {"Q4.bin", "Dialog.bin", "Global.scp", "Hall.scp", "Tower.scp", "Quit.scp"})
-            list.AddFile(name, archive);
-        for (const char* name : {"Hall.lvl", "Tower.lvl", "Hall.cub", "Tower.cub", "Hall.apc", "Tower.apc",
-                                 "Bell.apc", "Torch.spw"})
-            list.AddFile(name, CInstallListWriter::kLoose);
-        list.WriteTo(root + "/Install.ins");
+        // The demo's install list with the animation beside the loose files (255: loose in the root).
+        Write("Install.ins",
+              ReadFile(fs::path(root) / "Install.ins") + "AddFileToBigFile ( \"Torch.spw\" , 255 ) ;\r\n");
 
         // The tower's six faces, as its cube file holds them: offsets from byte 16, streams to the next.
         const std::string cube = ReadFile(fs::path(root) / "Tower.cub");
@@ -145,6 +145,7 @@ public:
 struct Figures {
     std::vector<double> still;
     std::vector<double> turning;
+    std::vector<double> menu;
     std::vector<double> sceneChanges;
     // Of each: the script's request (the level file read, its items made) and the first frame (the
     // scene entered: its cube decoded, its script started; then drawn).
@@ -156,12 +157,13 @@ struct Figures {
     bool animated = false;
     bool cursor = false;
     bool bar = false;
+    bool menuShown = false;
 };
 
 // Plays the demo through its own loop and times what the scheduler sees.
 class CFramePlayer {
 public:
-    enum class EPhase { Boot, Still, Turning, Change, Done };
+    enum class EPhase { Boot, Still, Turning, MenuOpening, Menu, Change, Done };
 
     CHeadlessDisplay* display = nullptr;
     Figures figures;
@@ -177,10 +179,17 @@ public:
         lua_dostring("if TOWER then TOWER.stay = 1e9 end");
         ++m_turns;
         switch (m_phase) {
-        case EPhase::Boot:
-            if (level == "Hall" && ++m_inPhase == kWarmFrames)
+        case EPhase::Boot: {
+            // The hall's question closed as the hall closes it once answered; then the bar is shown.
+            CInterface* bar = dynamic_cast<CInterface*>(game->interfaceBar.get());
+            if (bar && bar->IsQuestionShown())
+                lua_dostring("if HALL then HALL.closeIn = 0 end");
+            if (bar && (bar->IsQuestionShown() || bar->IsDialoguePlaying()))
+                m_inPhase = 0;
+            else if (level == "Hall" && ++m_inPhase == kWarmFrames)
                 Next(EPhase::Still);
             return;
+        }
         case EPhase::Still:
             if (m_inPhase++ > 0)
                 figures.still.push_back(ms);
@@ -194,9 +203,28 @@ public:
             if (m_inPhase++ > 10)
                 figures.turning.push_back(ms);
             if (m_inPhase > kMeasuredFrames + 10) {
+                figures.cursor = !game->cursors.empty() && game->input.cursorVisible;
+                figures.bar = game->interfaceBar != nullptr && !game->interfaceBar->IsHidden();
+                // The pointer back in the middle; the menu as the bar's exit asks for it.
+                display->QueueMouseMove(-400, 0);
+                lua_dostring("UpdateGameSav() DemoMenu = CreateMenu()");
+                Next(EPhase::MenuOpening);
+            }
+            return;
+        case EPhase::MenuOpening:
+            // Its fade and its music's start are over.
+            if (MainPageShown(game) && ++m_inPhase == kWarmFrames)
+                Next(EPhase::Menu);
+            return;
+        case EPhase::Menu:
+            if (m_inPhase++ > 0)
+                figures.menu.push_back(ms);
+            if (m_inPhase > kMeasuredFrames) {
+                figures.menuShown = MainPageShown(game);
+                lua_dostring("DestroyMenu()");
                 display->QueueMouseMove(-1000, 0);
-                figures.cursor = !game->cursors.empty();
-                figures.bar = game->interfaceBar != nullptr;
+                // The menu is let go at the end of the frame; the game is back a few frames later.
+                m_settle = kWarmFrames;
                 Next(EPhase::Change);
             }
             return;
@@ -209,6 +237,10 @@ public:
     }
 
 private:
+    static bool MainPageShown(CGame* game) {
+        CMenu* menu = dynamic_cast<CMenu*>(game->GetMenuPtr());
+        return menu && menu->GetCurrentPage() && menu->GetCurrentPage()->GetName() == "MainPage";
+    }
     void Next(EPhase next) {
         m_phase = next;
         m_inPhase = 0;
@@ -280,6 +312,8 @@ const Figures& Run() {
     static std::optional<Figures> figures;
     if (figures)
         return *figures;
+    RegisterUserInterface();
+    RegisterPuzzles();
     CDemoCopy copy;
     CGameEnvironmentScope environment;
     environment.WriteIni("[INSTALL]\r\nPATH=" + copy.root + "\r\nLANGUAGE=English\r\n");
@@ -353,6 +387,13 @@ void BM_WholeFrameTurning(benchmark::State& state) {
     Frames(state, Run().turning);
 }
 BENCHMARK(BM_WholeFrameTurning)->UseManualTime()->Iterations(kMeasuredFrames)->Unit(benchmark::kMillisecond);
+
+// The menu open on its main page over the game, the cursor drawn over it.
+void BM_WholeFrameMenu(benchmark::State& state) {
+    Frames(state, Run().menu);
+    state.counters["main_page"] = Run().menuShown;
+}
+BENCHMARK(BM_WholeFrameMenu)->UseManualTime()->Iterations(kMeasuredFrames)->Unit(benchmark::kMillisecond);
 
 // libjpeg decoding the tower's six faces from memory into red-green-blue rows.
 double DecodeSixFacesMs(const std::vector<std::string>& faces) {

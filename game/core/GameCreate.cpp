@@ -210,7 +210,14 @@ void CGame::Destroy() {
 
 bool CGame::CreateWindow() {
     active = false;
-    SetCheckDisplayScreenSize(screenWidth, screenHeight);
+    // In the 640x480 mode of the DVD layout the picture is drawn at 640x480 and stretched onto the
+    // whole screen, so a window reopened meanwhile (Alt+Enter during a puzzle) keeps the screen's full
+    // size: the scene draws 800x600 frames into its back buffer again once the mode is left.
+    const int width =
+        stretching ? static_cast<int>(stretchTargetRect.right - stretchTargetRect.left) : screenWidth;
+    const int height =
+        stretching ? static_cast<int>(stretchTargetRect.bottom - stretchTargetRect.top) : screenHeight;
+    SetCheckDisplayScreenSize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     if (!CheckDisplay(kDisplayDriver)) {
         // The game cannot start without a display: a failed start, not a normal end.
         ExitProgram(kExitFailure);
@@ -221,7 +228,7 @@ bool CGame::CreateWindow() {
     CPixelFormat depth;
     depth.Clear();
     try {
-        window.Open(screenWidth, screenHeight, format, fullScreen ? kOpenFlagsFullScreen : 0, depth,
+        window.Open(width, height, format, fullScreen ? kOpenFlagsFullScreen : 0, depth,
                     fullScreen ? kTitleFullScreen : kTitleWindowed);
     } catch (const std::exception& error) {
         DebugLogWrite(error.what());

@@ -388,7 +388,9 @@ void CGame::StretchBlit() {
     stretchSource = window.GetBackSurface();
     if (!stretchTarget || !stretchSource)
         return;
-    RECT target = stretchTargetRect;
+    // In a window (after Alt+Enter) the primary surface is the desktop: the picture goes onto the
+    // window's client area, as the flip puts it.
+    RECT target = window.IsFullScreen() ? stretchTargetRect : window.GetClientRect();
     RECT source = stretchSourceRect;
     stretchTarget->Blt(&target, stretchSource, &source, DDBLT_WAIT, nullptr);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/input/InputState.h"
+#include "engine/input/KeyTables.h"
 #include "game/core/Game.h"
 #include "game/core/PuzzleRegistry.h"
 #include "game/core/testing/FrameTestSupport.h"
@@ -132,6 +134,48 @@ TEST_F(GamePuzzlesTest, APuzzleThatCannotBeMadeLeavesTheModeAtOnceAndKeepsTheLev
         EXPECT_FALSE(t->restoreViewPending);
         EXPECT_NEAR(Red(t.Shown(400, 300)), 180, 8);
     }
+}
+
+// Alt+Enter while a puzzle holds the 640x480 mode: the window is reopened at the screen's full size,
+// which the picture is stretched onto, and the scene draws its whole frame again once the puzzle ends.
+TEST_F(GamePuzzlesTest, AltEnterDuringAPuzzleKeepsTheFullScreenWindowForTheStretchAndTheScene) {
+    t->StartPuzzle("Eau");
+    t.Frame();
+    ASSERT_NE(t->puzzle, nullptr);
+    ASSERT_TRUE(t->stretching);
+    ASSERT_TRUE(t->fullScreen);
+    // Alt (key 122) down, Enter (key 28) let go: to a window, a frame, and back to the full screen.
+    const auto altEnter = [] {
+        KeyState[KeyIdToCode(122)] = 1;
+        LastKey = KeyIdToCode(28);
+        CInputEvent event;
+        CGame::OnKey(event);
+        KeyState[KeyIdToCode(122)] = 0;
+    };
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "window");
+        altEnter();
+        ASSERT_EQ(t->fullScreen, fullScreen);
+        EXPECT_EQ(t->screenWidth, 640) << "the puzzle still draws at 640x480";
+        EXPECT_EQ(t.BackBuffer().width, 800u);
+        EXPECT_EQ(t.BackBuffer().height, 600u);
+        EXPECT_EQ(MouseMaxX, 799);
+        EXPECT_EQ(MouseMaxY, 599);
+        t.Frame();
+        // The picture fills the window's client area, wherever the window lies.
+        EXPECT_EQ(t.Display().LastFrame().PixelAt(0, 0), kPuzzleColour);
+        EXPECT_EQ(t.Display().LastFrame().PixelAt(799, 599), kPuzzleColour);
+    }
+    ASSERT_NE(t->puzzle, nullptr);
+
+    // The puzzle ends; the scene fills the 800x600 back buffer again.
+    t.Frame();
+    ASSERT_EQ(t->puzzle, nullptr);
+    EXPECT_EQ(t->screenWidth, 800);
+    t.Frames(2);
+    EXPECT_EQ(t.BackBuffer().width, 800u);
+    EXPECT_NEAR(Red(t.Shown(799, 599)), 180, 8);
+    EXPECT_NEAR(Red(t.Shown(400, 300)), 180, 8);
 }
 
 TEST_F(GamePuzzlesTest, AStartWaitsForALevelOrTheMenu) {

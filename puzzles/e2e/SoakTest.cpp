@@ -1,10 +1,13 @@
-// The soak: the demo played headless on the virtual clock for a number of game hours by a player who
-// moves the mouse, clicks, presses keys, switches the window with Alt+Enter, goes between the hall and
-// the tower (through the door's cinematic when a click finds the door), saves and loads. It checks
-// that the game neither crashes nor hangs, that memory stays flat after a warm-up (resident size and
-// the allocator's live bytes, sampled every game minute, never while a cinematic plays), that no
-// file, surface, sound buffer or script outlives the game, and that every save written loads back
-// with the values it was written with.
+// The soak: the demo played headless on the virtual clock for a number of game hours, with the user
+// interface and the puzzles registered as in the game program, by a player who moves the mouse,
+// clicks, presses keys, switches the window with Alt+Enter, goes between the hall and the tower
+// (through the door's cinematic when a click finds the door), saves and loads, and now and then uses
+// the interface bar (the hall's question answered, the inventory's key taken and put back) and goes
+// through the menu it opens (the option page's slider, the save page's save and load, the quit
+// answered with Cancel, back to the game). It checks that the game neither crashes nor hangs, that
+// memory stays flat after a warm-up (resident size and the allocator's live bytes, sampled every game
+// minute, never while a cinematic plays), that no file, surface, sound buffer or script outlives the
+// game, and that every save written loads back with the values it was written with.
 //
 // The test command plays two and a half game minutes in frames of 100 ms (half a minute of real time
 // in the sanitized build); scripts/soak HOURS plays longer at 50 frames a second. Settings come from
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/input/InputState.h"
 #include "engine/platform/Task.h"
 #include "game/core/Game.h"
 #include "game/core/GameMain.h"
@@ -51,6 +56,16 @@
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "media/sprite/SpriteBinding.h"
+#include "puzzles/PuzzleRegistration.h"
+#include "ui/UiRegistration.h"
+#include "ui/interface/Interface.h"
+#include "ui/items/ButtonItem.h"
+#include "ui/items/SliderItem.h"
+#include "ui/items/SpriteItem.h"
+#include "ui/menu/Menu.h"
+#include "ui/menu/MenuPage.h"
+#include "ui/menu/MessageBox.h"
+#include "ui/testing/UiTestSupport.h"
 
 namespace {
 
@@ -163,6 +178,19 @@ std::string Text(const char* s) {
     return s ? s : "";
 }
 
+CInterface* Bar() {
+    return dynamic_cast<CInterface*>(GetGame()->interfaceBar.get());
+}
+
+CMessageBox* Box() {
+    return dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
+}
+
+template <class Item>
+std::pair<int, int> Centre(const Item& item) {
+    return {item.GetX() + item.GetWidth() / 2, item.GetY() + item.GetHeight() / 2};
+}
+
 // Aborts the process when the player's turn has not come for this long: the game hangs.
 class CWatchdog {
 public:
@@ -215,6 +243,14 @@ public:
     int keys = 0;
     int switches = 0;
     int cinematics = 0;
+    // The bar and the menu.
+    int answers = 0;
+    int itemMoves = 0;
+    int menuVisits = 0;
+    int unaskedMenus = 0;
+    int sliderDrags = 0;
+    int pageSaves = 0;
+    int cancels = 0;
     std::int64_t turns = 0;
     bool finished = false;
 
@@ -229,7 +265,28 @@ private:
     void MoveBetweenLevels(CGame* game);
     void Save(CGame* game);
     bool LoadBack(CGame* game, std::uint32_t slot);
+    // The bar and the menu: a visit is a list of steps played one per turn, each until it says it is
+    // done; a step may add the steps that follow it.
+    using Where = std::function<std::pair<int, int>()>;
+    using Check = std::function<bool()>;
+    struct Step {
+        std::string name;
+        std::function<bool()> run;
+    };
     void OpenMenu(CGame* game);
+    void VisitBar();
+    void VisitMenu();
+    void RunVisit(CGame* game);
+    void EndVisit();
+    void AddStep(const std::string& name, std::function<bool()> run) {
+        m_more.push_back({name, std::move(run)});
+    }
+    void AddWait(const std::string& name, Check ready);
+    void AddClick(const std::string& name, Where where, Check done);
+    void AddDrag(const std::string& name, Where where, int dy);
+    void AddPageClick(const char* item, const char* page);
+    int Turns(int ms) const { return std::max(1, ms / m_stepMs); }
+    void ReleaseButtons();
     void TakeSample(CGame* game);
     void Finish(CGame* game);
 
@@ -249,6 +306,14 @@ private:
     std::int64_t m_levelTurns = 0;
     std::int64_t m_levelDue = 0;
     std::string m_level;
+    int m_rightRelease = 0;
+    std::int64_t m_visitDue = 0;
+    bool m_visiting = false;
+    std::vector<Step> m_visit;
+    std::vector<Step> m_more;
+    std::size_t m_visitStep = 0;
+    int m_stepTurns = 0;
+    SavedValues m_pageSaved;
 };
 
 CSoakPlayer* gSoak = nullptr;
@@ -270,6 +335,7 @@ void CSoakPlayer::Tick() {
         m_started = true;
         m_level = Text(game->GetCurLevelName());
         m_levelDue = Between(20, 60) * 1000 / m_stepMs;
+        m_visitDue = Between(30, 60) * 1000 / m_stepMs;
     }
     ++turns;
     // The hall's door plays the cinematic of the climb when a click finds it.
@@ -292,6 +358,11 @@ void CSoakPlayer::Play(CGame* game) {
     // The demo's tower saves and ends the game after a moment: here it stays until the player leaves.
     lua_dostring("if TOWER then TOWER.stay = 1e9 end");
 
+    // While the player is in the bar or the menu nothing else is done.
+    OpenMenu(game);
+    if (m_visiting)
+        return;
+
     // A button held down is let go a few frames later.
     if (m_release > 0 && --m_release == 0)
         m_display->QueueMouseButton(0, false);
@@ -303,9 +374,16 @@ void CSoakPlayer::Play(CGame* game) {
         m_display->QueueMouseMove(Between(-30, 30), Between(-20, 20));
     if (Chance(200) == 0)
         m_display->QueueMouseMove(Between(-900, 900), Between(-700, 700));
-    if (m_release == 0 && Chance(120) == 0) {
-        m_display->QueueMouseButton(Chance(4) == 0 ? 1 : 0, true);
-        m_release = Between(1, 6);
+    if (m_rightRelease > 0 && --m_rightRelease == 0)
+        m_display->QueueMouseButton(1, false);
+    if (m_release == 0 && m_rightRelease == 0 && Chance(120) == 0) {
+        if (Chance(4) == 0) {
+            m_display->QueueMouseButton(1, true);
+            m_rightRelease = Between(1, 6);
+        } else {
+            m_display->QueueMouseButton(0, true);
+            m_release = Between(1, 6);
+        }
         ++clicks;
     }
     // Keys, none with Alt (Alt+F4 quits).
@@ -325,7 +403,6 @@ void CSoakPlayer::Play(CGame* game) {
     // A save about every twenty game seconds, the quick slot or one of the twenty, loaded back at once.
     if (Chance(std::max(1, m_turnsPerMinute / 3)) == 0)
         Save(game);
-    OpenMenu(game);
     MoveBetweenLevels(game);
 }
 
@@ -391,12 +468,392 @@ bool CSoakPlayer::LoadBack(CGame* game, std::uint32_t slot) {
     return restored;
 }
 
-// Once the demo has a menu, the player opens it now and then (Escape, the game's menu key, is among
-// the random keys already; here the menu's pages are visited when it exists).
+// About every couple of game minutes the player turns to the interface bar: the hall's question asked
+// again and answered, the inventory's key taken from its cell and put in another, then the bar's exit,
+// which opens the menu. A menu that a random click opened is gone through the same way. In the menu:
+// the option page with a slider dragged, the save page's save to slot 1 loaded back through the page,
+// the quit answered with Cancel, and Continue back to the game.
 void CSoakPlayer::OpenMenu(CGame* game) {
-    if (!game->GetMenuPtr())
+    if (!m_visiting) {
+        if (game->GetMenuPtr()) {
+            ++unaskedMenus;
+            ReleaseButtons();
+            m_visiting = true;
+            VisitMenu();
+        } else if (turns >= m_visitDue) {
+            CInterface* bar = Bar();
+            const std::string level = Text(game->GetCurLevelName());
+            // Not while a puzzle page or another level has the screen (the level stays current under
+            // a page, which keeps the bar still), nor while the bar is away: a little later.
+            if (!bar || bar->IsHidden() || game->messageBox || game->puzzle || game->puzzleRequested ||
+                (level != "Hall" && level != "Tower")) {
+                m_visitDue = turns + Turns(5000);
+                return;
+            }
+            ReleaseButtons();
+            m_visiting = true;
+            VisitBar();
+        } else {
+            return;
+        }
+        m_visit = std::move(m_more);
+        m_more.clear();
+        m_visitStep = 0;
+        m_stepTurns = 0;
+    }
+    RunVisit(game);
+}
+
+void CSoakPlayer::ReleaseButtons() {
+    if (m_release > 0)
+        m_display->QueueMouseButton(0, false);
+    if (m_rightRelease > 0)
+        m_display->QueueMouseButton(1, false);
+    if (m_altRelease > 0)
+        m_display->QueueKey(DIK_LMENU, false);
+    m_release = m_rightRelease = m_altRelease = 0;
+}
+
+void CSoakPlayer::RunVisit(CGame* game) {
+    if (m_visitStep >= m_visit.size()) {
+        EndVisit();
         return;
-    // The hook for the menu's pages: the demo has none yet.
+    }
+    ++m_stepTurns;
+    Step& step = m_visit[m_visitStep];
+    if (step.run()) {
+        m_visit.insert(m_visit.begin() + static_cast<std::ptrdiff_t>(m_visitStep) + 1,
+                       std::make_move_iterator(m_more.begin()), std::make_move_iterator(m_more.end()));
+        m_more.clear();
+        ++m_visitStep;
+        m_stepTurns = 0;
+        return;
+    }
+    m_more.clear();
+    if (m_stepTurns < Turns(30'000))
+        return;
+    // Stuck: said, and the menu let go so that the game goes on.
+    CInterface* bar = Bar();
+    Fail("the bar and menu visit is stuck at \"" + step.name + "\": menu page '" +
+         (game->GetMenuPtr() ? UiMenuPage() : std::string("none")) + "', message box " +
+         std::to_string(game->messageBox != nullptr) + ", bar " +
+         (bar ? "open " + std::to_string(bar->IsOpen()) + " question " +
+                    std::to_string(bar->IsQuestionShown()) + " dialogue " +
+                    std::to_string(bar->IsDialoguePlaying()) + " holding " + std::to_string(bar->IsHolding())
+              : std::string("none")) +
+         ", puzzle " + (game->puzzle ? game->puzzle->GetName() : std::string("none")) + " requested " +
+         std::to_string(game->puzzleRequested) + ", cinematic " + std::to_string(game->videoPlaying) +
+         ", level change " + std::to_string(game->levelChangePending) + ", mouse " + std::to_string(MouseX) +
+         "," + std::to_string(MouseY));
+    m_display->QueueMouseButton(0, false);
+    if (game->GetMenuPtr() && !game->messageBox)
+        lua_dostring("DestroyMenu()");
+    EndVisit();
+}
+
+void CSoakPlayer::EndVisit() {
+    ReleaseButtons();
+    m_visiting = false;
+    m_visit.clear();
+    m_more.clear();
+    m_visitDue = turns + Between(90, 150) * 1000 / m_stepMs;
+}
+
+// Done once the frames of a page change or a fade have gone by and `ready` says so.
+void CSoakPlayer::AddWait(const std::string& name, Check ready) {
+    AddStep(name, [this, ready] { return m_stepTurns >= Turns(1500) && ready(); });
+}
+
+// Moves to what `where` finds (again every few turns: a move made while the game holds the mouse still
+// is lost), presses and lets go; done once `done` says the click took. A click lost in a fade is made
+// again, up to three times.
+void CSoakPlayer::AddClick(const std::string& name, Where where, Check done) {
+    AddStep(name, [this, where, done, phase = 0, at = 0, tries = 0]() mutable {
+        switch (phase) {
+        case 0: {
+            const auto [x, y] = where();
+            if (x < 0)
+                return false;
+            if (MouseX == x && MouseY == y) {
+                phase = 1;
+                at = m_stepTurns;
+            } else if ((m_stepTurns - at) % 5 == 1) {
+                m_display->QueueMouseMove(x - MouseX, y - MouseY);
+            }
+            return false;
+        }
+        case 1:
+            if (m_stepTurns - at >= 2) {
+                m_display->QueueMouseButton(0, true);
+                phase = 2;
+                at = m_stepTurns;
+            }
+            return false;
+        case 2:
+            if (m_stepTurns - at >= 2) {
+                m_display->QueueMouseButton(0, false);
+                phase = 3;
+                at = m_stepTurns;
+                ++tries;
+            }
+            return false;
+        default:
+            if (done())
+                return true;
+            if (m_stepTurns - at >= Turns(3000) && tries < 3) {
+                phase = 0;
+                at = m_stepTurns;
+            }
+            return false;
+        }
+    });
+}
+
+// Presses on what `where` finds, moves `dy` pixels down with the button held, and lets go.
+void CSoakPlayer::AddDrag(const std::string& name, Where where, int dy) {
+    AddStep(name, [this, where, dy, phase = 0, at = 0]() mutable {
+        switch (phase) {
+        case 0: {
+            const auto [x, y] = where();
+            if (x < 0)
+                return false;
+            if (MouseX == x && MouseY == y) {
+                phase = 1;
+                at = m_stepTurns;
+            } else if ((m_stepTurns - at) % 5 == 1) {
+                m_display->QueueMouseMove(x - MouseX, y - MouseY);
+            }
+            return false;
+        }
+        case 1:
+        case 2:
+        case 3:
+            if (m_stepTurns - at >= 2) {
+                if (phase == 1)
+                    m_display->QueueMouseButton(0, true);
+                else if (phase == 2)
+                    m_display->QueueMouseMove(0, dy);
+                else
+                    m_display->QueueMouseButton(0, false);
+                ++phase;
+                at = m_stepTurns;
+            }
+            return false;
+        default:
+            return m_stepTurns - at >= 2;
+        }
+    });
+}
+
+// A click on an item of the menu's current page that leads to another page.
+void CSoakPlayer::AddPageClick(const char* item, const char* page) {
+    const std::string to = page;
+    AddClick(
+        std::string("menu: ") + item, [item] { return UiMenuItemCentre(item); },
+        [to] { return UiMenuPage() == to; });
+    AddWait(std::string("menu: ") + page, [to] { return UiMenuPage() == to; });
+}
+
+void CSoakPlayer::VisitBar() {
+    // The door's spoken line stays on the bar, the pointer hidden, until a script closes it: the demo
+    // never does, since its tower ends the game a moment later. The soak lengthens that stay, so the
+    // line is closed here as the hall closes the answer's.
+    AddStep("bar: spoken line closed", [] {
+        CInterface* bar = Bar();
+        if (bar && bar->IsDialoguePlaying() && !bar->IsQuestionShown())
+            lua_dostring(Text(GetGame()->GetCurLevelName()) == "Hall"
+                             ? "StopDialog(HALL.this) ShowCursor(1)"
+                             : "StopDialog(TOWER.this) ShowCursor(1)");
+        return true;
+    });
+    // In the hall the question is asked again (the hall asks it once a game by itself).
+    AddStep("bar: question", [this] {
+        CInterface* bar = Bar();
+        if (!bar)
+            return true;
+        if (Text(GetGame()->GetCurLevelName()) == "Hall" && !bar->IsQuestionShown() &&
+            !bar->IsDialoguePlaying())
+            lua_dostring("DemoAsked = 0");
+        AddStep("bar: question asked", [this] {
+            CInterface* bar = Bar();
+            return !bar || bar->IsQuestionShown() || m_stepTurns >= Turns(3000);
+        });
+        AddStep("bar: answer", [this] {
+            CInterface* bar = Bar();
+            if (!bar || !bar->IsQuestionShown())
+                return true;
+            SetScriptGlobalNumber("DemoAnswer", 0.0f);
+            std::vector<int> answerLines;
+            for (int i = 0; i < CInterface::kAnswerLineCount; ++i)
+                if (bar->GetLine(i).kind == CInterface::kKindAnswer && !bar->GetLine(i).blank)
+                    answerLines.push_back(i);
+            if (answerLines.empty())
+                return true;
+            const int line =
+                answerLines[static_cast<std::size_t>(Chance(static_cast<int>(answerLines.size())))];
+            AddClick(
+                "bar: answer clicked",
+                [line] {
+                    CInterface* bar = Bar();
+                    if (!bar || !bar->IsQuestionShown())
+                        return std::pair{-1, -1};
+                    const CTxtItem& text = bar->GetLine(line).text;
+                    return std::pair{text.GetX() + std::min(8, text.GetWidth() / 2),
+                                     text.GetY() + text.GetHeight() / 2};
+                },
+                [this] {
+                    if (UiScriptGlobal("DemoAnswer") == 0.0f)
+                        return false;
+                    ++answers;
+                    return true;
+                });
+            AddWait("bar: dialogue closed", [] {
+                CInterface* bar = Bar();
+                return !bar || (!bar->IsQuestionShown() && !bar->IsDialoguePlaying());
+            });
+            return true;
+        });
+        return true;
+    });
+    // The bar open (a right click slides it), then the key from its cell into another.
+    AddStep("bar: open", [this] {
+        CInterface* bar = Bar();
+        if (!bar || (bar->IsOpen() && !bar->IsSliding()))
+            return true;
+        if (!bar->IsSliding() && m_rightRelease == 0 && m_stepTurns % Turns(2000) == 1) {
+            m_display->QueueMouseButton(1, true);
+            m_rightRelease = std::max(2, Turns(200));
+        }
+        if (m_rightRelease > 0 && --m_rightRelease == 0)
+            m_display->QueueMouseButton(1, false);
+        return false;
+    });
+    AddStep("bar: inventory", [this] {
+        CInterface* bar = Bar();
+        if (!bar || !bar->FindEntry("Key"))
+            return true;
+        auto visibleCell = [](const std::string& item) {
+            CInterface* bar = Bar();
+            for (int i = 0; bar && i < CInterface::kVisibleSlots; ++i) {
+                const CInventorySlot& slot = bar->GetSlots()[static_cast<std::size_t>(i)];
+                if (slot.itemName == item)
+                    return std::pair{slot.x + 12, slot.y + bar->GetSlideOffset() + 12};
+            }
+            return std::pair{-1, -1};
+        };
+        if (bar->GetHeldName().empty()) {
+            if (visibleCell("Key").first < 0)
+                return true;
+            AddClick(
+                "bar: key taken", [visibleCell] { return visibleCell("Key"); },
+                [] { return Bar() && Bar()->GetHeldName() == "Key"; });
+        } else if (bar->GetHeldName() != "Key") {
+            return true;
+        }
+        AddClick(
+            "bar: key put back", [visibleCell] { return visibleCell(""); },
+            [this] {
+                CInterface* bar = Bar();
+                if (!bar || bar->IsHolding())
+                    return false;
+                ++itemMoves;
+                return true;
+            });
+        return true;
+    });
+    // The bar's exit asks for the menu.
+    AddClick(
+        "bar: exit",
+        [] {
+            CInterface* bar = Bar();
+            return bar ? Centre(bar->GetButton(CInterface::kExit)) : std::pair{-1, -1};
+        },
+        [] { return GetGame()->GetMenuPtr() != nullptr; });
+    VisitMenu();
+}
+
+void CSoakPlayer::VisitMenu() {
+    AddWait("menu: main page", [] { return UiMenuPage() == "MainPage"; });
+    // The options: a volume slider dragged up or down.
+    AddPageClick("Options", "OptionPage");
+    AddStep("menu: slider", [this] {
+        const char* name = Chance(2) == 0 ? "Musique" : "Dialog";
+        int dy = Between(-120, 120);
+        AddDrag(
+            std::string("menu: slider ") + name,
+            [name] {
+                CMenuPage* page = UiMenu() ? UiMenu()->GetCurrentPage() : nullptr;
+                CSliderItem* slider = page ? dynamic_cast<CSliderItem*>(page->FindItem(name)) : nullptr;
+                return slider ? Centre(slider->GetThumb()) : std::pair{-1, -1};
+            },
+            dy);
+        AddStep("menu: slider dragged", [this] {
+            ++sliderDrags;
+            return true;
+        });
+        return true;
+    });
+    AddPageClick("Return", "MainPage");
+    // Slot 1 saved through the save page and loaded back through it, with the clicks changed between:
+    // they come back as they were saved.
+    AddPageClick("Save", "SavePage");
+    AddStep("menu: before the save", [] {
+        SetScriptGlobalNumber("DemoSaved", 0.0f);
+        return true;
+    });
+    AddClick(
+        "menu: save", [] { return UiMenuItemCentre("Save"); },
+        [this] {
+            if (UiScriptGlobal("DemoSaved") != 1.0f)
+                return false;
+            m_pageSaved = CurrentValues();
+            saves[1] = m_pageSaved;
+            ++savesWritten;
+            ++pageSaves;
+            SetScriptGlobalNumber("DemoClicks", m_pageSaved.clicks + 1000.0f);
+            SetScriptGlobalNumber("DemoRestored", 0.0f);
+            return true;
+        });
+    AddClick(
+        "menu: load", [] { return UiMenuItemCentre("Restaure"); },
+        [this] {
+            if (UiScriptGlobal("DemoRestored") != 1.0f)
+                return false;
+            const SavedValues back = CurrentValues();
+            ++loadsChecked;
+            if (back.level != m_pageSaved.level || back.clicks != m_pageSaved.clicks)
+                Fail("the save page's slot 1 loaded " + back.level + "/" + std::to_string(back.clicks) +
+                     ", saved " + m_pageSaved.level + "/" + std::to_string(m_pageSaved.clicks));
+            return true;
+        });
+    AddPageClick("Return", "MainPage");
+    // The quit asks first; Cancel keeps the game and the menu.
+    AddClick(
+        "menu: exit", [] { return UiMenuItemCentre("Exit"); }, [] { return Box() != nullptr; });
+    AddWait("menu: message box", [] { return Box() != nullptr; });
+    AddClick(
+        "menu: cancel",
+        [] {
+            CMessageBox* box = Box();
+            return box ? Centre(box->GetCancel()) : std::pair{-1, -1};
+        },
+        [this] {
+            if (Box())
+                return false;
+            ++cancels;
+            if (UiMenuPage() != "MainPage")
+                Fail("after Cancel the menu shows '" + UiMenuPage() + "'");
+            return true;
+        });
+    AddClick(
+        "menu: continue", [] { return UiMenuItemCentre("Continue"); },
+        [this] {
+            if (GetGame()->GetMenuPtr())
+                return false;
+            ++menuVisits;
+            return true;
+        });
+    AddWait("back in the game", [] { return GetGame()->GetMenuPtr() == nullptr; });
 }
 
 void CSoakPlayer::TakeSample(CGame* game) {
@@ -442,6 +899,9 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
     const unsigned seed = static_cast<unsigned>(EnvNumber("BELV_SOAK_SEED", 53));
     const char* report = std::getenv("BELV_SOAK_REPORT");
 
+    // The game program's user interface and puzzles.
+    RegisterUserInterface();
+    RegisterPuzzles();
     ASSERT_TRUE(fs::exists(fs::path(BELV_DEMO_DIR) / "Install.ins")) << BELV_DEMO_DIR;
     CGameEnvironmentScope environment;
     CTempDir copy;
@@ -492,6 +952,13 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
                                   << hours * 3600 * 1000 / stepMs;
     for (const std::string& failure : played->failures)
         ADD_FAILURE() << failure;
+
+    // The bar and the menu were gone through (the first visit comes within a game minute).
+    if (hours * 60.0 >= 2.0) {
+        EXPECT_GT(played->menuVisits, 0);
+        EXPECT_GT(played->pageSaves, 0);
+        EXPECT_GT(played->cancels, 0);
+    }
 
     // Nothing outlives the game.
     EXPECT_EQ(after, before) << "before: " << before.Text() << "\nafter: " << after.Text();
@@ -546,6 +1013,10 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
                 "%d loads checked\n",
                 played->levelChanges, played->cinematics, played->clicks, played->keys, played->switches,
                 played->savesWritten, played->loadsChecked);
+    std::printf("soak: %d menu visits (%d opened by a random click), %d answers, %d inventory moves, %d "
+                "slider drags, %d saves and loads through the save page, %d quits cancelled\n",
+                played->menuVisits, played->unaskedMenus, played->answers, played->itemMoves,
+                played->sliderDrags, played->pageSaves, played->cancels);
     std::printf("soak: %zu samples, warm-up %zu; resident peak %s, growth %s; live bytes peak %s, growth "
                 "%s%s\n",
                 samples.size(), warmup, Megabytes(static_cast<double>(peakResident)).c_str(),
