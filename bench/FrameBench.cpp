@@ -6,8 +6,10 @@
 // 16.7 ms of a 60 Hz display: `budget_pct` is the mean frame's share of it.
 //
 // Then the scene change: the tower's level loaded (its file, its cube, its script) and made current,
-// measured from the script's request to the first frame drawn in the tower, beside libjpeg decoding
-// the tower's six faces straight from memory. `ratio` is the scene change over the six decodes.
+// measured from the script's request to the end of the first frame in the tower, beside libjpeg
+// decoding the tower's six faces straight from memory. `ratio` is the scene change over the six
+// decodes. Each change starts once the fade of the one before has played out: the first frame
+// enters the scene and captures the picture the fade starts from; the fade's frames come after it.
 //
 // Run pinned to one core, from a release build: taskset -c 2 build/release/bench/bench_frame
 #include <benchmark/benchmark.h>
@@ -36,6 +38,7 @@
 #include "host/testing/HostTestSupport.h"
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
+#include "scene/effects/Fader.h"
 #include "tools/files/InstallListWriter.h"
 #include "tools/level/LevelPack.h"
 #include "tools/level/LevelWriter.h"
@@ -237,6 +240,10 @@ private:
             m_second = false;
         }
         if (m_settle > 0 && --m_settle > 0)
+            return;
+        // The change's fade played out, so that the next change starts as a player's would and its
+        // frames hold the load, not a fade left running by the one before.
+        if (CGame* game = GetGame(); game->fader && game->fader->GetState() != CFader::Idle)
             return;
         if (static_cast<int>(figures.sceneChanges.size()) >= kSceneChanges) {
             Next(EPhase::Done);
