@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +41,10 @@
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "scene/effects/Fader.h"
+#include "tools/demo/DemoData.h"
 #include "tools/files/InstallListWriter.h"
+#include "tools/imagefile/CubeWriter.h"
+#include "tools/imagefile/JpegWriter.h"
 #include "tools/level/LevelPack.h"
 #include "tools/level/LevelWriter.h"
 #include "tools/sprite/SpriteWriter.h"
@@ -125,6 +130,20 @@ public:
             list.AddFile(name, CInstallListWriter::kLoose);
         list.WriteTo(root + "/Install.ins");
 
+        // BELV_FRAMEBENCH_FACE=N (16 to 1024) writes both cubes again with faces of N pixels, the
+        // game's own being larger than the demo's, so that the scene change and libjpeg decode faces
+        // of that size.
+        if (const char* face = std::getenv("BELV_FRAMEBENCH_FACE"); face && *face) {
+            const int side = std::atoi(face);
+            if (side < 16 || side > 1024) {
+                std::fprintf(stderr, "bench_frame: BELV_FRAMEBENCH_FACE must be 16 to 1024\n");
+                std::exit(1);
+            }
+            faceSide = side;
+            Write("Hall.cub", BuildCube(side, {0xC03030, 0x30A040, 0x3050C0, 0xD0C040, 0xF0F0F0, 0x606060}));
+            Write("Tower.cub", BuildCube(side, {0x30C0C0, 0xC040C0, 0xE08020, 0x7030A0, 0xC0E0FF, 0x403020}));
+        }
+
         // The tower's six faces, as its cube file holds them: offsets from byte 16, streams to the next.
         const std::string cube = ReadFile(fs::path(root) / "Tower.cub");
         std::uint32_t offsets[7] = {};
@@ -137,12 +156,37 @@ public:
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
+    // A cube of the demo's kind (a colour and a compass letter a face) with faces of `side` pixels.
+    static std::string BuildCube(int side, const std::array<std::uint32_t, 6>& colours) {
+        CCubeFileWriter cube;
+        cube.width = cube.height = static_cast<std::uint16_t>(side);
+        const char letters[] = "NESWUD";
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
+        for (int f = 0; f < 6; ++f) {
+            const std::uint32_t c = colours[static_cast<std::size_t>(f)];
+            const CFaceColour colour{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                     static_cast<std::uint8_t>(c)};
+            std::size_t i = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const CFaceColour p = FacePixel(side, colour, letters[f], x, y);
+                    rgb[i++] = p.red;
+                    rgb[i++] = p.green;
+                    rgb[i++] = p.blue;
+                }
+            CJpegWriteOptions options;
+            options.quality = 90;
+            cube.SetFace(f, EncodeJpeg(rgb.data(), side, side, 3, options));
+        }
+        return cube.Build();
+    }
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(root + "/" + name, std::ios::binary) << bytes;
     }
 
     std::string root;
     std::vector<std::string> towerFaces;
+    int faceSide = 128;
 };
 
 struct Figures {
@@ -405,6 +449,7 @@ void BM_SceneChange(benchmark::State& state) {
     state.counters["change_ms"] = change;
     state.counters["libjpeg_six_ms"] = decode;
     state.counters["ratio"] = decode > 0 ? change / decode : 0;
+    state.counters["face_px"] = copy.faceSide;
     state.counters["frames"] = figures.sceneChangeFrames;
     state.counters["request_ms"] = Percentile(figures.requests, 0.5);
     state.counters["first_frame_ms"] = Percentile(figures.firstFrames, 0.5);
