@@ -247,13 +247,21 @@ struct CopyKernel {
     void Gather(std::uint8_t* out, const std::int32_t* index, std::int32_t n) const {
         const std::uint8_t* o = tex.origin;
         if constexpr (kTexelBytes == 2 && kPixelBytes == 2) {
-            // Four pixels a store.
+            // Eight pixels a store, each texel put straight into its lane.
             const auto texel = [&](std::int32_t j) {
-                return std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[j]} * 2)};
+                return static_cast<int>(Load<std::uint16_t>(o + std::int64_t{index[j]} * 2));
             };
-            for (std::int32_t j = 0; j < n; j += 4)
-                Store(out + std::int64_t{j} * 2,
-                      texel(j) | texel(j + 1) << 16 | texel(j + 2) << 32 | texel(j + 3) << 48);
+            for (std::int32_t j = 0; j < n; j += 8) {
+                __m128i v = _mm_cvtsi32_si128(texel(j));
+                v = _mm_insert_epi16(v, texel(j + 1), 1);
+                v = _mm_insert_epi16(v, texel(j + 2), 2);
+                v = _mm_insert_epi16(v, texel(j + 3), 3);
+                v = _mm_insert_epi16(v, texel(j + 4), 4);
+                v = _mm_insert_epi16(v, texel(j + 5), 5);
+                v = _mm_insert_epi16(v, texel(j + 6), 6);
+                v = _mm_insert_epi16(v, texel(j + 7), 7);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::int64_t{j} * 2), v);
+            }
         } else {
 #pragma GCC unroll 8
             for (std::int32_t j = 0; j < n; ++j)
