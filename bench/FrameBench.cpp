@@ -197,8 +197,6 @@ struct Figures {
     // scene entered: its cube decoded, its script started; then drawn).
     std::vector<double> requests;
     std::vector<double> firstFrames;
-    // The frame after it, the same view drawn again: the first frame less this one is the entry.
-    std::vector<double> secondFrames;
     int sceneChangeFrames = 0;
     bool animated = false;
     bool cursor = false;
@@ -276,12 +274,7 @@ private:
             figures.sceneChangeFrames = std::max(figures.sceneChangeFrames, m_turns - m_askedTurn);
             m_changeAsked = false;
             m_settle = 5;
-            m_second = m_target == "Tower";
             return;
-        }
-        if (m_second) {
-            figures.secondFrames.push_back(frameMs);
-            m_second = false;
         }
         if (m_settle > 0 && --m_settle > 0)
             return;
@@ -318,7 +311,6 @@ private:
     int m_askedTurn = 0;
     int m_settle = 0;
     double m_requestMs = 0;
-    bool m_second = false;
 };
 
 CFramePlayer* gPlayer = nullptr;
@@ -453,13 +445,6 @@ void BM_SceneChange(benchmark::State& state) {
     state.counters["frames"] = figures.sceneChangeFrames;
     state.counters["request_ms"] = Percentile(figures.requests, 0.5);
     state.counters["first_frame_ms"] = Percentile(figures.firstFrames, 0.5);
-    // The load alone: the request and what the first frame took beyond the frame after it.
-    std::vector<double> loads;
-    for (std::size_t k = 0; k < figures.requests.size() && k < figures.secondFrames.size(); ++k)
-        loads.push_back(figures.requests[k] + figures.firstFrames[k] - figures.secondFrames[k]);
-    const double load = Percentile(loads, 0.5);
-    state.counters["load_ms"] = load;
-    state.counters["load_ratio"] = decode > 0 ? load / decode : 0;
 }
 BENCHMARK(BM_SceneChange)->UseManualTime()->Iterations(kSceneChanges)->Unit(benchmark::kMillisecond);
 
