@@ -214,7 +214,12 @@ public:
     void Tick() {
         const Clock::time_point now = Clock::now();
         const double ms = std::chrono::duration<double, std::milli>(now - m_last).count();
-        m_last = now;
+        // The next frame is timed from the end of this hook, so that its own work (the script run
+        // below) is not counted in the game's frame.
+        struct CRestartClock {
+            Clock::time_point& last;
+            ~CRestartClock() { last = Clock::now(); }
+        } restart{m_last};
         HostAdvanceClockAndTimers(kTurnMicros);
         CGame* game = GetGame();
         const std::string level = game->GetCurLevelName() ? game->GetCurLevelName() : "";
