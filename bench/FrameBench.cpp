@@ -8,17 +8,21 @@
 // asked on its first frame, is closed by the hall's own script before anything is measured.
 //
 // Then the scene change: the tower's level loaded (its file, its cube, its script) and made current,
-// measured from the script's request to the first frame drawn in the tower, beside libjpeg decoding
-// the tower's six faces straight from memory. `ratio` is the scene change over the six decodes.
+// measured from the script's request to the end of the first frame in the tower, beside libjpeg
+// decoding the tower's six faces straight from memory. `ratio` is the scene change over the six
+// decodes. Each change starts once the fade of the one before has played out: the first frame
+// enters the scene and captures the picture the fade starts from; the fade's frames come after it.
 //
 // Run pinned to one core, from a release build: taskset -c 2 build/release/bench/bench_frame
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,11 @@
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "puzzles/PuzzleRegistration.h"
+#include "scene/effects/Fader.h"
+#include "tools/demo/DemoData.h"
+#include "tools/files/InstallListWriter.h"
+#include "tools/imagefile/CubeWriter.h"
+#include "tools/imagefile/JpegWriter.h"
 #include "tools/level/LevelPack.h"
 #include "tools/level/LevelWriter.h"
 #include "tools/sprite/SpriteWriter.h"
@@ -122,6 +131,20 @@ public:
         Write("Install.ins",
               ReadFile(fs::path(root) / "Install.ins") + "AddFileToBigFile ( \"Torch.spw\" , 255 ) ;\r\n");
 
+        // BELV_FRAMEBENCH_FACE=N (16 to 1024) writes both cubes again with faces of N pixels, the
+        // game's own being larger than the demo's, so that the scene change and libjpeg decode faces
+        // of that size.
+        if (const char* face = std::getenv("BELV_FRAMEBENCH_FACE"); face && *face) {
+            const int side = std::atoi(face);
+            if (side < 16 || side > 1024) {
+                std::fprintf(stderr, "bench_frame: BELV_FRAMEBENCH_FACE must be 16 to 1024\n");
+                std::exit(1);
+            }
+            faceSide = side;
+            Write("Hall.cub", BuildCube(side, {0xC03030, 0x30A040, 0x3050C0, 0xD0C040, 0xF0F0F0, 0x606060}));
+            Write("Tower.cub", BuildCube(side, {0x30C0C0, 0xC040C0, 0xE08020, 0x7030A0, 0xC0E0FF, 0x403020}));
+        }
+
         // The tower's six faces, as its cube file holds them: offsets from byte 16, streams to the next.
         const std::string cube = ReadFile(fs::path(root) / "Tower.cub");
         std::uint32_t offsets[7] = {};
@@ -134,12 +157,37 @@ public:
         std::error_code ignored;
         fs::remove_all(root, ignored);
     }
+    // A cube of the demo's kind (a colour and a compass letter a face) with faces of `side` pixels.
+    static std::string BuildCube(int side, const std::array<std::uint32_t, 6>& colours) {
+        CCubeFileWriter cube;
+        cube.width = cube.height = static_cast<std::uint16_t>(side);
+        const char letters[] = "NESWUD";
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
+        for (int f = 0; f < 6; ++f) {
+            const std::uint32_t c = colours[static_cast<std::size_t>(f)];
+            const CFaceColour colour{static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                     static_cast<std::uint8_t>(c)};
+            std::size_t i = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const CFaceColour p = FacePixel(side, colour, letters[f], x, y);
+                    rgb[i++] = p.red;
+                    rgb[i++] = p.green;
+                    rgb[i++] = p.blue;
+                }
+            CJpegWriteOptions options;
+            options.quality = 90;
+            cube.SetFace(f, EncodeJpeg(rgb.data(), side, side, 3, options));
+        }
+        return cube.Build();
+    }
     void Write(const std::string& name, const std::string& bytes) const {
         std::ofstream(root + "/" + name, std::ios::binary) << bytes;
     }
 
     std::string root;
     std::vector<std::string> towerFaces;
+    int faceSide = 128;
 };
 
 struct Figures {
@@ -151,8 +199,6 @@ struct Figures {
     // scene entered: its cube decoded, its script started; then drawn).
     std::vector<double> requests;
     std::vector<double> firstFrames;
-    // The frame after it, the same view drawn again: the first frame less this one is the entry.
-    std::vector<double> secondFrames;
     int sceneChangeFrames = 0;
     bool animated = false;
     bool cursor = false;
@@ -171,7 +217,12 @@ public:
     void Tick() {
         const Clock::time_point now = Clock::now();
         const double ms = std::chrono::duration<double, std::milli>(now - m_last).count();
-        m_last = now;
+        // The next frame is timed from the end of this hook, so that its own work (the script run
+        // below) is not counted in the game's frame.
+        struct CRestartClock {
+            Clock::time_point& last;
+            ~CRestartClock() { last = Clock::now(); }
+        } restart{m_last};
         HostAdvanceClockAndTimers(kTurnMicros);
         CGame* game = GetGame();
         const std::string level = game->GetCurLevelName() ? game->GetCurLevelName() : "";
@@ -261,14 +312,13 @@ private:
             figures.sceneChangeFrames = std::max(figures.sceneChangeFrames, m_turns - m_askedTurn);
             m_changeAsked = false;
             m_settle = 5;
-            m_second = m_target == "Tower";
             return;
         }
-        if (m_second) {
-            figures.secondFrames.push_back(frameMs);
-            m_second = false;
-        }
         if (m_settle > 0 && --m_settle > 0)
+            return;
+        // The change's fade played out, so that the next change starts as a player's would and its
+        // frames hold the load, not a fade left running by the one before.
+        if (CGame* game = GetGame(); game->fader && game->fader->GetState() != CFader::Idle)
             return;
         if (static_cast<int>(figures.sceneChanges.size()) >= kSceneChanges) {
             Next(EPhase::Done);
@@ -299,7 +349,6 @@ private:
     int m_askedTurn = 0;
     int m_settle = 0;
     double m_requestMs = 0;
-    bool m_second = false;
 };
 
 CFramePlayer* gPlayer = nullptr;
@@ -439,16 +488,10 @@ void BM_SceneChange(benchmark::State& state) {
     state.counters["change_ms"] = change;
     state.counters["libjpeg_six_ms"] = decode;
     state.counters["ratio"] = decode > 0 ? change / decode : 0;
+    state.counters["face_px"] = copy.faceSide;
     state.counters["frames"] = figures.sceneChangeFrames;
     state.counters["request_ms"] = Percentile(figures.requests, 0.5);
     state.counters["first_frame_ms"] = Percentile(figures.firstFrames, 0.5);
-    // The load alone: the request and what the first frame took beyond the frame after it.
-    std::vector<double> loads;
-    for (std::size_t k = 0; k < figures.requests.size() && k < figures.secondFrames.size(); ++k)
-        loads.push_back(figures.requests[k] + figures.firstFrames[k] - figures.secondFrames[k]);
-    const double load = Percentile(loads, 0.5);
-    state.counters["load_ms"] = load;
-    state.counters["load_ratio"] = decode > 0 ? load / decode : 0;
 }
 BENCHMARK(BM_SceneChange)->UseManualTime()->Iterations(kSceneChanges)->Unit(benchmark::kMillisecond);
 

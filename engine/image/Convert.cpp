@@ -8,6 +8,10 @@
 #include "engine/image/PixelAccess.h"
 #include "host/FloatToInt.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The channel rule with its masks and shifts worked out once per call.
@@ -26,6 +30,10 @@ public:
     std::uint32_t operator()(std::uint32_t v) const {
         return ((v & m_srcMask) >> m_right << m_left) & m_dstMask;
     }
+    std::uint32_t SrcMask() const { return m_srcMask; }
+    std::uint32_t DstMask() const { return m_dstMask; }
+    int Right() const { return m_right; }
+    int Left() const { return m_left; }
 
 private:
     std::uint32_t m_srcMask = 0;
@@ -75,6 +83,76 @@ struct CByteTables {
     }
 };
 
+#if defined(__SSE2__)
+// The channel rule on four 24-bit pixels at once, for sources whose alpha is not carried over.
+class CRgb24Vector {
+public:
+    CRgb24Vector(const CColourMap& map, std::uint32_t fill, bool keyed, std::uint32_t key)
+        : m_red(map.red), m_green(map.green), m_blue(map.blue),
+          m_fill(_mm_set1_epi32(static_cast<int>(fill))), m_key(_mm_set1_epi32(static_cast<int>(key))),
+          m_low24(_mm_set1_epi32(0xFFFFFF)),
+          // A key above 24 bits matches no pixel.
+          m_keyed(keyed && key <= 0xFFFFFFu) {}
+
+    // Pixels 0..3 at p; reads 14 bytes.
+    __m128i Four(const std::uint8_t* p) const {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6));
+        const __m128i v = _mm_and_si128(_mm_unpacklo_epi64(_mm_unpacklo_epi32(a, _mm_srli_epi64(a, 24)),
+                                                           _mm_unpacklo_epi32(b, _mm_srli_epi64(b, 24))),
+                                        m_low24);
+        __m128i out = _mm_or_si128(_mm_or_si128(m_red(v), m_green(v)), _mm_or_si128(m_blue(v), m_fill));
+        if (m_keyed)
+            out = _mm_andnot_si128(_mm_cmpeq_epi32(v, m_key), out);
+        return out;
+    }
+
+private:
+    struct CChannel {
+        explicit CChannel(const CChannelMap& m)
+            : src(_mm_set1_epi32(static_cast<int>(m.SrcMask()))),
+              dst(_mm_set1_epi32(static_cast<int>(m.DstMask()))), right(_mm_cvtsi32_si128(m.Right())),
+              left(_mm_cvtsi32_si128(m.Left())) {}
+        __m128i operator()(__m128i v) const {
+            return _mm_and_si128(_mm_sll_epi32(_mm_srl_epi32(_mm_and_si128(v, src), right), left), dst);
+        }
+        __m128i src;
+        __m128i dst;
+        __m128i right;
+        __m128i left;
+    };
+    CChannel m_red;
+    CChannel m_green;
+    CChannel m_blue;
+    __m128i m_fill;
+    __m128i m_key;
+    __m128i m_low24;
+    bool m_keyed;
+};
+
+// Converts the row's leading pixels eight at a time and returns how many it did; the rest, and
+// the last pixel (the loads read two bytes past a group), are left to the plain loop.
+template <int DstBytes>
+std::uint32_t ConvertRgb24Run(std::uint8_t* d, const std::uint8_t* s, std::uint32_t width,
+                              const CRgb24Vector& rule) {
+    std::uint32_t x = 0;
+    for (; x + 9 <= width; x += 8) {
+        const __m128i lo = rule.Four(s + x * 3);
+        const __m128i hi = rule.Four(s + x * 3 + 12);
+        if constexpr (DstBytes == 2) {
+            // Sign-extended from 16 bits, the signed pack keeps every value as it is.
+            const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                                   _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 2), packed);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4), lo);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x * 4 + 16), hi);
+        }
+    }
+    return x;
+}
+#endif
+
 template <int SrcBytes, int DstBytes>
 void ConvertRgbMember(CImage& dst, const CImage& src, bool useKey, std::uint32_t key) {
     if (dst.pixels == nullptr || src.pixels == nullptr || src.format.bitsPerPixel != SrcBytes * 8 ||
@@ -91,17 +169,28 @@ void ConvertRgbMember(CImage& dst, const CImage& src, bool useKey, std::uint32_t
     const CByteTables<SrcBytes> tables([&map, srcHasAlpha, dstHasAlpha](std::uint32_t v) {
         return srcHasAlpha && dstHasAlpha ? map.Rgb(v) | map.alpha(v) : map.Rgb(v);
     });
+#if defined(__SSE2__)
+    constexpr bool kVector = SrcBytes == 3 && (DstBytes == 2 || DstBytes == 4);
+    const bool vector = kVector && !(srcHasAlpha && dstHasAlpha);
+    const CRgb24Vector rule(map, fill, keyed, key);
+#endif
     for (std::uint32_t y = 0; y < area.height; ++y) {
         const std::uint8_t* s = src.Row(y);
         std::uint8_t* d = dst.Row(y);
+        std::uint32_t start = 0;
+#if defined(__SSE2__)
+        if constexpr (kVector)
+            if (vector)
+                start = ConvertRgb24Run<DstBytes>(d, s, area.width, rule);
+#endif
         if (keyed) {
-            for (std::uint32_t x = 0; x < area.width; ++x) {
+            for (std::uint32_t x = start; x < area.width; ++x) {
                 const std::uint8_t* p = s + x * SrcBytes;
                 const std::uint32_t out = ReadPixel<SrcBytes>(p) == key ? 0u : tables.Convert(p) | fill;
                 WritePixel<DstBytes>(d + x * DstBytes, out);
             }
         } else {
-            for (std::uint32_t x = 0; x < area.width; ++x)
+            for (std::uint32_t x = start; x < area.width; ++x)
                 WritePixel<DstBytes>(d + x * DstBytes, tables.Convert(s + x * SrcBytes) | fill);
         }
     }

@@ -143,6 +143,54 @@ TEST(ConvertImageTest, MatchesTheChannelRuleForEveryRgbPair) {
     EXPECT_EQ(pairs, 19 * 19);
 }
 
+// Rows of 24-bit pixels are converted several at a time with a plain loop for the rest: every width
+// around those groups gives the rule's pixels, keyed ones included, and nothing past the row.
+TEST(ConvertImageTest, WideRowsOf24BitPixelsMatchTheRuleAtEveryWidth) {
+    std::uint32_t seed = 987;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8 ^ seed << 13;
+    };
+    int pairs = 0;
+    for (const PixelFormatRow& from : PixelFormatTable()) {
+        if (!(from.format.flags & PixelFormatRgb) || from.format.bitsPerPixel != 24)
+            continue;
+        for (const PixelFormatRow& to : PixelFormatTable()) {
+            if (!(to.format.flags & PixelFormatRgb) || to.format.bitsPerPixel < 16 ||
+                to.format.bitsPerPixel == 24)
+                continue;
+            ++pairs;
+            const std::uint32_t dstMask = to.format.bitsPerPixel == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+            for (std::uint32_t width : {1u, 8u, 9u, 10u, 16u, 17u, 23u, 64u, 77u}) {
+                const std::uint32_t height = 3;
+                Pixels in(width * height);
+                for (std::uint32_t& v : in)
+                    v = next() & 0xFFFFFF;
+                const std::uint32_t key = in[0];
+                // The key also inside the first group of eight and in the last pixel of a row.
+                for (std::size_t i = 0; i < in.size(); i += 5)
+                    in[i] = key;
+                for (bool useKey : {false, true}) {
+                    CTestImage src(width, height, from.format);
+                    CTestImage dst(width, height, to.format, static_cast<std::int32_t>(width) + 3, 0x5C);
+                    src.PutAll(in);
+                    ConvertImageKeyed(dst, src, useKey, key);
+                    const Pixels out = dst.GetAll();
+                    for (std::size_t i = 0; i < in.size(); ++i)
+                        ASSERT_EQ(out[i], ExpectedPixel(from.format, to.format, in[i], useKey, key) & dstMask)
+                            << from.name << " -> " << to.name << " width " << width << " pixel " << i
+                            << " key " << useKey;
+                    for (std::uint32_t y = 0; y < height; ++y)
+                        for (std::uint32_t x = width; x < width + 3; ++x)
+                            ASSERT_EQ(dst.Get(x, y), to.format.bitsPerPixel == 32 ? 0x5C5C5C5Cu : 0x5C5Cu)
+                                << "padding of " << to.name << " width " << width;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pairs, 4);
+}
+
 TEST(ConvertImageTest, KeyedPixelsBecomeZero) {
     struct Case {
         Id src;

@@ -24,6 +24,10 @@ public:
     // does not fit (it comes from picture headers), the level count is 0 or the allocation fails.
     bool Create(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                 std::int32_t newPitch, std::uint32_t levels);
+    // As Create, but the block is not zeroed: for a caller that writes every pixel of the chain
+    // before anything reads it, and drops the image unread when it cannot.
+    bool CreateForOverwrite(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
+                            std::int32_t newPitch, std::uint32_t levels);
     void Destroy();
 
     // Saves level 0 and describes level n instead. A one-level image only saves.
@@ -36,7 +40,9 @@ public:
     std::uint8_t* AlignedStart() const { return m_start; }
 
 private:
-    bool AllocateChain();
+    bool Make(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
+              std::int32_t newPitch, std::uint32_t levels, bool zeroed);
+    bool AllocateChain(bool zeroed);
 
     static constexpr std::size_t kAlignment = 64;
 

@@ -149,32 +149,51 @@ std::uint16_t CrossFadePixel(std::uint32_t sp, std::uint32_t dp, std::uint32_t f
 }
 
 #if defined(__SSE2__)
-// Eight pixels per step in 16-bit lanes, the same wrapping arithmetic as CrossFadePixel. Returns how
-// many pixels it did.
+// One channel of eight pixels in 16-bit lanes: the W-bit field at bit P of each pixel, blended as
+// CrossFadePixel does and put at bit Q. The lane's arithmetic is worked on the fields where they lie:
+// with C widened to 8 bits as C << (8 - W), 256 * dc is C_d << (16 - W) and (sc - dc) * f is
+// (C_s - C_d) * (f << (8 - W)), all modulo 2^16; the five bits above bit 11 are the result.
+template <int P, int W, int Q>
+__m128i CrossFadeChannel(__m128i sp, __m128i dp, __m128i widenedFactor) {
+    const __m128i mask = _mm_set1_epi16(static_cast<short>(((1 << W) - 1) << P));
+    __m128i diff;
+    __m128i base;
+    if constexpr (P + W == 16) {
+        // The top field: shifting down leaves nothing above it.
+        diff = _mm_sub_epi16(_mm_srli_epi16(sp, P), _mm_srli_epi16(dp, P));
+        base = _mm_and_si128(dp, mask);
+    } else {
+        const __m128i sm = _mm_and_si128(sp, mask);
+        const __m128i dm = _mm_and_si128(dp, mask);
+        // Below bit 15 the difference of the fields in place fits a signed lane.
+        diff = _mm_srai_epi16(_mm_sub_epi16(sm, dm), P);
+        base = _mm_slli_epi16(dm, 16 - W - P);
+    }
+    const __m128i x = _mm_add_epi16(base, _mm_mullo_epi16(diff, widenedFactor));
+    if constexpr (Q == 0)
+        return _mm_srli_epi16(x, 11);
+    else if constexpr (Q == 11)
+        return _mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xF800)));
+    else
+        return _mm_and_si128(_mm_srli_epi16(x, 11 - Q), _mm_set1_epi16(static_cast<short>(0x1F << Q)));
+}
+
+// Eight pixels per step, the same wrapping arithmetic as CrossFadePixel. Returns how many pixels it
+// did.
 template <unsigned GreenBits>
 int CrossFadeRowSse2(const std::uint16_t* s, std::uint16_t* d, int count, std::uint32_t f) {
     using L = CFade16Layout<GreenBits>;
-    const __m128i factor = _mm_set1_epi16(static_cast<short>(f));
-    const __m128i five = _mm_set1_epi16(0x1F);
-    const __m128i green = _mm_set1_epi16(static_cast<short>(L::kGreenMask));
-    const auto lane = [factor](__m128i sc, __m128i dc) {
-        const __m128i w =
-            _mm_add_epi16(_mm_slli_epi16(dc, 8), _mm_mullo_epi16(_mm_sub_epi16(sc, dc), factor));
-        return _mm_srli_epi16(w, 11);
-    };
+    constexpr int kGreenBits = static_cast<int>(GreenBits);
+    const __m128i factor5 = _mm_set1_epi16(static_cast<short>(f << 3));
+    const __m128i factorGreen = _mm_set1_epi16(static_cast<short>(f << L::kGreenWiden));
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m128i sp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
         const __m128i dp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
-        const __m128i b =
-            lane(_mm_slli_epi16(_mm_and_si128(sp, five), 3), _mm_slli_epi16(_mm_and_si128(dp, five), 3));
-        const __m128i g = lane(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(sp, 5), green), L::kGreenWiden),
-                               _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(dp, 5), green), L::kGreenWiden));
-        const __m128i r = lane(_mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(sp, L::kRedShift), five), 3),
-                               _mm_slli_epi16(_mm_and_si128(_mm_srli_epi16(dp, L::kRedShift), five), 3));
-        const __m128i out =
-            _mm_or_si128(b, _mm_or_si128(_mm_slli_epi16(g, L::kGreenPlace), _mm_slli_epi16(r, L::kRedShift)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), out);
+        const __m128i b = CrossFadeChannel<0, 5, 0>(sp, dp, factor5);
+        const __m128i g = CrossFadeChannel<5, kGreenBits, L::kGreenPlace>(sp, dp, factorGreen);
+        const __m128i r = CrossFadeChannel<L::kRedShift, 5, L::kRedShift>(sp, dp, factor5);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_or_si128(b, _mm_or_si128(g, r)));
     }
     return x;
 }

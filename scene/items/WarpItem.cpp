@@ -173,9 +173,11 @@ bool CWarpItem::DecodeCube(const char* cubeFile, int& width, int& height,
     decoder->SetRgbOrder(true);
     decoder->SetFlip(false);
     for (int i = 0; i < kFaceCount; ++i) {
+        // The decoder writes every pixel of the face (its pitch is its width); a face it fails on is
+        // dropped unread.
         auto image = std::make_unique<CMipmapImage>();
-        if (!image->Create(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), rgb, width,
-                           1)) {
+        if (!image->CreateForOverwrite(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                                       rgb, width, 1)) {
             LogLine("LoadCube", "Erreur allocation face", cubeFile);
             return false;
         }

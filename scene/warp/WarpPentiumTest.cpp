@@ -171,9 +171,11 @@ TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsOnRandomPolygons) {
             std::mt19937 rng(static_cast<unsigned>(seed++));
             auto texture = RandomTexture(rng, shape.width, shape.height, c.texture, shape.bottomUp);
             CWarpTestImage targets[2] = {CWarpTestImage(80, 40, c.target), CWarpTestImage(80, 40, c.target)};
-            for (int i = 0; i < 30; ++i) {
-                // Coordinates well beyond the texture, so that the words wrap and get clamped.
-                const std::vector<WarpVertex> polygon = RandomPolygon(rng, 80, 40, -1.5f, 2.5f);
+            for (int i = 0; i < 40; ++i) {
+                // Mostly coordinates well beyond the texture, so that the words wrap and get clamped;
+                // every fourth polygon inside it, where whole stretches need no clamping.
+                const std::vector<WarpVertex> polygon = i % 4 == 3 ? RandomPolygon(rng, 80, 40, 0.0f, 1.0f)
+                                                                   : RandomPolygon(rng, 80, 40, -1.5f, 2.5f);
                 for (int form = 0; form < 2; ++form) {
                     ResetRasterState();
                     CWarpRenderer renderer(WarpCpuKind::PIV);

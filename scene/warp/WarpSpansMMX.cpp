@@ -247,13 +247,21 @@ struct CopyKernel {
     void Gather(std::uint8_t* out, const std::int32_t* index, std::int32_t n) const {
         const std::uint8_t* o = tex.origin;
         if constexpr (kTexelBytes == 2 && kPixelBytes == 2) {
-            // Four pixels a store.
+            // Eight pixels a store, each texel put straight into its lane.
             const auto texel = [&](std::int32_t j) {
-                return std::uint64_t{Load<std::uint16_t>(o + std::int64_t{index[j]} * 2)};
+                return static_cast<int>(Load<std::uint16_t>(o + std::int64_t{index[j]} * 2));
             };
-            for (std::int32_t j = 0; j < n; j += 4)
-                Store(out + std::int64_t{j} * 2,
-                      texel(j) | texel(j + 1) << 16 | texel(j + 2) << 32 | texel(j + 3) << 48);
+            for (std::int32_t j = 0; j < n; j += 8) {
+                __m128i v = _mm_cvtsi32_si128(texel(j));
+                v = _mm_insert_epi16(v, texel(j + 1), 1);
+                v = _mm_insert_epi16(v, texel(j + 2), 2);
+                v = _mm_insert_epi16(v, texel(j + 3), 3);
+                v = _mm_insert_epi16(v, texel(j + 4), 4);
+                v = _mm_insert_epi16(v, texel(j + 5), 5);
+                v = _mm_insert_epi16(v, texel(j + 6), 6);
+                v = _mm_insert_epi16(v, texel(j + 7), 7);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::int64_t{j} * 2), v);
+            }
         } else {
 #pragma GCC unroll 8
             for (std::int32_t j = 0; j < n; ++j)
@@ -299,9 +307,25 @@ struct QuadLanes {
     __m128i weightTop, weightBot; // per pixel (w00, w10) and (w01, w11), int16 pairs
 };
 
+// The weights of four pixels from their interleaved 6-bit fractions (fs, ft): (gs, fs) across the
+// pair, times gt for the top row and ft for the bottom one, where g = 64 - f.
+inline void PairWeights(__m128i f, QuadLanes& q) {
+    const __m128i fs =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+    const __m128i ft =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+    // (65 + ~fs, fs) = (64 - fs, fs).
+    const __m128i across =
+        _mm_add_epi16(_mm_set1_epi32(kFraction + 1), _mm_xor_si128(fs, _mm_set1_epi32(0xFFFF)));
+    q.weightBot = _mm_mullo_epi16(across, ft);
+    // gt * across = 64 * across - ft * across.
+    q.weightTop = _mm_sub_epi16(_mm_slli_epi16(across, kColourWordShift), q.weightBot);
+}
+
 struct BilinearLanes {
     __m128i centre, lo, hiPair, hi, pitchPair, fraction, sLanes, one;
 
+    BilinearLanes() = default;
     explicit BilinearLanes(const ColourTexture& tex) {
         centre = ColourLanes::Pairs(static_cast<short>(tex.centreS), static_cast<short>(tex.centreT));
         lo = ColourLanes::Pairs(tex.loS, tex.loT);
@@ -325,18 +349,15 @@ struct BilinearLanes {
         QuadLanes q;
         q.top = _mm_madd_epi16(first, pitchPair);
         q.bottom = _mm_madd_epi16(lower, pitchPair);
-
-        const __m128i g = _mm_sub_epi16(_mm_set1_epi16(kFraction), f);
-        const __m128i gf01 = _mm_unpacklo_epi16(g, f); // gs0 fs0 gt0 ft0 gs1 fs1 gt1 ft1
-        const __m128i gf23 = _mm_unpackhi_epi16(g, f);
-        const __m128i across = _mm_castps_si128(
-            _mm_shuffle_ps(_mm_castsi128_ps(gf01), _mm_castsi128_ps(gf23), _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i gt =
-            _mm_shufflehi_epi16(_mm_shufflelo_epi16(g, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-        const __m128i ft =
-            _mm_shufflehi_epi16(_mm_shufflelo_epi16(f, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
-        q.weightTop = _mm_mullo_epi16(across, gt);
-        q.weightBot = _mm_mullo_epi16(across, ft);
+        PairWeights(f, q);
+        return q;
+    }
+    // The same for words whose pair of columns and pair of rows lie inside the texture: nothing to
+    // clamp, and the bottom pair is the top one a row on (not computed).
+    QuadLanes QuadsInside(__m128i st) const {
+        QuadLanes q;
+        q.top = _mm_madd_epi16(_mm_srai_epi16(_mm_sub_epi16(st, centre), kColourWordShift), pitchPair);
+        PairWeights(_mm_and_si128(st, fraction), q);
         return q;
     }
 };
@@ -349,6 +370,10 @@ struct Bilinear16Kernel {
     std::uint32_t blueMask, greenMask;
     std::uint32_t redShift;
     bool simd;
+    // The SIMD path's constants.
+    BilinearLanes lanes{};
+    const std::uint8_t* nextRow = nullptr; // texel (W/2, H/2 + 1)
+    __m128i blue16{}, green16{}, blue32{}, green32{}, shift{};
 
     bool Bind() {
         const RasterState& s = gRasterState;
@@ -361,6 +386,15 @@ struct Bilinear16Kernel {
         // The 16-bit multiply-adds take channels below 0x8000.
         simd = tex.packedPitch && tex.hiS > tex.loS && ((blueMask | greenMask) & 0x8000u) == 0 &&
                redShift >= 1 && redShift <= 15;
+        if (simd) {
+            lanes = BilinearLanes(tex);
+            nextRow = tex.origin + std::int64_t{tex.pitch} * 2;
+            blue16 = _mm_set1_epi16(static_cast<short>(blueMask));
+            green16 = _mm_set1_epi16(static_cast<short>(greenMask));
+            blue32 = _mm_set1_epi32(static_cast<int>(blueMask));
+            green32 = _mm_set1_epi32(static_cast<int>(greenMask));
+            shift = _mm_cvtsi32_si128(static_cast<int>(redShift));
+        }
         return true;
     }
     static const WarpDepthCoefficients* Depth() { return nullptr; }
@@ -388,22 +422,23 @@ struct Bilinear16Kernel {
         std::uint8_t* out = row + std::int64_t{x} * 2;
         std::int32_t i = 0;
         if constexpr (kSimd) {
-            if (simd && count >= 8) {
-                const BilinearLanes lanes(tex);
-                LaneWords words(r);
-                const __m128i blue = _mm_set1_epi16(static_cast<short>(blueMask));
-                const __m128i green = _mm_set1_epi16(static_cast<short>(greenMask));
-                const __m128i blue32 = _mm_set1_epi32(static_cast<int>(blueMask));
-                const __m128i green32 = _mm_set1_epi32(static_cast<int>(greenMask));
-                const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(redShift));
-                for (; i + 8 <= count; i += 8) {
-                    const __m128i a = Four(lanes, words.st, blue, green, blue32, green32, shift);
-                    const __m128i b = Four(lanes, _mm_add_epi16(words.st, words.step4), blue, green, blue32,
-                                           green32, shift);
-                    words.st = _mm_add_epi16(words.st, words.step8);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::int64_t{i} * 2),
-                                     _mm_packs_epi32(a, b));
-                }
+            if (simd && count >= 8 && count <= kSpanRunLength) {
+                const std::int32_t n = count & ~7;
+                // Pixels 0, 2, 4, 6 in one set of lanes and 1, 3, 5, 7 in the other, so that the two
+                // sets' results interleave into eight pixels with one shift and one or.
+                const Stretch pairs{
+                    r.s, r.t, static_cast<std::uint16_t>(r.ds * 2), static_cast<std::uint16_t>(r.dt * 2),
+                    0,   0};
+                LaneWords even(pairs);
+                const __m128i toOdd =
+                    _mm_set1_epi32(static_cast<int>(r.ds | static_cast<std::uint32_t>(r.dt) << 16));
+                const bool inside = StaysInside(r.s, r.ds, n, tex.centreS, tex.loS, tex.hiS - 1) &&
+                                    StaysInside(r.t, r.dt, n, tex.centreT, tex.loT, tex.hiT - 1);
+                if (inside)
+                    DrawPairs<true>(out, n, even.st, toOdd, even.step4);
+                else
+                    DrawPairs<false>(out, n, even.st, toOdd, even.step4);
+                i = n;
                 Skip(r, i);
             }
         }
@@ -414,31 +449,57 @@ struct Bilinear16Kernel {
         }
     }
 
-    // Four pixels as sign-extended 16-bit values in 32-bit lanes, ready to pack.
-    __m128i Four(const BilinearLanes& lanes, __m128i st, __m128i blue, __m128i green, __m128i blue32,
-                 __m128i green32, __m128i shift) const {
-        const QuadLanes q = lanes.Quads(st);
-        alignas(16) std::int32_t top[4], bottom[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(top), q.top);
-        _mm_store_si128(reinterpret_cast<__m128i*>(bottom), q.bottom);
+    // n pixels (a multiple of 8, at most a run): the indices and weights of all first, then the
+    // pixels from them. kInside: every pixel's pair of columns and pair of rows lie inside the
+    // texture, so nothing is clamped and the bottom pair is the top one a row on.
+    template <bool kInside>
+    void DrawPairs(std::uint8_t* out, std::int32_t n, __m128i st, __m128i toOdd, __m128i step8) const {
+        alignas(16) std::int32_t top[kSpanRunLength];
+        alignas(16) std::int32_t bottom[kInside ? 1 : kSpanRunLength];
+        __m128i weights[kSpanRunLength];
+        for (std::int32_t j = 0; j < n; j += 8, st = _mm_add_epi16(st, step8)) {
+            for (std::int32_t k = 0; k < 2; ++k) {
+                const std::int32_t at = j + 4 * k;
+                const __m128i words = k ? _mm_add_epi16(st, toOdd) : st;
+                const QuadLanes q = kInside ? lanes.QuadsInside(words) : lanes.Quads(words);
+                _mm_store_si128(reinterpret_cast<__m128i*>(top + at), q.top);
+                if constexpr (!kInside)
+                    _mm_store_si128(reinterpret_cast<__m128i*>(bottom + at), q.bottom);
+                weights[at / 2] = q.weightTop;
+                weights[at / 2 + 1] = q.weightBot;
+            }
+        }
         const std::uint8_t* o = tex.origin;
-        const __m128i up =
-            _mm_setr_epi32(Load<int>(o + std::int64_t{top[0]} * 2), Load<int>(o + std::int64_t{top[1]} * 2),
-                           Load<int>(o + std::int64_t{top[2]} * 2), Load<int>(o + std::int64_t{top[3]} * 2));
-        const __m128i down = _mm_setr_epi32(
-            Load<int>(o + std::int64_t{bottom[0]} * 2), Load<int>(o + std::int64_t{bottom[1]} * 2),
-            Load<int>(o + std::int64_t{bottom[2]} * 2), Load<int>(o + std::int64_t{bottom[3]} * 2));
+        for (std::int32_t j = 0; j < n; j += 8) {
+            __m128i mixed[2];
+            for (std::int32_t k = 0; k < 2; ++k) {
+                const std::int32_t at = j + 4 * k;
+                const __m128i down = kInside ? Gather(nextRow, top + at) : Gather(o, bottom + at);
+                mixed[k] = Mix(Gather(o, top + at), down, weights[at / 2], weights[at / 2 + 1]);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::int64_t{j} * 2),
+                             _mm_or_si128(mixed[0], _mm_slli_epi32(mixed[1], 16)));
+        }
+    }
+    // The pairs of texels at four indices.
+    static __m128i Gather(const std::uint8_t* o, const std::int32_t* index) {
+        return _mm_setr_epi32(
+            Load<int>(o + std::int64_t{index[0]} * 2), Load<int>(o + std::int64_t{index[1]} * 2),
+            Load<int>(o + std::int64_t{index[2]} * 2), Load<int>(o + std::int64_t{index[3]} * 2));
+    }
+    // Four filtered pixels from their top and bottom pairs and those pairs' weights.
+    __m128i Mix(__m128i up, __m128i down, __m128i weightTop, __m128i weightBot) const {
         const auto channel = [&](__m128i u, __m128i d) {
-            return _mm_srli_epi32(
-                _mm_add_epi32(_mm_madd_epi16(u, q.weightTop), _mm_madd_epi16(d, q.weightBot)), 12);
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(u, weightTop), _mm_madd_epi16(d, weightBot)),
+                                  12);
         };
-        const __m128i b = _mm_and_si128(channel(_mm_and_si128(up, blue), _mm_and_si128(down, blue)), blue32);
+        const __m128i b =
+            _mm_and_si128(channel(_mm_and_si128(up, blue16), _mm_and_si128(down, blue16)), blue32);
         const __m128i g =
-            _mm_and_si128(channel(_mm_and_si128(up, green), _mm_and_si128(down, green)), green32);
+            _mm_and_si128(channel(_mm_and_si128(up, green16), _mm_and_si128(down, green16)), green32);
         const __m128i red =
             _mm_sll_epi32(channel(_mm_srl_epi16(up, shift), _mm_srl_epi16(down, shift)), shift);
-        const __m128i pixel = _mm_or_si128(_mm_or_si128(b, g), red);
-        return _mm_srai_epi32(_mm_slli_epi32(pixel, 16), 16);
+        return _mm_or_si128(_mm_or_si128(b, g), red);
     }
 };
 
