@@ -74,8 +74,9 @@ TEST(ScriptNumberTest, ReadsTextAsTheLanguageDoes) {
     for (const Case& c : cases) {
         double value = -1;
         EXPECT_EQ(ScriptTextToNumber(c.text, std::strlen(c.text), value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
     // The text ends at its first zero byte, as the interpreter's C strings do.
     double value = 0;

@@ -81,11 +81,13 @@ protected:
     // The player's turn with both gauges stopped near 100 (a hit) or at once (a miss).
     void PlayTurn(bool aimWell) {
         ASSERT_EQ(Page()->GetPlayer(), 0);
-        if (aimWell)
+        if (aimWell) {
             ASSERT_TRUE(bench.RunUntil([&] { return Sample() || Page()->GetGaugeA() >= 95; }, 5000));
+        }
         bench.Click(0, 0);
-        if (aimWell)
+        if (aimWell) {
             ASSERT_TRUE(bench.RunUntil([&] { return Sample() || Page()->GetGaugeB() >= 95; }, 5000));
+        }
         bench.Click(0, 0);
         ASSERT_TRUE(FinishTurn());
     }

@@ -125,8 +125,9 @@ TEST_F(SuccessionTest, StartsWithThePiecesInTheRowAndTheIntroductionUnderItsBand
         EXPECT_EQ(record->label->placement, 3);
         EXPECT_EQ(record->label->margin, 0);
         EXPECT_EQ(record->dropZone, nullptr);
-        if (texts.count(k))
+        if (texts.count(k)) {
             EXPECT_EQ(record->label->text->GetText(), texts.at(k)) << k;
+        }
     }
     EXPECT_EQ(page->GetArea(11)->GetWidth(), 90);
     EXPECT_EQ(page->GetArea(13)->GetY(), 204);
@@ -319,8 +320,9 @@ TEST_F(SuccessionTest, TheDocumentBaseFreezesThePageWhichResumesWithItsMusicAndC
         CSuccessionPuzzle* page = StartAndListen();
         ASSERT_NE(page, nullptr);
         // Making the menu empties the page's sound set too.
-        if (menuBefore)
+        if (menuBefore) {
             ASSERT_TRUE(bench->CreateMenu());
+        }
         // Portrait 0 in hand, then a press on the icon.
         bench.Click(RowCentre(0).x, RowCentre(0).y);
         ASSERT_EQ(page->GetCarriedPiece(), 0);

@@ -99,7 +99,9 @@ void SetSceneMouseResponse(bool on) {
 
 } // namespace
 
-CInterface::CInterface() : heldEntry(inventory.end()), slots(kSlotCount) {}
+CInterface::CInterface() : slots(kSlotCount) {
+    heldEntry = inventory.end();
+}
 
 CInterface::~CInterface() {
     Destroy();

@@ -225,8 +225,9 @@ TEST_F(TgaItemTest, KeyedAndClippedAtTheBottom) {
         }
         EXPECT_EQ(redRows, c.topRows);
         EXPECT_EQ(greenRows, c.bottomRows);
-        if (c.topRows > 0)
+        if (c.topRows > 0) {
             EXPECT_EQ(Pixel(52, c.y + 2), kBelow) << "the key shows what lay below";
+        }
         EXPECT_EQ(Pixel(82, std::min(599, c.y + 5)), kBelow) << "nothing right of it";
     }
     CTgaImageItem item;

@@ -121,8 +121,9 @@ TEST_F(SliderItemTest, TheCursorComesBackHoweverADragEnds) {
         }
         EXPECT_TRUE(CursorShown());
         EXPECT_TRUE(TakeEvents().empty());
-        if (slider)
+        if (slider) {
             EXPECT_FALSE(slider->IsDragging());
+        }
     }
 }
 

@@ -182,8 +182,9 @@ TEST_P(PageBuilderTest, BuildsEveryPagesItemsInOrder) {
             const bool quiet = KindOf(item) == 'T' || KindOf(item) == 'P' || KindOf(item) == 'G';
             EXPECT_EQ(item->GetNotify(), !quiet);
             EXPECT_EQ(item->GetScriptId(), quiet ? -1 : page.GetScript());
-            if (!quiet)
+            if (!quiet) {
                 EXPECT_EQ(item->GetOwner(), &menu);
+            }
         }
     }
 }
@@ -223,8 +224,9 @@ TEST_P(PageBuilderTest, ScalesTheGridToTheScreen) {
         EXPECT_EQ(item->GetX(), X(box.x));
         EXPECT_EQ(item->GetY(), Y(box.y));
         // A link list's width is its surface's, which it chooses itself.
-        if (!dynamic_cast<CLinkItem*>(item))
+        if (!dynamic_cast<CLinkItem*>(item)) {
             EXPECT_EQ(item->GetWidth(), X(box.width));
+        }
         EXPECT_EQ(item->GetHeight(), Y(box.height));
     }
 
@@ -315,8 +317,9 @@ TEST_P(PageBuilderTest, SendsTheBuildTimeScrollWhereWired) {
         EXPECT_EQ(TakeEvents(), expected);
         // Every slider starts at 0.
         for (CItem* item : ItemsOf(page))
-            if (auto* slider = dynamic_cast<CSliderItem*>(item))
+            if (auto* slider = dynamic_cast<CSliderItem*>(item)) {
                 EXPECT_EQ(slider->GetLevel(), 0.0f);
+            }
     }
 }
 
