@@ -243,6 +243,7 @@ public:
     int keys = 0;
     int switches = 0;
     int cinematics = 0;
+    int puzzlePages = 0;
     // The bar and the menu.
     int answers = 0;
     int itemMoves = 0;
@@ -307,6 +308,8 @@ private:
     std::int64_t m_levelDue = 0;
     std::string m_level;
     int m_rightRelease = 0;
+    std::int64_t m_puzzleTurns = 0;
+    std::int64_t m_puzzleDue = 0;
     std::int64_t m_visitDue = 0;
     bool m_visiting = false;
     std::vector<Step> m_visit;
@@ -403,6 +406,21 @@ void CSoakPlayer::Play(CGame* game) {
     // A save about every twenty game seconds, the quick slot or one of the twenty, loaded back at once.
     if (Chance(std::max(1, m_turnsPerMinute / 3)) == 0)
         Save(game);
+    // A puzzle page that a click in the puzzle room started holds the screen, and the bar with it,
+    // until it is solved, which random clicks seldom do: after a stay it ends as a solved page does,
+    // and the room comes back. No level changes under a page.
+    if (game->puzzle || game->puzzleRequested) {
+        if (!game->puzzle)
+            return;
+        if (m_puzzleTurns == 0) {
+            m_puzzleDue = Between(20, 60) * 1000 / m_stepMs;
+            ++puzzlePages;
+        }
+        if (++m_puzzleTurns >= m_puzzleDue && !game->puzzle->IsFinished())
+            game->puzzle->SetFinished();
+        return;
+    }
+    m_puzzleTurns = 0;
     MoveBetweenLevels(game);
 }
 
@@ -539,9 +557,16 @@ void CSoakPlayer::RunVisit(CGame* game) {
          std::to_string(game->messageBox != nullptr) + ", bar " +
          (bar ? "open " + std::to_string(bar->IsOpen()) + " question " +
                     std::to_string(bar->IsQuestionShown()) + " dialogue " +
-                    std::to_string(bar->IsDialoguePlaying()) + " holding " + std::to_string(bar->IsHolding())
+                    std::to_string(bar->IsDialoguePlaying()) + " holding " +
+                    std::to_string(bar->IsHolding()) + " sliding " + std::to_string(bar->IsSliding()) +
+                    " offset " + std::to_string(bar->GetSlideOffset()) + " locked " +
+                    std::to_string(bar->IsLocked()) + " hidden " + std::to_string(bar->IsHidden()) +
+                    " preview " + std::to_string(bar->IsPreviewShown())
               : std::string("none")) +
-         ", puzzle " + (game->puzzle ? game->puzzle->GetName() : std::string("none")) + " requested " +
+         ", right button " +
+         std::to_string(GetGame()->input.buttons[CInputState::kButtonMouseRight].current) +
+         std::to_string(GetGame()->input.buttons[CInputState::kButtonMouseRight].previous) + ", puzzle " +
+         (game->puzzle ? game->puzzle->GetName() : std::string("none")) + " requested " +
          std::to_string(game->puzzleRequested) + ", cinematic " + std::to_string(game->videoPlaying) +
          ", level change " + std::to_string(game->levelChangePending) + ", mouse " + std::to_string(MouseX) +
          "," + std::to_string(MouseY));
@@ -1009,10 +1034,11 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
     }
     std::printf("soak: %.2f game hours (%lld frames of %d ms, seed %u) in %.1f s of real time\n", hours,
                 static_cast<long long>(played->turns), stepMs, seed, seconds);
-    std::printf("soak: %d level changes, %d cinematics, %d clicks, %d keys, %d Alt+Enter, %d saves written, "
-                "%d loads checked\n",
-                played->levelChanges, played->cinematics, played->clicks, played->keys, played->switches,
-                played->savesWritten, played->loadsChecked);
+    std::printf(
+        "soak: %d level changes, %d cinematics, %d puzzle pages, %d clicks, %d keys, %d Alt+Enter, %d "
+        "saves written, %d loads checked\n",
+        played->levelChanges, played->cinematics, played->puzzlePages, played->clicks, played->keys,
+        played->switches, played->savesWritten, played->loadsChecked);
     std::printf("soak: %d menu visits (%d opened by a random click), %d answers, %d inventory moves, %d "
                 "slider drags, %d saves and loads through the save page, %d quits cancelled\n",
                 played->menuVisits, played->unaskedMenus, played->answers, played->itemMoves,
