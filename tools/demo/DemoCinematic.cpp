@@ -25,17 +25,17 @@ std::uint32_t Mix(std::uint32_t from, std::uint32_t to, int step, int steps) {
 } // namespace
 
 CClipSpec DemoCinematicClip() {
-    CClipSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    spec.framesPerSecond = kFramesPerSecond;
+    CClipSpec clip;
+    clip.width = kWidth;
+    clip.height = kHeight;
+    clip.framesPerSecond = kFramesPerSecond;
     const int frames = kFramesPerSecond * kSeconds;
     for (int i = 0; i < frames; ++i)
-        spec.frameColours.push_back(Mix(kFirst, kLast, i, frames - 1));
-    spec.toneHz = 196.0;
-    spec.toneAmplitude = 0.25;
-    spec.keyFrameInterval = kFramesPerSecond;
-    return spec;
+        clip.frameColours.push_back(Mix(kFirst, kLast, i, frames - 1));
+    clip.toneHz = 196.0;
+    clip.toneAmplitude = 0.25;
+    clip.keyFrameInterval = kFramesPerSecond;
+    return clip;
 }
 
 std::vector<CSubtitle> DemoCinematicSubtitles() {
