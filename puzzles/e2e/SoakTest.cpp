@@ -283,6 +283,7 @@ private:
         m_more.push_back({name, std::move(run)});
     }
     void AddWait(const std::string& name, Check ready);
+    bool Reach(const Where& where, int& at);
     void AddClick(const std::string& name, Where where, Check done);
     void AddDrag(const std::string& name, Where where, int dy);
     void AddPageClick(const char* item, const char* page);
@@ -589,24 +590,32 @@ void CSoakPlayer::AddWait(const std::string& name, Check ready) {
     AddStep(name, [this, ready] { return m_stepTurns >= Turns(1500) && ready(); });
 }
 
+// One turn of moving the pointer to what `where` finds, the move made again every few turns (a move
+// made while the game holds the mouse still is lost). True once the pointer is there, with `at` set
+// to this turn.
+bool CSoakPlayer::Reach(const Where& where, int& at) {
+    const auto [x, y] = where();
+    if (x < 0)
+        return false;
+    if (MouseX == x && MouseY == y) {
+        at = m_stepTurns;
+        return true;
+    }
+    if ((m_stepTurns - at) % 5 == 1)
+        m_display->QueueMouseMove(x - MouseX, y - MouseY);
+    return false;
+}
+
 // Moves to what `where` finds (again every few turns: a move made while the game holds the mouse still
 // is lost), presses and lets go; done once `done` says the click took. A click lost in a fade is made
 // again, up to three times.
 void CSoakPlayer::AddClick(const std::string& name, Where where, Check done) {
     AddStep(name, [this, where, done, phase = 0, at = 0, tries = 0]() mutable {
         switch (phase) {
-        case 0: {
-            const auto [x, y] = where();
-            if (x < 0)
-                return false;
-            if (MouseX == x && MouseY == y) {
+        case 0:
+            if (Reach(where, at))
                 phase = 1;
-                at = m_stepTurns;
-            } else if ((m_stepTurns - at) % 5 == 1) {
-                m_display->QueueMouseMove(x - MouseX, y - MouseY);
-            }
             return false;
-        }
         case 1:
             if (m_stepTurns - at >= 2) {
                 m_display->QueueMouseButton(0, true);
@@ -638,18 +647,10 @@ void CSoakPlayer::AddClick(const std::string& name, Where where, Check done) {
 void CSoakPlayer::AddDrag(const std::string& name, Where where, int dy) {
     AddStep(name, [this, where, dy, phase = 0, at = 0]() mutable {
         switch (phase) {
-        case 0: {
-            const auto [x, y] = where();
-            if (x < 0)
-                return false;
-            if (MouseX == x && MouseY == y) {
+        case 0:
+            if (Reach(where, at))
                 phase = 1;
-                at = m_stepTurns;
-            } else if ((m_stepTurns - at) % 5 == 1) {
-                m_display->QueueMouseMove(x - MouseX, y - MouseY);
-            }
             return false;
-        }
         case 1:
         case 2:
         case 3:
