@@ -10,6 +10,7 @@
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/PageClock.h"
 #include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "ui/items/ImageItem.h"
 #include "ui/items/SpriteItem.h"
@@ -340,8 +341,7 @@ int CChambreDuRoiPuzzle::UpdateLogic() {
 
 void CChambreDuRoiPuzzle::Update(int timeMs) {
     if (ending) {
-        endElapsed = endLastTime == -1 ? 0 : timeMs - endLastTime;
-        endLastTime = timeMs;
+        endElapsed = StepPageClock(endLastTime, timeMs);
         endCountdown -= endElapsed;
         return;
     }

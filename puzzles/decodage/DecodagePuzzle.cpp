@@ -5,6 +5,7 @@
 #include "engine/input/InputState.h"
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
+#include "puzzles/PageClock.h"
 #include "puzzles/PageSounds.h"
 
 namespace {
@@ -86,9 +87,8 @@ void CDecodagePuzzle::Destroy() {
 
 void CDecodagePuzzle::Update(int timeMs) {
     if (finishing) {
-        elapsed = lastTime == -1 ? 0 : timeMs - lastTime;
+        elapsed = StepPageClock(lastTime, timeMs);
         countdown -= elapsed;
-        lastTime = timeMs;
         return;
     }
     if (sounds)

@@ -11,6 +11,7 @@
 #include "host/CRuntime.h"
 #include "host/Time.h"
 #include "media/sound/SoundManager.h"
+#include "puzzles/PageClock.h"
 #include "puzzles/dragdrop/PuzzleSoundCalls.h"
 #include "scene/base/ReleaseList.h"
 #include "ui/items/ImageItem.h"
@@ -323,8 +324,7 @@ void CDragDropPuzzle::Update(int timeMs) {
     ++m_walkDepth;
     if (m_soundManager)
         m_soundManager->Update(timeMs);
-    elapsedMs = lastTime == -1 ? 0 : timeMs - lastTime;
-    lastTime = timeMs;
+    elapsedMs = StepPageClock(lastTime, timeMs);
 
     const CPoint2D* mouse = GetMousePosition();
     const int mouseX = mouse ? mouse->x : 0;

@@ -6,6 +6,7 @@
 #include "game/script/ScriptManager.h"
 #include "host/FloatToInt.h"
 #include "host/Time.h"
+#include "puzzles/PageClock.h"
 #include "ui/interface/Interface.h"
 
 namespace {
@@ -229,9 +230,7 @@ void CGardenPuzzle::Update(int timeMs) {
     bar->Update(timeMs);
     if (sounds)
         sounds->Update(timeMs);
-    const int sinceLast = lastTime == -1 ? 0 : timeMs - lastTime;
-    StepState(sinceLast);
-    lastTime = timeMs;
+    StepState(StepPageClock(lastTime, timeMs));
 }
 
 void CGardenPuzzle::StepState(int since) {

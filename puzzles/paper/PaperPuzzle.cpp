@@ -8,6 +8,7 @@
 #include "engine/input/InputState.h"
 #include "game/core/Game.h"
 #include "game/core/InputState.h"
+#include "puzzles/PageClock.h"
 #include "puzzles/PageSounds.h"
 #include "puzzles/docbase/DocumentBaseVisit.h"
 
@@ -222,9 +223,8 @@ void CPaperPuzzle::HideCursorForHand() {
 
 void CPaperPuzzle::Update(int timeMs) {
     if (finishing) {
-        elapsed = lastTime == -1 ? 0 : timeMs - lastTime;
+        elapsed = StepPageClock(lastTime, timeMs);
         countdown -= elapsed;
-        lastTime = timeMs;
         return;
     }
     if (sounds)
