@@ -564,8 +564,9 @@ struct Bilinear16Kernel {
     // How the AVX2 path fetches a pixel's two texel pairs: clamped to the texture, straight from
     // words inside it, or from a window of texels loaded beforehand.
     enum class Fetch : std::uint8_t { Clamped, Inside, Window };
-    // Eight texels from column x of rows y, y + 1 and y + 2 (the last only if inside the texture:
-    // it is used only then), each row in both halves of a register.
+    // Eight texels from column x of rows y, y + 1 and y + 2, each row in both halves of a register.
+    // Row y + 1 is inside the texture; when y + 2 is not, no pixel takes that row (every pixel's own
+    // row is above the last), and row y + 1 stands in for it.
     struct TexelWindow {
         __m256i corner; // (x, y) as offsets, in every pair of 16-bit lanes
         __m256i rows[3];
@@ -574,11 +575,13 @@ struct Bilinear16Kernel {
             corner = _mm256_set1_epi32(
                 static_cast<int>(static_cast<std::uint16_t>(x) |
                                  static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16));
-            for (std::int32_t k = 0; k < 3; ++k) {
-                const std::int32_t row = std::min<std::int32_t>(y + k, tex.hiT);
-                rows[k] = _mm256_broadcastsi128_si256(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex.origin + tex.Index(x, row) * 2)));
-            }
+            const std::uint8_t* first = tex.origin + tex.Index(x, y) * 2;
+            const std::int64_t pitch = std::int64_t{tex.pitch} * 2;
+            const std::uint8_t* at[3] = {first, first + pitch,
+                                         y + 2 <= tex.hiT ? first + 2 * pitch : first + pitch};
+            for (std::int32_t k = 0; k < 3; ++k)
+                rows[k] =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at[k])));
         }
     };
     // The kernel's constants in 256-bit registers.
@@ -998,10 +1001,18 @@ using Copy16 = CopyKernel<2, 2>;
     DrawWordSpan<Bilinear16Kernel, Simd::Avx2>();
 }
 
+bool HasAvx2() {
+    // Safe before the processor model is set up by the runtime's own constructors, too.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Chosen on the first use.
 WarpSimd& SimdLevel() {
-    static WarpSimd level = __builtin_cpu_supports("avx2") ? WarpSimd::Avx2 : WarpSimd::Sse2;
+    static WarpSimd level = HasAvx2() ? WarpSimd::Avx2 : WarpSimd::Sse2;
     return level;
 }
+
 using Copy32 = CopyKernel<4, 4>;
 using Copy24 = CopyKernel<4, 3>;
 
@@ -1012,7 +1023,7 @@ WarpSimd WarpSimdLevel() {
 }
 
 WarpSimd SetWarpSimdLevel(WarpSimd level) {
-    if (level == WarpSimd::Avx2 && !__builtin_cpu_supports("avx2"))
+    if (level == WarpSimd::Avx2 && !HasAvx2())
         level = WarpSimd::Sse2;
     SimdLevel() = level;
     return level;
