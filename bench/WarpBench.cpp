@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/image/OwnedImage.h"
 #include "engine/image/PixelFormat.h"
+#include "scene/warp/WarpPentium.h"
 #include "scene/warp/WarpRenderer.h"
 
 namespace {
@@ -58,11 +60,11 @@ struct CFrame {
     CView view;
     WarpVertex quad[4];
 
-    CFrame() {
+    explicit CFrame(std::uint32_t side = kFace) {
         target.Create(kWidth, kHeight, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0);
-        face.Create(kFace, kFace, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0);
-        for (std::uint32_t y = 0; y < kFace; ++y)
-            for (std::uint32_t x = 0; x < kFace; ++x) {
+        face.Create(side, side, CPixelFormat().FromId(PixelFormatId::R5G6B5), 0);
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
                 const std::uint16_t texel = static_cast<std::uint16_t>((x * 7) ^ (y * 13) ^ ((x + y) << 5));
                 std::memcpy(face.Row(y) + 2 * x, &texel, 2);
             }
@@ -218,9 +220,28 @@ BENCHMARK(BM_WarpFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);
 constexpr std::uint32_t kTurning = 0x8020000A;
 constexpr std::uint32_t kStill = 0x8022000A;
 
+// The SIMD spans' widest vectors for the life of a benchmark: AVX2 (where the processor has it) or
+// the SSE2 baseline.
+class CSimdLevel {
+public:
+    explicit CSimdLevel(bool avx2)
+        : m_saved(WarpSimdLevel()), m_level(SetWarpSimdLevel(avx2 ? WarpSimd::Avx2 : WarpSimd::Sse2)) {}
+    ~CSimdLevel() { SetWarpSimdLevel(m_saved); }
+    CSimdLevel(const CSimdLevel&) = delete;
+    CSimdLevel& operator=(const CSimdLevel&) = delete;
+    const char* Name() const { return m_level == WarpSimd::Avx2 ? " avx2" : " sse2"; }
+
+private:
+    WarpSimd m_saved;
+    WarpSimd m_level;
+};
+
 // Argument 0: kind PIV turning (SpanMMX16); 1: kind PIV still (SpanMMX16BF); 2: kind P5 (SpanP5).
+// Argument avx2: the SIMD spans with AVX2 (1) or with SSE2 (0). Argument face: the face's side in
+// texels (the demo's faces are 128, magnified about six times on this frame).
 void BM_WarpPentium(benchmark::State& state) {
-    CFrame frame;
+    CFrame frame(static_cast<std::uint32_t>(state.range(2)));
+    const CSimdLevel level(state.range(1) != 0);
     CWarpRenderer renderer(state.range(0) == 2 ? WarpCpuKind::P5 : WarpCpuKind::PIV);
     const std::uint32_t flags = state.range(0) == 1 ? kStill : kTurning;
     for (auto _ : state) {
@@ -228,10 +249,13 @@ void BM_WarpPentium(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.target.pixels);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(gRasterState.variantName);
+    state.SetLabel(std::string(gRasterState.variantName) + level.Name());
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
-BENCHMARK(BM_WarpPentium)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarpPentium)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {kFace, 128}})
+    ->ArgNames({"variant", "avx2", "face"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WarpPentiumFrameRatios(benchmark::State& state) {
     CFrame frame;

@@ -5,12 +5,21 @@
 #include <cfenv>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Truncates toward zero. NaN and values outside the signed 32-bit range give 0x80000000, as the
 // processor's conversion does, instead of the undefined behaviour of a bare cast.
 inline std::int32_t FloatToInt32(double value) {
+#if defined(__SSE2__)
+    // The processor's own truncating conversion: one instruction, that result included.
+    return _mm_cvttsd_si32(_mm_set_sd(value));
+#else
     if (!(value > -2147483649.0 && value < 2147483648.0))
         return INT32_MIN;
     return static_cast<std::int32_t>(value);
+#endif
 }
 
 // Truncates toward zero to 64 bits and keeps the low 32, as the processor's 64-bit store followed

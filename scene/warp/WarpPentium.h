@@ -18,6 +18,8 @@
 // scalar form is the definition, the SIMD one the speed.
 #pragma once
 
+#include <cstdint>
+
 // The P5 family.
 void DrawPolygonP5();
 void EdgeWalkP5();
@@ -52,3 +54,11 @@ void SpanMMXZ16Scalar();
 void SpanMMXZ32Scalar();
 void SpanMMXZ32CopyScalar();
 void SpanPIVZ16Scalar();
+
+// The widest vectors the SIMD spans use: AVX2 where the processor has it, else the SSE2 baseline.
+// Both draw the same bytes.
+enum class WarpSimd : std::uint8_t { Sse2, Avx2 };
+WarpSimd WarpSimdLevel();
+// Makes the SIMD spans use `level` from now on (AVX2 only where the processor has it) and returns the
+// level in force, for tests and benchmarks of each path.
+WarpSimd SetWarpSimdLevel(WarpSimd level);

@@ -154,6 +154,43 @@ void BindPII(CWarpRenderer& renderer, CWarpTestImage& target, CWarpTestImage& te
     gRasterState.SpanRoutine = span;
 }
 
+// The SIMD spans' widest vectors for the life of a scope: each level this processor runs, the
+// SSE2 baseline and AVX2 where the processor has it.
+class CSimdLevelScope {
+public:
+    explicit CSimdLevelScope(WarpSimd level) : m_saved(WarpSimdLevel()) {
+        EXPECT_EQ(SetWarpSimdLevel(level), level);
+    }
+    ~CSimdLevelScope() { SetWarpSimdLevel(m_saved); }
+    CSimdLevelScope(const CSimdLevelScope&) = delete;
+    CSimdLevelScope& operator=(const CSimdLevelScope&) = delete;
+
+private:
+    WarpSimd m_saved;
+};
+
+std::vector<WarpSimd> SimdLevels() {
+    std::vector<WarpSimd> levels{WarpSimd::Sse2};
+    if (__builtin_cpu_supports("avx2"))
+        levels.push_back(WarpSimd::Avx2);
+    return levels;
+}
+
+const char* SimdName(WarpSimd level) {
+    return level == WarpSimd::Avx2 ? "avx2" : "sse2";
+}
+
+TEST_F(WarpPentiumTest, SimdLevelIsTheWidestTheProcessorRuns) {
+    const WarpSimd widest = __builtin_cpu_supports("avx2") ? WarpSimd::Avx2 : WarpSimd::Sse2;
+    EXPECT_EQ(WarpSimdLevel(), widest);
+    {
+        const CSimdLevelScope sse2(WarpSimd::Sse2);
+        EXPECT_EQ(WarpSimdLevel(), WarpSimd::Sse2);
+    }
+    EXPECT_EQ(SetWarpSimdLevel(WarpSimd::Avx2), widest);
+    EXPECT_EQ(WarpSimdLevel(), widest);
+}
+
 TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsOnRandomPolygons) {
     struct TextureShape {
         std::uint32_t width, height;
@@ -163,78 +200,128 @@ TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsOnRandomPolygons) {
     // too wide for the 16-bit multiply-add.
     const TextureShape shapes[] = {{64, 64, false}, {37, 19, false}, {1, 1, false},    {2, 3, false},
                                    {16, 8, true},   {128, 4, false}, {40000, 2, false}};
-    int seed = 1;
-    for (const SimdCase& c : kSimdCases) {
-        for (const TextureShape& shape : shapes) {
-            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(shape.width) + "x" +
-                         std::to_string(shape.height));
-            std::mt19937 rng(static_cast<unsigned>(seed++));
-            auto texture = RandomTexture(rng, shape.width, shape.height, c.texture, shape.bottomUp);
-            CWarpTestImage targets[2] = {CWarpTestImage(80, 40, c.target), CWarpTestImage(80, 40, c.target)};
-            for (int i = 0; i < 40; ++i) {
-                // Mostly coordinates well beyond the texture, so that the words wrap and get clamped;
-                // every fourth polygon inside it, where whole stretches need no clamping.
-                const std::vector<WarpVertex> polygon = i % 4 == 3 ? RandomPolygon(rng, 80, 40, 0.0f, 1.0f)
-                                                                   : RandomPolygon(rng, 80, 40, -1.5f, 2.5f);
-                for (int form = 0; form < 2; ++form) {
-                    ResetRasterState();
-                    CWarpRenderer renderer(WarpCpuKind::PIV);
-                    Clear(targets[form]);
-                    BindPII(renderer, targets[form], *texture, c.depth, form == 0 ? c.simd : c.scalar);
-                    WarpDrawPolygon(polygon);
+    for (const WarpSimd level : SimdLevels()) {
+        const CSimdLevelScope scope(level);
+        int seed = 1;
+        for (const SimdCase& c : kSimdCases) {
+            for (const TextureShape& shape : shapes) {
+                SCOPED_TRACE(std::string(c.name) + " " + SimdName(level) + " " + std::to_string(shape.width) +
+                             "x" + std::to_string(shape.height));
+                std::mt19937 rng(static_cast<unsigned>(seed++));
+                auto texture = RandomTexture(rng, shape.width, shape.height, c.texture, shape.bottomUp);
+                CWarpTestImage targets[2] = {CWarpTestImage(80, 40, c.target),
+                                             CWarpTestImage(80, 40, c.target)};
+                for (int i = 0; i < 40; ++i) {
+                    // Mostly coordinates well beyond the texture, so that the words wrap and get clamped;
+                    // every fourth polygon inside it, where whole stretches need no clamping.
+                    const std::vector<WarpVertex> polygon = i % 4 == 3
+                                                                ? RandomPolygon(rng, 80, 40, 0.0f, 1.0f)
+                                                                : RandomPolygon(rng, 80, 40, -1.5f, 2.5f);
+                    for (int form = 0; form < 2; ++form) {
+                        ResetRasterState();
+                        CWarpRenderer renderer(WarpCpuKind::PIV);
+                        Clear(targets[form]);
+                        BindPII(renderer, targets[form], *texture, c.depth, form == 0 ? c.simd : c.scalar);
+                        WarpDrawPolygon(polygon);
+                    }
+                    ASSERT_TRUE(SameImage(targets[0], targets[1])) << "polygon " << i;
                 }
-                ASSERT_TRUE(SameImage(targets[0], targets[1])) << "polygon " << i;
+                EXPECT_TRUE(targets[0].BorderIntact());
+                EXPECT_TRUE(targets[1].BorderIntact());
             }
-            EXPECT_TRUE(targets[0].BorderIntact());
-            EXPECT_TRUE(targets[1].BorderIntact());
         }
     }
 }
 
+// One row of `length` pixels drawn by `span` from a hand-made left edge and gradients.
+struct HandMadeStretch {
+    float u, v, w, dudx, dvdx, dwdx;
+    std::int32_t length;
+};
+
+std::vector<std::uint32_t> DrawStretch(const SimdCase& c, RasterRoutine span, CWarpTestImage& texture,
+                                       const HandMadeStretch& h) {
+    ResetRasterState();
+    CWarpRenderer renderer(WarpCpuKind::PIV);
+    CWarpTestImage target(160, 1, c.target);
+    BindPII(renderer, target, texture, c.depth, span);
+    WarpEdge edge{};
+    edge.X = 1.0f;
+    edge.U = h.u;
+    edge.V = h.v;
+    edge.InvZ = h.w;
+    RasterState& s = gRasterState;
+    s.UStepX = h.dudx;
+    s.VStepX = h.dvdx;
+    s.ZStepX = h.dwdx;
+    s.UStepX32 = 32 * h.dudx;
+    s.VStepX32 = 32 * h.dvdx;
+    s.ZStepX32 = 32 * h.dwdx;
+    SpanState& ss = gSpanState;
+    ss.SpanEdge = &edge;
+    ss.FirstX = 0;
+    ss.EndX = h.length;
+    ss.PixelRow = target.pixels;
+    ss.DepthRow = target.pixels;
+    s.SpanRoutine();
+    EXPECT_TRUE(target.BorderIntact());
+    return Pixels(target);
+}
+
 TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsOnHandMadeStretches) {
     // Steps of every size and sign on a 512 x 512 texture, from a start left of it to one right of it.
-    std::mt19937 rng(7);
-    for (const SimdCase& c : kSimdCases) {
-        auto texture = RandomTexture(rng, 512, 512, c.texture);
-        for (int i = 0; i < 100; ++i) {
-            std::uniform_real_distribution<float> start(-600.0f, 1100.0f);
-            std::uniform_real_distribution<float> step(-40.0f, 40.0f);
-            const float scale = c.depth ? 4194304.0f : 2097152.0f;
-            const float u = start(rng) * scale, v = start(rng) * scale;
-            const float w = 0.5f + static_cast<float>(rng() % 100) / 50.0f;
-            const float dudx = step(rng) * scale * (rng() % 4 == 0 ? 0.01f : 1.0f);
-            const float dvdx = step(rng) * scale;
-            const float dwdx = (static_cast<float>(rng() % 200) - 100.0f) * 1e-5f;
-            const std::int32_t length = 1 + static_cast<std::int32_t>(rng() % 150);
-            std::vector<std::uint32_t> rows[2];
-            for (int form = 0; form < 2; ++form) {
-                ResetRasterState();
-                CWarpRenderer renderer(WarpCpuKind::PIV);
-                CWarpTestImage target(160, 1, c.target);
-                BindPII(renderer, target, *texture, c.depth, form == 0 ? c.simd : c.scalar);
-                WarpEdge edge{};
-                edge.X = 1.0f;
-                edge.U = u;
-                edge.V = v;
-                edge.InvZ = w;
-                RasterState& s = gRasterState;
-                s.UStepX = dudx;
-                s.VStepX = dvdx;
-                s.ZStepX = dwdx;
-                s.UStepX32 = 32 * dudx;
-                s.VStepX32 = 32 * dvdx;
-                s.ZStepX32 = 32 * dwdx;
-                SpanState& ss = gSpanState;
-                ss.SpanEdge = &edge;
-                ss.FirstX = 0;
-                ss.EndX = length;
-                ss.PixelRow = target.pixels;
-                ss.DepthRow = target.pixels;
-                s.SpanRoutine();
-                EXPECT_TRUE(target.BorderIntact());
-                rows[form] = Pixels(target);
+    for (const WarpSimd level : SimdLevels()) {
+        const CSimdLevelScope scope(level);
+        SCOPED_TRACE(SimdName(level));
+        std::mt19937 rng(7);
+        for (const SimdCase& c : kSimdCases) {
+            auto texture = RandomTexture(rng, 512, 512, c.texture);
+            for (int i = 0; i < 100; ++i) {
+                std::uniform_real_distribution<float> start(-600.0f, 1100.0f);
+                std::uniform_real_distribution<float> step(-40.0f, 40.0f);
+                const float scale = c.depth ? 4194304.0f : 2097152.0f;
+                HandMadeStretch h{};
+                h.u = start(rng) * scale;
+                h.v = start(rng) * scale;
+                h.w = 0.5f + static_cast<float>(rng() % 100) / 50.0f;
+                h.dudx = step(rng) * scale * (rng() % 4 == 0 ? 0.01f : 1.0f);
+                h.dvdx = step(rng) * scale;
+                h.dwdx = (static_cast<float>(rng() % 200) - 100.0f) * 1e-5f;
+                h.length = 1 + static_cast<std::int32_t>(rng() % 150);
+                ASSERT_EQ(DrawStretch(c, c.simd, *texture, h), DrawStretch(c, c.scalar, *texture, h))
+                    << c.name << " stretch " << i;
             }
-            ASSERT_EQ(rows[0], rows[1]) << c.name << " stretch " << i;
+        }
+    }
+}
+
+TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsAtEveryLength) {
+    // Every length of one to three runs, magnified as a panorama's faces are, starting well inside
+    // the texture, running into its last column and row, and starting left of and above it: the
+    // pixels that do not fill a whole vector are drawn like the others.
+    const float scale = 2097152.0f; // one texel
+    const HandMadeStretch starts[] = {
+        {100.0f * scale, 80.0f * scale, 1.0f, 0.23f * scale, 0.05f * scale, 0.0f, 0},
+        {505.0f * scale, 509.5f * scale, 1.0f, 0.21f * scale, 0.03f * scale, 0.0f, 0},
+        {-3.0f * scale, -2.0f * scale, 1.0f, 0.3f * scale, 0.07f * scale, 0.0f, 0},
+        {300.0f * scale, 40.0f * scale, 1.0f, -0.9f * scale, 0.4f * scale, 1e-4f, 0},
+    };
+    for (const WarpSimd level : SimdLevels()) {
+        const CSimdLevelScope scope(level);
+        SCOPED_TRACE(SimdName(level));
+        std::mt19937 rng(11);
+        for (const SimdCase& c : kSimdCases) {
+            if (c.depth)
+                continue;
+            auto texture = RandomTexture(rng, 512, 512, c.texture);
+            for (const HandMadeStretch& start : starts) {
+                for (std::int32_t length = 1; length <= 3 * kSpanRunLength; ++length) {
+                    HandMadeStretch h = start;
+                    h.length = length;
+                    ASSERT_EQ(DrawStretch(c, c.simd, *texture, h), DrawStretch(c, c.scalar, *texture, h))
+                        << c.name << " from " << start.u / scale << ", length " << length;
+                }
+            }
         }
     }
 }

@@ -1,15 +1,19 @@
 // The spans of the P5 and PII families that step 16-bit coordinate words: copies and bilinear
 // filters of 16- and 32-bit texels, and the depth spans. Each is written twice, as a scalar loop,
 // which is the definition, and with SSE2, which computes the same bytes eight (or four) pixels at a
-// time.
+// time. The 16-bit bilinear filter has a third form with AVX2, sixteen pixels at a time, compiled
+// for AVX2 on its own (the rest keeps to the SSE2 baseline) and chosen at run time where the
+// processor has it (WarpSimdLevel).
 //
 // A span first computes all its exact samples with double-precision divisions (PlanWarpSpan): the
 // start, the end of every run of 32 pixels and the last pixel of the rest. Between them the words
 // step linearly and wrap at 16 bits; the steps round toward minus infinity within runs and toward
 // zero in the rest.
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/FloatToInt.h"
@@ -39,6 +43,10 @@ std::uint16_t RunStep(std::int32_t end, std::int32_t start) {
 std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
+
+// How a kernel draws: one pixel at a time (the definition), or with the SIMD instructions of the
+// SSE2 baseline or of AVX2.
+enum class Simd : std::uint8_t { None, Sse2, Avx2 };
 
 bool FitsInt16(std::int64_t v) {
     return v >= -32768 && v <= 32767;
@@ -223,11 +231,11 @@ struct CopyKernel {
             std::memcpy(out, texel, kPixelBytes);
     }
 
-    template <bool kSimd>
+    template <Simd kSimd>
     void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
         std::uint8_t* out = row + std::int64_t{x} * kPixelBytes;
         std::int32_t i = 0;
-        if constexpr (kSimd) {
+        if constexpr (kSimd != Simd::None) {
             if (tex.packedPitch && count >= 8) {
                 alignas(16) std::int32_t index[kSpanRunLength];
                 const std::int32_t n = count & ~7;
@@ -362,6 +370,17 @@ struct BilinearLanes {
     }
 };
 
+// The 32-bit words at eight byte offsets 2 * index from o, loaded one by one: the gather
+// instruction was the slower on the machines measured.
+[[gnu::target("avx2")]] inline __m256i Gather8(const std::uint8_t* o, __m256i index) {
+    alignas(32) std::int32_t i[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(i), index);
+    return _mm256_setr_epi32(Load<int>(o + std::int64_t{i[0]} * 2), Load<int>(o + std::int64_t{i[1]} * 2),
+                             Load<int>(o + std::int64_t{i[2]} * 2), Load<int>(o + std::int64_t{i[3]} * 2),
+                             Load<int>(o + std::int64_t{i[4]} * 2), Load<int>(o + std::int64_t{i[5]} * 2),
+                             Load<int>(o + std::int64_t{i[6]} * 2), Load<int>(o + std::int64_t{i[7]} * 2));
+}
+
 // 16-bit texels filtered in the target's own layout: blue and green in place through their masks,
 // red (everything above green) shifted down and back up.
 struct Bilinear16Kernel {
@@ -417,11 +436,16 @@ struct Bilinear16Kernel {
         return static_cast<std::uint16_t>(blue | green | red);
     }
 
-    template <bool kSimd>
+    template <Simd kSimd>
     void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
         std::uint8_t* out = row + std::int64_t{x} * 2;
         std::int32_t i = 0;
-        if constexpr (kSimd) {
+        if constexpr (kSimd == Simd::Avx2) {
+            if (simd && count <= kSpanRunLength) {
+                DrawAvx2(out, count, r);
+                return;
+            }
+        } else if constexpr (kSimd == Simd::Sse2) {
             if (simd && count >= 8 && count <= kSpanRunLength) {
                 const std::int32_t n = count & ~7;
                 // Pixels 0, 2, 4, 6 in one set of lanes and 1, 3, 5, 7 in the other, so that the two
@@ -481,6 +505,183 @@ struct Bilinear16Kernel {
                              _mm_or_si128(mixed[0], _mm_slli_epi32(mixed[1], 16)));
         }
     }
+    // The same with AVX2 (count at most a run): the even and the odd pixels of sixteen in the lanes
+    // of one register each. The last pixels that do not make sixteen are computed as sixteen, with
+    // clamping, and only the stretch's own are stored.
+    [[gnu::target("avx2")]] void DrawAvx2(std::uint8_t* out, std::int32_t count, const Stretch& r) const {
+        const __m256i step = _mm256_set1_epi32(
+            static_cast<int>(static_cast<std::uint16_t>(r.ds * 2) | static_cast<std::uint32_t>(r.dt) << 17));
+        __m256i st = _mm256_add_epi16(
+            _mm256_set1_epi32(static_cast<int>(r.s | static_cast<std::uint32_t>(r.t) << 16)),
+            _mm256_mullo_epi16(step, _mm256_setr_epi16(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7)));
+        const __m256i step16 = _mm256_slli_epi16(step, 3);
+        const __m256i toOdd =
+            _mm256_set1_epi32(static_cast<int>(r.ds | static_cast<std::uint32_t>(r.dt) << 16));
+        const Avx2Lanes v(*this);
+        const std::int32_t n = count & ~15;
+        std::int32_t j = 0;
+        if (n > 0) {
+            if (StaysInside(r.s, r.ds, n, tex.centreS, tex.loS, tex.hiS - 1) &&
+                StaysInside(r.t, r.dt, n, tex.centreT, tex.loT, tex.hiT - 1)) {
+                // Sixteen pixels that span at most seven columns and two rows (a magnified texture)
+                // take their texels from the eight columns of three rows around them.
+                const std::int32_t ds = static_cast<std::int16_t>(r.ds);
+                const std::int32_t dt = static_cast<std::int16_t>(r.dt);
+                if (tex.hiS - tex.loS >= 7 && 15 * (ds < 0 ? -ds : ds) < 6 * kFraction &&
+                    15 * (dt < 0 ? -dt : dt) < kFraction) {
+                    // Offsets of the words from the centre: no wrap inside the stretch.
+                    std::int32_t s0 =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(r.s - tex.centreS));
+                    std::int32_t t0 =
+                        static_cast<std::int16_t>(static_cast<std::uint16_t>(r.t - tex.centreT));
+                    for (; j < n; j += 16, st = _mm256_add_epi16(st, step16), s0 += 16 * ds, t0 += 16 * dt) {
+                        const std::int32_t x = std::min(s0, s0 + 15 * ds) >> kColourWordShift;
+                        const std::int32_t y = std::min(t0, t0 + 15 * dt) >> kColourWordShift;
+                        const TexelWindow window(tex, std::min<std::int32_t>(x, tex.hiS - 7), y);
+                        Store16(out + std::int64_t{j} * 2,
+                                v.Sixteen<Fetch::Window>(*this, st, toOdd, &window));
+                    }
+                } else {
+                    for (; j < n; j += 16, st = _mm256_add_epi16(st, step16))
+                        Store16(out + std::int64_t{j} * 2,
+                                v.Sixteen<Fetch::Inside>(*this, st, toOdd, nullptr));
+                }
+            } else {
+                for (; j < n; j += 16, st = _mm256_add_epi16(st, step16))
+                    Store16(out + std::int64_t{j} * 2, v.Sixteen<Fetch::Clamped>(*this, st, toOdd, nullptr));
+            }
+        }
+        if (j < count) {
+            alignas(32) std::uint8_t last[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(last),
+                               v.Sixteen<Fetch::Clamped>(*this, st, toOdd, nullptr));
+            std::memcpy(out + std::int64_t{j} * 2, last, static_cast<std::size_t>(count - j) * 2);
+        }
+    }
+    [[gnu::target("avx2")]] static void Store16(std::uint8_t* out, __m256i pixels) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
+    }
+    // How the AVX2 path fetches a pixel's two texel pairs: clamped to the texture, straight from
+    // words inside it, or from a window of texels loaded beforehand.
+    enum class Fetch : std::uint8_t { Clamped, Inside, Window };
+    // Eight texels from column x of rows y, y + 1 and y + 2, each row in both halves of a register.
+    // Row y + 1 is inside the texture; when y + 2 is not, no pixel takes that row (every pixel's own
+    // row is above the last), and row y + 1 stands in for it.
+    struct TexelWindow {
+        __m256i corner; // (x, y) as offsets, in every pair of 16-bit lanes
+        __m256i rows[3];
+
+        [[gnu::target("avx2")]] TexelWindow(const ColourTexture& tex, std::int32_t x, std::int32_t y) {
+            corner = _mm256_set1_epi32(
+                static_cast<int>(static_cast<std::uint16_t>(x) |
+                                 static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16));
+            const std::uint8_t* first = tex.origin + tex.Index(x, y) * 2;
+            const std::int64_t pitch = std::int64_t{tex.pitch} * 2;
+            const std::uint8_t* at[3] = {first, first + pitch,
+                                         y + 2 <= tex.hiT ? first + 2 * pitch : first + pitch};
+            for (std::int32_t k = 0; k < 3; ++k)
+                rows[k] =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at[k])));
+        }
+    };
+    // The kernel's constants in 256-bit registers.
+    struct Avx2Lanes {
+        __m256i centre, lo, hiPair, hi, pitchPair, fraction, sLanes, one, blue16, green16, blue32, green32;
+        __m128i shift;
+
+        [[gnu::target("avx2")]] explicit Avx2Lanes(const Bilinear16Kernel& k) {
+            centre = _mm256_broadcastsi128_si256(k.lanes.centre);
+            lo = _mm256_broadcastsi128_si256(k.lanes.lo);
+            hiPair = _mm256_broadcastsi128_si256(k.lanes.hiPair);
+            hi = _mm256_broadcastsi128_si256(k.lanes.hi);
+            pitchPair = _mm256_broadcastsi128_si256(k.lanes.pitchPair);
+            fraction = _mm256_broadcastsi128_si256(k.lanes.fraction);
+            sLanes = _mm256_broadcastsi128_si256(k.lanes.sLanes);
+            one = _mm256_broadcastsi128_si256(k.lanes.one);
+            blue16 = _mm256_broadcastsi128_si256(k.blue16);
+            green16 = _mm256_broadcastsi128_si256(k.green16);
+            blue32 = _mm256_broadcastsi128_si256(k.blue32);
+            green32 = _mm256_broadcastsi128_si256(k.green32);
+            shift = k.shift;
+        }
+        // Sixteen filtered pixels in order, from the words of the even ones.
+        template <Fetch kFetch>
+        [[gnu::target("avx2")]] __m256i Sixteen(const Bilinear16Kernel& k, __m256i st, __m256i toOdd,
+                                                const TexelWindow* window) const {
+            const __m256i even = Pixels<kFetch>(k, st, window);
+            const __m256i odd = Pixels<kFetch>(k, _mm256_add_epi16(st, toOdd), window);
+            return _mm256_or_si256(even, _mm256_slli_epi32(odd, 16));
+        }
+        // Eight filtered pixels, one per 32-bit lane, from their interleaved words.
+        template <Fetch kFetch>
+        [[gnu::target("avx2")]] __m256i Pixels(const Bilinear16Kernel& k, __m256i st,
+                                               const TexelWindow* window) const {
+            const __m256i pos = _mm256_srai_epi16(_mm256_sub_epi16(st, centre), kColourWordShift);
+            __m256i f = _mm256_and_si256(st, fraction);
+            __m256i top{}, bottom{};
+            if constexpr (kFetch == Fetch::Inside) {
+                top = _mm256_madd_epi16(pos, pitchPair);
+            } else if constexpr (kFetch == Fetch::Clamped) {
+                const __m256i below = _mm256_cmpgt_epi16(lo, pos);
+                const __m256i beyond = _mm256_cmpgt_epi16(pos, hiPair);
+                f = _mm256_andnot_si256(below, f);
+                f = _mm256_or_si256(_mm256_andnot_si256(beyond, f),
+                                    _mm256_and_si256(beyond, _mm256_set1_epi16(kFraction)));
+                const __m256i first = _mm256_min_epi16(_mm256_max_epi16(pos, lo), hiPair);
+                const __m256i next = _mm256_min_epi16(_mm256_max_epi16(_mm256_add_epi16(pos, one), lo), hi);
+                const __m256i lower =
+                    _mm256_or_si256(_mm256_and_si256(first, sLanes), _mm256_andnot_si256(sLanes, next));
+                top = _mm256_madd_epi16(first, pitchPair);
+                bottom = _mm256_madd_epi16(lower, pitchPair);
+            }
+            // (gs, fs) across the pair, times gt for the top row and ft for the bottom one.
+            const __m256i fs = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(f, _MM_SHUFFLE(2, 2, 0, 0)),
+                                                      _MM_SHUFFLE(2, 2, 0, 0));
+            const __m256i ft = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(f, _MM_SHUFFLE(3, 3, 1, 1)),
+                                                      _MM_SHUFFLE(3, 3, 1, 1));
+            const __m256i across = _mm256_add_epi16(_mm256_set1_epi32(kFraction + 1),
+                                                    _mm256_xor_si256(fs, _mm256_set1_epi32(0xFFFF)));
+            const __m256i weightBot = _mm256_mullo_epi16(across, ft);
+            const __m256i weightTop =
+                _mm256_sub_epi16(_mm256_slli_epi16(across, kColourWordShift), weightBot);
+
+            __m256i up, down;
+            if constexpr (kFetch == Fetch::Window) {
+                // Per pixel: the bytes of its pair, 2 dx to 2 dx + 3, from the window's row dy
+                // (0 or 1) and the one below.
+                const __m256i rel = _mm256_sub_epi16(pos, window->corner);
+                const __m256i dx2 =
+                    _mm256_shuffle_epi8(_mm256_add_epi16(rel, rel),
+                                        _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12,
+                                                         0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+                const __m256i bytes = _mm256_add_epi8(dx2, _mm256_set1_epi32(0x03020100));
+                const __m256i firstRow = _mm256_cmpgt_epi32(_mm256_set1_epi32(0x10000), rel);
+                const __m256i row1 = _mm256_shuffle_epi8(window->rows[1], bytes);
+                up = _mm256_blendv_epi8(row1, _mm256_shuffle_epi8(window->rows[0], bytes), firstRow);
+                down = _mm256_blendv_epi8(_mm256_shuffle_epi8(window->rows[2], bytes), row1, firstRow);
+            } else {
+                up = Gather8(k.tex.origin, top);
+                down = kFetch == Fetch::Inside ? Gather8(k.nextRow, top) : Gather8(k.tex.origin, bottom);
+            }
+            const __m256i b = _mm256_and_si256(
+                Channel(_mm256_and_si256(up, blue16), _mm256_and_si256(down, blue16), weightTop, weightBot),
+                blue32);
+            const __m256i g = _mm256_and_si256(
+                Channel(_mm256_and_si256(up, green16), _mm256_and_si256(down, green16), weightTop, weightBot),
+                green32);
+            const __m256i red = _mm256_sll_epi32(
+                Channel(_mm256_srl_epi16(up, shift), _mm256_srl_epi16(down, shift), weightTop, weightBot),
+                shift);
+            return _mm256_or_si256(_mm256_or_si256(b, g), red);
+        }
+        // One channel of eight pixels from its top and bottom pairs.
+        [[gnu::target("avx2")]] static __m256i Channel(__m256i up, __m256i down, __m256i weightTop,
+                                                       __m256i weightBot) {
+            return _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_madd_epi16(up, weightTop), _mm256_madd_epi16(down, weightBot)), 12);
+        }
+    };
+
     // The pairs of texels at four indices.
     static __m128i Gather(const std::uint8_t* o, const std::int32_t* index) {
         return _mm_setr_epi32(
@@ -540,11 +741,11 @@ struct Bilinear32Kernel {
             Store(out, pixel);
     }
 
-    template <bool kSimd>
+    template <Simd kSimd>
     void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
         std::uint8_t* out = row + std::int64_t{x} * kPixelBytes;
         std::int32_t i = 0;
-        if constexpr (kSimd) {
+        if constexpr (kSimd != Simd::None) {
             if (simd && count >= 4) {
                 const BilinearLanes lanes(tex);
                 LaneWords words(r);
@@ -701,11 +902,11 @@ struct DepthKernel {
     }
     static constexpr int kPixelBytes = kOutput == DepthOutput::Z16 ? 2 : 4;
 
-    template <bool kSimd>
+    template <Simd kSimd>
     void Draw(std::int32_t x, std::int32_t count, Stretch r) const {
         std::uint8_t* out = row + std::int64_t{x} * kPixelBytes;
         std::int32_t i = 0;
-        if constexpr (kSimd) {
+        if constexpr (kSimd != Simd::None) {
             if (tex.simd && count >= 4) {
                 const DepthLanes lanes(tex);
                 LaneWords words(r);
@@ -753,7 +954,7 @@ struct DepthKernel {
 
 // The span from FirstX to EndX of the current row, in pieces of at most kSpanMaxPixels: the exact
 // samples first, then the stretches between them.
-template <class Kernel, bool kSimd>
+template <class Kernel, Simd kSimd>
 void DrawWordSpan() {
     Kernel kernel;
     if (!kernel.Bind())
@@ -795,10 +996,38 @@ void DrawWordSpan() {
 }
 
 using Copy16 = CopyKernel<2, 2>;
+
+[[gnu::target("avx2")]] void SpanMMX16BFAvx2() {
+    DrawWordSpan<Bilinear16Kernel, Simd::Avx2>();
+}
+
+bool HasAvx2() {
+    // Safe before the processor model is set up by the runtime's own constructors, too.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Chosen on the first use.
+WarpSimd& SimdLevel() {
+    static WarpSimd level = HasAvx2() ? WarpSimd::Avx2 : WarpSimd::Sse2;
+    return level;
+}
+
 using Copy32 = CopyKernel<4, 4>;
 using Copy24 = CopyKernel<4, 3>;
 
 } // namespace
+
+WarpSimd WarpSimdLevel() {
+    return SimdLevel();
+}
+
+WarpSimd SetWarpSimdLevel(WarpSimd level) {
+    if (level == WarpSimd::Avx2 && !HasAvx2())
+        level = WarpSimd::Sse2;
+    SimdLevel() = level;
+    return level;
+}
 
 WarpSpanPlan PlanWarpSpan(std::int32_t x0, std::int32_t n, const WarpDepthCoefficients* depth) {
     const RasterState& s = gRasterState;
@@ -856,63 +1085,66 @@ WarpSpanPlan PlanWarpSpan(std::int32_t x0, std::int32_t n, const WarpDepthCoeffi
 }
 
 void SpanMMX16() {
-    DrawWordSpan<Copy16, true>();
+    DrawWordSpan<Copy16, Simd::Sse2>();
 }
 void SpanMMX16Scalar() {
-    DrawWordSpan<Copy16, false>();
+    DrawWordSpan<Copy16, Simd::None>();
 }
 void SpanPII32() {
-    DrawWordSpan<Copy32, true>();
+    DrawWordSpan<Copy32, Simd::Sse2>();
 }
 void SpanPII32Scalar() {
-    DrawWordSpan<Copy32, false>();
+    DrawWordSpan<Copy32, Simd::None>();
 }
 void SpanPII24() {
-    DrawWordSpan<Copy24, true>();
+    DrawWordSpan<Copy24, Simd::Sse2>();
 }
 void SpanPII24Scalar() {
-    DrawWordSpan<Copy24, false>();
+    DrawWordSpan<Copy24, Simd::None>();
 }
 void SpanMMX16BF() {
-    DrawWordSpan<Bilinear16Kernel, true>();
+    if (WarpSimdLevel() == WarpSimd::Avx2)
+        SpanMMX16BFAvx2();
+    else
+        DrawWordSpan<Bilinear16Kernel, Simd::Sse2>();
 }
 void SpanMMX16BFScalar() {
-    DrawWordSpan<Bilinear16Kernel, false>();
+    DrawWordSpan<Bilinear16Kernel, Simd::None>();
 }
 void SpanPII32BF() {
-    DrawWordSpan<Bilinear32Kernel<4>, true>();
+    DrawWordSpan<Bilinear32Kernel<4>, Simd::Sse2>();
 }
 void SpanPII32BFScalar() {
-    DrawWordSpan<Bilinear32Kernel<4>, false>();
+    DrawWordSpan<Bilinear32Kernel<4>, Simd::None>();
 }
 void SpanPII24BF() {
-    DrawWordSpan<Bilinear32Kernel<3>, true>();
+    DrawWordSpan<Bilinear32Kernel<3>, Simd::Sse2>();
 }
 void SpanPII24BFScalar() {
-    DrawWordSpan<Bilinear32Kernel<3>, false>();
+    DrawWordSpan<Bilinear32Kernel<3>, Simd::None>();
 }
 void SpanMMXZ32() {
-    DrawWordSpan<DepthKernel<DepthOutput::Z32>, true>();
+    DrawWordSpan<DepthKernel<DepthOutput::Z32>, Simd::Sse2>();
 }
 void SpanMMXZ32Scalar() {
-    DrawWordSpan<DepthKernel<DepthOutput::Z32>, false>();
+    DrawWordSpan<DepthKernel<DepthOutput::Z32>, Simd::None>();
 }
 void SpanMMXZ16() {
-    DrawWordSpan<DepthKernel<DepthOutput::Z16>, true>();
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, Simd::Sse2>();
 }
 void SpanMMXZ16Scalar() {
-    DrawWordSpan<DepthKernel<DepthOutput::Z16>, false>();
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, Simd::None>();
 }
 // The same picture as SpanMMXZ16; the SIMD loop already draws four pixels an iteration.
 void SpanPIVZ16() {
-    DrawWordSpan<DepthKernel<DepthOutput::Z16>, true>();
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, Simd::Sse2>();
 }
 void SpanPIVZ16Scalar() {
-    DrawWordSpan<DepthKernel<DepthOutput::Z16>, false>();
+    DrawWordSpan<DepthKernel<DepthOutput::Z16>, Simd::None>();
 }
 void SpanMMXZ32Copy() {
-    DrawWordSpan<DepthKernel<DepthOutput::Copy32>, true>();
+    DrawWordSpan<DepthKernel<DepthOutput::Copy32>, Simd::Sse2>();
 }
 void SpanMMXZ32CopyScalar() {
-    DrawWordSpan<DepthKernel<DepthOutput::Copy32>, false>();
+    DrawWordSpan<DepthKernel<DepthOutput::Copy32>, Simd::None>();
 }
