@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <utility>
 
 bool CMipmapImage::Create(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                           std::int32_t newPitch, std::uint32_t levels) {
@@ -36,6 +37,21 @@ void CMipmapImage::Destroy() {
     m_start = nullptr;
     m_levelSelected = false;
     Reset();
+}
+
+void CMipmapImage::Swap(CMipmapImage& other) {
+    if (this == &other)
+        return;
+    std::swap(flags, other.flags);
+    std::swap(levelCount, other.levelCount);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(pitch, other.pitch);
+    std::swap(pixels, other.pixels);
+    std::swap(format, other.format);
+    m_block.swap(other.m_block);
+    std::swap(m_blockSize, other.m_blockSize);
+    std::swap(m_start, other.m_start);
 }
 
 bool CMipmapImage::AllocateChain(bool zeroed) {

@@ -29,6 +29,9 @@ public:
     bool CreateForOverwrite(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                             std::int32_t newPitch, std::uint32_t levels);
     void Destroy();
+    // Exchanges the two images' blocks and descriptions, pixels included, without copying; for
+    // images neither locked nor with a level selected.
+    void Swap(CMipmapImage& other);
 
     // Saves level 0 and describes level n instead. A one-level image only saves.
     void SelectLevel(int level);
