@@ -7,20 +7,9 @@
 
 bool CMipmapImage::Create(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                           std::int32_t newPitch, std::uint32_t levels) {
-    return Make(newWidth, newHeight, newFormat, newPitch, levels, true);
-}
-
-bool CMipmapImage::CreateForOverwrite(std::uint32_t newWidth, std::uint32_t newHeight,
-                                      const CPixelFormat& newFormat, std::int32_t newPitch,
-                                      std::uint32_t levels) {
-    return Make(newWidth, newHeight, newFormat, newPitch, levels, false);
-}
-
-bool CMipmapImage::Make(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
-                        std::int32_t newPitch, std::uint32_t levels, bool zeroed) {
     Destroy();
     Set(newWidth, newHeight, newFormat, newPitch, ImageOwnsStorage, levels);
-    if (AllocateChain(zeroed))
+    if (AllocateChain())
         return true;
     Destroy();
     width = 0;
@@ -54,7 +43,7 @@ void CMipmapImage::Swap(CMipmapImage& other) {
     std::swap(m_start, other.m_start);
 }
 
-bool CMipmapImage::AllocateChain(bool zeroed) {
+bool CMipmapImage::AllocateChain() {
     // A chain of no level would allocate nothing behind its pixel pointer.
     if (levelCount == 0)
         return false;
@@ -68,8 +57,7 @@ bool CMipmapImage::AllocateChain(bool zeroed) {
         term >>= 2;
     }
     const std::uint64_t blockSize = total + (kAlignment - 1);
-    m_block.reset(zeroed ? new (std::nothrow) std::uint8_t[blockSize]()
-                         : new (std::nothrow) std::uint8_t[blockSize]);
+    m_block.reset(new (std::nothrow) std::uint8_t[blockSize]());
     if (!m_block)
         return false;
     m_blockSize = static_cast<std::size_t>(blockSize);
