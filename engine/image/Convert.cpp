@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define BELV_CONVERT_AVX2 1
+#endif
 
 namespace {
 
@@ -131,7 +135,7 @@ private:
 };
 
 // Converts the row's leading pixels eight at a time and returns how many it did; the rest, and
-// the last pixel (the loads read two bytes past a group), are left to the plain loop.
+// the last pixel (the loads read two bytes past a group), are left to ConvertRgb24Tail.
 template <int DstBytes>
 std::uint32_t ConvertRgb24Run(std::uint8_t* d, const std::uint8_t* s, std::uint32_t width,
                               const CRgb24Vector& rule) {
@@ -151,6 +155,131 @@ std::uint32_t ConvertRgb24Run(std::uint8_t* d, const std::uint8_t* s, std::uint3
     }
     return x;
 }
+
+// The pixels of a row past ConvertRgb24Run's (fewer than nine), through the same vector rule: they
+// are copied into a local group so that no load reads past the row and no store writes past it.
+template <int DstBytes>
+void ConvertRgb24Tail(std::uint8_t* d, const std::uint8_t* s, std::uint32_t count, const CRgb24Vector& rule) {
+    alignas(16) std::uint8_t in[32] = {};
+    alignas(16) std::uint8_t out[32];
+    std::memcpy(in, s, static_cast<std::size_t>(count) * 3);
+    const __m128i lo = rule.Four(in);
+    const __m128i hi = rule.Four(in + 12);
+    if constexpr (DstBytes == 2) {
+        const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                               _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), packed);
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+    }
+    std::memcpy(d, out, static_cast<std::size_t>(count) * DstBytes);
+}
+#endif
+
+#if defined(BELV_CONVERT_AVX2)
+// 24-bit pixels whose three channels are whole bytes into 16 bits, sixteen pixels at a time, with the
+// channel rule on each byte alone: a byte c at source bit s goes where the rule puts it, c shifted
+// left by the destination channel's top bit minus 7 (right when that is negative), then masked.
+class CBytes24To16 {
+public:
+    // False when a channel is not a whole byte of the source, or the source has alpha.
+    bool Prepare(const CPixelFormat& src, const CPixelFormat& dst) {
+        if (src.flags & PixelFormatAlpha)
+            return false;
+        const std::uint32_t masks[3] = {src.redMask, src.greenMask, src.blueMask};
+        const std::uint32_t dstMasks[3] = {dst.redMask, dst.greenMask, dst.blueMask};
+        std::uint32_t seen = 0;
+        for (int c = 0; c < 3; ++c) {
+            int byte = -1;
+            for (int k = 0; k < 3; ++k)
+                if (masks[c] == 0xFFu << (8 * k))
+                    byte = k;
+            if (byte < 0 || (seen & (1u << byte)))
+                return false;
+            seen |= 1u << byte;
+            m_byte[c] = byte;
+            m_dstMask[c] = dstMasks[c];
+            const int top =
+                dstMasks[c] ? static_cast<int>(MaskShift(dstMasks[c]) + MaskBitCount(dstMasks[c])) : 0;
+            m_left[c] = std::max(top - 8, 0);
+            m_right[c] = std::max(8 - top, 0);
+            // Per 128-bit lane, eight pixels: bytes 0-15 of the lane's group come from one load,
+            // bytes 16-23 from a second load eight bytes on.
+            for (int lane = 0; lane < 2; ++lane) {
+                for (int j = 0; j < 8; ++j) {
+                    const int index = 3 * j + byte;
+                    const int at = lane * 16 + 2 * j;
+                    m_pickLow[c][at] = static_cast<std::int8_t>(index < 16 ? index : -128);
+                    m_pickHigh[c][at] = static_cast<std::int8_t>(index >= 16 ? index - 8 : -128);
+                    m_pickLow[c][at + 1] = -128;
+                    m_pickHigh[c][at + 1] = -128;
+                }
+            }
+        }
+        m_fill = dst.alphaMask;
+        return true;
+    }
+
+    __attribute__((target("avx2"))) void Row(std::uint8_t* d, const std::uint8_t* s,
+                                             std::uint32_t width) const {
+        __m256i pickLow[3];
+        __m256i pickHigh[3];
+        __m256i mask[3];
+        for (int c = 0; c < 3; ++c) {
+            pickLow[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m_pickLow[c]));
+            pickHigh[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(m_pickHigh[c]));
+            mask[c] = _mm256_set1_epi16(static_cast<short>(m_dstMask[c]));
+        }
+        const __m128i left[3] = {_mm_cvtsi32_si128(m_left[0]), _mm_cvtsi32_si128(m_left[1]),
+                                 _mm_cvtsi32_si128(m_left[2])};
+        const __m128i right[3] = {_mm_cvtsi32_si128(m_right[0]), _mm_cvtsi32_si128(m_right[1]),
+                                  _mm_cvtsi32_si128(m_right[2])};
+        const __m256i fill = _mm256_set1_epi16(static_cast<short>(m_fill));
+        std::uint32_t x = 0;
+        for (; x + 16 <= width; x += 16) {
+            const std::uint8_t* p = s + x * 3;
+            const __m256i a = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 24)), 1);
+            const __m256i b = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 1);
+            __m256i out = fill;
+            for (int c = 0; c < 3; ++c) {
+                const __m256i v =
+                    _mm256_or_si256(_mm256_shuffle_epi8(a, pickLow[c]), _mm256_shuffle_epi8(b, pickHigh[c]));
+                out = _mm256_or_si256(
+                    out, _mm256_and_si256(_mm256_sll_epi16(_mm256_srl_epi16(v, right[c]), left[c]), mask[c]));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x * 2), out);
+        }
+        for (; x < width; ++x) {
+            const std::uint8_t* p = s + x * 3;
+            std::uint32_t out = m_fill;
+            for (int c = 0; c < 3; ++c)
+                out |= ((static_cast<std::uint32_t>(p[m_byte[c]]) >> m_right[c]) << m_left[c]) & m_dstMask[c];
+            WritePixel<2>(d + x * 2, out);
+        }
+    }
+
+private:
+    // The byte of the source pixel each channel takes, and the shuffles that gather it.
+    int m_byte[3] = {};
+    alignas(32) std::int8_t m_pickLow[3][32] = {};
+    alignas(32) std::int8_t m_pickHigh[3][32] = {};
+    std::uint32_t m_dstMask[3] = {};
+    int m_left[3] = {};
+    int m_right[3] = {};
+    std::uint32_t m_fill = 0;
+};
+
+bool gAvx2Allowed = true;
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && gAvx2Allowed;
+}
 #endif
 
 template <int SrcBytes, int DstBytes>
@@ -166,31 +295,49 @@ void ConvertRgbMember(CImage& dst, const CImage& src, bool useKey, std::uint32_t
     const bool opaque = !srcHasAlpha;
     const bool keyed = opaque && useKey;
     const std::uint32_t fill = opaque ? dst.format.alphaMask : 0;
+#if defined(BELV_CONVERT_AVX2)
+    if constexpr (SrcBytes == 3 && DstBytes == 2) {
+        if (!useKey && HasAvx2()) {
+            CBytes24To16 rule;
+            if (rule.Prepare(src.format, dst.format)) {
+                for (std::uint32_t y = 0; y < area.height; ++y)
+                    rule.Row(dst.Row(y), src.Row(y), area.width);
+                return;
+            }
+        }
+    }
+#endif
+#if defined(__SSE2__)
+    if constexpr (SrcBytes == 3 && (DstBytes == 2 || DstBytes == 4)) {
+        // The vector rule does whole rows: no tables to build, which matters to callers converting a
+        // picture a band of rows at a time.
+        if (!(srcHasAlpha && dstHasAlpha)) {
+            const CRgb24Vector rule(map, fill, keyed, key);
+            for (std::uint32_t y = 0; y < area.height; ++y) {
+                const std::uint8_t* s = src.Row(y);
+                std::uint8_t* d = dst.Row(y);
+                const std::uint32_t done = ConvertRgb24Run<DstBytes>(d, s, area.width, rule);
+                if (done < area.width)
+                    ConvertRgb24Tail<DstBytes>(d + done * DstBytes, s + done * 3, area.width - done, rule);
+            }
+            return;
+        }
+    }
+#endif
     const CByteTables<SrcBytes> tables([&map, srcHasAlpha, dstHasAlpha](std::uint32_t v) {
         return srcHasAlpha && dstHasAlpha ? map.Rgb(v) | map.alpha(v) : map.Rgb(v);
     });
-#if defined(__SSE2__)
-    constexpr bool kVector = SrcBytes == 3 && (DstBytes == 2 || DstBytes == 4);
-    const bool vector = kVector && !(srcHasAlpha && dstHasAlpha);
-    const CRgb24Vector rule(map, fill, keyed, key);
-#endif
     for (std::uint32_t y = 0; y < area.height; ++y) {
         const std::uint8_t* s = src.Row(y);
         std::uint8_t* d = dst.Row(y);
-        std::uint32_t start = 0;
-#if defined(__SSE2__)
-        if constexpr (kVector)
-            if (vector)
-                start = ConvertRgb24Run<DstBytes>(d, s, area.width, rule);
-#endif
         if (keyed) {
-            for (std::uint32_t x = start; x < area.width; ++x) {
+            for (std::uint32_t x = 0; x < area.width; ++x) {
                 const std::uint8_t* p = s + x * SrcBytes;
                 const std::uint32_t out = ReadPixel<SrcBytes>(p) == key ? 0u : tables.Convert(p) | fill;
                 WritePixel<DstBytes>(d + x * DstBytes, out);
             }
         } else {
-            for (std::uint32_t x = start; x < area.width; ++x)
+            for (std::uint32_t x = 0; x < area.width; ++x)
                 WritePixel<DstBytes>(d + x * DstBytes, tables.Convert(s + x * SrcBytes) | fill);
         }
     }
@@ -315,6 +462,14 @@ CSpan CommonSpan(std::int64_t dstStart, std::int64_t dstLow, std::int64_t dstHig
 }
 
 } // namespace
+
+void AllowWideVectorConversion(bool allowed) {
+#if defined(BELV_CONVERT_AVX2)
+    gAvx2Allowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
 
 std::uint32_t ShiftSigned(std::uint32_t value, int n) {
     if (n >= 32 || n <= -32)

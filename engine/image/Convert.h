@@ -15,6 +15,10 @@
 // Right by n when n > 0, left by -n when n < 0; a shift of 32 or more gives 0.
 std::uint32_t ShiftSigned(std::uint32_t value, int n);
 
+// The 24-to-16-bit conversion uses 256-bit vectors where the processor has them; tests turn them off
+// to check the 128-bit routines on the same machine.
+void AllowWideVectorConversion(bool allowed);
+
 // ConvertImageKeyed without a key. Locks both images on demand.
 void ConvertImage(CImage& dst, CImage& src);
 // Locks dst for writing and src for reading (each only when it has no lock bit), converts, unlocks dst

@@ -143,8 +143,9 @@ TEST(ConvertImageTest, MatchesTheChannelRuleForEveryRgbPair) {
     EXPECT_EQ(pairs, 19 * 19);
 }
 
-// Rows of 24-bit pixels are converted several at a time with a plain loop for the rest: every width
-// around those groups gives the rule's pixels, keyed ones included, and nothing past the row.
+// Rows of 24-bit pixels are converted several at a time, 16 or 8 to a group, with the rest done
+// apart: every width around those groups gives the rule's pixels, keyed ones included, and nothing
+// past the row.
 TEST(ConvertImageTest, WideRowsOf24BitPixelsMatchTheRuleAtEveryWidth) {
     std::uint32_t seed = 987;
     const auto next = [&seed] {
@@ -161,7 +162,7 @@ TEST(ConvertImageTest, WideRowsOf24BitPixelsMatchTheRuleAtEveryWidth) {
                 continue;
             ++pairs;
             const std::uint32_t dstMask = to.format.bitsPerPixel == 32 ? 0xFFFFFFFFu : 0xFFFFu;
-            for (std::uint32_t width : {1u, 8u, 9u, 10u, 16u, 17u, 23u, 64u, 77u}) {
+            for (std::uint32_t width : {1u, 8u, 9u, 10u, 15u, 16u, 17u, 23u, 31u, 32u, 33u, 64u, 77u}) {
                 const std::uint32_t height = 3;
                 Pixels in(width * height);
                 for (std::uint32_t& v : in)
@@ -170,11 +171,16 @@ TEST(ConvertImageTest, WideRowsOf24BitPixelsMatchTheRuleAtEveryWidth) {
                 // The key also inside the first group of eight and in the last pixel of a row.
                 for (std::size_t i = 0; i < in.size(); i += 5)
                     in[i] = key;
-                for (bool useKey : {false, true}) {
+                for (int run = 0; run < 3; ++run) {
+                    // Unkeyed with the widest vectors the processor has, then with 128-bit ones;
+                    // keyed.
+                    const bool useKey = run == 2;
+                    AllowWideVectorConversion(run == 0);
                     CTestImage src(width, height, from.format);
                     CTestImage dst(width, height, to.format, static_cast<std::int32_t>(width) + 3, 0x5C);
                     src.PutAll(in);
                     ConvertImageKeyed(dst, src, useKey, key);
+                    AllowWideVectorConversion(true);
                     const Pixels out = dst.GetAll();
                     for (std::size_t i = 0; i < in.size(); ++i)
                         ASSERT_EQ(out[i], ExpectedPixel(from.format, to.format, in[i], useKey, key) & dstMask)

@@ -3,23 +3,13 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <utility>
 
 bool CMipmapImage::Create(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                           std::int32_t newPitch, std::uint32_t levels) {
-    return Make(newWidth, newHeight, newFormat, newPitch, levels, true);
-}
-
-bool CMipmapImage::CreateForOverwrite(std::uint32_t newWidth, std::uint32_t newHeight,
-                                      const CPixelFormat& newFormat, std::int32_t newPitch,
-                                      std::uint32_t levels) {
-    return Make(newWidth, newHeight, newFormat, newPitch, levels, false);
-}
-
-bool CMipmapImage::Make(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
-                        std::int32_t newPitch, std::uint32_t levels, bool zeroed) {
     Destroy();
     Set(newWidth, newHeight, newFormat, newPitch, ImageOwnsStorage, levels);
-    if (AllocateChain(zeroed))
+    if (AllocateChain())
         return true;
     Destroy();
     width = 0;
@@ -38,7 +28,22 @@ void CMipmapImage::Destroy() {
     Reset();
 }
 
-bool CMipmapImage::AllocateChain(bool zeroed) {
+void CMipmapImage::Swap(CMipmapImage& other) {
+    if (this == &other)
+        return;
+    std::swap(flags, other.flags);
+    std::swap(levelCount, other.levelCount);
+    std::swap(width, other.width);
+    std::swap(height, other.height);
+    std::swap(pitch, other.pitch);
+    std::swap(pixels, other.pixels);
+    std::swap(format, other.format);
+    m_block.swap(other.m_block);
+    std::swap(m_blockSize, other.m_blockSize);
+    std::swap(m_start, other.m_start);
+}
+
+bool CMipmapImage::AllocateChain() {
     // A chain of no level would allocate nothing behind its pixel pointer.
     if (levelCount == 0)
         return false;
@@ -52,8 +57,7 @@ bool CMipmapImage::AllocateChain(bool zeroed) {
         term >>= 2;
     }
     const std::uint64_t blockSize = total + (kAlignment - 1);
-    m_block.reset(zeroed ? new (std::nothrow) std::uint8_t[blockSize]()
-                         : new (std::nothrow) std::uint8_t[blockSize]);
+    m_block.reset(new (std::nothrow) std::uint8_t[blockSize]());
     if (!m_block)
         return false;
     m_blockSize = static_cast<std::size_t>(blockSize);

@@ -24,11 +24,10 @@ public:
     // does not fit (it comes from picture headers), the level count is 0 or the allocation fails.
     bool Create(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
                 std::int32_t newPitch, std::uint32_t levels);
-    // As Create, but the block is not zeroed: for a caller that writes every pixel of the chain
-    // before anything reads it, and drops the image unread when it cannot.
-    bool CreateForOverwrite(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
-                            std::int32_t newPitch, std::uint32_t levels);
     void Destroy();
+    // Exchanges the two images' blocks and descriptions, pixels included, without copying; for
+    // images neither locked nor with a level selected.
+    void Swap(CMipmapImage& other);
 
     // Saves level 0 and describes level n instead. A one-level image only saves.
     void SelectLevel(int level);
@@ -40,9 +39,7 @@ public:
     std::uint8_t* AlignedStart() const { return m_start; }
 
 private:
-    bool Make(std::uint32_t newWidth, std::uint32_t newHeight, const CPixelFormat& newFormat,
-              std::int32_t newPitch, std::uint32_t levels, bool zeroed);
-    bool AllocateChain(bool zeroed);
+    bool AllocateChain();
 
     static constexpr std::size_t kAlignment = 64;
 

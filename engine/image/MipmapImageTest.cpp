@@ -127,6 +127,36 @@ TEST(MipmapImageTest, CreateAgainReplacesTheBlockAndDestroyEmpties) {
     EXPECT_EQ(image.BlockSize(), 0u);
 }
 
+// Swap hands each image the other's block and description: each then frees the block it holds, once
+// (the sanitizer would catch a double free or a leak), and an empty image swaps too.
+TEST(MipmapImageTest, SwapExchangesBlocksAndDescriptions) {
+    CMipmapImage a;
+    CMipmapImage b;
+    ASSERT_TRUE(a.Create(8, 4, Format(PixelFormatId::R5G6B5), 40, 1));
+    ASSERT_TRUE(b.Create(16, 16, Format(PixelFormatId::R8G8B8), 0, 3));
+    std::memset(a.pixels, 0x11, 2 * 40 * 4);
+    std::uint8_t* aPixels = a.pixels;
+    std::uint8_t* bPixels = b.pixels;
+    const std::size_t bBlock = b.BlockSize();
+    a.Swap(b);
+    EXPECT_EQ(a.pixels, bPixels);
+    EXPECT_EQ(a.width, 16u);
+    EXPECT_EQ(a.levelCount, 3u);
+    EXPECT_EQ(a.format.GetId(), PixelFormatId::R8G8B8);
+    EXPECT_EQ(a.BlockSize(), bBlock);
+    EXPECT_EQ(b.pixels, aPixels);
+    EXPECT_EQ(b.pitch, 40);
+    EXPECT_EQ(b.format.GetId(), PixelFormatId::R5G6B5);
+    EXPECT_EQ(b.Row(3)[2 * 39], 0x11);
+    CMipmapImage empty;
+    empty.Swap(b);
+    EXPECT_EQ(b.pixels, nullptr);
+    EXPECT_EQ(b.BlockSize(), 0u);
+    EXPECT_EQ(empty.pixels, aPixels);
+    b.Swap(b);
+    EXPECT_EQ(b.pixels, nullptr);
+}
+
 TEST(OwnedImageTest, CreateAllocatesAndFreeReleases) {
     COwnedImage image;
     ASSERT_TRUE(image.Create(10, 3, Format(PixelFormatId::X8R8G8B8), 12));

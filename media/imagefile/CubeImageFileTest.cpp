@@ -125,6 +125,85 @@ TEST(CubeImageFile, ReadsSixFacesInFileOrder) {
     }
 }
 
+// The panorama decodes each face a band of rows at a time into a small buffer: every band holds the
+// rows a whole decode gives, in order, the last one short; a sink that stops fails the face, and bands
+// are refused with the flip flag (the rows would come bottom first).
+TEST(CubeImageFile, BandsHoldTheRowsOfAWholeDecode) {
+    constexpr int kSide = 40;
+    CCubeFileWriter writer;
+    writer.width = kSide;
+    writer.height = kSide;
+    for (int i = 0; i < 6; ++i) {
+        CTestPicture p = Busy(kSide, kSide, static_cast<unsigned>(i + 1));
+        writer.SetFace(i, EncodeJpeg(p.rgb.data(), kSide, kSide, 3, CJpegWriteOptions{}));
+    }
+    CImageInstall install({{"scene.jp6", writer.Build()}}, EImagePlacement::Loose);
+    CCubeImageFile whole;
+    const CCubeResult expected = ReadCube(whole, CImageInstall::PathOf("scene.jp6"));
+    ASSERT_TRUE(expected.opened);
+    constexpr std::size_t kStride = kSide * 3;
+
+    struct Collector {
+        std::vector<std::uint8_t> rows;
+        std::vector<std::uint32_t> bands;
+        const std::uint8_t* buffer = nullptr;
+        int stopAt = -1;
+        static bool Take(void* context, std::uint32_t firstRow, std::uint32_t rowCount) {
+            auto* c = static_cast<Collector*>(context);
+            if (static_cast<int>(c->bands.size()) == c->stopAt)
+                return false;
+            EXPECT_EQ(firstRow * kStride, c->rows.size());
+            c->bands.push_back(rowCount);
+            c->rows.insert(c->rows.end(), c->buffer, c->buffer + rowCount * kStride);
+            return true;
+        }
+    };
+    struct Case {
+        std::uint32_t bandRows;
+        std::vector<std::uint32_t> bands;
+    };
+    const Case cases[] = {{16, {16, 16, 8}}, {1, std::vector<std::uint32_t>(kSide, 1)}, {64, {40}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bandRows);
+        CCubeImageFile file;
+        file.CheckVersion(CImageFile::kVersion);
+        ASSERT_TRUE(file.OpenRead(CImageInstall::PathOf("scene.jp6").c_str()));
+        file.SetRgbOrder(true);
+        std::vector<std::uint8_t> band(c.bandRows * kStride, 0xCD);
+        Collector collector;
+        collector.buffer = band.data();
+        file.bandRows = c.bandRows;
+        file.bandSink = &Collector::Take;
+        file.bandContext = &collector;
+        for (int i = 0; i < 6; ++i) {
+            collector.rows.clear();
+            collector.bands.clear();
+            ASSERT_TRUE(file.ReadFace(band.data())) << "face " << i;
+            EXPECT_EQ(collector.bands, c.bands);
+            EXPECT_EQ(collector.rows, expected.faces[static_cast<std::size_t>(i)].pixels) << "face " << i;
+        }
+    }
+
+    CCubeImageFile file;
+    file.CheckVersion(CImageFile::kVersion);
+    ASSERT_TRUE(file.OpenRead(CImageInstall::PathOf("scene.jp6").c_str()));
+    std::vector<std::uint8_t> band(16 * kStride);
+    Collector collector;
+    collector.buffer = band.data();
+    collector.stopAt = 1;
+    file.bandRows = 16;
+    file.bandSink = &Collector::Take;
+    file.bandContext = &collector;
+    EXPECT_FALSE(file.ReadFace(band.data()));
+    EXPECT_EQ(collector.bands.size(), 1u);
+    EXPECT_LT(file.GetLastError(), 0);
+    file.SetFlip(true);
+    collector.bands.clear();
+    collector.stopAt = -1;
+    EXPECT_FALSE(file.ReadFace(band.data()));
+    EXPECT_TRUE(collector.bands.empty());
+}
+
 TEST(CubeImageFile, EachFaceReadsItsSliceOfTheFile) {
     // Offsets 40, 1040, ..., 5040 and a length of 6000: five faces of 1000 bytes and one of 960.
     CCubeFileWriter writer;

@@ -78,6 +78,14 @@ public:
     bool grey = false;
     // Handed to the codec; the JPEG writer compresses with quality 100 - this.
     std::uint8_t quality = 0;
+    // Decoding a band of rows at a time (the JPEG codec; not with the flip flag): with bandRows above
+    // 0 and a sink, `pixels` holds bandRows rows, filled again for each band from the top of the
+    // picture down, and the sink is called after each band with the picture row of its first row and
+    // its row count. A false from the sink fails the decode.
+    using BandSink = bool (*)(void* context, std::uint32_t firstRow, std::uint32_t rowCount);
+    std::uint32_t bandRows = 0;
+    BandSink bandSink = nullptr;
+    void* bandContext = nullptr;
 
 protected:
     bool AcceptVersion(const char* text);

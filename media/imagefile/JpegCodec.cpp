@@ -236,7 +236,10 @@ bool CJpegCodec::Decode() {
     m_pixels = m_owner->pixels;
     m_rowPadding = m_owner->rowPadding;
     m_palette = m_owner->palette;
-    if (!m_pixels || m_rowPadding < 0) {
+    m_bandRows = m_owner->bandSink ? m_owner->bandRows : 0;
+    m_bandSink = m_owner->bandSink;
+    m_bandContext = m_owner->bandContext;
+    if (!m_pixels || m_rowPadding < 0 || (m_bandRows > 0 && m_flip)) {
         ReleaseDecompressor();
         Fail(kJpegErrorInternal);
         return false;
@@ -283,6 +286,14 @@ bool CJpegCodec::RunDecode() {
         }
         if (!direct)
             StoreRow(info.output_scanline);
+        const std::uint32_t done = info.output_scanline;
+        if (m_bandRows > 0 && (done % m_bandRows == 0 || done == info.output_height)) {
+            const std::uint32_t count = (done - 1) % m_bandRows + 1;
+            if (!m_bandSink(m_bandContext, done - count, count)) {
+                ReleaseDecompressor();
+                return false;
+            }
+        }
     }
     jpeg_finish_decompress(&info);
     ReleaseDecompressor();
@@ -290,7 +301,9 @@ bool CJpegCodec::RunDecode() {
 }
 
 std::uint8_t* CJpegCodec::RowOf(std::uint32_t k) const {
-    std::int64_t row = m_flip ? static_cast<std::int64_t>(m_height) - k : static_cast<std::int64_t>(k) - 1;
+    std::int64_t row = m_bandRows > 0 ? static_cast<std::int64_t>((k - 1) % m_bandRows)
+                       : m_flip       ? static_cast<std::int64_t>(m_height) - k
+                                      : static_cast<std::int64_t>(k) - 1;
     std::uint64_t stride = m_rowBytes + static_cast<std::uint64_t>(m_rowPadding);
     return m_pixels + static_cast<std::uint64_t>(row) * stride;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "media/imagefile/ImageCodec.h"
+#include "media/imagefile/ImageFile.h"
 
 class CJpegCodec : public CImageCodec {
 public:
@@ -42,7 +43,7 @@ private:
     bool RunEncode(int libraryQuality);
     void ReleaseDecompressor();
     void FreeBuffer();
-    // The owner's row of the k-th scanline, counted from 1.
+    // The owner's row of the k-th scanline, counted from 1 (in the band buffer when decoding in bands).
     std::uint8_t* RowOf(std::uint32_t k) const;
     // Copies the scanline just read into the sample row, the k-th, into its row of the owner's buffer.
     void StoreRow(std::uint32_t k);
@@ -54,4 +55,8 @@ private:
     std::size_t m_bufferSize = 0;
     std::uint8_t* m_palette = nullptr;
     bool m_decompressorLive = false;
+    // The owner's band settings, copied when decoding starts; 0 rows: the whole picture at once.
+    std::uint32_t m_bandRows = 0;
+    CImageFile::BandSink m_bandSink = nullptr;
+    void* m_bandContext = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include "engine/display/DirectDrawSurface.h"
 #include "engine/image/Convert.h"
@@ -40,6 +41,9 @@ struct PanoramaObjects {
     CCamera camera;
     std::array<CMipmapImage, CWarpItem::kFaceCount> faces;
     std::array<CMipmapImage, CWarpItem::kFaceCount> cleanFaces;
+    // The faces a load decodes into, by slot, shaped as the live ones; a load that succeeds swaps
+    // them with the live faces, whose blocks the next load then reuses.
+    std::array<CMipmapImage, CWarpItem::kFaceCount> spareFaces;
 };
 
 std::unique_ptr<PanoramaObjects>& ObjectsSlot() {
@@ -74,6 +78,38 @@ CVector3 TurnedUnit(const CQuaternion& q, const CVector3& v) {
 float ClampedAcosDegrees(float c) {
     return std::acos(std::clamp(c, -1.0f, 1.0f)) * 180.0f / kPi;
 }
+
+// Rows decoded at a time: a band of 24-bit rows stays in the cache until it is converted.
+constexpr std::uint32_t kBandRows = 16;
+
+// The 24-bit band buffer, kept between loads.
+std::uint8_t* BandBuffer(std::size_t bytes) {
+    thread_local std::vector<std::uint8_t> buffer;
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
+    return buffer.data();
+}
+
+// Where the decoder's bands go: each band converted into its rows of the face.
+struct BandTarget {
+    COwnedImage band;
+    CMipmapImage* face = nullptr;
+    // False when the face's format has no converter from 24 bits: the face then is not taken.
+    bool converted = true;
+
+    static bool Convert(void* context, std::uint32_t firstRow, std::uint32_t rowCount) {
+        auto* target = static_cast<BandTarget*>(context);
+        CMipmapImage& face = *target->face;
+        if (firstRow >= face.height)
+            return false;
+        COwnedImage rows;
+        rows.Set(face.width, std::min(rowCount, face.height - firstRow), face.format, face.pitch, 0, 1);
+        rows.pixels = face.Row(firstRow);
+        target->band.height = rowCount;
+        target->converted = ConvertPixels(rows, target->band, nullptr, false, 0) && target->converted;
+        return true;
+    }
+};
 
 } // namespace
 
@@ -154,8 +190,8 @@ bool CWarpItem::OpenCube(std::unique_ptr<CCubeImageFile>& decoder) {
     return decoder->CheckVersion(CImageFile::kVersion);
 }
 
-bool CWarpItem::DecodeCube(const char* cubeFile, int& width, int& height,
-                           std::array<std::unique_ptr<CMipmapImage>, kFaceCount>& decoded) {
+bool CWarpItem::DecodeCube(const char* cubeFile, const CPixelFormat& format, int& width, int& height,
+                           std::array<bool, kFaceCount>& converted) {
     std::unique_ptr<CCubeImageFile> decoder;
     if (!OpenCube(decoder))
         return false;
@@ -169,29 +205,42 @@ bool CWarpItem::DecodeCube(const char* cubeFile, int& width, int& height,
         LogLine("LoadCube", "Taille de face non supportee", cubeFile);
         return false;
     }
-    const CPixelFormat rgb = CPixelFormat().FromId(PixelFormatId::R8G8B8);
-    decoder->SetRgbOrder(true);
-    decoder->SetFlip(false);
-    for (int i = 0; i < kFaceCount; ++i) {
-        // The decoder writes every pixel of the face (its pitch is its width); a face it fails on is
-        // dropped unread.
-        auto image = std::make_unique<CMipmapImage>();
-        if (!image->CreateForOverwrite(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                       rgb, width, 1)) {
+    // The spare faces take the live faces' format once there are live faces, as the faces keep the
+    // format of the first cube. Made anew they are zeroed: the decode writes the faces' rows, not the
+    // 32 pixels past them.
+    const auto& faces = GetFaceImages();
+    const CPixelFormat& faceFormat = faces[0].pixels ? faces[0].format : format;
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    auto& spare = Objects().spareFaces;
+    for (CMipmapImage& face : spare) {
+        if (face.pixels && face.width == w && face.height == h && face.pitch == width + 32 &&
+            face.format.Equals(faceFormat))
+            continue;
+        if (!face.Create(w, h, faceFormat, width + 32, 1)) {
             LogLine("LoadCube", "Erreur allocation face", cubeFile);
             return false;
         }
-        bool read;
-        {
-            CImageLock lock(*image, true);
-            decoder->rowPadding = (image->pitch - width) * 3;
-            read = decoder->ReadFace(image->pixels);
-        }
-        if (!read) {
+    }
+    BandTarget target;
+    target.band.Set(w, kBandRows, CPixelFormat().FromId(PixelFormatId::R8G8B8), width, 0, 1);
+    target.band.pixels = BandBuffer(static_cast<std::size_t>(width) * 3 * kBandRows);
+    decoder->SetRgbOrder(true);
+    decoder->SetFlip(false);
+    decoder->rowPadding = 0;
+    decoder->bandRows = kBandRows;
+    decoder->bandSink = &BandTarget::Convert;
+    decoder->bandContext = &target;
+    for (int i = 0; i < kFaceCount; ++i) {
+        // Each band of the face is converted into the spare face while it is in the cache.
+        const auto slot = static_cast<std::size_t>(CubeFileFaceSlot(i));
+        target.face = &spare[slot];
+        target.converted = true;
+        if (!decoder->ReadFace(target.band.pixels)) {
             LogLine("LoadCube", "Erreur lecture face", cubeFile);
             return false;
         }
-        decoded[static_cast<std::size_t>(i)] = std::move(image);
+        converted[slot] = target.converted;
     }
     return true;
 }
@@ -208,13 +257,14 @@ bool CWarpItem::LoadCube(const char* cubeFile, const CPixelFormat* format) {
     }
     int width = 0;
     int height = 0;
-    std::array<std::unique_ptr<CMipmapImage>, kFaceCount> decoded;
-    if (!DecodeCube(name, width, height, decoded))
+    std::array<bool, kFaceCount> converted = {};
+    if (!DecodeCube(name, *format, width, height, converted))
         return false;
 
     PanoramaSettings& settings = Settings();
     auto& faces = GetFaceImages();
     auto& clean = GetCleanFaceImages();
+    auto& spare = Objects().spareFaces;
     if (settings.firstCube) {
         for (int s = 0; s < kFaceCount; ++s) {
             const std::size_t slot = static_cast<std::size_t>(s);
@@ -236,15 +286,18 @@ bool CWarpItem::LoadCube(const char* cubeFile, const CPixelFormat* format) {
         LogLine("LoadCube", "Taille de face differente du premier cube", name);
         return false;
     }
-    for (int i = 0; i < kFaceCount; ++i) {
-        const std::size_t slot = static_cast<std::size_t>(CubeFileFaceSlot(i));
-        ConvertImage(faces[slot], *decoded[static_cast<std::size_t>(i)]);
+    for (std::size_t slot = 0; slot < kFaceCount; ++slot) {
+        // A face of a format with no converter keeps its pixels, as a conversion into it would.
+        if (converted[slot] && spare[slot].format.Equals(faces[slot].format))
+            faces[slot].Swap(spare[slot]);
         ConvertImage(clean[slot], faces[slot]);
     }
     return true;
 }
 
 void CWarpItem::ReleaseFaces() {
+    for (CMipmapImage& face : Objects().spareFaces)
+        face.Destroy();
     if (Settings().firstCube)
         return;
     for (std::size_t k = 0; k < kFaceCount; ++k) {

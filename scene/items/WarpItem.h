@@ -158,8 +158,10 @@ public:
 private:
     // The cursor for the region: to the scene's script, else the game's cursor.
     void ShowCursor(int id);
-    bool DecodeCube(const char* cubeFile, int& width, int& height,
-                    std::array<std::unique_ptr<CMipmapImage>, kFaceCount>& decoded);
+    // Decodes the six faces into the spare faces, converted to the faces' format (`format` before
+    // the first cube); `converted` is false for a slot whose format has no converter.
+    bool DecodeCube(const char* cubeFile, const CPixelFormat& format, int& width, int& height,
+                    std::array<bool, kFaceCount>& converted);
 
     float m_mouseOffsetX = 0.0f;
     float m_mouseOffsetY = 0.0f;

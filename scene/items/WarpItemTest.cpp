@@ -12,6 +12,7 @@
 
 #include "engine/math/Camera.h"
 #include "engine/math/SceneNode.h"
+#include "media/imagefile/CubeImageFile.h"
 #include "scene/base/testing/SceneServicesTestSupport.h"
 #include "scene/base/testing/SceneTestSupport.h"
 #include "scene/items/ItemRecord.h"
@@ -47,6 +48,28 @@ std::string MakeCube(int n, int corruptFace = -1, int headerWidth = -1) {
         std::string jpeg = EncodeJpeg(rgb.data(), n, n, 3, options);
         if (i == corruptFace)
             jpeg = std::string(jpeg.size(), '\x5A');
+        writer.SetFace(i, jpeg);
+    }
+    return writer.Build();
+}
+
+// Six faces of fine detail everywhere, from `seed`.
+std::string BusyCube(int n, unsigned seed, int corruptFace = -1) {
+    CCubeFileWriter writer;
+    writer.width = static_cast<std::uint16_t>(n);
+    writer.height = static_cast<std::uint16_t>(n);
+    std::uint32_t state = seed;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(n) * n * 3);
+        for (std::uint8_t& b : rgb) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(state >> 16);
+        }
+        CJpegWriteOptions options;
+        options.quality = 90;
+        std::string jpeg = EncodeJpeg(rgb.data(), n, n, 3, options);
+        if (i == corruptFace)
+            jpeg.resize(jpeg.size() / 2);
         writer.SetFace(i, jpeg);
     }
     return writer.Build();
@@ -155,6 +178,67 @@ TEST_F(WarpItemTest, FileFacesLandInTheirSlotsInTheDisplayFormat) {
     }
     EXPECT_EQ(GetCubeMesh().FaceTexCoord(0, 0).u, 1.0f / 64.0f);
     EXPECT_EQ(install.OpenFiles(), 0u);
+}
+
+// Each face is decoded and converted a band of rows at a time into blocks reused from load to load:
+// every pixel is the whole face's decode converted to the display's format, the 32 pixels past each
+// row stay 0, the clean faces match, and a load that fails half-way leaves nothing of itself behind.
+TEST_F(WarpItemTest, FacesHoldTheWholeDecodeConvertedAtEveryLoad) {
+    constexpr int kSide = 70;
+    // Per slot, the 16-bit pixels the plain route gives: the whole face decoded, then each pixel's
+    // channels cut to 5, 6 and 5 bits.
+    const auto expectedFaces = [this](const std::string& cube) {
+        install.Add("expected.cub", cube);
+        std::vector<std::vector<std::uint16_t>> faces(6);
+        CCubeImageFile file;
+        file.CheckVersion(CImageFile::kVersion);
+        EXPECT_TRUE(file.OpenRead("C:\\expected.cub"));
+        file.SetRgbOrder(true);
+        std::vector<std::uint8_t> bgr(kSide * kSide * 3);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_TRUE(file.ReadFace(bgr.data()));
+            auto& face = faces[static_cast<std::size_t>(CubeFileFaceSlot(i))];
+            for (std::size_t k = 0; k < bgr.size(); k += 3)
+                face.push_back(static_cast<std::uint16_t>((bgr[k + 2] >> 3) << 11 | (bgr[k + 1] >> 2) << 5 |
+                                                          bgr[k] >> 3));
+        }
+        file.Close();
+        return faces;
+    };
+    const auto check = [](const std::vector<std::vector<std::uint16_t>>& expected, const char* what) {
+        for (auto* set : {&GetFaceImages(), &GetCleanFaceImages()}) {
+            for (std::size_t slot = 0; slot < 6; ++slot) {
+                CMipmapImage& face = (*set)[slot];
+                ASSERT_EQ(face.width, static_cast<std::uint32_t>(kSide));
+                ASSERT_EQ(face.pitch, kSide + 32);
+                for (int y = 0; y < kSide; ++y) {
+                    const auto* row = reinterpret_cast<const std::uint16_t*>(face.Row(y));
+                    for (int x = 0; x < kSide + 32; ++x) {
+                        const std::uint16_t want =
+                            x < kSide ? expected[slot][static_cast<std::size_t>(y * kSide + x)] : 0;
+                        ASSERT_EQ(row[x], want) << what << ", slot " << slot << " x " << x << " y " << y
+                                                << (set == &GetFaceImages() ? " (live)" : " (clean)");
+                    }
+                }
+            }
+        }
+    };
+    const std::string first = BusyCube(kSide, 1);
+    const std::string second = BusyCube(kSide, 2);
+    const auto firstFaces = expectedFaces(first);
+    const auto secondFaces = expectedFaces(second);
+    ASSERT_NE(Load(first), nullptr);
+    check(firstFaces, "first load");
+    ASSERT_NE(Load(second), nullptr);
+    check(secondFaces, "second load");
+    {
+        CSceneLogCapture log;
+        EXPECT_EQ(Load(BusyCube(kSide, 3, 4)), nullptr);
+        EXPECT_EQ(log.Lines().size(), 1u);
+    }
+    check(secondFaces, "after a load that failed");
+    ASSERT_NE(Load(first), nullptr);
+    check(firstFaces, "the first cube again");
 }
 
 TEST_F(WarpItemTest, FailingCubesLeaveTheFacesAsTheyWere) {
