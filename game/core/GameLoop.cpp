@@ -372,9 +372,11 @@ void CGame::Update(bool present) {
             DestroyPendingLevels();
     }
 
-    // 17. The zones and cube animations respond to the mouse again.
+    // 17. The zones and cube animations respond to the mouse again. Not while the mouse is in the bar,
+    // nor while a question is shown: a click on an answer is the bar's alone, never also a click on
+    // what lies under it (the question shows the cursor, which asks for the zones back).
     if (zonesReactivatePending) {
-        if (!(interfaceBar && interfaceBar->IsMouseInBar())) {
+        if (!(interfaceBar && (interfaceBar->IsMouseInBar() || interfaceBar->IsQuestionShown()))) {
             CSpwItem::SetActive(true);
             CZoneItem::SetActive(true);
         }

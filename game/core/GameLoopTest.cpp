@@ -175,7 +175,18 @@ TEST_F(GameLoopTest, ZonesRespondAgainOnlyAfterTheNextFrame) {
     t.Frame();
     EXPECT_FALSE(CZoneItem::IsActive());
     EXPECT_FALSE(t->zonesReactivatePending);
-    CZoneItem::SetActive(true);
+
+    // Nor while a question covers the foot of the screen, wherever the mouse is.
+    auto* bar = static_cast<CFrameInterfaceBar*>(t->interfaceBar.get());
+    bar->mouseInBar = false;
+    bar->questionShown = true;
+    t->ShowCursor(true);
+    t.Frame();
+    EXPECT_FALSE(CZoneItem::IsActive());
+    bar->questionShown = false;
+    t->ShowCursor(true);
+    t.Frame();
+    EXPECT_TRUE(CZoneItem::IsActive());
 }
 
 TEST_F(GameLoopTest, DestroyingTheCurrentLevelLeavesABlackScreenUnderTheBar) {

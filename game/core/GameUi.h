@@ -27,6 +27,8 @@ public:
     virtual bool IsHidden() const = 0;
     // The mouse lies over the bar.
     virtual bool IsMouseInBar() const = 0;
+    // A question and its answers cover the foot of the screen.
+    virtual bool IsQuestionShown() const = 0;
     virtual void SetState(bool open) = 0;
     virtual void ToggleState() = 0;
     virtual bool Lock(bool open, bool lock) = 0;

@@ -137,7 +137,7 @@ public:
     bool IsPurseActive() const { return purseActive; }
     bool IsToolTipShown() const { return toolTipShown; }
     bool IsDialoguePlaying() const { return dialoguePlaying; }
-    bool IsQuestionShown() const { return questionShown; }
+    bool IsQuestionShown() const override { return questionShown; }
     bool AreSubtitlesOn() const { return subtitlesOn; }
     int GetParentScript() const { return parentScriptId; }
     CSoundManager* GetDialogueSounds() const { return dialogueSounds; }

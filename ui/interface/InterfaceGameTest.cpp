@@ -22,6 +22,7 @@
 #include "media/sound/SoundManager.h"
 #include "media/sprite/SpriteBinding.h"
 #include "scene/effects/Fader.h"
+#include "scene/items/ZoneItem.h"
 #include "scene/level/Scene.h"
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
@@ -231,6 +232,9 @@ TEST_F(InterfaceGameTest, ThePlayerSlidesTheBarTakesAndDropsAnItemAndAnswersAQue
     const int answers[4] = {21, 22, 0, 0};
     ASSERT_TRUE(bar->PlayQuestionDialog(kTestQuestion, answers, 0xFF00FF00, 0xFFFFFFFF, 0xFFFF0000, sounds));
     Frame();
+    // The question showed the cursor, yet the zones under the answers stay deaf: a click on an answer
+    // is the bar's alone.
+    EXPECT_FALSE(CZoneItem::IsActive());
     const int firstY = bar->GetLine(3).text.GetY() + bar->GetLine(3).text.GetHeight() / 2;
     EXPECT_EQ(Shown(2, bar->GetLine(3).text.GetY() - 5), 0u);
     MoveTo(20, firstY);

@@ -109,6 +109,7 @@ public:
     void SetHidden(bool hidden) override { m_hidden = hidden; }
     bool IsHidden() const override { return m_hidden; }
     bool IsMouseInBar() const override { return mouseInBar; }
+    bool IsQuestionShown() const override { return questionShown; }
     void SetState(bool) override {}
     void ToggleState() override;
     bool Lock(bool, bool) override { return true; }
@@ -131,6 +132,7 @@ public:
     }
 
     bool mouseInBar = false;
+    bool questionShown = false;
 
 private:
     bool m_hidden = false;

@@ -139,6 +139,7 @@ public:
     void SetHidden(bool hidden) override { m_hidden = hidden; }
     bool IsHidden() const override { return m_hidden; }
     bool IsMouseInBar() const override { return false; }
+    bool IsQuestionShown() const override { return false; }
     void SetState(bool open) override;
     void ToggleState() override { Record("ToggleState"); }
     bool Lock(bool open, bool lock) override;
