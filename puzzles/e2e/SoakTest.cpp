@@ -108,6 +108,11 @@ struct Holdings {
         return files <= o.files && descriptors <= o.descriptors && surfaces <= o.surfaces &&
                soundBuffers <= o.soundBuffers && scripts <= o.scripts && sprites <= o.sprites;
     }
+    Holdings Min(const Holdings& o) const {
+        return {std::min(files, o.files),       std::min(descriptors, o.descriptors),
+                std::min(surfaces, o.surfaces), std::min(soundBuffers, o.soundBuffers),
+                std::min(scripts, o.scripts),   std::min(sprites, o.sprites)};
+    }
     Holdings Max(const Holdings& o) const {
         return {std::max(files, o.files),       std::max(descriptors, o.descriptors),
                 std::max(surfaces, o.surfaces), std::max(soundBuffers, o.soundBuffers),
@@ -159,6 +164,7 @@ struct Sample {
     std::size_t live = 0;
     Holdings held;
     std::string level;
+    std::string state;
 };
 
 // The registered globals of the demo, as a save holds them.
@@ -180,6 +186,44 @@ std::string Text(const char* s) {
 
 CInterface* Bar() {
     return dynamic_cast<CInterface*>(GetGame()->interfaceBar.get());
+}
+
+bool QuestionShown() {
+    CInterface* bar = Bar();
+    return bar && bar->IsQuestionShown();
+}
+
+// Where the player stands: the level, a line or question on the bar (its voice holds a file), the
+// page, menu page or message box over it, the window's mode (the window holds a surface more than the
+// full screen does).
+std::string State(CGame* game) {
+    std::string state = Text(game->GetCurLevelName());
+    if (CInterface* bar = Bar()) {
+        if (bar->IsQuestionShown())
+            state += " question";
+        else if (bar->IsDialoguePlaying())
+            state += " line";
+    }
+    if (game->puzzle)
+        state += " page " + game->puzzle->GetName();
+    if (game->GetMenuPtr())
+        state += " menu " + UiMenuPage();
+    if (game->messageBox)
+        state += " box";
+    if (!game->fullScreen)
+        state += " window";
+    return state;
+}
+
+// The dialogue ids on the bar's lines, each marked '?' when the dialogue table lacks it.
+std::string LineIds(const CInterface& bar) {
+    std::string text;
+    for (int i = 0; i < CInterface::kAnswerLineCount; ++i) {
+        const CAnswerLine& line = bar.GetLine(i);
+        text += " " + std::to_string(line.dialogId) + (line.kind == CInterface::kKindAnswer ? "a" : "") +
+                (GetGame()->dialogManager.GetDialog(static_cast<std::uint32_t>(line.dialogId)) ? "" : "?");
+    }
+    return text;
 }
 
 CMessageBox* Box() {
@@ -234,6 +278,8 @@ public:
     void Tick();
 
     std::vector<Sample> samples;
+    // The least each state held in each half of the run (first, second), noted every game second.
+    std::map<std::string, std::pair<std::optional<Holdings>, std::optional<Holdings>>> floors;
     std::vector<std::string> failures;
     std::map<std::uint32_t, SavedValues> saves;
     int savesWritten = 0;
@@ -290,6 +336,7 @@ private:
     int Turns(int ms) const { return std::max(1, ms / m_stepMs); }
     void ReleaseButtons();
     void TakeSample(CGame* game);
+    void NoteFloor(CGame* game);
     void Finish(CGame* game);
 
     CHeadlessDisplay* m_display;
@@ -354,6 +401,8 @@ void CSoakPlayer::Tick() {
         m_sampleDue = false;
         TakeSample(game);
     }
+    if (turns % Turns(1000) == 0 && !game->videoPlaying)
+        NoteFloor(game);
     if (turns >= m_totalTurns)
         Finish(game);
 }
@@ -404,8 +453,9 @@ void CSoakPlayer::Play(CGame* game) {
         m_altRelease = 2;
         ++switches;
     }
-    // A save about every twenty game seconds, the quick slot or one of the twenty, loaded back at once.
-    if (Chance(std::max(1, m_turnsPerMinute / 3)) == 0)
+    // A save about every twenty game seconds, the quick slot or one of the twenty, loaded back at once;
+    // not while a question covers the bar, whose exit leads to the save page.
+    if (Chance(std::max(1, m_turnsPerMinute / 3)) == 0 && !QuestionShown())
         Save(game);
     // A puzzle page that a click in the puzzle room started holds the screen, and the bar with it,
     // until it is solved, which random clicks seldom do: after a stay it ends as a solved page does,
@@ -417,8 +467,14 @@ void CSoakPlayer::Play(CGame* game) {
             m_puzzleDue = Between(20, 60) * 1000 / m_stepMs;
             ++puzzlePages;
         }
-        if (++m_puzzleTurns >= m_puzzleDue && !game->puzzle->IsFinished())
+        if (++m_puzzleTurns >= m_puzzleDue && !game->puzzle->IsFinished()) {
+            // A solved page has closed what it said on the bar (the garden's questions and lines end
+            // before its last cinematic), so the page's dialogue is closed with it.
+            CInterface* bar = Bar();
+            if (bar && (bar->IsQuestionShown() || bar->IsDialoguePlaying()))
+                bar->StopDialog();
             game->puzzle->SetFinished();
+        }
         return;
     }
     m_puzzleTurns = 0;
@@ -426,7 +482,7 @@ void CSoakPlayer::Play(CGame* game) {
 }
 
 // Between the hall and the tower as the demo's own scripts go: the tower by the hall's door, the
-// hall again by the main script's DemoOpen. The level left behind is let go a little later.
+// hall again by the main script's DemoOpen. The levels left behind are let go a little later.
 void CSoakPlayer::MoveBetweenLevels(CGame* game) {
     const std::string level = Text(game->GetCurLevelName());
     if (level != m_level) {
@@ -438,10 +494,19 @@ void CSoakPlayer::MoveBetweenLevels(CGame* game) {
     if (level.empty())
         return;
     ++m_levelTurns;
-    if (m_levelTurns == 5 * 1000 / m_stepMs)
-        lua_dostring(level == "Hall" ? "DestroyLevel(\"Tower\")" : "DestroyLevel(\"Hall\")");
+    // The levels left behind, the puzzle room too when a click led there, are let go, one a frame (the
+    // game destroys one level asked for a frame).
+    static const char* const kLevels[] = {"Hall", "Tower", "Puzzles"};
+    const std::int64_t letGo = m_levelTurns - 5 * 1000 / m_stepMs;
+    if (letGo >= 0 && letGo < 3 && level != kLevels[letGo])
+        lua_dostring(("DestroyLevel(\"" + std::string(kLevels[letGo]) + "\")").c_str());
     if (m_levelTurns != m_levelDue)
         return;
+    // A question shown keeps the player where it was asked (the zones under it are deaf): later.
+    if (QuestionShown()) {
+        m_levelDue = m_levelTurns + Turns(5000);
+        return;
+    }
     if (level == "Hall")
         lua_dostring("if LoadLevel(\"Data\\\\Level\\\\Tower.lvl\") == 0 then DemoLevel = \"Tower\" "
                      "SetStateLevel(\"Tower\", \"Tower\", \"Top\", \"South\") end");
@@ -562,7 +627,8 @@ void CSoakPlayer::RunVisit(CGame* game) {
                     std::to_string(bar->IsHolding()) + " sliding " + std::to_string(bar->IsSliding()) +
                     " offset " + std::to_string(bar->GetSlideOffset()) + " locked " +
                     std::to_string(bar->IsLocked()) + " hidden " + std::to_string(bar->IsHidden()) +
-                    " preview " + std::to_string(bar->IsPreviewShown())
+                    " preview " + std::to_string(bar->IsPreviewShown()) + " parent " +
+                    std::to_string(bar->GetParentScript()) + " lines" + LineIds(*bar)
               : std::string("none")) +
          ", right button " +
          std::to_string(GetGame()->input.buttons[CInputState::kButtonMouseRight].current) +
@@ -570,7 +636,8 @@ void CSoakPlayer::RunVisit(CGame* game) {
          (game->puzzle ? game->puzzle->GetName() : std::string("none")) + " requested " +
          std::to_string(game->puzzleRequested) + ", cinematic " + std::to_string(game->videoPlaying) +
          ", level change " + std::to_string(game->levelChangePending) + ", mouse " + std::to_string(MouseX) +
-         "," + std::to_string(MouseY));
+         "," + std::to_string(MouseY) + ", the game's " + std::to_string(game->input.mouse.x) + "," +
+         std::to_string(game->input.mouse.y) + (game->input.mouseFrozen ? " frozen" : ""));
     m_display->QueueMouseButton(0, false);
     if (game->GetMenuPtr() && !game->messageBox)
         lua_dostring("DestroyMenu()");
@@ -882,6 +949,13 @@ void CSoakPlayer::VisitMenu() {
     AddWait("back in the game", [] { return GetGame()->GetMenuPtr() == nullptr; });
 }
 
+void CSoakPlayer::NoteFloor(CGame* game) {
+    const Holdings held = Held(m_root, game);
+    auto& [first, second] = floors[State(game)];
+    std::optional<Holdings>& floor = turns < m_totalTurns / 2 ? first : second;
+    floor = floor ? floor->Min(held) : held;
+}
+
 void CSoakPlayer::TakeSample(CGame* game) {
     Sample s;
     s.minute = static_cast<int>(turns / m_turnsPerMinute);
@@ -889,6 +963,7 @@ void CSoakPlayer::TakeSample(CGame* game) {
     s.live = mallinfo2().uordblks;
     s.held = Held(m_root, game);
     s.level = Text(game->GetCurLevelName());
+    s.state = State(game);
     samples.push_back(s);
     if (m_display->PresentCount() == m_presents)
         Fail("nothing presented in a game minute");
@@ -989,7 +1064,11 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
     // Nothing outlives the game.
     EXPECT_EQ(after, before) << "before: " << before.Text() << "\nafter: " << after.Text();
 
-    // Nothing piles up while it plays: the second half never holds more than the first did.
+    // Nothing piles up while it plays. What is held at a given moment depends on where the player
+    // stands (a page's pictures, a stream playing, the level left behind until it is let go), so the
+    // halves are compared where the player stood alike: in each state seen in both, the least the
+    // second half held is no more than the least the first half held. A handle kept past its use
+    // raises that floor.
     const std::vector<Sample>& samples = played->samples;
     const std::size_t half = samples.size() / 2;
     Holdings firstHalf, secondHalf;
@@ -997,9 +1076,19 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
         Holdings& part = i < half ? firstHalf : secondHalf;
         part = part.Max(samples[i].held);
     }
-    if (samples.size() >= 4) {
-        EXPECT_TRUE(secondHalf.AtMost(firstHalf))
-            << "first half at most: " << firstHalf.Text() << "\nsecond half at most: " << secondHalf.Text();
+    // Pages, menus, message boxes and the bar's lines and questions keep what they load (a sound first
+    // played on a click, each answer's voice) for as long as they are up, and let it go when they end:
+    // what they held is judged in the states the player comes back to.
+    const auto& floors = played->floors;
+    for (const auto& [state, floor] : floors) {
+        bool over = false;
+        for (const char* part : {" page ", " menu ", " box", " question", " line"})
+            over = over || state.find(part) != std::string::npos;
+        if (!over && floor.first && floor.second) {
+            EXPECT_TRUE(floor.second->AtMost(*floor.first))
+                << "in '" << state << "', the first half held at least: " << floor.first->Text()
+                << "\nthe second half held at least: " << floor.second->Text();
+        }
     }
 
     // Memory after the warm-up (a tenth of the run, 2 to 10 game minutes): the last quarter against
@@ -1022,11 +1111,11 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
 
     if (report) {
         std::ofstream out(report);
-        out << "minute\tresident\tlive\tfiles\tfds\tsurfaces\tsoundbuffers\tscripts\tsprites\tlevel\n";
+        out << "minute\tresident\tlive\tfiles\tfds\tsurfaces\tsoundbuffers\tscripts\tsprites\tstate\n";
         for (const Sample& s : samples)
             out << s.minute << '\t' << s.resident << '\t' << s.live << '\t' << s.held.files << '\t'
                 << s.held.descriptors << '\t' << s.held.surfaces << '\t' << s.held.soundBuffers << '\t'
-                << s.held.scripts << '\t' << s.held.sprites << '\t' << s.level << '\n';
+                << s.held.scripts << '\t' << s.held.sprites << '\t' << s.state << '\n';
     }
     std::size_t peakResident = 0, peakLive = 0;
     for (const Sample& s : samples) {
@@ -1051,6 +1140,11 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
                 Megabytes(liveGrowth).c_str(), kSanitized ? " (sanitized build: not judged)" : "");
     std::printf("soak: held at most, first half: %s\nsoak: held at most, second half: %s\n",
                 firstHalf.Text().c_str(), secondHalf.Text().c_str());
+    for (const auto& [state, floor] : floors) {
+        std::printf("soak: held at least in '%s': first half %s; second half %s\n", state.c_str(),
+                    floor.first ? floor.first->Text().c_str() : "not there",
+                    floor.second ? floor.second->Text().c_str() : "not there");
+    }
 }
 
 } // namespace
