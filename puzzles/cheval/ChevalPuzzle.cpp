@@ -277,9 +277,7 @@ int CChevalPuzzle::UpdateLogic() {
             SetFinished();
         return 0;
     }
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
+    const auto [mouseX, mouseY] = MousePoint();
     bool now = false;
     bool before = false;
     GetInputButton(CInputState::kButtonMouseLeft, now, before);

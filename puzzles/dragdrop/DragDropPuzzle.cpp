@@ -320,19 +320,26 @@ void CDragDropPuzzle::FreeSoundManager() {
     delete sounds;
 }
 
+CPoint2D CDragDropPuzzle::MousePoint() {
+    const CPoint2D* mouse = GetMousePosition();
+    return mouse ? *mouse : CPoint2D{0, 0};
+}
+
+bool CDragDropPuzzle::LeftReleased() {
+    bool now = false;
+    bool before = false;
+    GetInputButton(kLeftButton, now, before);
+    return !now && before;
+}
+
 void CDragDropPuzzle::Update(int timeMs) {
     ++m_walkDepth;
     if (m_soundManager)
         m_soundManager->Update(timeMs);
     elapsedMs = StepPageClock(lastTime, timeMs);
 
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
-    bool now = false;
-    bool before = false;
-    GetInputButton(kLeftButton, now, before);
-    const bool released = !now && before;
+    const auto [mouseX, mouseY] = MousePoint();
+    const bool released = LeftReleased();
 
     bool takeFrame = false;
     // By index, the record read again after every call out: an item's Update or a hook may add or
@@ -393,9 +400,7 @@ void CDragDropPuzzle::Update(int timeMs) {
 
 void CDragDropPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     ++m_walkDepth;
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
+    const auto [mouseX, mouseY] = MousePoint();
     CGame* game = GetGame();
     for (std::size_t i = 0; i < records.size(); ++i) {
         CItem* item = records[i].item.get();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/image/ImageRect.h"
+#include "engine/platform/Point2D.h"
 #include "scene/base/Page.h"
 
 class CImageItem;
@@ -137,6 +138,10 @@ public:
     const CImageRect& GetLabelRect() const { return labelRect; }
 
 protected:
+    // The mouse where the game last read it; (0, 0) when there is none.
+    static CPoint2D MousePoint();
+    // The left button went up since the previous frame.
+    static bool LeftReleased();
     // The page's sound manager, which the derived puzzle creates; the base updates it.
     void SetSoundManager(CSoundManager* manager) { m_soundManager = manager; }
     // Makes the page's sound manager, registers it with the game and plays the page's music stream

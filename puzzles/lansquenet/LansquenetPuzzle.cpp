@@ -395,13 +395,8 @@ void CLansquenetPuzzle::Settle() {
 }
 
 int CLansquenetPuzzle::UpdateLogic() {
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
-    bool now = false;
-    bool before = false;
-    GetInputButton(CInputState::kButtonMouseLeft, now, before);
-    const bool released = !now && before;
+    const auto [mouseX, mouseY] = MousePoint();
+    const bool released = LeftReleased();
 
     switch (state) {
     case 0:

@@ -201,13 +201,8 @@ bool COrangerPuzzle::Solved() const {
 int COrangerPuzzle::UpdateLogic() {
     if (ending)
         endMs -= elapsedMs;
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
-    bool now = false;
-    bool before = false;
-    GetInputButton(CInputState::kButtonMouseLeft, now, before);
-    const bool released = !now && before;
+    const auto [mouseX, mouseY] = MousePoint();
+    const bool released = LeftReleased();
 
     if (carrying == 0) {
         if (released) {

@@ -303,13 +303,8 @@ void CSuccessionPuzzle::Update(int timeMs) {
 
     CDragDropPuzzle::Update(timeMs);
 
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
-    bool now = false;
-    bool before = false;
-    GetInputButton(CInputState::kButtonMouseLeft, now, before);
-    const bool click = !now && before;
+    const auto [mouseX, mouseY] = MousePoint();
+    const bool click = LeftReleased();
     if (state == 0) {
         if (!click)
             return;

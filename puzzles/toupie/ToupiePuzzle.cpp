@@ -54,13 +54,6 @@ std::string DataFile(const char* name) {
     return std::string(kFolder) + name;
 }
 
-bool Released() {
-    bool now = false;
-    bool before = false;
-    GetInputButton(CInputState::kButtonMouseLeft, now, before);
-    return !now && before;
-}
-
 } // namespace
 
 CToupiePuzzle::CToupiePuzzle() = default;
@@ -276,10 +269,8 @@ int CToupiePuzzle::UpdateLogic() {
             SetFinished();
         return 0;
     }
-    const CPoint2D* mouse = GetMousePosition();
-    const int mouseX = mouse ? mouse->x : 0;
-    const int mouseY = mouse ? mouse->y : 0;
-    const bool click = Released();
+    const auto [mouseX, mouseY] = MousePoint();
+    const bool click = LeftReleased();
 
     switch (state) {
     case 0:
