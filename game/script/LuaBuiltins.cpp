@@ -90,15 +90,16 @@ void RawSet(lua_State* L, int t, std::int64_t i) {
     lua_rawset(L, t);
 }
 
-// `n` when it is a number, else the largest numeric key whose value is not nil.
-std::int32_t GetN(lua_State* L, int t) {
+// `n` when it is a number, as it is; else the largest numeric key whose value is not nil. A text
+// `n` is not converted.
+double GetN(lua_State* L, int t) {
     lua_pushliteral(L, "n");
     lua_rawget(L, t);
     double d = 0;
-    bool numeric = ToNumber(L, -1, d);
+    bool numeric = lua_type(L, -1) != LUA_TSTRING && ToNumber(L, -1, d);
     Pop(L, 1);
     if (numeric)
-        return FloatToInt32(d);
+        return d;
     std::int32_t max = 0;
     lua_pushnil(L);
     while (lua_next(L, t)) {
@@ -107,6 +108,11 @@ std::int32_t GetN(lua_State* L, int t) {
         Pop(L, 1);
     }
     return max;
+}
+
+// The size the list functions count with: getn's, cut to a whole number.
+std::int32_t GetCount(lua_State* L, int t) {
+    return FloatToInt32(GetN(L, t));
 }
 
 void SetN(lua_State* L, int t, std::int64_t n) {
@@ -135,7 +141,7 @@ int Call(lua_State* L) {
     CheckTable(L, 2, "call");
     std::string options = OptString(L, 3, "call", "");
     bool handler = lua_gettop(L) >= 4;
-    std::int32_t n = GetN(L, 2);
+    std::int32_t n = GetCount(L, 2);
     lua_settop(L, 4);
     if (handler) {
         lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE"); // the old one, at 5
@@ -276,7 +282,7 @@ int Foreachi(lua_State* L) {
     CheckTable(L, 1, "foreachi");
     CheckFunction(L, 2, "foreachi");
     lua_settop(L, 2);
-    std::int32_t n = GetN(L, 1);
+    std::int32_t n = GetCount(L, 1);
     for (std::int32_t i = 1; i <= n; ++i) {
         lua_pushvalue(L, 2);
         lua_pushnumber(L, i);
@@ -400,6 +406,7 @@ int Tag(lua_State* L) {
 
 int Next(lua_State* L) {
     CheckTable(L, 1, "next");
+    NonNull(L, 2, "next"); // the index is required; an explicit nil starts the walk
     lua_settop(L, 2);
     Normalize(L, 2);
     if (lua_next(L, 1))
@@ -446,7 +453,7 @@ int Print(lua_State* L) {
 
 int Tinsert(lua_State* L) {
     CheckTable(L, 1, "tinsert");
-    std::int64_t n = GetN(L, 1);
+    std::int64_t n = GetCount(L, 1);
     std::int64_t pos;
     int value;
     if (lua_gettop(L) >= 3) {
@@ -470,7 +477,7 @@ int Tinsert(lua_State* L) {
 
 int Tremove(lua_State* L) {
     CheckTable(L, 1, "tremove");
-    std::int64_t n = GetN(L, 1);
+    std::int64_t n = GetCount(L, 1);
     std::int64_t pos = Absent(L, 2) ? n : CheckInt(L, 2, "tremove");
     if (n <= 0)
         return 0; // an empty list: no result
@@ -566,7 +573,8 @@ int Type(lua_State* L) {
         break;
     }
     lua_pushstring(L, name);
-    return 1;
+    lua_pushnumber(L, TagOf(L, 1));
+    return 2;
 }
 
 // --- sort: a heap sort on t[1..n], which stays in bounds whatever the order function says
@@ -612,7 +620,7 @@ struct Sorter {
 
 int Sort(lua_State* L) {
     CheckTable(L, 1, "sort");
-    std::int64_t n = GetN(L, 1);
+    std::int64_t n = GetCount(L, 1);
     bool custom = !Absent(L, 2);
     if (custom)
         CheckFunction(L, 2, "sort");

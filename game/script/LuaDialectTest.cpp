@@ -109,7 +109,7 @@ const Snippet kSnippets[] = {
     {"tinsert and getn",
      "t = {}  tinsert(t, 'a')  tinsert(t, 1, 'b')  print(getn(t), t[1], t[2], t.n)",
      {"2\tb\ta\t2"}},
-    {"getn is n", "print(getn({n = 5}), getn({1, 2; n = '1'}))", {"5\t1"}},
+    {"getn is n", "print(getn({n = 5}), getn({1, 2; n = '1'}))", {"5\t2"}},
     {"getn is else the largest numeric key",
      "print(getn({1, 2; [7] = 1, [8] = nil, x = 1}), getn({}))",
      {"7\t0"}},

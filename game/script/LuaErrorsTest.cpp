@@ -95,7 +95,7 @@ TEST(LuaErrorPathTest, ScriptsReplaceTheReportersAndSilenceErrors) {
     EXPECT_TRUE(state.TakePrinted().empty());
     EXPECT_EQ(state.Run("error('three')"), 1);
     EXPECT_EQ(state.TakePrinted(),
-              std::vector<std::string>{"alert: lua error: three (file `Test.scp' at line 1)"});
+              std::vector<std::string>{"alert: lua error: three (file `Test.scp' at line 1)\n"});
     EXPECT_TRUE(log.Lines().empty());
 }
 

@@ -1,0 +1,126 @@
+// The predefined functions where a slip gives a wrong result and no error: the second result of
+// `type`, the list size every list function reads, the text `_ALERT` receives, `next`'s index.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/script/LuaApi.h"
+#include "game/script/testing/ScriptTestSupport.h"
+
+namespace {
+
+struct Snippet {
+    const char* what;
+    const char* source;
+    std::vector<std::string> printed;
+};
+
+// Each error the scripts raise is shown as "caught: MESSAGE" by this _ERRORMESSAGE.
+constexpr const char* kShowErrors = "_ERRORMESSAGE = function(m) print('caught: ' .. m) end\n";
+
+const Snippet kSnippets[] = {
+    // type gives the type's name and the value's tag.
+    {"type's tag of the basic types",
+     "a, b = type(1)  c, d = type('s')  e, f = type({})  g, h = type(nil)  print(a, b, c, d, e, f, g, h)",
+     {"number\t-1\tstring\t-2\ttable\t-3\tnil\t-6"}},
+    {"type's tag is the user tag of a tagged table",
+     "tg = newtag()  t = settag({}, tg)  a, b = type(t)  print(a, b == tg, b ~= tag({}))",
+     {"table\t1\t1"}},
+    {"type's tag of functions and userdata is tag's",
+     "function f() end  a, b = type(f)  c, d = type(print)  print(a, b == tag(f), c, d == tag(print))",
+     {"function\t1\tfunction\t1"}},
+    {"type's tag of a comparison's result",
+     "a, b = type(1 < 2)  c, d = type(2 < 1)  print(a, b, c, d)",
+     {"number\t-1\tnil\t-6"}},
+    {"type's second result in a packed call",
+     "r = call(type, {'x'}, 'p')  print(r.n, r[1], r[2])",
+     {"2\tstring\t-2"}},
+
+    // getn: the field n when it is a number, kept as it is; else the largest numeric key.
+    {"getn keeps a fractional n", "print(getn({n = 2.5}), getn({1, 2, 3; n = 0.25}))", {"2.5\t0.25"}},
+    {"getn keeps a negative n", "print(getn({1, 2; n = -3}))", {"-3"}},
+    {"getn does not read a text n as a number",
+     "print(getn({1, 2, 3; n = '1'}), getn({n = '7'}), getn({'a'; n = '2.5'}))",
+     {"3\t0\t1"}},
+    {"getn of a text n that is not numeric", "print(getn({'a', 'b'; n = 'x'}))", {"2"}},
+
+    // The list functions read the same size; where they count, they cut it to a whole number.
+    {"tinsert past a text n",
+     "t = {'a', 'b'; n = '5'}  tinsert(t, 'c')  print(t.n, t[3], t[6])",
+     {"3\tc\tnil"}},
+    {"tinsert at a position past a text n",
+     "t = {'a', 'b'; n = '9'}  tinsert(t, 1, 'z')  print(t.n, t[1], t[2], t[3])",
+     {"3\tz\ta\tb"}},
+    {"tinsert cuts a fractional n", "t = {'a', 'b'; n = 2.75}  tinsert(t, 'c')  print(t.n, t[3])", {"3\tc"}},
+    {"tremove from the end with a text n",
+     "t = {'a', 'b', 'c'; n = '1'}  print(tremove(t), t.n, t[3])",
+     {"c\t2\tnil"}},
+    {"tremove cuts a fractional n",
+     "t = {'a', 'b', 'c'; n = 2.5}  print(tremove(t), t.n, t[3])",
+     {"b\t1\tc"}},
+    {"foreachi walks past a text n",
+     "s = ''  foreachi({'x', 'y', 'z'; n = '1'}, function(i, v) s = s .. i .. v end)  print(s)",
+     {"1x2y3z"}},
+    {"foreachi cuts a fractional n",
+     "s = ''  foreachi({'x', 'y', 'z'; n = 2.9}, function(i, v) s = s .. i .. v end)  print(s)",
+     {"1x2y"}},
+    {"sort sorts past a text n", "t = {3, 1, 2; n = '2'}  sort(t)  print(t[1], t[2], t[3])", {"1\t2\t3"}},
+    {"sort cuts a fractional n", "t = {3, 1, 2; n = 2.5}  sort(t)  print(t[1], t[2], t[3])", {"1\t3\t2"}},
+    {"call passes every argument past a text n",
+     "function f(...) return arg.n end  print(call(f, {1, 2, 3; n = '1'}))",
+     {"3"}},
+    {"call cuts a fractional n",
+     "function f(...) return arg.n end  print(call(f, {1, 2, 3; n = 2.9}))",
+     {"2"}},
+
+    // next needs its index; a nil passed as the index starts the walk.
+    {"next without its index is an error",
+     "print(call(next, {{a = 1}}, 'x'))",
+     {"caught: bad argument #2 to function `next' (value expected)", "nil"}},
+    {"next with a nil index", "k, v = next({a = 1}, nil)  print(k, v)", {"a\t1"}},
+    {"next of an empty table", "print(next({}, nil))", {"nil"}},
+    {"next walks to the end", "t = {'x'}  k, v = next(t, nil)  print(k, v, next(t, k))", {"1\tx\tnil"}},
+};
+
+class LuaBuiltinsTest : public ::testing::TestWithParam<Snippet> {};
+
+TEST_P(LuaBuiltinsTest, PrintsWhat322Prints) {
+    const Snippet& s = GetParam();
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run(std::string(kShowErrors) + s.source), 0)
+        << s.what << "\n"
+        << (log.Lines().empty() ? "" : log.Lines().back());
+    EXPECT_EQ(state.TakePrinted(), s.printed) << s.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Snippets, LuaBuiltinsTest, ::testing::ValuesIn(kSnippets));
+
+// The default error report hands _ALERT one line that ends with its newline, for errors that a
+// call catches and for those that stop the chunk.
+TEST(LuaBuiltinsAlertTest, GetsTheReportWithItsNewline) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    EXPECT_EQ(state.Run("_ALERT = function(s) print(s) end\n"
+                        "call(error, {'caught one'}, 'x')\n"
+                        "error('uncaught')\n"),
+              1);
+    std::vector<std::string> printed = state.TakePrinted();
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0], "lua error: caught one (file `Test.scp' at line 2)\n");
+    EXPECT_EQ(printed[1], "lua error: uncaught (file `Test.scp' at line 3)\n");
+}
+
+// The game's own _ALERT writes the report as one log line, without the newline.
+TEST(LuaBuiltinsAlertTest, DefaultWritesOneLogLine) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    EXPECT_EQ(state.Run("call(error, {'logged'}, 'x')\n_ALERT('given\\n')  _ALERT('bare')\n"), 0);
+    EXPECT_EQ(log.Matching("lua error: logged"),
+              std::vector<std::string>{"lua error: logged (file `Test.scp' at line 1)"});
+    EXPECT_EQ(log.Matching("given"), std::vector<std::string>{"given"});
+    EXPECT_EQ(log.Matching("bare"), std::vector<std::string>{"bare"});
+}
+
+} // namespace
