@@ -25,8 +25,11 @@ void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     PutU16(out, static_cast<std::uint16_t>(v));
     PutU16(out, static_cast<std::uint16_t>(v >> 16));
 }
+// Byte by byte: a range insert into the still-empty vector makes GCC 12 warn of an overflow that
+// cannot happen.
 void PutId(std::vector<std::uint8_t>& out, const char* id) {
-    out.insert(out.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(id[i]));
 }
 bool Fail(std::string* error, const char* why) {
     if (error)
