@@ -1,9 +1,11 @@
 #include "host/MediaDecoder.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 
+#include "host/DebugOutput.h"
 #include "host/DirectSoundMixer.h"
 #include "host/MultiMediaStream.h"
 #include "host/Time.h"
@@ -72,7 +74,40 @@ std::int64_t StatedLength(const AVFormatContext* format) {
     return longest > 0 ? longest : INT64_MAX;
 }
 
+std::mutex gLogLock;
+std::function<void(const std::string&)> gLogSink;
+
+// The library writes to standard error unless told otherwise.
+void LogFromLibrary(void* context, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_WARNING)
+        return;
+    static thread_local int printPrefix = 1;
+    char line[1024];
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return;
+    std::lock_guard<std::mutex> guard(gLogLock);
+    if (gLogSink)
+        gLogSink(text);
+    else
+        OutputDebugStringA((text + "\n").c_str());
+}
+
+void RouteLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(LogFromLibrary); });
+}
+
 } // namespace
+
+void HostSetMediaLogSink(std::function<void(const std::string&)> sink) {
+    RouteLibraryLog();
+    std::lock_guard<std::mutex> guard(gLogLock);
+    gLogSink = std::move(sink);
+}
 
 void CFrameFree::operator()(AVFrame* frame) const {
     av_frame_free(&frame);
@@ -109,6 +144,7 @@ bool CMediaDecoder::IsVirtual() const {
 }
 
 HRESULT CMediaDecoder::Open(const std::string& path, bool wantVideo, bool wantAudio) {
+    RouteLibraryLog();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return VFW_E_NOT_FOUND;

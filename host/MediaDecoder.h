@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,11 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVPacket;
 struct SwrContext;
+
+// The media library's own warnings and errors, one line each, go to this sink: the game's debug log
+// once the video player installs it, until then the debugger output. An empty sink restores that.
+// Lines may come from the reader threads.
+void HostSetMediaLogSink(std::function<void(const std::string&)> sink);
 
 struct CFrameFree {
     void operator()(AVFrame* frame) const;

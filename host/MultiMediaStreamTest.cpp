@@ -411,6 +411,32 @@ TEST_F(MultiMediaStreamTest, TheReaderQueuesAFewLargePicturesAndReadsOnAsTheyAre
               CMediaDecoder::CTake::Ended);
 }
 
+TEST_F(MultiMediaStreamTest, TheLibrarysMessagesGoToTheLogSinkNotStandardError) {
+    // A clip whose pictures are damaged: the decoder complains as it reads them.
+    CClipSpec spec;
+    spec.frameColours = kColours;
+    std::string clip = CTempDir::Read(WriteTestClip(spec));
+    for (std::size_t i = clip.size() / 3; i < clip.size(); i += 5)
+        clip[i] = static_cast<char>(clip[i] ^ 0x5A);
+    const std::string path = m_dir.Write("damaged.wmv", clip);
+    std::vector<std::string> lines;
+    HostSetMediaLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    testing::internal::CaptureStderr();
+    {
+        CMediaDecoder decoder;
+        if (decoder.Open(path, true, true) == S_OK) {
+            for (STREAM_TIME now = 0; now < 20 * kFrame; now += kFrame)
+                decoder.TakePicture(now, std::chrono::milliseconds(0));
+        }
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    HostSetMediaLogSink({});
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(errors, "");
+}
+
 TEST_F(MultiMediaStreamTest, SamplesMustFitTheSurfaceTheVideoAndAnRgbFormat) {
     ASSERT_EQ(OpenStream(WriteTestClip()), S_OK);
     struct {
