@@ -2,7 +2,11 @@
 // level read, then each of its decors and scenes (up to four of each) entered headless through the
 // scene services (at 320 x 240, drawn as at 800 x 600 in less time), a few frames run with the
 // pointer moved and clicked, any link that a click asks for followed, and the decor left. Input: the level
-// file, the cube file "Scene.cub" and the animation "Anim.spw", in parts.
+// file, the cube file "Scene.cub" and the animation "Anim.spw", in parts. A level part that begins
+// with an archive's signature is the archive that holds the level file (as "data\LEVEL.LVL"),
+// stored or compressed, as the game finds it on its disc.
+#include <strings.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,9 +66,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static CFuzzData files({"Level.lvl", "Scene.cub", "Anim.spw"});
+    static CFuzzData loose({"Level.lvl", "Scene.cub", "Anim.spw"});
+    static CFuzzData packed({"Scene.cub", "Anim.spw"}, {"Level.lvl"});
     const std::vector<std::string_view> parts = SplitFuzzInput(data, size, 3);
-    const std::string path = files.Put("Level.lvl", parts[0]);
+    const bool archived = parts[0].size() >= 6 && ::strncasecmp(parts[0].data(), "TarnBF", 6) == 0;
+    CFuzzData& files = archived ? packed : loose;
+    files.Install();
+    if (archived)
+        files.Put(CFuzzData::kArchive, parts[0]);
+    const std::string path = archived ? CFuzzData::GamePath("Level.lvl") : files.Put("Level.lvl", parts[0]);
     files.Put("Scene.cub", parts[1]);
     files.Put("Anim.spw", parts[2]);
     {

@@ -1,9 +1,11 @@
 #include "host/MediaDecoder.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 
+#include "host/DebugOutput.h"
 #include "host/DirectSoundMixer.h"
 #include "host/MultiMediaStream.h"
 #include "host/Time.h"
@@ -48,7 +50,64 @@ AVCodecContext* OpenCodec(AVFormatContext* format, AVMediaType type, int& index)
     return context;
 }
 
+// The bytes a decoded picture holds.
+std::size_t PictureBytes(const AVFrame* frame) {
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buffer : frame->buf)
+        if (buffer)
+            bytes += buffer->size;
+    return bytes;
+}
+
+// The length the file states (100-ns units): its own, else its longest stream's; the greatest
+// value when it states none.
+std::int64_t StatedLength(const AVFormatContext* format) {
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        return av_rescale_q(format->duration, AV_TIME_BASE_Q, kHundredNanoseconds);
+    std::int64_t longest = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            longest =
+                std::max(longest, av_rescale_q(stream->duration, stream->time_base, kHundredNanoseconds));
+    }
+    return longest > 0 ? longest : INT64_MAX;
+}
+
+std::mutex gLogLock;
+std::function<void(const std::string&)> gLogSink;
+
+// The library writes to standard error unless told otherwise.
+void LogFromLibrary(void* context, int level, const char* format, va_list arguments) {
+    if (level > AV_LOG_WARNING)
+        return;
+    static thread_local int printPrefix = 1;
+    char line[1024];
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
+    std::string text = line;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (text.empty())
+        return;
+    std::lock_guard<std::mutex> guard(gLogLock);
+    if (gLogSink)
+        gLogSink(text);
+    else
+        OutputDebugStringA((text + "\n").c_str());
+}
+
+void RouteLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(LogFromLibrary); });
+}
+
 } // namespace
+
+void HostSetMediaLogSink(std::function<void(const std::string&)> sink) {
+    RouteLibraryLog();
+    std::lock_guard<std::mutex> guard(gLogLock);
+    gLogSink = std::move(sink);
+}
 
 void CFrameFree::operator()(AVFrame* frame) const {
     av_frame_free(&frame);
@@ -69,6 +128,7 @@ void CMediaDecoder::Close() {
         m_thread.join();
     }
     m_pictures.clear();
+    m_pictureBytes = 0;
     swr_free(&m_resampler);
     avcodec_free_context(&m_video);
     avcodec_free_context(&m_audio);
@@ -84,6 +144,7 @@ bool CMediaDecoder::IsVirtual() const {
 }
 
 HRESULT CMediaDecoder::Open(const std::string& path, bool wantVideo, bool wantAudio) {
+    RouteLibraryLog();
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error))
         return VFW_E_NOT_FOUND;
@@ -93,6 +154,8 @@ HRESULT CMediaDecoder::Open(const std::string& path, bool wantVideo, bool wantAu
         Close();
         return VFW_E_INVALID_FILE_FORMAT;
     }
+    // A damaged time stamp may lie days past the end: what is past the stated length is dropped.
+    m_length = StatedLength(m_format);
     if (wantVideo) {
         m_video = OpenCodec(m_format, AVMEDIA_TYPE_VIDEO, m_videoIndex);
         if (m_video && (m_video->width <= 0 || m_video->height <= 0)) {
@@ -155,7 +218,7 @@ bool CMediaDecoder::WantsMore() const {
         return false;
     std::size_t pictures = m_pictures.size();
     std::int64_t audio = static_cast<std::int64_t>((m_samples.size() - m_samplesHead) / 2);
-    if (pictures >= kHighPictures || audio >= kHighAudioFrames)
+    if (pictures >= kHighPictures || m_pictureBytes >= kMaxQueuedPictureBytes || audio >= kHighAudioFrames)
         return false;
     return (HasVideo() && pictures < kLowPictures) || (HasAudio() && audio < kLowAudioFrames);
 }
@@ -267,14 +330,19 @@ void CMediaDecoder::PushPicture(AVFrame* frame, std::uint64_t generation) {
     duration = duration > 0
                    ? av_rescale_q(duration, m_format->streams[m_videoIndex]->time_base, kHundredNanoseconds)
                    : m_frameDuration;
+    if (start > m_length)
+        return;
+    const std::int64_t end = std::max(start, std::min(start + duration, m_length));
     CPicturePtr copy(av_frame_clone(frame));
     if (!copy)
         return;
+    const std::size_t bytes = PictureBytes(copy.get());
     std::lock_guard<std::mutex> guard(m_lock);
-    if (generation != m_generation || start + duration <= m_discardTime)
+    if (generation != m_generation || end <= m_discardTime)
         return;
-    m_pictures.push_back({std::move(copy), start, start + duration});
-    m_lastEnd = std::max(m_lastEnd, start + duration);
+    m_pictures.push_back({std::move(copy), start, end, bytes});
+    m_pictureBytes += bytes;
+    m_lastEnd = std::max(m_lastEnd, end);
     m_takerWake.notify_all();
 }
 
@@ -294,6 +362,13 @@ void CMediaDecoder::PushAudio(AVFrame* frame, std::uint64_t generation) {
                           : 0;
     std::int64_t position = m_nextAudio;
     m_nextAudio += count;
+    const std::int64_t lengthFrames = m_length == INT64_MAX ? INT64_MAX : FramesAt(m_length);
+    if (position >= lengthFrames) {
+        // Past the stated length: the next block finds its place by its own time stamp.
+        m_nextAudio = -1;
+        return;
+    }
+    count = static_cast<int>(std::min<std::int64_t>(count, lengthFrames - position));
 
     std::lock_guard<std::mutex> guard(m_lock);
     if (generation != m_generation)
@@ -328,6 +403,7 @@ void CMediaDecoder::Seek(std::int64_t time) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_pictures.clear();
+        m_pictureBytes = 0;
         m_samples.clear();
         m_samplesHead = 0;
         m_audioStart = -1;
@@ -350,7 +426,7 @@ CMediaDecoder::CTake CMediaDecoder::TakePicture(std::int64_t now, std::chrono::m
     for (;;) {
         bool dropped = false;
         while (m_pictures.size() >= 2 && m_pictures[1].start <= now) {
-            m_pictures.pop_front();
+            PopPicture();
             dropped = true;
         }
         if (dropped)
@@ -383,7 +459,7 @@ CMediaDecoder::CTake CMediaDecoder::TakePicture(std::int64_t now, std::chrono::m
     }
     take.kind = CTake::Picture;
     take.picture = std::move(m_pictures.front().frame);
-    m_pictures.pop_front();
+    PopPicture();
     Consumed();
     return take;
 }
@@ -441,7 +517,22 @@ std::size_t CMediaDecoder::ReadAudio(std::int64_t from, std::size_t count, std::
     return done;
 }
 
+void CMediaDecoder::PopPicture() {
+    m_pictureBytes -= m_pictures.front().bytes;
+    m_pictures.pop_front();
+}
+
 std::size_t CMediaDecoder::QueuedPictures() {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_pictures.size();
+}
+
+std::size_t CMediaDecoder::QueuedPictureBytes() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pictureBytes;
+}
+
+void CMediaDecoder::WaitForReader() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_takerWake.wait(lock, [this] { return m_quit || m_finished || m_idle || !m_thread.joinable(); });
 }

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,11 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVPacket;
 struct SwrContext;
+
+// The media library's own warnings and errors, one line each, go to this sink: the game's debug log
+// once the video player installs it, until then the debugger output. An empty sink restores that.
+// Lines may come from the reader threads.
+void HostSetMediaLogSink(std::function<void(const std::string&)> sink);
 
 struct CFrameFree {
     void operator()(AVFrame* frame) const;
@@ -73,14 +79,27 @@ public:
     // Returns how many frames from `from` on are final; the others are left as they were.
     std::size_t ReadAudio(std::int64_t from, std::size_t count, std::int16_t* out);
 
-    // Test support: how many pictures are queued.
+    // The most decoded pictures the queue holds, in bytes: a few pictures of the largest screen the
+    // game uses. The reader reads no further ahead while they are there (one picture is always let
+    // in, whatever its size).
+    static constexpr std::size_t kMaxQueuedPictureBytes = 4u * 1024u * 768u * 4u;
+
+    // The clip's stated length (100-ns units); pictures and sound past it are not played. The
+    // greatest value when the file states none.
+    std::int64_t Length() const { return m_length; }
+
+    // Test support: how many pictures are queued, their bytes, and a wait (real time) until the
+    // reader has parked or finished.
     std::size_t QueuedPictures();
+    std::size_t QueuedPictureBytes();
+    void WaitForReader();
 
 private:
     struct CQueuedPicture {
         CPicturePtr frame;
         std::int64_t start;
         std::int64_t end;
+        std::size_t bytes;
     };
 
     void Run();
@@ -96,6 +115,8 @@ private:
     void PushPicture(AVFrame* frame, std::uint64_t generation);
     void PushAudio(AVFrame* frame, std::uint64_t generation);
     std::int64_t TimeOf(std::int64_t pts, int streamIndex) const;
+    // Drops the oldest queued picture; the lock is held.
+    void PopPicture();
     void Close();
 
     // FFmpeg state: only the reader thread touches it once the thread runs.
@@ -110,6 +131,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     std::int64_t m_frameDuration = 1'000'000;
+    std::int64_t m_length = INT64_MAX;
     std::vector<std::int16_t> m_resampled;
     // Reader-only: where the next converted audio lands, -1 until the first audio after a seek.
     std::int64_t m_nextAudio = -1;
@@ -130,6 +152,7 @@ private:
     std::int64_t m_discardTime = 0;
     std::int64_t m_discardSample = 0;
     std::deque<CQueuedPicture> m_pictures;
+    std::size_t m_pictureBytes = 0;
     std::int64_t m_lastEnd = 0;
     // Audio from position m_audioStart on; m_audioStart is -1 before the first audio.
     std::vector<std::int16_t> m_samples;

@@ -11,6 +11,7 @@
 #include "host/ComObject.h"
 #include "host/DirectDraw.h"
 #include "host/DirectSound.h"
+#include "host/MediaDecoder.h"
 #include "host/Process.h"
 #include "host/WinMM.h"
 #include "host/backend/headless/Audio.h"
@@ -349,6 +350,91 @@ TEST_F(MultiMediaStreamTest, MissingAndDamagedFilesFailToOpen) {
     HostReleaseInterface(m_stream);
 
     EXPECT_TRUE(FAILED(OpenStream(m_dir.Write("empty.wmv", ""))));
+}
+
+TEST_F(MultiMediaStreamTest, ATimeStampDamagedFarAheadEndsTheClipWithinItsStatedLength) {
+    // Six frames (0.6 s); the last one stamped six days on, the file still stating 0.6 s.
+    CClipSpec spec;
+    spec.frameColours.assign(kColours.begin(), kColours.begin() + 6);
+    spec.lastFrameDelaySeconds = 6 * 24 * 3600.0;
+    const std::string path = WriteTestClip(spec);
+    STREAM_TIME length = 0;
+    {
+        CMediaDecoder decoder;
+        ASSERT_EQ(decoder.Open(path, true, true), S_OK);
+        length = decoder.Length();
+        // The sound's last block rounds it up a little.
+        ASSERT_GE(length, 6 * kFrame);
+        ASSERT_LT(length, 10 * kFrame) << "the damage leaves the stated length";
+    }
+    ASSERT_EQ(OpenStream(path), S_OK);
+    ASSERT_EQ(MakeSample({0, 0, kClipWidth, kClipHeight}), S_OK);
+    ASSERT_EQ(m_stream->SetState(STREAMSTATE_RUN), S_OK);
+    HRESULT status = S_OK;
+    std::vector<HRESULT> statuses;
+    for (int ms = 0; ms < 3000 && status != MS_S_ENDOFSTREAM; ms += 40) {
+        status = Frame();
+        if (status != MS_S_ENDOFSTREAM)
+            m_clock.AdvanceMs(40);
+    }
+    ASSERT_EQ(status, MS_S_ENDOFSTREAM);
+    EXPECT_LE(Time(), length + kFrame);
+    EXPECT_TRUE(Near(Rgb565(Pixel(1, 1)), kColours[4])) << "the frames before the damaged one play";
+}
+
+TEST_F(MultiMediaStreamTest, TheReaderQueuesAFewLargePicturesAndReadsOnAsTheyAreShown) {
+    // Large pictures, with sound that ends early: nothing but the queue's bound stops the reader.
+    CClipSpec spec;
+    spec.width = 640;
+    spec.height = 480;
+    spec.framesPerSecond = kFps;
+    for (int i = 0; i < 60; ++i)
+        spec.frameColours.push_back(kColours[static_cast<std::size_t>(i) % kColours.size()]);
+    spec.audioSeconds = 0.2;
+    std::string error;
+    const std::string path = m_dir / "large.wmv";
+    ASSERT_TRUE(WriteClip(path, spec, &error)) << error;
+
+    CMediaDecoder decoder;
+    ASSERT_EQ(decoder.Open(path, true, true), S_OK);
+    decoder.WaitForReader();
+    const std::size_t picture = 640 * 480 * 3 / 2;
+    EXPECT_GT(decoder.QueuedPictures(), 2u);
+    EXPECT_LE(decoder.QueuedPictureBytes(), CMediaDecoder::kMaxQueuedPictureBytes + 2 * picture);
+    for (int k = 0; k < 60; ++k) {
+        CMediaDecoder::CTake take =
+            decoder.TakePicture(k * kFrame + kFrame / 2, std::chrono::milliseconds(0));
+        ASSERT_EQ(take.kind, CMediaDecoder::CTake::Picture) << "picture " << k;
+        EXPECT_LE(decoder.QueuedPictureBytes(), CMediaDecoder::kMaxQueuedPictureBytes + 2 * picture);
+    }
+    EXPECT_EQ(decoder.TakePicture(60 * kFrame, std::chrono::milliseconds(0)).kind,
+              CMediaDecoder::CTake::Ended);
+}
+
+TEST_F(MultiMediaStreamTest, TheLibrarysMessagesGoToTheLogSinkNotStandardError) {
+    // A clip whose pictures are damaged: the decoder complains as it reads them.
+    CClipSpec spec;
+    spec.frameColours = kColours;
+    std::string clip = CTempDir::Read(WriteTestClip(spec));
+    for (std::size_t i = clip.size() / 3; i < clip.size(); i += 5)
+        clip[i] = static_cast<char>(clip[i] ^ 0x5A);
+    const std::string path = m_dir.Write("damaged.wmv", clip);
+    std::vector<std::string> lines;
+    HostSetMediaLogSink([&lines](const std::string& line) { lines.push_back(line); });
+    testing::internal::CaptureStderr();
+    {
+        CMediaDecoder decoder;
+        if (decoder.Open(path, true, true) == S_OK) {
+            for (STREAM_TIME now = 0; now < 20 * kFrame; now += kFrame)
+                decoder.TakePicture(now, std::chrono::milliseconds(0));
+        }
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    HostSetMediaLogSink({});
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(errors, "");
 }
 
 TEST_F(MultiMediaStreamTest, SamplesMustFitTheSurfaceTheVideoAndAnRgbFormat) {

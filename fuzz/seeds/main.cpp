@@ -21,6 +21,7 @@
 #include "tools/imagefile/TgaWriter.h"
 #include "tools/level/LevelWriter.h"
 #include "tools/sprite/SpriteWriter.h"
+#include "tools/video/ClipWriter.h"
 #include "tools/video/SubtitleWriter.h"
 
 namespace {
@@ -127,6 +128,11 @@ void Archives() {
     b.AddRawFile("STORED.LZ", 5, LzssEncodeStored("plain"), true);
     b.AddDirectory("a\\b\\c");
     Seed("archive", "small", b.Build());
+    // A stored entry whose bytes run past the archive's end.
+    CBigFileWriter c;
+    c.AddFile("FIRST.TXT", Text(100), CBigFileWriter::EPacking::Store);
+    c.AddRawFile("PAST.JPG", 0xFFFFFF00u, Jpeg(8, 8, 3), false);
+    Seed("archive", "stored-past-end", c.Build());
 
     Seed("lzss", "text", LzssEncode(Text(5000)));
     Seed("lzss", "runs", LzssEncode(std::string(3000, 'x') + "abcabcabcabc" + std::string(40, '\0')));
@@ -311,10 +317,82 @@ void Levels() {
     garden.name = "garden";
     garden.scenes.push_back({"walk", "", 0.0f, {ViewItem(shelf), RawItem("odd", "CUnknown", "xyz")}});
     file.decors.push_back(garden);
-    Seed("level", "manor", JoinFuzzInput({BuildLevel(file), Cube(8), Animation(SpritePixels::Direct)}));
+    const std::string manor = BuildLevel(file);
+    Seed("level", "manor", JoinFuzzInput({manor, Cube(8), Animation(SpritePixels::Direct)}));
+    // The level inside an archive, as the game finds it on its disc: stored, compressed, and
+    // compressed with its stream cut short of the size its record states.
+    auto archived = [](const std::string& level, CBigFileWriter::EPacking packing) {
+        CBigFileWriter archive;
+        archive.AddFile("data\\LEVEL.LVL", level, packing);
+        return archive.Build();
+    };
+    auto cut = [](const std::string& level) {
+        CBigFileWriter archive;
+        std::string stream = LzssEncode(level);
+        stream.resize(stream.size() / 2);
+        archive.AddRawFile("data\\LEVEL.LVL", static_cast<std::uint32_t>(level.size()), stream, true);
+        return archive.Build();
+    };
+    Seed("level", "manor-stored",
+         JoinFuzzInput(
+             {archived(manor, CBigFileWriter::EPacking::Store), Cube(8), Animation(SpritePixels::Direct)}));
+    Seed("level", "manor-compressed",
+         JoinFuzzInput({archived(manor, CBigFileWriter::EPacking::Compress), Cube(8),
+                        Animation(SpritePixels::Direct)}));
+    Seed("level", "manor-cut", JoinFuzzInput({cut(manor), "", ""}));
+    // A decor announcing the most sounds there can be, cut off after a few of them.
+    CLevelBytes sounds;
+    sounds.Text("L").Count(1).Text("Hall").Count(0).Text("").Count(0xFFFFFFFFu);
+    for (int i = 0; i < 8; ++i)
+        sounds.Text("Sound" + std::to_string(i)).Text("sound" + std::to_string(i) + ".wav");
+    Seed("level", "sounds-cut", JoinFuzzInput({cut(sounds.Bytes()), "", ""}));
+    // A decor announcing more scenes than the file holds.
+    CLevelBytes scenes;
+    scenes.Text("L").Count(1).Text("Hall").Count(3).Text("S").Text("").Float(1.0f).Count(0);
+    Seed("level", "scenes-missing", JoinFuzzInput({scenes.Bytes(), "", ""}));
     LevelFile empty;
     empty.name = "empty";
     Seed("level", "empty", JoinFuzzInput({BuildLevel(empty), "", ""}));
+}
+
+// Clips as our writer makes the cinematics, small enough for the fuzzer's input bound.
+void Clips() {
+    CTempDir dir;
+    auto clip = [&](const char* name, const CClipSpec& spec) {
+        std::string error;
+        const std::string path = dir / "clip.wmv";
+        if (!WriteClip(path, spec, &error)) {
+            std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
+            std::exit(1);
+        }
+        Seed("clip", name, CTempDir::Read(path));
+    };
+    CClipSpec small;
+    small.width = 32;
+    small.height = 24;
+    small.frameColours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x808080};
+    small.keyFrameInterval = 3;
+    clip("small", small);
+    CClipSpec silent = small;
+    silent.toneHz = 0.0;
+    clip("silent", silent);
+    CClipSpec sound;
+    sound.audioSeconds = 0.3;
+    sound.channels = 1;
+    sound.sampleRate = 11025;
+    clip("sound", sound);
+    // The last frame stamped an hour on, the file still stating its length (the clip's index then
+    // lists every second up to it).
+    CClipSpec late = small;
+    late.lastFrameDelaySeconds = 3600.0;
+    clip("late", late);
+    // Sound that ends long before the pictures.
+    CClipSpec shortSound = small;
+    shortSound.width = 128;
+    shortSound.height = 96;
+    shortSound.frameColours.resize(20, 0x204060);
+    shortSound.audioSeconds = 0.2;
+    clip("shortsound", shortSound);
 }
 
 void Scripts() {
@@ -384,6 +462,7 @@ int main(int argc, char** argv) {
     Sounds();
     Sprites();
     Levels();
+    Clips();
     Scripts();
     Saves();
     return 0;

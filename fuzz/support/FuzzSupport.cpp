@@ -12,13 +12,22 @@ void FuzzInit() {
     DebugLogOpen(nullptr, false, false);
 }
 
-CFuzzData::CFuzzData(const std::vector<std::string>& names) {
+CFuzzData::CFuzzData(const std::vector<std::string>& names, const std::vector<std::string>& packed) {
     CInstallListWriter list;
+    if (!packed.empty())
+        list.AddBigFile(CInstallListWriter::kHardDisk);
+    for (const std::string& name : packed)
+        list.AddFile(name, 0);
     for (const std::string& name : names) {
         list.AddFile(name, CInstallListWriter::kLoose);
         dir.Write(name, "");
     }
-    files.LoadInstallList(dir.Write("Install.ins", list.Build()).c_str());
+    m_installList = dir.Write("Install.ins", list.Build());
+    Install();
+}
+
+void CFuzzData::Install() {
+    files.LoadInstallList(m_installList.c_str());
     files.SetCdRequestCallback([](int, void*) {}, nullptr);
     files.SetRootPath(dir.Path().c_str());
     files.SetCdPath(dir.Path().c_str());

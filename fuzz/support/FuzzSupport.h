@@ -15,15 +15,22 @@
 // target before its first input.
 void FuzzInit();
 
-// A folder whose `names` are listed loose in the install list, and the game's file manager over it,
-// installed as the game's for the life of the process. A target writes its input under one of the
-// names and hands the game the path it would use.
+// A folder whose `names` are listed loose in the install list, and `packed` in the archive
+// kArchive on the hard disk, and the game's file manager over it, installed as the game's. A target
+// writes its input under one of the names (or as the archive) and hands the game the path it would
+// use.
 class CFuzzData {
 public:
-    explicit CFuzzData(const std::vector<std::string>& names);
+    static constexpr const char* kArchive = "0.BF";
+
+    explicit CFuzzData(const std::vector<std::string>& names, const std::vector<std::string>& packed = {});
     ~CFuzzData();
     CFuzzData(const CFuzzData&) = delete;
     CFuzzData& operator=(const CFuzzData&) = delete;
+
+    // Installs the file manager as the game's afresh: the install list is read again, so an archive
+    // written since is opened anew.
+    void Install();
 
     // Writes `bytes` as the data file `name` and returns the path the game opens it by.
     std::string Put(const std::string& name, std::string_view bytes);
@@ -33,6 +40,9 @@ public:
 
     CTempDir dir;
     CFileManager files;
+
+private:
+    std::string m_installList;
 };
 
 // Inputs of several files: the parts joined with a separator that mutations may keep or break.

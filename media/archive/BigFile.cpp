@@ -247,8 +247,8 @@ int CBigFile::ReadListing(BigFileDirectory* directory, int depth) {
             SetError(kErrorRead, kReadRecord);
             return 0;
         }
-        // An entry's bytes may run past the end of the file: its reads then come up short, and
-        // a compressed entry's size is checked against the bytes there when it is opened.
+        // An entry's bytes may run past the end of the file: its size is checked against the bytes
+        // there when it is opened.
         entry.record = std::move(record);
         directory->entries.push_back(std::move(entry));
     }
@@ -321,6 +321,12 @@ int CBigFile::Open(const char* path, int* handle, int mode) {
     record->position = record->start;
     record->end = static_cast<std::int64_t>(record->file.offset) + record->file.size;
     record->mode = mode == kModeBinary ? kModeBinary : kModeText;
+    const std::int64_t bytesInFile = std::max<std::int64_t>(m_fileLength - record->start, 0);
+    if (record->file.packedSize == 0 && record->file.size > bytesInFile) {
+        // Readers allocate what the size says, and a read past the end would come up short.
+        SetError(kErrorRead, kReadRecord);
+        return fail();
+    }
     if (record->file.packedSize != 0) {
         if (record->mode != kModeBinary) {
             SetError(kErrorTextMode, 0);
@@ -328,8 +334,7 @@ int CBigFile::Open(const char* path, int* handle, int mode) {
         }
         // A size its packed bytes (those the file holds) cannot decode to is refused: readers
         // allocate what the size says.
-        const std::int64_t packedInFile =
-            std::clamp<std::int64_t>(m_fileLength - record->start, 0, record->file.packedSize);
+        const std::int64_t packedInFile = std::min<std::int64_t>(bytesInFile, record->file.packedSize);
         if (record->file.size > CBigFileDecoder::MaxDecodedSize(packedInFile)) {
             SetError(kErrorStream, 0);
             return fail();

@@ -481,7 +481,7 @@ TEST(BigFile, RefusesDamagedArchives) {
 
 // What the header counts and where the entries' data end are not checked at open: the bytes of the
 // file bound the tree and every read.
-TEST(BigFile, OpensUndercountedTreesAndEntriesPastTheEnd) {
+TEST(BigFile, OpensUndercountedTreesAndRefusesStoredEntriesPastTheEnd) {
     CTempDir dir;
     CBigFileWriter w;
     w.AddFile("data\\a.txt", "alpha", EPacking::Store);
@@ -499,27 +499,36 @@ TEST(BigFile, OpensUndercountedTreesAndEntriesPastTheEnd) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::string a; // what a read of a.txt gives
-        bool bReads;   // b.txt opens and reads whole
-        std::uint32_t aSize;
+        bool aOpens;             // a.txt, stored, opens: its bytes lie inside the archive
+        bool bReads;             // b.txt opens and reads whole
+        std::string a = "alpha"; // what a read of a.txt gives
     };
     const std::vector<Case> cases = {
-        {"No directories or files in the header", patched(16, 0, 20, 0), "alpha", true, 5},
-        {"Fewer files than listed", patched(20, 1), "alpha", true, 5},
-        {"Entry size past the end", patched(65, 1u << 31), fromA, true, 1u << 31},
-        {"Entry offset past the end", patched(73, 0xFFFFFFF0u), "", true, 5},
-        {"Data base past the end", patched(28, 0xFFFFFF00u), "", false, 5},
-        {"Cut in the last entry's data", good.substr(0, good.size() - 8), "alpha", false, 5},
+        {"No directories or files in the header", patched(16, 0, 20, 0), true, true},
+        {"Fewer files than listed", patched(20, 1), true, true},
+        {"Entry size past the end", patched(65, 1u << 31), false, true},
+        {"Entry size up to the end", patched(65, static_cast<std::uint32_t>(fromA.size())), true, true,
+         fromA},
+        {"Entry size one past the end", patched(65, static_cast<std::uint32_t>(fromA.size() + 1)), false,
+         true},
+        {"Entry offset past the end", patched(73, 0xFFFFFFF0u), false, true},
+        {"Data base past the end", patched(28, 0xFFFFFF00u), false, false},
+        {"Cut in the last entry's data", good.substr(0, good.size() - 8), true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto archive = MakeArchive();
         ASSERT_EQ(archive->OpenArchive(dir.Write("x.BF", c.bytes).c_str(), 0), 1);
         int h = 0;
-        ASSERT_EQ(archive->Open("data\\a.txt", &h, CBigFile::kModeBinary), 1);
-        EXPECT_EQ(archive->GetSize(h), c.aSize);
-        EXPECT_EQ(ReadEntry(*archive, h, 100000), c.a);
-        archive->Close(h);
+        if (c.aOpens) {
+            ASSERT_EQ(archive->Open("data\\a.txt", &h, CBigFile::kModeBinary), 1);
+            EXPECT_EQ(ReadEntry(*archive, h, 100000), c.a);
+            archive->Close(h);
+        } else {
+            EXPECT_EQ(archive->Open("data\\a.txt", &h, CBigFile::kModeBinary), 0);
+            EXPECT_EQ(archive->GetLastError(), CBigFileTree::kErrorRead);
+            EXPECT_EQ(h, 0);
+        }
         std::string b(500, '\0');
         std::uint32_t got = 0;
         const bool bReads = archive->Open("data\\b.txt", &h, CBigFile::kModeBinary) &&

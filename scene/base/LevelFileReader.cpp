@@ -41,9 +41,14 @@ bool ReadWord(int fileHandle, std::uint32_t& word) {
 } // namespace
 
 bool ReadLevelText(int fileHandle, std::string& text) {
+    bool whole = false;
+    return ReadLevelText(fileHandle, text, whole);
+}
+
+bool ReadLevelText(int fileHandle, std::string& text, bool& whole) {
     text.clear();
     std::int32_t length = 0;
-    ReadLevelInt32(fileHandle, length);
+    whole = ReadLevelInt32(fileHandle, length);
     if (length <= 0)
         return true;
     if (length > kMaxLevelTextLength) {
@@ -55,6 +60,7 @@ bool ReadLevelText(int fileHandle, std::string& text) {
     }
     std::vector<char> bytes(static_cast<std::size_t>(length));
     std::size_t read = ReadBytes(fileHandle, bytes.data(), bytes.size());
+    whole = whole && read == bytes.size();
     const char* end = static_cast<const char*>(std::memchr(bytes.data(), 0, read));
     text.assign(bytes.data(), end ? static_cast<std::size_t>(end - bytes.data()) : read);
     return true;

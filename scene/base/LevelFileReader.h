@@ -15,6 +15,8 @@ constexpr std::int32_t kMaxLevelTextLength = 65535;
 // byte. A length above kMaxLevelTextLength reads nothing more, writes a log line and gives false:
 // the file is damaged.
 bool ReadLevelText(int fileHandle, std::string& text);
+// The same, and `whole` tells whether the length and every byte of the text could be read.
+bool ReadLevelText(int fileHandle, std::string& text, bool& whole);
 // Each overwrites the bytes of `value` it could read, lowest first, and tells whether all were.
 bool ReadLevelInt32(int fileHandle, std::int32_t& value);
 bool ReadLevelFloat(int fileHandle, float& value);

@@ -2,6 +2,7 @@
 
 #include "media/sound/SoundManager.h"
 #include "scene/base/LevelFileReader.h"
+#include "scene/level/LevelRecordRead.h"
 
 CDecor::~CDecor() {
     DestroyScenes();
@@ -9,12 +10,17 @@ CDecor::~CDecor() {
 
 bool CDecor::Load(int fileHandle, std::string& name, std::unique_ptr<CDecor>& decor, CLevel* level) {
     decor = std::make_unique<CDecor>();
-    if (!ReadLevelText(fileHandle, name))
+    if (!ReadLevelRecordText(fileHandle, name, LevelField::Inside))
         return false;
     decor->SetName(level, name.c_str());
 
-    std::uint32_t sceneCount = ReadLevelCount(fileHandle);
-    for (std::uint32_t i = 0; i < sceneCount && LevelDataLeft(fileHandle); ++i) {
+    std::uint32_t sceneCount = 0;
+    if (!ReadLevelRecordCount(fileHandle, sceneCount, LevelField::Inside))
+        return false;
+    for (std::uint32_t i = 0; i < sceneCount; ++i) {
+        // Every scene announced must be there.
+        if (!LevelDataLeft(fileHandle))
+            return false;
         std::unique_ptr<CScene> scene;
         std::string sceneName;
         if (!CScene::Load(fileHandle, sceneName, scene, decor.get()))
@@ -23,16 +29,20 @@ bool CDecor::Load(int fileHandle, std::string& name, std::unique_ptr<CDecor>& de
             return false;
     }
 
+    // A file that ends after the scenes leaves the decor without ambience or sounds.
     std::string ambience;
-    if (!ReadLevelText(fileHandle, ambience))
+    if (!ReadLevelRecordText(fileHandle, ambience, LevelField::Between))
         return false;
     decor->SetAmbiance(ambience.c_str());
 
-    std::uint32_t soundCount = ReadLevelCount(fileHandle);
+    std::uint32_t soundCount = 0;
+    if (!ReadLevelRecordCount(fileHandle, soundCount, LevelField::Between))
+        return false;
     for (std::uint32_t i = 0; i < soundCount && LevelDataLeft(fileHandle); ++i) {
         std::string soundName;
         std::string soundFile;
-        if (!ReadLevelText(fileHandle, soundName) || !ReadLevelText(fileHandle, soundFile))
+        if (!ReadLevelRecordText(fileHandle, soundName, LevelField::Inside) ||
+            !ReadLevelRecordText(fileHandle, soundFile, LevelField::Inside))
             return false;
         decor->AddSound(soundName.c_str(), soundFile.c_str());
     }

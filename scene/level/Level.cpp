@@ -3,6 +3,7 @@
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 #include "scene/base/LevelFileReader.h"
+#include "scene/level/LevelRecordRead.h"
 
 namespace {
 
@@ -47,11 +48,13 @@ bool CLevel::Load(const char* path, std::string& name, std::unique_ptr<CLevel>& 
         return false;
     int handle = file.Get();
 
-    if (!ReadLevelText(handle, name))
+    if (!ReadLevelRecordText(handle, name, LevelField::Between))
         return false;
     level->SetNames(name.c_str(), path);
 
-    std::uint32_t decorCount = ReadLevelCount(handle);
+    std::uint32_t decorCount = 0;
+    if (!ReadLevelRecordCount(handle, decorCount, LevelField::Between))
+        return false;
     // A count past what the file holds stops with the data.
     for (std::uint32_t i = 0; i < decorCount && LevelDataLeft(handle); ++i) {
         std::unique_ptr<CDecor> decor;

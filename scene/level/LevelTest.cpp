@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "media/files/FileManager.h"
+#include "media/files/GameServices.h"
 #include "scene/base/LevelFileReader.h"
 #include "scene/base/testing/SceneServicesTestSupport.h"
 #include "scene/base/testing/SceneTestSupport.h"
 #include "scene/items/ItemTypeRegistry.h"
 #include "scene/items/ViewItem.h"
+#include "tools/archive/BigFileWriter.h"
+#include "tools/archive/LzssEncoder.h"
+#include "tools/files/InstallListWriter.h"
 #include "tools/level/LevelPack.h"
 #include "tools/level/LevelWriter.h"
 
@@ -52,15 +57,17 @@ std::vector<std::string> ErrorLines(const CSceneLogCapture& log) {
     return errors;
 }
 
+void RegisterTestTypes() {
+    ResetItemTypeRegistry();
+    gWarpFrees = 0;
+    ASSERT_TRUE(CItem::RegisterType("CWarpItem", LoadTestWarp, CreateNothing, FreeTestWarp, 32));
+    ASSERT_TRUE(CViewItem::Register());
+    ASSERT_TRUE(CItem::RegisterType("CBroken", LoadBroken, CreateNothing, nullptr, 4));
+}
+
 class LevelTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override {
-        ResetItemTypeRegistry();
-        gWarpFrees = 0;
-        ASSERT_TRUE(CItem::RegisterType("CWarpItem", LoadTestWarp, CreateNothing, FreeTestWarp, 32));
-        ASSERT_TRUE(CViewItem::Register());
-        ASSERT_TRUE(CItem::RegisterType("CBroken", LoadBroken, CreateNothing, nullptr, 4));
-    }
+    void SetUp() override { RegisterTestTypes(); }
     void TearDown() override {
         // The type records go through the registry: free them while it still knows their types.
         level.reset();
@@ -244,11 +251,13 @@ TEST_P(LevelTest, AFileEndingAfterAnItemCountLoadsASmallerLevel) {
 }
 
 TEST_P(LevelTest, HugeCountsStopWithTheData) {
-    // Counts near 2^32 where the data ends, or where only one entry follows: each loads at once.
+    // Counts near 2^32 where the data ends, or where only one entry follows: each load ends at once,
+    // and only the scenes, which a decor cannot do without, fail it.
     const std::uint32_t huge = 0xFFFFFFFFu;
     struct Case {
         const char* what;
         std::string bytes;
+        bool loads;
         std::size_t decors;
         std::size_t sounds;
     };
@@ -263,17 +272,46 @@ TEST_P(LevelTest, HugeCountsStopWithTheData) {
     CLevelBytes items;
     items.Text("L").Count(1).Text("Hall").Count(1).Text("S").Text("").Float(1.0f).Count(huge);
     const Case cases[] = {
-        {"final sound count", finalSounds.Bytes(), 1, 0},
-        {"sound count with one sound", oneSound.Bytes(), 1, 1},
-        {"decor count", decors.Bytes(), 1, 0},
-        {"scene count", scenes.Bytes(), 1, 0},
-        {"item count", items.Bytes(), 1, 0},
+        {"final sound count", finalSounds.Bytes(), true, 1, 0},
+        {"sound count with one sound", oneSound.Bytes(), true, 1, 1},
+        {"decor count", decors.Bytes(), true, 1, 0},
+        {"scene count", scenes.Bytes(), false, 0, 0},
+        {"item count", items.Bytes(), true, 1, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(Load(c.bytes)) << c.what;
-        EXPECT_EQ(level->GetDecors().size(), c.decors) << c.what;
-        EXPECT_EQ(Decor("Hall").GetSounds().size(), c.sounds) << c.what;
+        ASSERT_EQ(Load(c.bytes), c.loads) << c.what;
+        ASSERT_EQ(level->GetDecors().size(), c.decors) << c.what;
+        if (c.loads)
+            EXPECT_EQ(Decor("Hall").GetSounds().size(), c.sounds) << c.what;
     }
+}
+
+TEST_P(LevelTest, ARecordCutShortFailsTheLevel) {
+    // Each file ends inside a record that a count announced, or before a scene it announced.
+    CLevelBytes sounds;
+    sounds.Text("L").Count(1).Text("Hall").Count(0).Text("").Count(2).Text("Door").Text("d.wav");
+    CLevelBytes soundFile = sounds;
+    soundFile.Text("Bell").TextWithLength(8, "b.w");
+    CLevelBytes soundName = sounds;
+    soundName.Raw(std::string("\x04\x00", 2));
+    CLevelBytes decorName;
+    decorName.Text("L").Count(1).TextWithLength(4, "Ha");
+    CLevelBytes volume;
+    volume.Text("L").Count(1).Text("Hall").Count(1).Text("S").Text("").Raw(std::string("\0\0", 2));
+    CLevelBytes itemCount;
+    itemCount.Text("L").Count(1).Text("Hall").Count(1).Text("S").Text("").Float(1.0f).Raw("\x01");
+    CLevelBytes secondScene;
+    secondScene.Text("L").Count(1).Text("Hall").Count(2).Text("S").Text("").Float(1.0f).Count(0);
+    const std::pair<const char*, std::string> cases[] = {
+        {"sound file", soundFile.Bytes()}, {"sound name length", soundName.Bytes()},
+        {"decor name", decorName.Bytes()}, {"scene volume", volume.Bytes()},
+        {"item count", itemCount.Bytes()}, {"second of two scenes", secondScene.Bytes()},
+    };
+    for (const auto& [what, bytes] : cases)
+        EXPECT_FALSE(Load(bytes)) << what;
+    // Cut between the two sounds, the level loads with the first.
+    ASSERT_TRUE(Load(sounds.Bytes()));
+    EXPECT_EQ(Decor("Hall").GetSounds().size(), 1u);
 }
 
 TEST_P(LevelTest, WithNothingRegisteredAHugeItemCountEnds) {
@@ -376,6 +414,92 @@ INSTANTIATE_TEST_SUITE_P(LooseAndPacked, LevelTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Packed") : std::string("Loose");
                          });
+
+// A level packed in an archive whose entry cannot give the bytes its record claims: the file
+// manager's size says data is left while every read comes short.
+class DamagedLevelArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterTestTypes(); }
+    void TearDown() override {
+        level.reset();
+        ResetItemTypeRegistry();
+        SetGameFileManager(nullptr);
+    }
+
+    // Loads "C:\Test.lvl", an entry of `size` bytes whose data in the archive are `data`.
+    bool Load(std::uint32_t size, const std::string& data, bool compressed) {
+        CBigFileWriter archive;
+        archive.AddRawFile("data\\TEST.LVL", size, data, compressed);
+        dir.Write("0.BF", archive.Build());
+        CInstallListWriter list;
+        list.AddBigFile(CInstallListWriter::kHardDisk);
+        list.AddFile("Test.lvl", 0);
+        files = std::make_unique<CFileManager>();
+        files->LoadInstallList(dir.Write("Install.ins", list.Build()).c_str());
+        files->SetCdRequestCallback([](int, void*) {}, nullptr);
+        files->SetRootPath(dir.Path().c_str());
+        files->SetCdPath(dir.Path().c_str());
+        SetGameFileManager(files.get());
+        SetGameFileSwitches(false, true);
+        std::string name;
+        bool loaded = CLevel::Load("C:\\Test.lvl", name, level);
+        EXPECT_EQ(files->GetOpenFileCount(), 0u);
+        return loaded;
+    }
+
+    CFakeSceneServices services;
+    CTempDir dir;
+    std::unique_ptr<CFileManager> files;
+    std::unique_ptr<CLevel> level;
+};
+
+TEST_F(DamagedLevelArchiveTest, AnEntryThatEndsEarlyFailsTheLoadAtOnce) {
+    // The decor's sound count is the greatest there is; the sounds that follow are cut off.
+    CLevelBytes sounds;
+    sounds.Text("L").Count(1).Text("Hall").Count(0).Text("").Count(0xFFFFFFFFu);
+    for (int i = 0; i < 40; ++i)
+        sounds.Text("Sound" + std::to_string(i)).Text("sound" + std::to_string(i) + ".wav");
+    // Every kind of record, with a few of each.
+    LevelViewData view;
+    view.name = "North";
+    LevelFile file;
+    file.name = "Chateau";
+    for (const char* decorName : {"Hall", "Garden", "Cellar"}) {
+        LevelDecor decor{
+            decorName, {}, std::string(decorName) + ".apc", {{"Door", "door.wav"}, {"Bell", "bell.wav"}}};
+        for (const char* sceneName : {"A", "B", "C"}) {
+            LevelScene scene;
+            scene.name = sceneName;
+            scene.scriptFile = std::string(sceneName) + ".scp";
+            scene.items = {WarpItem("pano", std::string(sceneName) + ".cub"), ViewItem(view)};
+            decor.scenes.push_back(scene);
+        }
+        file.decors.push_back(decor);
+    }
+    const std::string rich = BuildLevel(file);
+    ASSERT_TRUE(Load(static_cast<std::uint32_t>(rich.size()), LzssEncode(rich), true))
+        << "the whole level loads";
+
+    struct Case {
+        std::string what;
+        std::string level;
+        std::size_t cut;
+        bool compressed;
+    };
+    std::vector<Case> cases = {
+        {"sounds, compressed", sounds.Bytes(), 0, true},
+        {"sounds, stored past the archive's end", sounds.Bytes(), sounds.Bytes().size() / 2, false},
+    };
+    const std::string packed = LzssEncode(rich);
+    for (std::size_t eighth = 2; eighth < 8; ++eighth)
+        cases.push_back(
+            {"rich level cut at " + std::to_string(eighth) + "/8", rich, packed.size() * eighth / 8, true});
+    for (const Case& c : cases) {
+        std::string data = c.compressed ? LzssEncode(c.level) : c.level;
+        data.resize(c.cut ? c.cut : data.size() / 2);
+        EXPECT_FALSE(Load(static_cast<std::uint32_t>(c.level.size()), data, c.compressed)) << c.what;
+    }
+}
 
 TEST(LevelPartsTest, SettersOfLevelDecorAndScene) {
     CLevel level;

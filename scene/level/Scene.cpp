@@ -3,6 +3,7 @@
 #include "scene/base/LevelFileReader.h"
 #include "scene/base/SceneServices.h"
 #include "scene/items/ItemTypeRegistry.h"
+#include "scene/level/LevelRecordRead.h"
 
 CScene::~CScene() {
     DestroyItems();
@@ -20,20 +21,20 @@ bool CScene::Init(CDecor* decor, const char* name, const char* scriptFile, float
 bool CScene::Load(int fileHandle, std::string& name, std::unique_ptr<CScene>& scene, CDecor* decor) {
     scene = std::make_unique<CScene>();
     std::string scriptFile;
-    if (!ReadLevelText(fileHandle, name) || !ReadLevelText(fileHandle, scriptFile))
-        return false;
-
-    // The volume is the one field whose absence is noticed.
-    if (!LevelDataLeft(fileHandle))
-        return false;
     float volume = 0.0f;
-    ReadLevelFloat(fileHandle, volume);
+    if (!ReadLevelRecordText(fileHandle, name, LevelField::Inside) ||
+        !ReadLevelRecordText(fileHandle, scriptFile, LevelField::Inside) ||
+        !ReadLevelRecordFloat(fileHandle, volume, LevelField::Inside))
+        return false;
     if (volume < 0.0f)
         volume = 0.0f;
     if (!scene->Init(decor, name.c_str(), scriptFile.c_str(), volume))
         return false;
 
-    std::uint32_t itemCount = ReadLevelCount(fileHandle);
+    std::uint32_t itemCount = 0;
+    if (!ReadLevelRecordCount(fileHandle, itemCount, LevelField::Inside))
+        return false;
+    // A file that ends here leaves the scene without (more) items.
     for (std::uint32_t i = 0; i < itemCount && LevelDataLeft(fileHandle); ++i) {
         std::int64_t start = LevelFilePosition(fileHandle);
         auto entry = std::make_unique<CItemRecord>();
@@ -47,9 +48,14 @@ bool CScene::Load(int fileHandle, std::string& name, std::unique_ptr<CScene>& sc
         case ItemRecordStatus::Damaged:
             return false;
         }
-        // With no type registered nothing is read: the remaining entries would read nothing either.
-        if (LevelFilePosition(fileHandle) == start)
-            break;
+        if (LevelFilePosition(fileHandle) == start) {
+            // With no type registered nothing is read: the remaining entries would read nothing
+            // either. Otherwise an entry always reads its texts' lengths: nothing read means the
+            // data cannot be read.
+            if (ItemTypeRegistry().empty())
+                break;
+            return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "scene/video/VideoPlayer.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -8,9 +9,11 @@
 #include "engine/display/DirectDrawWindow.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageRect.h"
+#include "engine/platform/DebugLog.h"
 #include "host/Com.h"
 #include "host/ComObject.h"
 #include "host/GdiCodePage.h"
+#include "host/MediaDecoder.h"
 #include "host/Messages.h"
 #include "host/Time.h"
 #include "scene/base/SceneServices.h"
@@ -41,9 +44,44 @@ bool Widen(const std::string& name, std::u16string& wide) {
     return wide.size() < MAX_PATH;
 }
 
+std::string WithCode(const char* what, HRESULT result) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s ( 0x%08X )", what, static_cast<unsigned>(result));
+    return text;
+}
+
+// Why the stream could not open the file.
+std::string FileFailure(HRESULT result) {
+    switch (result) {
+    case VFW_E_NOT_FOUND:
+        return "fichier introuvable";
+    case VFW_E_INVALID_FILE_FORMAT:
+        return "format inconnu ou fichier endommage";
+    case VFW_E_UNSUPPORTED_STREAM:
+        return "ni image ni son lisible";
+    default:
+        return WithCode("fichier illisible", result);
+    }
+}
+
+void LogOpenFailure(const char* file, const std::string& reason) {
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  "Erreur ( CVideoPlayer \\ Open ) : Impossible d'ouvrir la video %s : %s !",
+                  file ? file : "( aucune )", reason.c_str());
+    DebugLogWrite(line);
+}
+
 } // namespace
 
-CVideoPlayer::CVideoPlayer() : m_message(RegisterWindowMessageA(kMessageName)) {}
+CVideoPlayer::CVideoPlayer() : m_message(RegisterWindowMessageA(kMessageName)) {
+    // What the media library says about a clip goes to the game's log.
+    static const bool routed = [] {
+        HostSetMediaLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
+        return true;
+    }();
+    (void)routed;
+}
 
 CVideoPlayer::~CVideoPlayer() {
     Destroy();
@@ -55,69 +93,86 @@ void CVideoPlayer::Post(WPARAM what) {
 
 bool CVideoPlayer::Open(const char* name, HWND window, const char* file, int x, int y, int width, int height,
                         bool subtitlesAndBars) {
-    if (!CItem::Create(name, x, y, width, height))
+    if (!CItem::Create(name, x, y, width, height) || !window || !file || width == 0 || height == 0) {
+        LogOpenFailure(file, "parametres invalides");
         return false;
-    if (!window || !file || width == 0 || height == 0)
-        return false;
+    }
     m_opened = false;
     m_barHeight = y == -1 ? -1 : 0;
     Destroy();
     m_fileName = file;
     m_window = window;
     m_failureReported = false;
-    if (!OpenDisplay() || !OpenStream() || !OpenSample())
+    std::string reason = OpenDisplay();
+    if (reason.empty())
+        reason = OpenStream();
+    if (reason.empty())
+        reason = OpenSample();
+    if (!reason.empty()) {
+        LogOpenFailure(file, reason);
         return false;
+    }
     m_opened = true;
     m_subtitlesAndBars = subtitlesAndBars;
     return true;
 }
 
-bool CVideoPlayer::OpenDisplay() {
+std::string CVideoPlayer::OpenDisplay() {
     IDirectDraw4* display = CDirectDraw::GetInterface();
     CDirectDrawWindow* window = CDirectDrawWindow::GetCurrent();
+    const std::string failure = "pas d'affichage";
     if (!display || !window)
-        return false;
+        return failure;
     if (FAILED(display->QueryInterface(IID_IDirectDraw, reinterpret_cast<void**>(&m_directDraw))) ||
         FAILED(m_directDraw->QueryInterface(IID_IDirectDraw7, reinterpret_cast<void**>(&m_directDraw7))))
-        return false;
+        return failure;
     m_primary4 = window->GetPrimarySurface();
     m_backBuffer4 = window->GetBackSurface();
     if (!m_primary4 || !m_backBuffer4)
-        return false;
-    return SUCCEEDED(
-               m_primary4->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(&m_primary))) &&
-           SUCCEEDED(m_backBuffer4->QueryInterface(IID_IDirectDrawSurface,
-                                                   reinterpret_cast<void**>(&m_backBuffer)));
+        return failure;
+    if (FAILED(m_primary4->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(&m_primary))) ||
+        FAILED(
+            m_backBuffer4->QueryInterface(IID_IDirectDrawSurface, reinterpret_cast<void**>(&m_backBuffer))))
+        return failure;
+    return {};
 }
 
-bool CVideoPlayer::OpenStream() {
+std::string CVideoPlayer::OpenStream() {
     std::u16string wide;
     if (!Widen(m_fileName, wide))
-        return false;
-    if (FAILED(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IAMMultiMediaStream, reinterpret_cast<void**>(&m_stream))))
-        return false;
-    return SUCCEEDED(m_stream->Initialize(STREAMTYPE_READ, 0, nullptr)) &&
-           SUCCEEDED(m_stream->AddMediaStream(m_directDraw7, &MSPID_PrimaryVideo, 0, nullptr)) &&
-           SUCCEEDED(
-               m_stream->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr)) &&
-           SUCCEEDED(m_stream->OpenFile(wide.c_str(), 0));
+        return "nom trop long";
+    HRESULT result = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                                      IID_IAMMultiMediaStream, reinterpret_cast<void**>(&m_stream));
+    if (SUCCEEDED(result))
+        result = m_stream->Initialize(STREAMTYPE_READ, 0, nullptr);
+    if (SUCCEEDED(result))
+        result = m_stream->AddMediaStream(m_directDraw7, &MSPID_PrimaryVideo, 0, nullptr);
+    if (SUCCEEDED(result))
+        result = m_stream->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr);
+    if (FAILED(result))
+        return WithCode("flux multimedia indisponible", result);
+    result = m_stream->OpenFile(wide.c_str(), 0);
+    return FAILED(result) ? FileFailure(result) : std::string();
 }
 
-bool CVideoPlayer::OpenSample() {
+std::string CVideoPlayer::OpenSample() {
     if (FAILED(m_stream->GetMediaStream(MSPID_PrimaryVideo, &m_videoStream)) ||
         FAILED(m_videoStream->QueryInterface(IID_IDirectDrawMediaStream,
                                              reinterpret_cast<void**>(&m_directDrawStream))))
-        return false;
+        return "pas d'image";
     DDSURFACEDESC format;
     std::memset(&format, 0, sizeof(format));
     format.dwSize = kSurfaceDescSizeV1;
     if (FAILED(m_directDrawStream->GetFormat(&format, nullptr, nullptr, nullptr)))
-        return false;
+        return "pas d'image";
     m_videoHeight = static_cast<int>(format.dwHeight);
     m_videoWidth = static_cast<int>(format.dwWidth);
-    if (m_height < m_videoHeight || m_width < m_videoWidth)
-        return false;
+    if (m_height < m_videoHeight || m_width < m_videoWidth) {
+        char text[96];
+        std::snprintf(text, sizeof text, "image de %d x %d plus grande que la zone de %d x %d", m_videoWidth,
+                      m_videoHeight, m_width, m_height);
+        return text;
+    }
 
     if (m_barHeight == -1) {
         m_barHeight = (m_height - m_videoHeight) / 2;
@@ -147,8 +202,9 @@ bool CVideoPlayer::OpenSample() {
     if (FAILED(m_backBuffer->GetSurfaceDesc(&back)) || m_sampleRect.left < 0 || m_sampleRect.top < 0 ||
         m_sampleRect.right > static_cast<LONG>(back.dwWidth) ||
         m_sampleRect.bottom > static_cast<LONG>(back.dwHeight))
-        return false;
-    return SUCCEEDED(m_directDrawStream->CreateSample(m_backBuffer, &m_sampleRect, 0, &m_sample));
+        return "image hors de l'ecran";
+    HRESULT result = m_directDrawStream->CreateSample(m_backBuffer, &m_sampleRect, 0, &m_sample);
+    return FAILED(result) ? WithCode("echantillon refuse", result) : std::string();
 }
 
 void CVideoPlayer::Destroy() {

@@ -64,9 +64,10 @@ public:
 
 private:
     void Post(WPARAM what);
-    bool OpenDisplay();
-    bool OpenStream();
-    bool OpenSample();
+    // Each step of Open: why it failed, or empty.
+    std::string OpenDisplay();
+    std::string OpenStream();
+    std::string OpenSample();
 
     // Where the last picture is copied to the screen at the end.
     RECT m_presentDestination{};

@@ -16,6 +16,7 @@
 #include "host/Time.h"
 #include "host/testing/HostTestSupport.h"
 #include "scene/base/testing/SceneServicesTestSupport.h"
+#include "scene/base/testing/SceneTestSupport.h"
 #include "tools/video/SubtitleWriter.h"
 
 namespace {
@@ -322,6 +323,34 @@ TEST_F(VideoPlayerTest, AnAreaSmallerThanTheVideoOrOutsideTheBackBufferFails) {
     EXPECT_FALSE(player.Open("Video", m_window.GetHandle(), "x.wmv", 0, 0, 0, 480, true));
     m_script.openResult = VFW_E_NOT_FOUND;
     EXPECT_FALSE(Open(player, 0, -1, 640, 480));
+}
+
+TEST_F(VideoPlayerTest, AClipThatCannotBeOpenedLeavesOneLineWithItsNameAndTheReason) {
+    const std::string prefix =
+        "Erreur ( CVideoPlayer \\ Open ) : Impossible d'ouvrir la video D:\\Fmv\\CINE02.WMV : ";
+    struct {
+        HRESULT openResult;
+        int areaWidth;
+        const char* reason;
+    } cases[] = {
+        {VFW_E_NOT_FOUND, 640, "fichier introuvable !"},
+        {VFW_E_INVALID_FILE_FORMAT, 640, "format inconnu ou fichier endommage !"},
+        {VFW_E_UNSUPPORTED_STREAM, 640, "ni image ni son lisible !"},
+        {E_OUTOFMEMORY, 640, "fichier illisible ( 0x8007000E ) !"},
+        {S_OK, 600, "image de 640 x 360 plus grande que la zone de 600 x 480 !"},
+    };
+    for (const auto& c : cases) {
+        m_script.openResult = c.openResult;
+        CSceneLogCapture log;
+        CVideoPlayer player;
+        EXPECT_FALSE(Open(player, 0, -1, c.areaWidth, 480));
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{prefix + c.reason});
+    }
+    m_script.openResult = S_OK;
+    CSceneLogCapture log;
+    CVideoPlayer player;
+    ASSERT_TRUE(Open(player, 0, -1, 640, 480));
+    EXPECT_TRUE(log.Lines().empty()) << "an opened clip leaves no line";
 }
 
 TEST_F(VideoPlayerTest, AVideoAsWideAsTheScreenIsCopiedToTheWholeScreenAtTheEnd) {

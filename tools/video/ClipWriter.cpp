@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 
@@ -84,6 +87,43 @@ bool Encode(AVFormatContext* format, AVCodecContext* codec, AVStream* stream, AV
         if (result < 0)
             return Fail(error, Describe("writing", result));
     }
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The offset of the play and send durations (two little-endian 64-bit words) in the file
+// properties object of an ASF header; npos when there is none.
+std::size_t DurationsAt(const std::string& file) {
+    static const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                      0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const std::size_t at = file.find(std::string(reinterpret_cast<const char*>(kFileProperties), 16));
+    // GUID, object size, file id, file size, creation date, packet count, then the durations.
+    constexpr std::size_t kDurations = 16 + 8 + 16 + 8 + 8 + 8;
+    if (at == std::string::npos || at + kDurations + 16 > file.size())
+        return std::string::npos;
+    return at + kDurations;
+}
+
+// Writes the durations the undamaged clip states over those of the damaged one.
+bool StateUndamagedLength(const std::string& path, CClipSpec spec, std::string* error) {
+    const std::string twin = path + ".undamaged";
+    spec.lastFrameDelaySeconds = 0.0;
+    if (!WriteClip(twin, spec, error))
+        return false;
+    const std::string good = ReadAll(twin);
+    std::remove(twin.c_str());
+    std::string damaged = ReadAll(path);
+    const std::size_t from = DurationsAt(good);
+    const std::size_t to = DurationsAt(damaged);
+    if (from == std::string::npos || to == std::string::npos)
+        return Fail(error, "no file properties in the ASF header");
+    damaged.replace(to, 16, good, from, 16);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    return out ? true : Fail(error, "cannot write " + path);
 }
 
 } // namespace
@@ -226,6 +266,8 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
                 std::fill_n(picture->data[2] + row * picture->linesize[2], spec.width / 2, v);
             }
             picture->pts = static_cast<std::int64_t>(nextFrame);
+            if (nextFrame + 1 == spec.frameColours.size())
+                picture->pts += std::llround(spec.lastFrameDelaySeconds * spec.framesPerSecond);
             if (!Encode(format, video.get(), videoStream, picture.get(), error))
                 return false;
             ++nextFrame;
@@ -256,5 +298,10 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
     result = av_write_trailer(format);
     if (result < 0)
         return Fail(error, Describe("writing the trailer", result));
+    if (spec.lastFrameDelaySeconds != 0.0 && hasVideo) {
+        avio_closep(&format->pb);
+        output.opened = false;
+        return StateUndamagedLength(path, spec, error);
+    }
     return true;
 }

@@ -23,6 +23,9 @@ struct CClipSpec {
     double audioSeconds = -1.0;
     // A key frame every this many frames.
     int keyFrameInterval = 10;
+    // Damage, as a scratched copy shows it: the last frame is stamped this many seconds after its
+    // time, while the file still states the length it had undamaged. 0: none.
+    double lastFrameDelaySeconds = 0.0;
 };
 
 // Encodes the clip into the file. False, with the reason, when FFmpeg refuses.
