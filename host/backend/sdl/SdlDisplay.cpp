@@ -140,6 +140,16 @@ void CSdlDisplay::Present(const CPresentedFrame& frame) {
         frame.height <= 0)
         return;
     if (frame.fullScreen != m_fullScreen) {
+        if (frame.fullScreen) {
+            // The window covers its display before it asks for the full screen: without a window
+            // manager to carry the request out, the window would keep its size while SDL draws for
+            // the display's.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &bounds) == 0) {
+                SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+                SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+            }
+        }
         SDL_SetWindowFullscreen(m_window, frame.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         m_fullScreen = frame.fullScreen;
     }
