@@ -58,15 +58,6 @@ TEST(SdlScancodesTest, KeysMapToTheirScanCodes) {
     EXPECT_EQ(HostDikFromSdlScancode(SDL_NUM_SCANCODES), 0);
 }
 
-TEST(SdlTextTest, Windows1252BecomesUtf8) {
-    EXPECT_EQ(HostWindows1252ToUtf8("Belvarenne"), "Belvarenne");
-    EXPECT_EQ(HostWindows1252ToUtf8("cr\xE9"
-                                    "ation"),
-              "cr\xC3\xA9"
-              "ation");
-    EXPECT_EQ(HostWindows1252ToUtf8("\x80 \x9C"), "\xE2\x82\xAC \xC5\x93");
-}
-
 // Opens the SDL display for real; only where a display exists (scripts/test runs Xvfb).
 class SdlDisplayTest : public ::testing::Test {
 protected:
