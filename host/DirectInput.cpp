@@ -78,6 +78,7 @@ public:
         m_events.clear();
         m_overflow = false;
         m_dx = m_dy = m_dz = 0;
+        std::memset(m_pressed, 0, sizeof(m_pressed));
         HostDirectInputUpdateCapture();
         return DI_OK;
     }
@@ -97,14 +98,22 @@ public:
             return hr;
         if (size != m_format->dwDataSize)
             return DIERR_INVALIDPARAM;
+        // A key or button pressed since the last read reads down, even when it is up again: a press
+        // shorter than the reader's period is never lost.
         if (!IsMouse()) {
-            std::memcpy(data, Input().keys, kKeyboardStateSize);
+            BYTE keys[kKeyboardStateSize];
+            for (DWORD i = 0; i < kKeyboardStateSize; ++i)
+                keys[i] = Input().keys[i] | m_pressed[i];
+            std::memcpy(data, keys, kKeyboardStateSize);
+            std::memset(m_pressed, 0, sizeof(m_pressed));
             return DI_OK;
         }
         DIMOUSESTATE state{m_dx, m_dy, m_dz, {}};
-        std::memcpy(state.rgbButtons, Input().buttons, kMouseButtons);
+        for (int i = 0; i < kMouseButtons; ++i)
+            state.rgbButtons[i] = Input().buttons[i] | m_pressed[i];
         std::memcpy(data, &state, sizeof(state));
         m_dx = m_dy = m_dz = 0;
+        std::memset(m_pressed, 0, sizeof(m_pressed));
         return DI_OK;
     }
 
@@ -117,6 +126,21 @@ public:
             return DIERR_NOTBUFFERED;
         bool peek = (flags & DIGDD_PEEK) != 0;
         std::size_t n = std::min<std::size_t>(*count, m_events.size());
+        // The release of a key or button whose press this read hands out waits for the next read,
+        // and so does everything after it: a reader that looks at the state between two reads sees
+        // every press down once.
+        bool pressedHere[kKeyboardStateSize] = {};
+        for (std::size_t i = 0; i < n; ++i) {
+            const DIDEVICEOBJECTDATA& e = m_events[i];
+            if (!IsPressable(e.dwOfs))
+                continue;
+            if (e.dwData & kDown) {
+                pressedHere[e.dwOfs] = true;
+            } else if (pressedHere[e.dwOfs]) {
+                n = i;
+                break;
+            }
+        }
         if (data)
             std::copy_n(m_events.begin(), n, data);
         HRESULT result = m_overflow ? DI_BUFFEROVERFLOW : DI_OK;
@@ -197,7 +221,11 @@ public:
     bool Exclusive() const { return (m_level & DISCL_EXCLUSIVE) != 0; }
 
     void Event(DWORD offset, DWORD data, DWORD sequence) {
-        if (!m_acquired || m_bufferSize == 0)
+        if (!m_acquired)
+            return;
+        if (IsPressable(offset) && (data & kDown))
+            m_pressed[IsMouse() ? offset - DIMOFS_BUTTON0 : offset] = kDown;
+        if (m_bufferSize == 0)
             return;
         if (m_events.size() >= m_bufferSize) {
             m_overflow = true;
@@ -234,6 +262,13 @@ private:
             HostDirectInputUpdateCapture();
     }
 
+    // Keys, and the mouse's buttons: the offsets that go down and up.
+    bool IsPressable(DWORD offset) const {
+        if (IsMouse())
+            return offset >= DIMOFS_BUTTON0 && offset < DIMOFS_BUTTON0 + kMouseButtons;
+        return offset < kKeyboardStateSize;
+    }
+
     HRESULT Readable() const {
         if (!m_acquired)
             return m_lost ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
@@ -258,6 +293,8 @@ private:
     LONG m_dx = 0;
     LONG m_dy = 0;
     LONG m_dz = 0;
+    // Keys (or buttons) pressed since the last state read.
+    BYTE m_pressed[kKeyboardStateSize] = {};
 };
 
 class CHostDirectInput final : public CHostComObject<IDirectInputA> {

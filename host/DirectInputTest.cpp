@@ -82,33 +82,112 @@ TEST_F(DirectInputTest, KeyboardAndMouseAreListed) {
 
 TEST_F(DirectInputTest, KeyEventsArriveInOrderWithDownAndUp) {
     IDirectInputDeviceA* keyboard = Keyboard();
-    display.QueueKeyStroke(DIK_RETURN);
     display.QueueKey(DIK_LMENU, true);
+    display.QueueKey(DIK_RETURN, true);
+    display.QueueKey(DIK_LMENU, false);
+    display.QueueKey(DIK_RETURN, false);
     HostPumpEvents();
     HRESULT result;
     std::vector<DIDEVICEOBJECTDATA> events = Read(keyboard, result);
     EXPECT_EQ(result, DI_OK);
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].dwOfs, DIK_RETURN);
+    // The releases of the keys pressed in this read wait for the next one.
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].dwOfs, DIK_LMENU);
     EXPECT_EQ(events[0].dwData, 0x80u);
     EXPECT_EQ(events[1].dwOfs, DIK_RETURN);
-    EXPECT_EQ(events[1].dwData, 0u);
-    EXPECT_EQ(events[2].dwOfs, DIK_LMENU);
+    EXPECT_EQ(events[1].dwData, 0x80u);
+    const std::vector<DIDEVICEOBJECTDATA> later = Read(keyboard, result);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].dwOfs, DIK_LMENU);
+    EXPECT_EQ(later[0].dwData, 0u);
+    EXPECT_EQ(later[1].dwOfs, DIK_RETURN);
     EXPECT_LT(events[0].dwSequence, events[1].dwSequence);
-    EXPECT_LT(events[1].dwSequence, events[2].dwSequence);
+    EXPECT_LT(events[1].dwSequence, later[0].dwSequence);
+    EXPECT_LT(later[0].dwSequence, later[1].dwSequence);
 
+    display.QueueKey(DIK_LMENU, true);
+    HostPumpEvents();
+    // The state shows the keys down now and those struck since it was last read.
     BYTE keys[256];
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_RETURN], 0x80);
+    EXPECT_EQ(keys[DIK_LMENU], 0x80);
     ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
     EXPECT_EQ(keys[DIK_RETURN], 0);
     EXPECT_EQ(keys[DIK_LMENU], 0x80);
-    Read(keyboard, result);
+    EXPECT_EQ(Read(keyboard, result).size(), 1u);
     EXPECT_EQ(result, DI_OK);
+}
+
+// A press shorter than the reader's period: the key or button reads down once, then up, through
+// the state and through the event buffer alike; a key held reads down until it is let go.
+TEST_F(DirectInputTest, AShortPressReadsDownOnceThenUp) {
+    IDirectInputDeviceA* keyboard = Keyboard();
+    IDirectInputDeviceA* mouse = Mouse(DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    const auto keyState = [&](BYTE key) {
+        BYTE keys[256];
+        EXPECT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+        return keys[key];
+    };
+    const auto buttonState = [&](int button) {
+        DIMOUSESTATE state{};
+        EXPECT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+        return state.rgbButtons[button];
+    };
+    display.QueueKeyStroke(DIK_SPACE);
+    display.QueueMouseButton(0, true);
+    display.QueueMouseButton(0, false);
+    display.QueueMouseButton(1, true);
+    HostPumpEvents();
+    EXPECT_EQ(keyState(DIK_SPACE), 0x80);
+    EXPECT_EQ(keyState(DIK_SPACE), 0);
+    EXPECT_EQ(buttonState(0), 0x80);
+    EXPECT_EQ(buttonState(0), 0);
+    EXPECT_EQ(buttonState(1), 0x80);
+    EXPECT_EQ(buttonState(1), 0x80);
+
+    // Two strokes of one key and a press of another: every read hands out each key's press at most
+    // once before its release.
+    HRESULT result;
+    EXPECT_EQ(Read(keyboard, result).size(), 1u);
+    EXPECT_EQ(Read(keyboard, result).size(), 1u);
+    display.QueueKeyStroke(DIK_A);
+    display.QueueKeyStroke(DIK_A);
+    display.QueueKey(DIK_B, true);
+    HostPumpEvents();
+    std::vector<std::pair<DWORD, DWORD>> reads[4];
+    for (auto& read : reads)
+        for (const DIDEVICEOBJECTDATA& e : Read(keyboard, result))
+            read.emplace_back(e.dwOfs, e.dwData);
+    using Events = std::vector<std::pair<DWORD, DWORD>>;
+    EXPECT_EQ(reads[0], (Events{{DIK_A, 0x80}}));
+    EXPECT_EQ(reads[1], (Events{{DIK_A, 0}, {DIK_A, 0x80}}));
+    EXPECT_EQ(reads[2], (Events{{DIK_A, 0}, {DIK_B, 0x80}}));
+    EXPECT_TRUE(reads[3].empty());
+
+    // A peek shows what the next read hands out.
+    display.QueueKeyStroke(DIK_C);
+    HostPumpEvents();
+    DIDEVICEOBJECTDATA peeked[4];
+    DWORD count = 4;
+    ASSERT_EQ(keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), peeked, &count, DIGDD_PEEK), DI_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(Read(keyboard, result).size(), 1u);
+    EXPECT_EQ(Read(keyboard, result).size(), 1u);
+
+    // Presses made before the device is acquired again are gone with its buffer.
+    display.QueueKeyStroke(DIK_D);
+    HostPumpEvents();
+    ASSERT_EQ(keyboard->Unacquire(), DI_OK);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    EXPECT_EQ(keyState(DIK_D), 0);
 }
 
 TEST_F(DirectInputTest, FullBufferDropsNewEventsAndReportsOverflowOnce) {
     IDirectInputDeviceA* keyboard = Keyboard();
-    for (int i = 0; i < 150; ++i)
-        display.QueueKeyStroke(static_cast<BYTE>(DIK_A + i % 10));
+    // Presses only: no release waits for a later read.
+    for (int i = 0; i < 300; ++i)
+        display.QueueKey(static_cast<BYTE>(DIK_A + i % 10), true);
     HostPumpEvents();
     HRESULT result;
     std::vector<DIDEVICEOBJECTDATA> events = Read(keyboard, result);
@@ -116,14 +195,14 @@ TEST_F(DirectInputTest, FullBufferDropsNewEventsAndReportsOverflowOnce) {
     ASSERT_EQ(events.size(), kBufferSize);
     // The oldest events are kept.
     EXPECT_EQ(events.front().dwOfs, DIK_A);
-    EXPECT_EQ(events.back().dwOfs, static_cast<DWORD>(DIK_A + 127 % 10));
+    EXPECT_EQ(events.back().dwOfs, static_cast<DWORD>(DIK_A + 255 % 10));
     events = Read(keyboard, result);
     EXPECT_EQ(result, DI_OK);
     EXPECT_TRUE(events.empty());
 
     // A smaller read leaves the rest for the next one.
-    for (int i = 0; i < 3; ++i)
-        display.QueueKeyStroke(DIK_SPACE);
+    for (int i = 0; i < 6; ++i)
+        display.QueueKey(DIK_SPACE, true);
     HostPumpEvents();
     EXPECT_EQ(Read(keyboard, result, 4).size(), 4u);
     EXPECT_EQ(Read(keyboard, result).size(), 2u);

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "host/DebugOutput.h"
+
 #include "host/Drives.h"
 #include "host/FilePath.h"
 #include "host/Keyboard.h"
@@ -24,6 +29,29 @@ TEST(Drives, LettersOfTheTableAreCdromDrivesAndOthersNameNothing) {
     EXPECT_FALSE(HostAddDrive('1', "/x"));
     EXPECT_FALSE(HostAddDrive('G', ""));
     HostSetDrives("");
+}
+
+// A table with entries not understood keeps the others and says which ones in one line of the log;
+// a line given before the log is there waits for it.
+TEST(Drives, EntriesNotUnderstoodAreNamedInOneLogLine) {
+    std::vector<std::string> logged;
+    HostSetLogWriter({});
+    HostSetDrives("D=/media/cdrom,1=/x,E,,F=/mnt/dvd, G=/y,H=");
+    HostSetLogWriter([&](const char* line) { logged.emplace_back(line); });
+    EXPECT_EQ(logged, std::vector<std::string>{"Erreur ( HostDrives ) : BELVARENNE_DRIVES, entr\xE9"
+                                               "es non comprises, ignor\xE9"
+                                               "es : 1=/x, E,  G=/y, H="});
+    const auto drives = HostDrives();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0], (std::pair<char, std::string>{'D', "/media/cdrom"}));
+    EXPECT_EQ(drives[1], (std::pair<char, std::string>{'F', "/mnt/dvd"}));
+
+    // A well-formed table, a trailing comma and no table at all say nothing.
+    logged.clear();
+    for (const char* table : {"D=/media/cdrom,e=/mnt/dvd", "D=/a,", ""})
+        HostSetDrives(table);
+    EXPECT_TRUE(logged.empty());
+    HostSetLogWriter({});
 }
 
 TEST(KeyboardLayout, ComesFromTheLocaleUnlessATestFixesIt) {

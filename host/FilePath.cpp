@@ -4,9 +4,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "host/DebugOutput.h"
 
 namespace {
 
@@ -14,8 +17,10 @@ std::mutex gDriveLock;
 bool gDrivesLoaded = false;
 std::vector<std::pair<char, std::string>> gDrives;
 
-void ParseDrives(const std::string& table) {
+// The entries not understood are returned, for the log.
+std::vector<std::string> ParseDrives(const std::string& table) {
     gDrives.clear();
+    std::vector<std::string> refused;
     size_t start = 0;
     while (start <= table.size()) {
         size_t end = table.find(',', start);
@@ -25,16 +30,35 @@ void ParseDrives(const std::string& table) {
         if (item.size() >= 3 && item[1] == '=' && std::isalpha(static_cast<unsigned char>(item[0])))
             gDrives.emplace_back(static_cast<char>(std::toupper(static_cast<unsigned char>(item[0]))),
                                  item.substr(2));
+        else if (!item.empty())
+            refused.push_back(item);
         start = end + 1;
     }
+    return refused;
 }
 
-void LoadDrives() {
+std::vector<std::string> LoadDrives() {
     if (gDrivesLoaded)
-        return;
+        return {};
     const char* env = std::getenv("BELVARENNE_DRIVES");
-    ParseDrives(env ? env : "");
     gDrivesLoaded = true;
+    return ParseDrives(env ? env : "");
+}
+
+// One line for the log naming the entries not understood (outside the drive lock: writing the log
+// maps its path).
+void ReportRefusedDrives(const std::vector<std::string>& refused) {
+    if (refused.empty())
+        return;
+    std::string line = "Erreur ( HostDrives ) : BELVARENNE_DRIVES, entr\xE9"
+                       "es non comprises, ignor\xE9"
+                       "es : ";
+    for (std::size_t i = 0; i < refused.size(); ++i) {
+        if (i)
+            line += ", ";
+        line += refused[i];
+    }
+    HostLogLine(line);
 }
 
 std::vector<std::string> SplitComponents(std::string_view path) {
@@ -101,15 +125,25 @@ std::string HostJoinPath(const std::string& dir, const std::string& name) {
 }
 
 std::vector<std::pair<char, std::string>> HostDrives() {
-    std::lock_guard<std::mutex> lock(gDriveLock);
-    LoadDrives();
-    return gDrives;
+    std::vector<std::string> refused;
+    std::vector<std::pair<char, std::string>> drives;
+    {
+        std::lock_guard<std::mutex> lock(gDriveLock);
+        refused = LoadDrives();
+        drives = gDrives;
+    }
+    ReportRefusedDrives(refused);
+    return drives;
 }
 
 void HostSetDrives(const std::string& table) {
-    std::lock_guard<std::mutex> lock(gDriveLock);
-    ParseDrives(table);
-    gDrivesLoaded = true;
+    std::vector<std::string> refused;
+    {
+        std::lock_guard<std::mutex> lock(gDriveLock);
+        refused = ParseDrives(table);
+        gDrivesLoaded = true;
+    }
+    ReportRefusedDrives(refused);
 }
 
 std::string HostMapPath(std::string_view path) {
@@ -250,14 +284,17 @@ bool HostAddDrive(char letter, const std::string& folder) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (letter < 'A' || letter > 'Z' || folder.empty())
         return false;
-    std::lock_guard<std::mutex> lock(gDriveLock);
-    LoadDrives();
-    for (auto& [l, dir] : gDrives) {
-        if (l == letter) {
-            dir = folder;
-            return true;
-        }
+    std::vector<std::string> refused;
+    {
+        std::lock_guard<std::mutex> lock(gDriveLock);
+        refused = LoadDrives();
+        auto it =
+            std::find_if(gDrives.begin(), gDrives.end(), [&](const auto& d) { return d.first == letter; });
+        if (it != gDrives.end())
+            it->second = folder;
+        else
+            gDrives.emplace_back(letter, folder);
     }
-    gDrives.emplace_back(letter, folder);
+    ReportRefusedDrives(refused);
     return true;
 }

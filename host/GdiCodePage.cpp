@@ -13,6 +13,12 @@
 
 namespace {
 
+// Code points of Windows-1252's bytes 0x80 to 0x9F; the five unassigned ones keep their value.
+constexpr std::uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                             0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 constexpr UINT kWestern = 1252;
 
 // Windows-1252 between 0x80 and 0x9F; the five holes map to the C1 controls as Windows does.
@@ -209,4 +215,25 @@ char32_t HostDecodeCode(UINT codePage, UINT code) {
     if (!IsDBCSLeadByteEx(codePage, pair[0]))
         return 0;
     return HostDecodeChar(codePage, pair, 2).code;
+}
+
+std::string HostWindows1252ToUtf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        std::uint32_t cp = c;
+        if (c >= 0x80 && c < 0xA0)
+            cp = kHighControls[c - 0x80];
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
 }

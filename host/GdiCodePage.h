@@ -1,6 +1,8 @@
 // Conversion of code-page bytes to Unicode for the text layer.
 #pragma once
 
+#include <string>
+
 #include "host/Win32Types.h"
 
 struct HostDecodedChar {
@@ -14,3 +16,6 @@ HostDecodedChar HostDecodeChar(UINT codePage, const unsigned char* bytes, int av
 // A code as GetCharABCWidthsA numbers them: below 256 a single byte, else lead * 256 + trail.
 char32_t HostDecodeCode(UINT codePage, UINT code);
 bool HostIsDoubleByteCodePage(UINT codePage);
+
+// Game texts are Windows-1252; SDL and the terminal want UTF-8.
+std::string HostWindows1252ToUtf8(const std::string& text);

@@ -53,6 +53,15 @@ HFONT MakeFont(int height, const char* face = "Arial", int weight = FW_NORMAL, B
                        NONANTIALIASED_QUALITY, VARIABLE_PITCH, face);
 }
 
+TEST(GdiCodePage, Windows1252BecomesUtf8) {
+    EXPECT_EQ(HostWindows1252ToUtf8("Belvarenne"), "Belvarenne");
+    EXPECT_EQ(HostWindows1252ToUtf8("cr\xE9"
+                                    "ation"),
+              "cr\xC3\xA9"
+              "ation");
+    EXPECT_EQ(HostWindows1252ToUtf8("\x80 \x9C"), "\xE2\x82\xAC \xC5\x93");
+}
+
 TEST(GdiFonts, WindowsFacesResolveToTheirMetricCompatibleFaces) {
     struct Case {
         const char* face;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/GdiCodePage.h"
+
 namespace {
 
 std::mutex gLock;
@@ -46,6 +48,6 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::string c = caption ? caption : "Error";
     if (responder)
         return responder(owner, t, c, type);
-    std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
+    std::fprintf(stderr, "[%s] %s\n", HostWindows1252ToUtf8(c).c_str(), HostWindows1252ToUtf8(t).c_str());
     return HostDefaultMessageBoxAnswer(type);
 }

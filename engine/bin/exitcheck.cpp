@@ -2,9 +2,9 @@
 //
 //   exitcheck windowed|fullscreen
 //
-// The window and a font live in a static object built before anything of the host, as the game
-// object is; the init hook opens the window and calls ExitProgram(0), which ends the process with
-// the runtime's normal exit. Static destructors then release the window, the input devices, the
+// The window and a font live in a static object built before anything of the engine and the host;
+// the init hook opens the window and calls ExitProgram(0), which ends the process with the runtime's
+// normal exit. Static destructors then release the window, the input devices, the
 // DirectX registry and the font after the host state they use: the exit code must be 0.
 #include <cstdio>
 #include <cstring>
@@ -37,6 +37,10 @@ CGameLikeObject& Game() {
     return game;
 }
 
+// Built by this unit's static initialiser, before the engine's and the host's static objects, and so
+// destroyed after them: its window is still current when the DirectX registry's last reference goes.
+[[maybe_unused]] const bool gBuiltFirst = (Game(), true);
+
 std::uint32_t gOpenFlags = 0;
 
 void OpenAndEnd(CApplication&) {
@@ -67,8 +71,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     gOpenFlags = std::strcmp(argv[1], "fullscreen") == 0 ? kFullScreen : 0;
-    // Built first, as the game object is, so destroyed last.
-    Game();
     HostSetCommandLine(argc, argv);
     RegisterMainHooks(&OpenAndEnd, nullptr, &OnError);
     char noArguments[] = "";

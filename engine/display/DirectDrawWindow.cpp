@@ -10,8 +10,8 @@
 #include "engine/input/KeyTables.h"
 #include "host/DirectInput.h"
 
-CDirectDrawSurface CDirectDrawWindow::BackBuffer;
-CDirectDrawSurface CDirectDrawWindow::ZBuffer;
+CDirectDrawSurface& CDirectDrawWindow::BackBuffer = *new CDirectDrawSurface;
+CDirectDrawSurface& CDirectDrawWindow::ZBuffer = *new CDirectDrawSurface;
 constinit CCallback<CDirectDrawWindow> RestoreListener;
 constinit CCallback<CDirectDrawWindow> DisplayChangeListener;
 

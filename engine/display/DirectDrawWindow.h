@@ -59,9 +59,10 @@ public:
     // The one window, or null.
     static CDirectDrawWindow* GetCurrent();
 
-    // The back surface, into which everything is drawn.
-    static CDirectDrawSurface BackBuffer;
-    static CDirectDrawSurface ZBuffer;
+    // The back surface, into which everything is drawn. Both wrappers are never destroyed: a window
+    // still current at exit releases its surfaces through them after every other static is gone.
+    static CDirectDrawSurface& BackBuffer;
+    static CDirectDrawSurface& ZBuffer;
 
 private:
     // After a return to the foreground with the display available.

@@ -26,8 +26,9 @@ namespace {
 constexpr std::uint32_t kWindowed = 0;
 constexpr std::uint32_t kFullScreen = kOpenFullScreen | kOpenSharedMouse;
 constexpr std::uint64_t kFrameMicros = 16'000;
-// Input given in one frame reaches the devices at the next window tick and is read at the one after.
-constexpr int kFramesPerStage = 2;
+// Input given in one frame reaches the devices at the next window tick and is read at the one after;
+// the release of a key struck in that frame is read one tick later still.
+constexpr int kFramesPerStage = 3;
 constexpr int kLastStage = 5;
 constexpr std::uint32_t kStageColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
                                            0x00FFFF, 0xFF00FF, 0xFFFFFF};
@@ -186,7 +187,7 @@ void Stage(int stage) {
         input.Button(0, true);
         break;
     case 1:
-        EXPECT_EQ(heard, (std::vector<std::string>{"key down 30", "key up 30", "move", "button down 1"}));
+        EXPECT_EQ(heard, (std::vector<std::string>{"key down 30", "move", "button down 1", "key up 30"}));
         EXPECT_EQ(KeyState[DIK_A], 0);
         EXPECT_EQ(LastKey, DIK_A);
         EXPECT_EQ(MouseX, 30);
@@ -209,8 +210,8 @@ void Stage(int stage) {
         input.Key(DIK_LMENU, false);
         break;
     case 3:
-        EXPECT_EQ(heard, (std::vector<std::string>{"key down 56", "key down 28", "key up 28", "key up 56",
-                                                   "button up 2"}));
+        EXPECT_EQ(heard, (std::vector<std::string>{"key down 56", "key down 28", "button up 2", "key up 28",
+                                                   "key up 56"}));
         EXPECT_TRUE(window.IsFullScreen());
         EXPECT_TRUE(HostIsFullScreen());
         EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);

@@ -58,17 +58,28 @@ protected:
     CHeadlessDisplay& display = *scope.Headless();
 };
 
-TEST_F(InputDispatchTest, AKeyStruckBetweenTwoTicksIsHeardDownThenUpInOneTick) {
+// A key or button struck between two ticks is down for one tick and up at the next, so that whoever
+// reads the state between the ticks (the game's frame) sees the press.
+TEST_F(InputDispatchTest, AKeyOrButtonStruckBetweenTwoTicksIsDownForOneTick) {
     CDirectDrawWindow window;
     OpenGameWindow(window, kFullScreen);
     EXPECT_EQ(GetKeyLayout(), KeyLayoutScanCode);
     display.QueueKey(DIK_LMENU, true);
     display.QueueKeyStroke(DIK_RETURN);
+    display.QueueMouseButton(0, true);
+    display.QueueMouseButton(0, false);
     Tick(); // the pump delivers the events to the devices
     Tick();
-    EXPECT_EQ(gHeard, (std::vector<std::string>{"down 56", "down 28", "up 28"}));
+    EXPECT_EQ(gHeard, (std::vector<std::string>{"down 56", "down 28", "button down 1"}));
+    EXPECT_EQ(KeyState[DIK_RETURN], 1);
+    EXPECT_EQ(KeyState[DIK_LMENU], 1);
+    EXPECT_EQ(MouseButtons, 1u);
+    gHeard.clear();
+    Tick();
+    EXPECT_EQ(gHeard, (std::vector<std::string>{"up 28", "button up 1"}));
     EXPECT_EQ(KeyState[DIK_RETURN], 0);
     EXPECT_EQ(KeyState[DIK_LMENU], 1);
+    EXPECT_EQ(MouseButtons, 0u);
     EXPECT_EQ(LastKey, DIK_RETURN);
 }
 
@@ -76,8 +87,8 @@ TEST_F(InputDispatchTest, AFullKeyboardBufferIsReadWithoutFailing) {
     CDirectDrawWindow window;
     OpenGameWindow(window, kFullScreen);
     // More than the 256 events the device keeps.
-    for (int i = 0; i < 200; ++i)
-        display.QueueKeyStroke(DIK_A);
+    for (int i = 0; i < 300; ++i)
+        display.QueueKey(static_cast<BYTE>(DIK_A + i % 26), true);
     Tick();
     EXPECT_NO_THROW(Tick());
     EXPECT_EQ(gHeard.size(), 256u);
@@ -170,6 +181,7 @@ TEST_F(InputDispatchTest, AListenerMayReplaceTheListenersForTheNextEvents) {
     display.QueueKey(DIK_B, true);
     Tick();
     Tick();
+    Tick();
     EXPECT_EQ(gHeard, (std::vector<std::string>{"replacing at 30", "down 48"}));
 }
 
@@ -213,7 +225,8 @@ TEST_F(InputDispatchTest, ADeviceThatCannotBeAcquiredAgainIsSkippedForTheTick) {
     display.QueueMouseButton(0, true);
     Tick();
     Tick();
-    EXPECT_EQ(gHeard, (std::vector<std::string>{"down 30", "up 30", "button down 1"}));
+    Tick();
+    EXPECT_EQ(gHeard, (std::vector<std::string>{"down 30", "button down 1", "up 30"}));
 }
 
 bool gAltDownAtKeyUp = false;
@@ -256,6 +269,7 @@ TEST_F(InputDispatchTest, KeysHeldWhenTheirReleaseIsMissedAreReleasedSilently) {
         c.missRelease(display);
         Tick();
         display.QueueKeyStroke(DIK_RETURN);
+        Tick();
         Tick();
         Tick();
         EXPECT_EQ(gHeard, (std::vector<std::string>{"down 28", "up 28"}));

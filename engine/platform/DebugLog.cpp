@@ -56,6 +56,8 @@ bool DebugLogOpen(const char* path, bool toFile, bool toDebugger) {
     std::snprintf(line, sizeof line, "// Debugging : %s", when);
     for (const char* l : {kRule, kNotice, kRule, kCredit, kRule, static_cast<const char*>(line), kRule})
         DebugLogWrite(l);
+    // The host's own lines (a setting it could not read) go to this log, those kept until now first.
+    HostSetLogWriter(&DebugLogWrite);
     return opened;
 }
 

@@ -120,3 +120,38 @@ TEST_F(DebugLogTest, UnopenableFileIsReportedAndLinesStillReachTheDebugger) {
 }
 
 } // namespace
+
+namespace {
+
+// The host's own lines reach the log once it is open, those given before it first.
+TEST_F(DebugLogTest, TheHostsLinesGoToTheLogOnceOpen) {
+    HostSetLogWriter({});
+    HostLogLine("before the log");
+    ASSERT_TRUE(DebugLogOpen(m_path.c_str(), true, false));
+    HostLogLine("after it");
+    const std::vector<std::string> lines = FileLines();
+    ASSERT_EQ(lines.size(), kBannerLines + 2);
+    EXPECT_EQ(lines[kBannerLines], "before the log");
+    EXPECT_EQ(lines[kBannerLines + 1], "after it");
+}
+
+// Standard error shows the Windows-1252 lines in UTF-8, as a terminal wants; Report.log keeps them.
+TEST_F(DebugLogTest, TheStandardErrorCopyIsUtf8AndTheFileKeepsItsBytes) {
+    HostSetDebugOutputSink({});
+    ::setenv("BELVARENNE_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(DebugLogOpen(m_path.c_str(), true, true));
+    DebugLogWrite("Erreur ( Vendral \\ OnInitialize ) : Cr\xE9"
+                  "ation log impossible. \x80 \x9C");
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("BELVARENNE_DEBUG");
+    EXPECT_NE(shown.find("Cr\xC3\xA9"
+                         "ation log impossible. \xE2\x82\xAC \xC5\x93\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find('\xE9'), std::string::npos);
+    EXPECT_EQ(FileLines().back(), "Erreur ( Vendral \\ OnInitialize ) : Cr\xE9"
+                                  "ation log impossible. \x80 \x9C");
+}
+
+} // namespace

@@ -28,3 +28,23 @@ inline int KeepTheFocus(void*, SDL_Event* event) {
     return !(event->type == SDL_WINDOWEVENT && (event->window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
                                                 event->window.event == SDL_WINDOWEVENT_FOCUS_GAINED));
 }
+
+#include <cstdint>
+#include <vector>
+
+// What the X server really shows, which can differ from what SDL believes of its window (a
+// full-screen request that no window manager carries out leaves the window at its old size).
+struct CXScreen {
+    int width = 0;
+    int height = 0;
+    // 0xRRGGBB, row by row.
+    std::vector<std::uint32_t> pixels;
+    std::uint32_t At(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(x)];
+    }
+};
+// The window's place and size on the screen; false when the X server cannot be asked.
+bool ReadXWindowRect(SDL_Window* window, SDL_Rect& rect);
+// The whole screen; false when the X server cannot be asked.
+bool ReadXScreen(SDL_Window* window, CXScreen& screen);

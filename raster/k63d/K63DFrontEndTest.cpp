@@ -396,20 +396,20 @@ TEST_F(K63DFrontEndTest, EqualXStepsGiveSaturatedGradientsAndNoInfinity) {
     EXPECT_TRUE(z == 0 || z == INT32_MAX || z == INT32_MIN) << z;
 }
 
-// Non-finite vertices reach no span through the checked entry's table rows either.
-TEST_F(K63DFrontEndTest, NonFiniteVerticesDrawNothingOutsideTheClip) {
+// A vertex off the plane leaves the whole polygon undrawn, as the portable rows leave it.
+TEST_F(K63DFrontEndTest, NonFiniteVerticesDrawNothing) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (const auto& vertices : {std::vector<RasterVertex>{V(nan, 0), V(30, 2), V(10, 20)},
                                  std::vector<RasterVertex>{V(inf, 0), V(-inf, 2), V(10, 20)},
-                                 std::vector<RasterVertex>{V(4, -inf), V(30, inf), V(10, nan)}}) {
-        Calls().clear();
-        Draw(FrontKind::Linear, FrontFamily::K63D, vertices);
-        for (const Handed& h : Calls()) {
-            EXPECT_GE(h.xs, 0);
-            EXPECT_LE(h.xe, 64);
-            EXPECT_GE(h.row, 0);
-            EXPECT_LT(h.row, 48);
+                                 std::vector<RasterVertex>{V(4, -inf), V(30, inf), V(10, nan)},
+                                 // The fan's first triangle is whole, its last vertex is not.
+                                 std::vector<RasterVertex>{V(4, 2), V(30, 4), V(30, 20), V(nan, 12)}}) {
+        for (const FrontKind kind :
+             {FrontKind::Linear, FrontKind::ZPerspectiveGouraud, FrontKind::ZOnly, FrontKind::Shadow}) {
+            Calls().clear();
+            Draw(kind, FrontFamily::K63D, vertices);
+            EXPECT_TRUE(Calls().empty()) << static_cast<int>(kind) << ": " << Calls().size() << " spans";
         }
     }
 }

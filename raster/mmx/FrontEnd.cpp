@@ -398,13 +398,19 @@ void DrawFan() {
     if (count < 3)
         return;
     RasterVertex* vertices = rs.Vertices;
+    // A polygon with a vertex off the plane (NaN or infinite X or Y) has no area to fill: it is
+    // prepared like any other and draws nothing, as in the portable rows.
+    bool finite = true;
+    for (std::size_t i = 0; i < count; ++i)
+        finite = finite && std::isfinite(vertices[i].X) && std::isfinite(vertices[i].Y);
     s.VertexRow[0] = Prepare<Kind, Family>(vertices[0], rs);
     std::int32_t previousRow = Prepare<Kind, Family>(vertices[1], rs);
     for (std::size_t i = 2; i < count; ++i) {
         s.VertexRow[1] = previousRow;
         s.VertexRow[2] = Prepare<Kind, Family>(vertices[i], rs);
         previousRow = s.VertexRow[2];
-        DrawTriangle<Kind, Family>(vertices[0], vertices[i - 1], vertices[i]);
+        if (finite)
+            DrawTriangle<Kind, Family>(vertices[0], vertices[i - 1], vertices[i]);
     }
 }
 

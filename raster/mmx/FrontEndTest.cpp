@@ -409,6 +409,43 @@ TEST_P(FrontSetupTest, FarVerticesWriteNothingOutsideTheClip) {
     }
 }
 
+// A vertex off the plane leaves the whole polygon undrawn, as the portable rows leave it: not one
+// span, not one pixel, even where the other triangles of the fan are whole.
+TEST_P(FrontSetupTest, NonFiniteVerticesDrawNothing) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<RasterVertex>> polygons = {
+        {MakeVertex(kNaN, 2.0f), MakeVertex(28.0f, 4.0f), MakeVertex(6.0f, 20.0f)},
+        {MakeVertex(3.0f, 2.0f), MakeVertex(28.0f, kNaN), MakeVertex(6.0f, 20.0f)},
+        {MakeVertex(inf, 2.0f), MakeVertex(28.0f, 4.0f), MakeVertex(6.0f, 20.0f)},
+        {MakeVertex(3.0f, -inf), MakeVertex(28.0f, 4.0f), MakeVertex(6.0f, 20.0f)},
+        {MakeVertex(3.0f, 2.0f), MakeVertex(-inf, inf), MakeVertex(6.0f, 20.0f)},
+        // A quad whose first triangle is whole and whose last vertex is not.
+        {MakeVertex(3.0f, 2.0f), MakeVertex(28.0f, 4.0f), MakeVertex(20.0f, 20.0f), MakeVertex(kNaN, 12.0f)},
+    };
+    for (std::size_t i = 0; i < polygons.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const FrontKind kind : {FrontKind::Linear, FrontKind::LinearGouraud, FrontKind::ZPerspective,
+                                     FrontKind::ZPerspectiveGouraud, FrontKind::ZOnly}) {
+            SCOPED_TRACE(static_cast<int>(kind));
+            m_target.FillPixels(0);
+            FrontSpans().clear();
+            DrawFront(kind, GetParam(), polygons[i], &FrontRecordingSpan);
+            EXPECT_TRUE(FrontSpans().empty());
+            DrawFront(kind, GetParam(), polygons[i], &WritingSpan);
+            for (std::int32_t y = 0; y < 24; ++y)
+                for (std::int32_t x = 0; x < 32; ++x)
+                    ASSERT_EQ(m_target.Get(x, y), 0u) << x << "," << y;
+        }
+    }
+    // The same polygon with every vertex on the plane draws.
+    FrontSpans().clear();
+    DrawFront(
+        FrontKind::Linear, GetParam(),
+        {MakeVertex(3.0f, 2.0f), MakeVertex(28.0f, 4.0f), MakeVertex(20.0f, 20.0f), MakeVertex(2.0f, 12.0f)},
+        &FrontRecordingSpan);
+    EXPECT_FALSE(FrontSpans().empty());
+}
+
 TEST_P(FrontSetupTest, FarRightEndsAreClampedNotDropped) {
     // The right edge runs out beyond 2^31 columns: every row still reaches the clip's right end.
     DrawFront(FrontKind::LinearGouraud, GetParam(),

@@ -183,16 +183,35 @@ struct Bilinear {
     }
 };
 
-std::uint32_t Filter565(const Texels& tex, std::int32_t s, std::int32_t t) {
+// The target's 15- or 16-bit layout, as the target setter stores it: blue and green by their masks,
+// red as everything above them.
+struct Channels16 {
+    std::uint32_t blueMask;
+    std::uint32_t greenMask;
+    std::uint32_t redShift;
+
+    static Channels16 OfTarget() {
+        const RasterState& s = gRasterState;
+        return {s.filterMasks[0] & 0xFFFFu, s.filterMasks[1] & 0xFFFFu,
+                s.filterRedShift < 16 ? static_cast<std::uint32_t>(s.filterRedShift) : 16u};
+    }
+};
+
+// Each channel filtered apart, so that no channel's low bits run into the next one.
+std::uint32_t Filter16(const Texels& tex, const Channels16& c, std::int32_t s, std::int32_t t) {
     const Bilinear b(s, t);
     const std::uint32_t p00 = tex.At<std::uint16_t>(b.x0, b.y0);
     const std::uint32_t p10 = tex.At<std::uint16_t>(b.x1, b.y0);
     const std::uint32_t p01 = tex.At<std::uint16_t>(b.x0, b.y1);
     const std::uint32_t p11 = tex.At<std::uint16_t>(b.x1, b.y1);
-    const auto channel = [&](int shift, std::uint32_t mask) {
-        return b.Mix(p00 >> shift & mask, p10 >> shift & mask, p01 >> shift & mask, p11 >> shift & mask);
+    const auto masked = [&](std::uint32_t mask) {
+        return b.Mix(p00 & mask, p10 & mask, p01 & mask, p11 & mask) & mask;
     };
-    return channel(11, 0x1F) << 11 | channel(5, 0x3F) << 5 | channel(0, 0x1F);
+    const std::uint32_t red =
+        c.redShift < 16
+            ? b.Mix(p00 >> c.redShift, p10 >> c.redShift, p01 >> c.redShift, p11 >> c.redShift) << c.redShift
+            : 0u;
+    return masked(c.blueMask) | masked(c.greenMask) | red;
 }
 
 // Bytes 0, 1 and 2 filtered; byte 3 is 0.
@@ -405,8 +424,9 @@ void CWarpRenderer::SpanC24() {
 void CWarpRenderer::SpanC16BF() {
     std::uint8_t* row = gRasterState.ColorRow;
     const Texels tex = Texels::Colour();
+    const Channels16 channels = Channels16::OfTarget();
     WalkSpan<false>([&](std::int32_t x, std::int32_t s, std::int32_t t, std::int32_t) {
-        Store<std::uint16_t>(row, x, static_cast<std::uint16_t>(Filter565(tex, s, t)));
+        Store<std::uint16_t>(row, x, static_cast<std::uint16_t>(Filter16(tex, channels, s, t)));
     });
 }
 

@@ -223,6 +223,7 @@ struct CSpanBench {
     explicit CSpanBench(PixelFormatId targetFormat = PixelFormatId::R5G6B5, std::uint32_t textureBits = 16)
         : target(80, 1, targetFormat) {
         texture = MakeCoordinateTexture(256, textureBits);
+        renderer.SetTarget(&target);
         renderer.SetTexture(texture.get());
         target.FillWith(kUntouched16);
     }
@@ -323,6 +324,44 @@ TEST_F(WarpPortableTest, BilinearSixteenBitChannels) {
         EXPECT_EQ(bench.target.GetPixel(0, 0), c.result)
             << std::hex << c.texels[0] << " " << c.s << "," << c.t;
         EXPECT_TRUE(texture.BorderIntact());
+    }
+}
+
+// On a 5-5-5 target the filter splits the texels by the target's masks: the picture drawn from a
+// smooth 5-5-5 texture is the 5-6-5 one converted, within the one level of green that the 5-6-5
+// picture's finer rounding gives. Read as 5-6-5, red's low bit would run into green.
+TEST_F(WarpPortableTest, BilinearFifteenBitTexelsAreTheSixteenBitPictureConverted) {
+    constexpr std::int32_t kSize = 64;
+    CWarpTestImage texture565(kSize, kSize, PixelFormatId::R5G6B5);
+    CWarpTestImage texture555(kSize, kSize, PixelFormatId::R5G5B5);
+    for (std::int32_t y = 0; y < kSize; ++y) {
+        for (std::int32_t x = 0; x < kSize; ++x) {
+            // Red climbs across, green down, blue along the diagonal: every odd red level shows.
+            const std::uint32_t r = static_cast<std::uint32_t>(x / 2);
+            const std::uint32_t g = static_cast<std::uint32_t>(y);
+            const std::uint32_t b = static_cast<std::uint32_t>((x + y) / 4);
+            texture565.SetPixel(x, y, r << 11 | g << 5 | b);
+            texture555.SetPixel(x, y, r << 10 | (g >> 1) << 5 | b);
+        }
+    }
+    // Rows at fractional steps across the texture, so that every weight is used.
+    for (const float v : {0.0f, 3.3f, 17.75f, 40.5f, 62.9f}) {
+        SCOPED_TRACE(v);
+        CSpanBench bench565(PixelFormatId::R5G6B5);
+        bench565.renderer.SetTexture(&texture565);
+        bench565.Run(&CWarpRenderer::SpanC16BF, 80, 0.3f * 256, v * 256, 1.0f, 0.77f * 256, 0.11f * 256, 0);
+        CSpanBench bench555(PixelFormatId::R5G5B5);
+        bench555.renderer.SetTexture(&texture555);
+        bench555.Run(&CWarpRenderer::SpanC16BF, 80, 0.3f * 256, v * 256, 1.0f, 0.77f * 256, 0.11f * 256, 0);
+        for (std::int32_t x = 0; x < 80; ++x) {
+            const std::uint32_t p565 = bench565.target.GetPixel(x, 0);
+            const std::uint32_t p555 = bench555.target.GetPixel(x, 0);
+            EXPECT_EQ(p555 >> 15, 0u) << x;
+            EXPECT_EQ(p555 >> 10 & 31, p565 >> 11) << x;
+            EXPECT_LE(std::abs(static_cast<int>(p555 >> 5 & 31) - static_cast<int>(p565 >> 6 & 31)), 1)
+                << x << ": " << std::hex << p565 << " " << p555;
+            EXPECT_EQ(p555 & 31, p565 & 31) << x;
+        }
     }
 }
 

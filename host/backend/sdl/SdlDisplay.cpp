@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "host/GdiCodePage.h"
 #include "host/backend/sdl/SdlScancodes.h"
 
 namespace {
@@ -12,12 +13,6 @@ constexpr Uint32 kSubsystems = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
 constexpr int kWheelNotch = 120;
 constexpr int kDefaultWidth = 640;
 constexpr int kDefaultHeight = 480;
-
-// Code points of Windows-1252's bytes 0x80 to 0x9F; the five unassigned ones keep their value.
-constexpr std::uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                             0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                             0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                             0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 Uint32 TextureFormat(const CPresentedFrame& frame) {
     if (frame.bitsPerPixel == 16)
@@ -43,27 +38,6 @@ int MouseButtonIndex(Uint8 button) {
 }
 
 } // namespace
-
-std::string HostWindows1252ToUtf8(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        std::uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0)
-            cp = kHighControls[c - 0x80];
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::unique_ptr<CSdlDisplay> CSdlDisplay::Create() {
     if (SDL_InitSubSystem(kSubsystems) != 0)
@@ -140,6 +114,16 @@ void CSdlDisplay::Present(const CPresentedFrame& frame) {
         frame.height <= 0)
         return;
     if (frame.fullScreen != m_fullScreen) {
+        if (frame.fullScreen) {
+            // The window covers its display before it asks for the full screen: without a window
+            // manager to carry the request out, the window would keep its size while SDL draws for
+            // the display's.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(m_window)), &bounds) == 0) {
+                SDL_SetWindowPosition(m_window, bounds.x, bounds.y);
+                SDL_SetWindowSize(m_window, bounds.w, bounds.h);
+            }
+        }
         SDL_SetWindowFullscreen(m_window, frame.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         m_fullScreen = frame.fullScreen;
     }

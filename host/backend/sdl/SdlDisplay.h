@@ -53,6 +53,3 @@ private:
     std::string m_title;
     bool m_ownsResponder = false;
 };
-
-// Game texts are Windows-1252; SDL wants UTF-8.
-std::string HostWindows1252ToUtf8(const std::string& text);

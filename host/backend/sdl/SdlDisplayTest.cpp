@@ -58,15 +58,6 @@ TEST(SdlScancodesTest, KeysMapToTheirScanCodes) {
     EXPECT_EQ(HostDikFromSdlScancode(SDL_NUM_SCANCODES), 0);
 }
 
-TEST(SdlTextTest, Windows1252BecomesUtf8) {
-    EXPECT_EQ(HostWindows1252ToUtf8("Belvarenne"), "Belvarenne");
-    EXPECT_EQ(HostWindows1252ToUtf8("cr\xE9"
-                                    "ation"),
-              "cr\xC3\xA9"
-              "ation");
-    EXPECT_EQ(HostWindows1252ToUtf8("\x80 \x9C"), "\xE2\x82\xAC \xC5\x93");
-}
-
 // Opens the SDL display for real; only where a display exists (scripts/test runs Xvfb).
 class SdlDisplayTest : public ::testing::Test {
 protected:
@@ -204,6 +195,55 @@ TEST_F(SdlDisplayTest, WindowShowsTheBlitIntoThePrimaryAndCloses) {
     back->Release();
     primary->Release();
     dd->Release();
+}
+
+// A click or a key struck between two reads (a touchpad tap, a quick click) reads down once, then up.
+TEST_F(SdlDisplayTest, ShortPressesReadDownOnceThenUp) {
+    HWND window = CreateTestWindow(WS_OVERLAPPED | WS_CAPTION, 320, 240);
+    ShowWindow(window, SW_SHOWNORMAL);
+    IDirectInputA* input = nullptr;
+    ASSERT_EQ(DirectInputCreateA(nullptr, DIRECTINPUT_VERSION, &input, nullptr), DI_OK);
+    IDirectInputDeviceA* keyboard = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr), DI_OK);
+    keyboard->SetDataFormat(&c_dfDIKeyboard);
+    keyboard->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    DIPROPDWORD size{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 16};
+    keyboard->SetProperty(DIPROP_BUFFERSIZE, &size.diph);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    IDirectInputDeviceA* mouse = nullptr;
+    ASSERT_EQ(input->CreateDevice(GUID_SysMouse, &mouse, nullptr), DI_OK);
+    mouse->SetDataFormat(&c_dfDIMouse);
+    mouse->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event click{};
+        click.type = type;
+        click.button.button = SDL_BUTTON_LEFT;
+        SDL_PushEvent(&click);
+    }
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event key{};
+        key.type = type;
+        key.key.keysym.scancode = SDL_SCANCODE_SPACE;
+        SDL_PushEvent(&key);
+    }
+    HostPumpEvents();
+    for (const BYTE expected : {BYTE{0x80}, BYTE{0}}) {
+        DIMOUSESTATE state{};
+        ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+        EXPECT_EQ(state.rgbButtons[0], expected);
+        DIDEVICEOBJECTDATA events[4]{};
+        DWORD count = 4;
+        ASSERT_EQ(keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), events, &count, 0), DI_OK);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(events[0].dwOfs, DIK_SPACE);
+        EXPECT_EQ(events[0].dwData, expected);
+    }
+    mouse->Release();
+    keyboard->Release();
+    input->Release();
+    DestroyWindow(window);
 }
 
 TEST_F(SdlDisplayTest, FullScreenFlipShowsTheModeScaledOntoTheWindow) {
