@@ -324,6 +324,8 @@ private:
     bool FindStartDisc();
     bool TestDisc(int disc);
     void ReadIni();
+    // Writes the line that names what keeps the install list from loading.
+    void ReportInstallListFailure(const std::string& installList) const;
     void ChooseDiscDrive();
 };
 
