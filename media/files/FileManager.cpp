@@ -447,6 +447,7 @@ void CFileManager::Reset() {
         std::lock_guard<std::mutex> lock(m_openFilesLock);
         // Records of archive entries go with their archives below.
         m_openFiles.clear();
+        m_lastFailedOpen.clear();
     }
     for (auto& row : TabBigFileLocation) {
         if (row.archive)
