@@ -173,6 +173,8 @@ public:
     // The message box.
     bool MessageBox(int textStringId, bool ok, bool cancel, int scriptId);
     void DestroyMessageBox();
+    // Tells the box's script its answer and deletes that box alone: the answer may ask a new question.
+    void AnswerMessageBox();
 
     // Fades, mask and colour filter.
     bool StartFade(int capture, int time, int skip);
@@ -322,6 +324,8 @@ private:
     bool FindStartDisc();
     bool TestDisc(int disc);
     void ReadIni();
+    // Writes the line that names what keeps the install list from loading.
+    void ReportInstallListFailure(const std::string& installList) const;
     void ChooseDiscDrive();
 };
 

@@ -1,5 +1,7 @@
 // Creation and destruction of the game: everything Create builds in its fixed order and Destroy takes
 // down again, the main window's (re)opening, the screen clear, the cursor slots and the quit request.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -10,6 +12,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameCinematics.h"
 #include "host/Cursor.h"
+#include "host/FilePath.h"
 #include "host/MessageBox.h"
 #include "host/Messages.h"
 #include "media/sound/GameSound.h"
@@ -68,14 +71,39 @@ bool Fail(const char* line) {
     return false;
 }
 
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
+
+// The file manager's failure alone does not say what to mend: the ini key, the folder it names, or
+// the install list in it.
+void CGame::ReportInstallListFailure(const std::string& installList) const {
+    std::string line;
+    if (developmentMode)
+        line = "Erreur ( CGame \\ Create ) : Liste d'installation " + installList + " illisible !";
+    else if (rootPath.empty())
+        line = "Erreur ( CGame \\ Create ) : Cl\xE9 PATH de la section INSTALL absente ou vide dans " +
+               iniPath + " !";
+    else if (!IsFolder(HostMapPath(rootPath)))
+        line = "Erreur ( CGame \\ Create ) : Le dossier " + rootPath + " (cl\xE9 PATH de " + iniPath +
+               ") n'existe pas !";
+    else
+        line = "Erreur ( CGame \\ Create ) : Liste d'installation " + installList +
+               " illisible (cl\xE9 PATH de " + iniPath + ") !";
+    Fail(line.c_str());
+}
 
 bool CGame::Create() {
     startCancelled = false;
     destroyed = false;
     std::string installList = developmentMode ? kDevelopmentInstallList : rootPath + kInstallListName;
-    if (!fileManager.LoadInstallList(installList.c_str()))
+    if (!fileManager.LoadInstallList(installList.c_str())) {
+        ReportInstallListFailure(installList);
         return Fail(kErrorFileManager);
+    }
 
     fileManager.SetCdRequestCallback(&CGame::OnDiscChangeCallback, this);
     fileManager.SetCdPath(cdRoot);

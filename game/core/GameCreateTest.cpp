@@ -148,9 +148,6 @@ TEST_P(GameCreateFailureTest, FailsWithItsLineAndDestroysCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, GameCreateFailureTest,
     ::testing::Values(
-        CreateFailure{"NoInstallList",
-                      [](GameCreateTest& t, CGameSettings&, auto&) { t.install.Remove("Install.ins"); },
-                      kErrorFileManager},
         CreateFailure{"NoStringTable",
                       [](GameCreateTest& t, CGameSettings&, auto&) { t.install.Remove("Q4.bin"); },
                       kErrorStrings},
@@ -182,6 +179,54 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       nullptr}),
     [](const ::testing::TestParamInfo<CreateFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(GameCreateTest, AFileManagerThatCannotStartNamesTheIniKeyOrTheFolderAtFault) {
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        // The line before the file manager's, from the game's ini path and root.
+        std::function<std::string(const CGame&)> line;
+    };
+    const std::string root = install.Root();
+    auto noKey = [](const CGame& game) {
+        return "Erreur ( CGame \\ Create ) : Cl\xE9 PATH de la section INSTALL absente ou vide dans " +
+               game.iniPath + " !";
+    };
+    const Case cases[] = {
+        {"no PATH", [&] { environment.WriteIni("[INSTALL]\r\nLANGUAGE=Francais\r\n"); }, noKey},
+        {"an empty PATH", [&] { environment.WriteIni("[INSTALL]\r\nPATH=\r\nLANGUAGE=Francais\r\n"); },
+         noKey},
+        {"no section", [&] { environment.WriteIni("[OPTION]\r\nBLUR=1\r\n"); }, noKey},
+        {"a folder that does not exist",
+         [&] { environment.WriteIni("[INSTALL]\r\nPATH=" + root + "/gone\r\nLANGUAGE=Francais\r\n"); },
+         [&](const CGame& game) {
+             return "Erreur ( CGame \\ Create ) : Le dossier " + root + "/gone (cl\xE9 PATH de " +
+                    game.iniPath + ") n'existe pas !";
+         }},
+        {"no install list in the folder",
+         [&] {
+             environment.WriteIni("[INSTALL]\r\nPATH=" + root + "\r\nLANGUAGE=Francais\r\n");
+             install.Remove("Install.ins");
+         },
+         [&](const CGame& game) {
+             return "Erreur ( CGame \\ Create ) : Liste d'installation " + root +
+                    "\\Install.ins illisible (cl\xE9 PATH de " + game.iniPath + ") !";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        log.Clear();
+        testing::internal::CaptureStderr();
+        CScopedTestGame game;
+        EXPECT_FALSE(game->Create());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string line = c.line(*game);
+        EXPECT_EQ(CreateErrors(), (std::vector<std::string>{line, kErrorFileManager}));
+        EXPECT_NE(errors.find(line), std::string::npos);
+        game->Destroy();
+    }
+}
 
 TEST_F(GameCreateTest, MissingDiscAsksUntilRetryFindsItAndCancelQuits) {
     install.Remove("dvd1");

@@ -152,6 +152,7 @@ TEST_F(GameDiscPromptTest, APromptFromAFileOpenInASceneUpdateFreesNothingUnderIt
     CQuaternion q;
     CVector3 p;
     float fov = 0;
+    ASSERT_NE(t->GetCurScene(), nullptr);
     t->GetCurScene()->GetCurrentView(&q, &p, &fov);
     EXPECT_NEAR(q.y, turned.y, 1e-5f);
     EXPECT_NEAR(q.w, turned.w, 1e-5f);

@@ -315,20 +315,17 @@ void CGame::Update(bool present) {
         const int state = messageBox->GetState();
         if (state == IGameMessageBox::kStateCancel) {
             Sleep(kAnswerDelayMs);
-            messageBox->NotifyScript();
-            DestroyMessageBox();
+            AnswerMessageBox();
         } else if (state == IGameMessageBox::kStateOk) {
             if (discRequestPending) {
                 Sleep(kAnswerDelayMs);
                 if (TestDisc(requestedDisc)) {
                     currentDisc = static_cast<std::int8_t>(requestedDisc);
                     fileManager.SetCurrentCd(requestedDisc);
-                    messageBox->NotifyScript();
-                    DestroyMessageBox();
+                    AnswerMessageBox();
                 }
             } else {
-                messageBox->NotifyScript();
-                DestroyMessageBox();
+                AnswerMessageBox();
             }
         }
     }

@@ -69,6 +69,7 @@ TEST_F(GameLoopTest, OnlyTheLastCameraOfAFrameIsApplied) {
     CQuaternion q;
     CVector3 p;
     float fov = 0;
+    ASSERT_NE(t->GetCurScene(), nullptr);
     t->GetCurScene()->GetCurrentView(&q, &p, &fov);
     EXPECT_FLOAT_EQ(fov, 0.9f);
     EXPECT_NEAR(std::abs(q.y), 1.0f, 1e-4f);
@@ -128,6 +129,36 @@ TEST_F(GameLoopTest, AMessageBoxHoldsQueuedChangesAndAnswersItsScript) {
     // A box that cannot be built is not kept: it would hold the game with nothing to press.
     CFrameMessageBox::createResult = false;
     EXPECT_FALSE(t->MessageBox(12, true, false, 7));
+    EXPECT_EQ(t->messageBox, nullptr);
+    EXPECT_EQ(CFrameMessageBox::alive, 0);
+    SetGameMessageBoxFactory(nullptr);
+}
+
+TEST_F(GameLoopTest, AQuestionAskedFromAnAnswerIsShownAndAnsweredInItsTurn) {
+    SetGameMessageBoxFactory([] { return std::unique_ptr<IGameMessageBox>(new CFrameMessageBox); });
+    t->fader->SetEnabled(false);
+    ASSERT_TRUE(t->MessageBox(12, true, true, 7));
+    // The script answers the first question by asking a second, and stops there.
+    int answers = 0;
+    bool asked = false;
+    CFrameMessageBox::onNotify = [&] {
+        if (++answers == 1)
+            asked = t->MessageBox(13, true, false, 7);
+    };
+
+    CFrameMessageBox::nextState = IGameMessageBox::kStateOk;
+    t.Frame();
+    EXPECT_TRUE(asked);
+    ASSERT_NE(t->messageBox, nullptr) << "the second question is kept";
+    EXPECT_EQ(CFrameMessageBox::alive, 1) << "the answered box alone is gone";
+
+    FrameCalls().clear();
+    t.Frame();
+    EXPECT_EQ(FrameCallsStartingWith("Box Draw").size(), 1u) << "the second question shows";
+    CFrameMessageBox::nextState = IGameMessageBox::kStateCancel;
+    t.Frame();
+    EXPECT_EQ(FrameCallsStartingWith("Box Notify"), (std::vector<std::string>{"Box Notify IDCANCEL"}));
+    EXPECT_EQ(answers, 2);
     EXPECT_EQ(t->messageBox, nullptr);
     EXPECT_EQ(CFrameMessageBox::alive, 0);
     SetGameMessageBoxFactory(nullptr);

@@ -1,5 +1,6 @@
 // Puzzle requests: the request, the stop, the fifteen starters and the 640x480 mode in which puzzles
 // run. Each starter builds its page through the factory its puzzle registered under the name.
+#include <string>
 #include <utility>
 
 #include "engine/platform/DebugLog.h"
@@ -55,8 +56,17 @@ void CGame::StopPuzzle() {
 namespace {
 
 void StartRegisteredPuzzle(CGame& game, const char* name) {
-    if (std::unique_ptr<CPage> page = MakePuzzle(name))
+    game.fileManager.ClearLastFailedOpen();
+    if (std::unique_ptr<CPage> page = MakePuzzle(name)) {
         game.puzzle = std::move(page);
+        return;
+    }
+    // A page refused for want of a data file says which: the install to mend is then plain.
+    const std::string missing = game.fileManager.GetLastFailedOpen();
+    if (!missing.empty())
+        DebugLogWrite(("Erreur ( CGame \\ StartPuzzle ) : Le puzzle " + std::string(name) +
+                       " est refus\xE9, fichier introuvable : " + missing)
+                          .c_str());
 }
 
 } // namespace

@@ -45,7 +45,10 @@ protected:
         CQuaternion q;
         CVector3 p;
         float fov = 0;
-        t->GetCurScene()->GetCurrentView(&q, &p, &fov);
+        // A lost scene fails the test that asks, not the whole program.
+        EXPECT_NE(t->GetCurScene(), nullptr);
+        if (t->GetCurScene())
+            t->GetCurScene()->GetCurrentView(&q, &p, &fov);
         return q;
     }
 

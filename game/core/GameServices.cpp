@@ -117,6 +117,15 @@ void CGame::DestroyMessageBox() {
     box->Close();
 }
 
+void CGame::AnswerMessageBox() {
+    if (!messageBox)
+        return;
+    // The box leaves the game first: a box the script opens from its answer takes its place.
+    std::unique_ptr<IGameMessageBox> answered = std::move(messageBox);
+    answered->NotifyScript();
+    answered->Close();
+}
+
 bool CGame::StartFade(int capture, int time, int skip) {
     if (fadeGuardFrames > 0 || !fader || fader->GetState() != CFader::Idle)
         return false;

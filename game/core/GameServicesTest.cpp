@@ -118,6 +118,7 @@ TEST_F(GameServicesTest, TheViewSavedInTheScriptGlobalsComesBackWhole) {
     CQuaternion q;
     CVector3 p;
     float fov = 0;
+    ASSERT_NE(t->GetCurScene(), nullptr);
     t->GetCurScene()->GetCurrentView(&q, &p, &fov);
     EXPECT_NEAR(q.x, turned.x, 1e-5f);
     EXPECT_NEAR(q.y, turned.y, 1e-5f);

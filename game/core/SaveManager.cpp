@@ -1,14 +1,18 @@
 #include "game/core/SaveManager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <string_view>
 
 #include "engine/display/DirectDrawWindow.h"
 #include "engine/platform/DebugLog.h"
@@ -308,6 +312,44 @@ bool ReadSaveFile(const std::string& path, int width, int height, bool records, 
     return true;
 }
 
+// A temporary that ReplaceFile left when the program died before its rename: the slot file's name
+// ("Save.001", "Save.qck") and the six characters that mkstemp put in place of "XXXXXX".
+bool IsSaveTemporary(const std::string& name) {
+    constexpr std::string_view kPrefix = "Save.";
+    constexpr std::size_t kSlotLength = 3;
+    constexpr std::size_t kUniqueLength = 6;
+    if (name.size() != kPrefix.size() + kSlotLength + 1 + kUniqueLength ||
+        name.compare(0, kPrefix.size(), kPrefix) != 0)
+        return false;
+    const std::string slot = name.substr(kPrefix.size(), kSlotLength);
+    const bool numbered = std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!numbered && slot != kQuickSlotSuffix)
+        return false;
+    if (name[kPrefix.size() + kSlotLength] != '.')
+        return false;
+    return std::all_of(name.end() - kUniqueLength, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the save folder's stale temporaries; every other entry stays as it is.
+void RemoveSaveTemporaries(const std::string& folder) {
+    if (folder.empty())
+        return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsSaveTemporary(name))
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 void SetSaveWriteFailureForTest(long long bytes) {
@@ -337,6 +379,9 @@ bool CSaveManager::Create(std::uint32_t slots, float scale) {
         FreeBuffers();
         return false;
     }
+    // A save killed in the middle of its write leaves its temporary; nothing else will remove it.
+    if (!game->rootPath.empty())
+        RemoveSaveTemporaries(MapPath(game->rootPath + kSaveFolder));
     UpdateTextSav();
     return true;
 }

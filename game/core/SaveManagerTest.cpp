@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -333,6 +334,32 @@ TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSaveAndLeavesNoTemporary) {
     SetSaveWriteFailureForTest(-1);
     EXPECT_TRUE(saves.SaveGameSav(1, 5));
     EXPECT_NE(CTempDir::Read(SlotPath("001")), old);
+}
+
+TEST_F(SaveManagerTest, StaleTemporariesGoWhenTheManagerIsCreatedAndNothingElse) {
+    // What saves killed in their write leave, beside what the folder may hold besides.
+    const std::vector<std::string> stale = {"Save.001.Ab3xYz", "Save.020.000000", "Save.qck.q1W2e3"};
+    const std::vector<std::string> kept = {"Save.001",         "Save.qck",         "Save.001.tmp",
+                                           "Save.01.abcdef",   "Save.0011.abcdef", "Save.001.abcde!",
+                                           "Save.001.abcdefg", "save.001.abcdef",  "Save.abc.abcdef",
+                                           "Save.001-abcdef",  "notes.txt"};
+    for (const std::string& name : stale)
+        install.Write("Save/" + name, "partial");
+    for (const std::string& name : kept)
+        install.Write("Save/" + name, "kept");
+    // A folder of the pattern is not a temporary file.
+    install.Write("Save/Save.002.abcdef/inside", "kept");
+
+    CSaveManager fresh;
+    ASSERT_TRUE(fresh.Create(20, 0.01f));
+    std::vector<std::string> left = FilesIn(install / "Save");
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("Save.002.abcdef");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    for (const std::string& name : kept)
+        EXPECT_EQ(CTempDir::Read(install / ("Save/" + name)), "kept") << name;
 }
 
 TEST_F(SaveManagerTest, SlotListShowsTitlesAndDatesWithoutLinkMarkup) {

@@ -26,7 +26,12 @@ void ScriptDestroyMenu() {
 
 void ScriptGetMenuPtr() {
     IGameMenu* menu = GetGame()->GetMenuPtr();
-    ScriptPushObject(menu ? static_cast<CPage*>(menu) : nullptr);
+    if (!menu) {
+        // A userdata still, one that names nothing: every menu function given it answers -1.
+        lua_pushusertag(nullptr, 0);
+        return;
+    }
+    ScriptPushObject(static_cast<CPage*>(menu));
 }
 
 void ScriptActivatePage() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +12,11 @@
 
 #include <unistd.h>
 
+#include "engine/input/InputState.h"
 #include "game/core/Game.h"
+#include "game/core/GameUi.h"
+#include "game/core/InputState.h"
+#include "game/core/testing/GameTestSupport.h"
 #include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
@@ -26,6 +31,9 @@
 #include "media/sound/SoundManager.h"
 #include "scene/base/Page.h"
 #include "scene/effects/ColorFilter.h"
+#include "scene/effects/Fader.h"
+#include "scene/items/SpwItem.h"
+#include "scene/items/WarpItem.h"
 #include "tools/apc/ApcEncoder.h"
 #include "tools/files/StringFileWriter.h"
 
@@ -76,6 +84,13 @@ protected:
 
         m_install.AddLoose("Owner.scp", "OWNER = {}\nfunction OWNER.Initialize() end\n");
         m_install.AddLoose("Lone.scp", "LONE = {}\nfunction LONE.Initialize() end\n");
+        // Scripts that keep what the fader tells them.
+        for (const char* name : {"FADED", "UNOWNED"})
+            m_install.AddLoose(std::string(name) + ".scp",
+                               std::string(name) + " = {}\nfunction " + name +
+                                   ".Initialize() end\nfunction " + name +
+                                   ".ActionNotify(source, event) HEARD = source .. ' ' .. event .. ' ' .. '" +
+                                   name + "' end\n");
         m_install.AddLoose("Tone.apc", ToneApc());
         CStringFileWriter strings;
         strings.Add(0, "Quick");
@@ -338,6 +353,125 @@ TEST_F(ScriptApiTest, CursorMessageBoxAndFadeChecks) {
     EXPECT_EQ(Line("print(SetTimeFade(250), ChangeCursor(2))"), "0\t0");
     EXPECT_EQ(Game().defaultFadeMs, 250);
     EXPECT_EQ(Game().currentCursor, 2);
+}
+
+// The handlers that only pass their arguments on: what reaches the engine, what the script gets.
+TEST_F(ScriptApiTest, ThinHandlersHandTheEngineTheirArgumentsAndAnswerTheScript) {
+    struct Case {
+        const char* source;
+        const char* printed;
+        std::function<void()> check;
+    };
+    CWarpItem::ResetPanorama();
+    const PanoramaSettings& panorama = CWarpItem::Settings();
+    auto mouseAt = [](int x, int y) {
+        return [x, y] {
+            EXPECT_EQ(GetMousePosition()->x, x);
+            EXPECT_EQ(GetMousePosition()->y, y);
+            EXPECT_EQ(MouseX, x) << "the input layer's own position";
+            EXPECT_EQ(MouseY, y);
+        };
+    };
+    auto cursors = [this](int count) {
+        return [this, count] {
+            EXPECT_EQ(Game().cursorCount, count);
+            EXPECT_EQ(Game().cursors.size(), static_cast<std::size_t>(count));
+        };
+    };
+    const Case cases[] = {
+        {"print(type(SetPosPlayer(0.25, 0.75)))", "nil",
+         [&] {
+             EXPECT_EQ(panorama.centreFactorX, 0.25f);
+             EXPECT_EQ(panorama.centreFactorY, 0.75f);
+         }},
+        {"print(type(SetSpeed(2.5)))", "nil", [&] { EXPECT_EQ(panorama.turnSpeed, 2.5f); }},
+        {"print(type(LockCamera(1)))", "nil", [&] { EXPECT_TRUE(panorama.cameraLocked); }},
+        {"print(type(LockCamera(2)))", "nil", [&] { EXPECT_FALSE(panorama.cameraLocked); }},
+        {"print(type(LockCamera(1), LockCamera(0)))", "nil", [&] { EXPECT_FALSE(panorama.cameraLocked); }},
+        {"print(type(SetSpwFPS(24)))", "nil", [] { EXPECT_EQ(CSpwItem::GetFPS(), 24); }},
+        {"print(SetMousePos(123, 45))", "0", mouseAt(123, 45)},
+        {"print(SetMousePos(7.9, 300))", "0", mouseAt(7, 300)},
+        {"print(CenterMouse())", "0", mouseAt(400, 300)},
+        {"print(AllocCursor(3))", "0", cursors(3)},
+        {"print(AllocCursor(0))", "0", cursors(0)},
+        {"print(AllocCursor(2), AllocCursor(-1))", "0\t-1", cursors(0)},
+    };
+    SetGameCursorFactory([] { return std::unique_ptr<IGameCursor>(new CFakeCursor); });
+    Game().screenWidth = 800;
+    Game().screenHeight = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(Line(c.source), c.printed);
+        c.check();
+    }
+    // The CD layout's screen.
+    Game().screenWidth = 640;
+    Game().screenHeight = 480;
+    EXPECT_EQ(Line("print(CenterMouse())"), "0");
+    mouseAt(320, 240)();
+
+    SetGameCursorFactory(nullptr);
+    CWarpItem::ResetPanorama();
+    CSpwItem::SetFPS(CSpwItem::kDefaultFps);
+}
+
+TEST_F(ScriptApiTest, StartFadeToBlackFadesForTheOwnersScriptWhichHearsTheEnd) {
+    Game().fader = std::make_unique<CFader>();
+    ASSERT_TRUE(Game().fader->Create(CFader::kFormat565, 8, 8));
+    CFader& fader = *Game().fader;
+    Game().fadeGuardFrames = 0;
+    Game().defaultFadeMs = 700;
+    COwnerPage faded;
+    faded.SetScript(5);
+    COwnerPage unowned;
+    unowned.SetScript(-1);
+    ASSERT_TRUE(Game().scriptManager.AddScript(&faded, 5, "Data\\FADED.scp"));
+    ASSERT_TRUE(Game().scriptManager.AddScript(&unowned, 6, "Data\\UNOWNED.scp"));
+    // Runs the fade to its end, where the screen stays black until the game's next fade; what the
+    // scripts heard.
+    auto runOut = [&] {
+        fader.Update(0);
+        fader.Update(5000);
+        fader.Draw(nullptr, false);
+        EXPECT_FALSE(fader.IsToBlack());
+        fader.Stop();
+        return Line("print(HEARD) HEARD = nil");
+    };
+
+    struct Case {
+        const char* source;
+        const char* printed;
+        int duration; // 0: no fade starts
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"print(StartFadeToBlack(FADED.this, 250))", "0", 250, "Fader Black FADED"},
+        {"print(StartFadeToBlack(FADED.this, -1))", "0", 700, "Fader Black FADED"},
+        {"print(StartFadeToBlack(UNOWNED.this, 250))", "-1", 0, "nil"},
+        {"print(StartFadeToBlack(LONE.this, 250))", "-1", 0, "nil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(Line(c.source), c.printed);
+        if (c.duration == 0) {
+            EXPECT_EQ(fader.GetState(), CFader::Idle);
+            EXPECT_EQ(Line("print(HEARD)"), c.heard);
+            continue;
+        }
+        EXPECT_EQ(fader.GetState(), CFader::Running);
+        EXPECT_TRUE(fader.IsToBlack());
+        EXPECT_EQ(fader.GetDuration(), c.duration);
+        EXPECT_EQ(Line("print(HEARD)"), "nil") << "not before the end";
+        EXPECT_EQ(runOut(), c.heard);
+    }
+
+    // A fade already running: the script hears at once, and the running fade goes on.
+    EXPECT_EQ(Line("print(StartFadeToBlack(FADED.this, 250))"), "0");
+    EXPECT_EQ(Line("print(StartFadeToBlack(FADED.this, 900))"), "0");
+    EXPECT_EQ(Line("print(HEARD)"), "Fader Black FADED");
+    EXPECT_EQ(fader.GetDuration(), 250);
+    Run("HEARD = nil");
+    EXPECT_EQ(runOut(), "Fader Black FADED");
 }
 
 TEST_F(ScriptApiTest, CreateColorFilterTintsWithAnOpaqueColourOfLowBytes) {

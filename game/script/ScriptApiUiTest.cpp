@@ -140,6 +140,26 @@ TEST_F(ScriptApiUiTest, MenuFunctionsWithoutAMenuGiveMinusOne) {
     });
 }
 
+TEST_F(ScriptApiUiTest, GetMenuPtrWithoutAMenuIsAUserdataThatNamesNoMenu) {
+    ASSERT_EQ(Game().GetMenuPtr(), nullptr);
+    RunCases({
+        {"its type", "print(type(GetMenuPtr()))", "userdata"},
+        {"a value a script can test", "if GetMenuPtr() then print('menu') else print('nil') end", "menu"},
+        {"activate", "print(ActivatePage(GetMenuPtr(), 'MainPage'))", "-1"},
+        {"page script", "print(GetScriptPage(GetMenuPtr(), 'MainPage'))", "-1"},
+        {"change page script", "print(ChangeScriptPage(GetMenuPtr(), 'MainPage', 'Data\\\\Main.scp'))", "-1"},
+        {"slider", "print(GetSliderLevel(GetMenuPtr(), 'MainPage', 'Volume'))", "-1"},
+    });
+    // Kept until a menu exists, it still names none.
+    Run("EMPTY = GetMenuPtr()");
+    CFakeMenu* menu = InstallMenu();
+    RunCases({
+        {"the old value", "print(ActivatePage(EMPTY, 'MainPage'))", "-1"},
+        {"the menu's", "print(ActivatePage(GetMenuPtr(), 'MainPage'))", "0"},
+    });
+    EXPECT_EQ(menu->calls, (std::vector<std::string>{"ActivatePage MainPage"}));
+}
+
 TEST_F(ScriptApiUiTest, ItemFunctionsNameTheMenuExactlyAndNeedEveryText) {
     CFakeMenu* menu = InstallMenu();
     RunCases({

@@ -14,6 +14,9 @@
 
 namespace {
 
+// lua_dofile's status for a file that cannot be opened.
+constexpr int kScriptFileNotOpened = 2;
+
 // A block of the language's objects for one scope: every object made inside is freed at its end,
 // also when an error leaves the scope.
 class CScriptBlock {
@@ -127,19 +130,29 @@ bool CScript::Create(CPage* owner, const char* path) {
     if (!m_name.empty())
         return false;
     m_name = NameFromPath(upper);
+    // A script that never initialised has nothing to uninitialise: the name goes, so Destroy passes.
+    auto refuse = [this] {
+        LeaveScriptObject(this);
+        m_name.clear();
+        return false;
+    };
 
     try {
-        if (lua_dofile(upper.c_str()) != 0)
-            return false;
+        const int status = lua_dofile(upper.c_str());
+        if (status == kScriptFileNotOpened)
+            DebugLogWrite(
+                ("Erreur ( CScript \\ Create ) : Le script " + upper + " est introuvable !").c_str());
+        if (status != 0)
+            return refuse();
     } catch (const std::exception&) {
         DebugLogWrite(("Erreur ( CScript \\ Create ) : L'execution du script " + upper +
                        " a rencontr\xE9"
                        "e une erreur !")
                           .c_str());
-        return false;
+        return refuse();
     }
     if (!Initialize())
-        return false;
+        return refuse();
 
     try {
         CScriptBlock block;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -189,7 +190,33 @@ TEST_F(ScriptManagerTest, AddScriptRefusesAndLeavesTheIdFree) {
                                 "NUMBER") +
                             kErrorLine)
                   .size(),
-              2u); // Initialize, then UnInitialize as the refused script goes
+              1u); // Initialize's: a script that never initialised is not uninitialised
+}
+
+TEST_F(ScriptManagerTest, ARefusedScriptIsNotUninitialisedAndAMissingFileIsNamedOnce) {
+    m_install.AddLoose("InitFails.scp", "INITFAILS = {}\n"
+                                        "function INITFAILS.Initialize() error('no') end\n"
+                                        "function INITFAILS.UnInitialize() print('uninitialised') end\n");
+    m_install.AddListedMissing("Missing.scp");
+    Start();
+
+    EXPECT_FALSE(m_manager.AddScript(nullptr, 1, "Data\\InitFails.scp"));
+    EXPECT_TRUE(TakeEvents().empty());
+
+    for (const char* path : {"Data\\Missing.scp", "Data\\Unlisted.scp"}) {
+        SCOPED_TRACE(path);
+        m_log.Clear();
+        EXPECT_FALSE(m_manager.AddScript(nullptr, 1, path));
+        std::string upper = path;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+        EXPECT_EQ(m_log.Matching("CScript"),
+                  (std::vector<std::string>{"Erreur ( CScript \\ Create ) : Le script " + upper +
+                                            " est introuvable !"}));
+        // Nothing ran outside a protected call.
+        EXPECT_TRUE(m_log.Matching("lua error").empty());
+        EXPECT_TRUE(m_log.Matching("throw").empty());
+    }
+    EXPECT_EQ(m_manager.GetScriptCount(), 0u);
 }
 
 TEST_F(ScriptManagerTest, GetNextIdIsOnePastTheHighest) {

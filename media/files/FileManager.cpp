@@ -261,7 +261,19 @@ bool CFileManager::Open(int* handle, const char* path, const char* mode) {
     bool opened = m_development ? OpenDevelopment(*record, path, mode) : OpenFromInstall(*record, path, mode);
     std::lock_guard<std::mutex> lock(m_openFilesLock);
     m_openFiles[number] = std::move(record);
+    if (!opened)
+        m_lastFailedOpen = path ? path : "";
     return opened;
+}
+
+std::string CFileManager::GetLastFailedOpen() {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    return m_lastFailedOpen;
+}
+
+void CFileManager::ClearLastFailedOpen() {
+    std::lock_guard<std::mutex> lock(m_openFilesLock);
+    m_lastFailedOpen.clear();
 }
 
 bool CFileManager::OpenDevelopment(OpenFileRecord& record, const char* path, const char* mode) {
@@ -435,6 +447,7 @@ void CFileManager::Reset() {
         std::lock_guard<std::mutex> lock(m_openFilesLock);
         // Records of archive entries go with their archives below.
         m_openFiles.clear();
+        m_lastFailedOpen.clear();
     }
     for (auto& row : TabBigFileLocation) {
         if (row.archive)

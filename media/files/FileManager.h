@@ -85,6 +85,10 @@ public:
     void Reset();
     // Logs "Start", one "+" per open plain file, then "End".
     void DumpOpenFiles();
+    // The path of the last open that failed since the last clear; empty when none did. The game
+    // names it when a page it starts is refused for a missing file.
+    std::string GetLastFailedOpen();
+    void ClearLastFailedOpen();
 
     const std::string& GetRootPath() const { return m_rootPath; }
     const std::string& GetCdPath() const { return m_cdPath; }
@@ -106,6 +110,7 @@ private:
     CdRequestCallback m_cdRequest = nullptr;
     void* m_cdRequestUser = nullptr;
     int m_nextHandle = 1;
+    std::string m_lastFailedOpen;
     bool m_development = false;
     // Guards the table of open files.
     std::mutex m_openFilesLock;

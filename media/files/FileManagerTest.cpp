@@ -212,6 +212,23 @@ TEST_F(FileManagerTest, FailsOpensItCannotServe) {
     EXPECT_TRUE(files.Open(&h, "ab\\fond.jpg", "rb")) << "a backslash at the third character counts";
 }
 
+TEST_F(FileManagerTest, KeepsTheLastFailedOpenUntilCleared) {
+    ASSERT_TRUE(Load());
+    EXPECT_EQ(files.GetLastFailedOpen(), "");
+    int h = 0;
+    EXPECT_FALSE(files.Open(&h, "C:\\x\\Missing.bin", "rb"));
+    files.Close(h);
+    // A later open that works does not hide it.
+    EXPECT_TRUE(files.Open(&h, "ab\\fond.jpg", "rb"));
+    files.Close(h);
+    EXPECT_EQ(files.GetLastFailedOpen(), "C:\\x\\Missing.bin");
+    EXPECT_FALSE(files.Open(&h, "C:\\x\\Unlisted.jpg", "rb"));
+    files.Close(h);
+    EXPECT_EQ(files.GetLastFailedOpen(), "C:\\x\\Unlisted.jpg");
+    files.ClearLastFailedOpen();
+    EXPECT_EQ(files.GetLastFailedOpen(), "");
+}
+
 TEST_F(FileManagerTest, FailsWithoutCallbackOrPaths) {
     // A name that the filesystem's root holds: an empty root must not stand for it.
     list.AddFile("Etc", CInstallListWriter::kLoose);

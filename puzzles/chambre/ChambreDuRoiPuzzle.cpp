@@ -227,7 +227,7 @@ bool CChambreDuRoiPuzzle::Create(std::int32_t pause) {
     }
     for (int i = 0; i < kGroupSize; ++i)
         AppendRoomQuads(i);
-    if (!StartMusic(kMusicFile))
+    if (!StartMusic(kMusicFile, true))
         return false;
     return documentButton.CreateInBox("Return", kDocumentIcon, kIconPlace, nullptr, kIconLabelFont,
                                       kIconLabelPlace, game->GetWindow(), kIconX, kIconY, kIconSize,

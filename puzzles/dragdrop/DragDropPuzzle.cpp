@@ -430,7 +430,7 @@ void CDragDropPuzzle::Draw(CDirectDrawSurface* surface, bool locked) {
     EndWalk();
 }
 
-bool CDragDropPuzzle::StartMusic(const char* musicFile) {
+bool CDragDropPuzzle::StartMusic(const char* musicFile, bool playMustStart) {
     static constexpr const char* kMusicName = "Music";
     CSoundManager* sounds = new (std::nothrow) CSoundManager;
     if (!sounds)
@@ -439,7 +439,8 @@ bool CDragDropPuzzle::StartMusic(const char* musicFile) {
     GetGame()->RegisterSoundManager(sounds);
     if (!sounds->Create() || !sounds->AddStream(kMusicName, musicFile, kMusicCategory, false))
         return false;
-    sounds->PlaySound(kMusicName, kLoopForever);
+    if (!sounds->PlaySound(kMusicName, kLoopForever) && playMustStart)
+        return false;
     sounds->SetVolume(kMusicName, kFullVolume);
     return true;
 }

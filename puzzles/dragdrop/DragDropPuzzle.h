@@ -146,8 +146,9 @@ protected:
     void SetSoundManager(CSoundManager* manager) { m_soundManager = manager; }
     // Makes the page's sound manager, registers it with the game and plays the page's music stream
     // looping at full volume. From the manager's creation on, the destructor unregisters and frees
-    // it, a false return included.
-    bool StartMusic(const char* musicFile);
+    // it, a false return included. A stream opens its file only when played: with `playMustStart`
+    // a music that cannot play (its file missing) is a failure too.
+    bool StartMusic(const char* musicFile, bool playMustStart = false);
 
     CImageItem* background = nullptr;
     std::vector<CDragDropRecord> records;

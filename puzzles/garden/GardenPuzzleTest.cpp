@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "game/core/Game.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
+#include "scene/video/VideoPlayer.h"
 #include "tools/puzzledata/PuzzleData.h"
+#include "tools/video/ClipWriter.h"
 #include "ui/interface/Interface.h"
 #include "ui/interface/testing/InterfaceTestSupport.h"
 #include "ui/testing/UiTestSupport.h"
@@ -130,6 +137,91 @@ TEST_F(GardenTest, VisitThreeSendsALowScoreBack) {
         EXPECT_EQ(bench.Number("NbVisiteGD"), c.next);
         EXPECT_EQ(bench.Number("ScoreGD"), static_cast<float>(c.score));
     }
+}
+
+TEST_F(GardenTest, VisitOneSpeaksItsLinesOverTwoPicturesAndEndsWithVisitTwo) {
+    ASSERT_TRUE(Start(1, 3));
+    std::set<int> states;
+    std::set<std::string> spoken;
+    ASSERT_TRUE(bench.RunUntil(
+        [&] {
+            if (!Page())
+                return true;
+            states.insert(Page()->GetState());
+            for (const char* id : {"186", "187", "188", "189"})
+                if (bench.HasSound(id))
+                    spoken.insert(id);
+            return false;
+        },
+        60000));
+    // 24 goes straight on to the arrival, past 25; 29 becomes 30 in the frame that reaches it.
+    EXPECT_EQ(states, (std::set<int>{20, 21, 22, 23, 24, 26, 27, 28, 30}));
+    EXPECT_EQ(spoken, (std::set<std::string>{"186", "187", "188", "189"}));
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 2.0f);
+    EXPECT_EQ(bench.Number("ScoreGD"), 3.0f);
+}
+
+TEST_F(GardenTest, ACinematicPlaysToItsEndWithThePageFrozenThenTheWalkGoesOn) {
+    // Ten frames of one colour at ten a second, on the disc where the game looks for cinematics.
+    CClipSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frameColours.assign(10, 0x00FF00);
+    std::string error;
+    std::filesystem::create_directories(bench.game.disc / "FMV");
+    ASSERT_TRUE(WriteClip(bench.game.disc / "FMV/TRAJF4.AVI", spec, &error)) << error;
+    std::strcpy(bench->cdRoot, "D:\\");
+
+    ASSERT_TRUE(Start(1, 3));
+    // The page asks for the cinematic at its first update.
+    bench.Frame();
+    ASSERT_TRUE(bench->videoPlaying);
+    ASSERT_NE(bench->videoPlayer, nullptr);
+    const int frozenAt = Page()->GetState();
+    EXPECT_EQ(frozenAt, 21);
+    int frames = 0;
+    bool sawClip = false;
+    ASSERT_TRUE(bench.RunUntil(
+        [&] {
+            if (!bench->videoPlaying)
+                return true;
+            ++frames;
+            // Neither Update nor Draw of the page runs: its state and its lines wait.
+            EXPECT_EQ(Page()->GetState(), frozenAt);
+            EXPECT_FALSE(bench.HasSound("186"));
+            // The clip's green is what the screen shows, at its own size in the middle of the height.
+            const std::uint16_t shown = bench.game.Shown(10, 240);
+            sawClip = sawClip || (((shown >> 5) & 0x3F) > 50 && (shown >> 11) < 4 && (shown & 0x1F) < 4);
+            return false;
+        },
+        5000));
+    EXPECT_GE(frames, 20) << "the clip lasts a second";
+    EXPECT_TRUE(sawClip);
+    EXPECT_EQ(bench->videoPlayer, nullptr);
+    ASSERT_TRUE(bench.RunUntil([&] { return bench.HasSound("186"); }, 2000));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(bench.Number("NbVisiteGD"), 2.0f);
+}
+
+TEST_F(GardenTest, AMissingPictureSpriteOrMusicRefusesTheStartWithALine) {
+    CScriptLogCapture log;
+    const std::size_t managers = bench->soundManagers.size();
+    for (const char* file : {"GD_music.APC", "entre4_5.jpg", "GD_Start.SPR", "GD_End.SPR"}) {
+        SCOPED_TRACE(file);
+        bench.Remove(file);
+        log.Clear();
+        EXPECT_FALSE(Start(1, 3));
+        EXPECT_EQ(bench.Puzzle(), nullptr);
+        EXPECT_EQ(bench->soundManagers.size(), managers);
+        EXPECT_EQ(bar->GetDialogueSounds(), nullptr);
+        EXPECT_EQ(log.Matching("StartPuzzle"),
+                  (std::vector<std::string>{
+                      std::string("Erreur ( CGame \\ StartPuzzle ) : Le puzzle Garden est refus\xE9, fichier "
+                                  "introuvable : Data\\Puzzle\\Garden\\") +
+                      file}));
+        ASSERT_TRUE(bench.AddPuzzleData("Garden"));
+    }
+    EXPECT_TRUE(Start(1, 3));
 }
 
 TEST_F(GardenTest, APageStoppedWithAQuestionOpenWritesNothingAndLeavesTheBarNoSounds) {

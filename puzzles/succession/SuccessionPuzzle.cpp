@@ -168,7 +168,7 @@ bool CSuccessionPuzzle::Create() {
                                     kDocumentLabelFont, kDocumentLabelPlace, window, kDocumentBox[0],
                                     kDocumentBox[1], kDocumentBox[2], kDocumentBox[3], false))
         return false;
-    if (!StartMusic(kMusicFile))
+    if (!StartMusic(kMusicFile, true))
         return false;
     if (!GetSoundManager()->AddSound(kClicName, kClicFile, kEffectCategory, false, true))
         return false;

@@ -402,6 +402,8 @@ TEST_F(SuccessionTest, CreateFailsOnEachMissingFileOrDialogue) {
     files.erase("SCdoc.SPR");
     files.insert("Clic.APC");
     files.insert("SS_Intro796.apc");
+    // A stream opens its file only when played: the music is tried at the start.
+    files.insert("SS_Music.APC");
     for (const std::string& file : files) {
         bench.Remove(file);
         // The bar's click, written with the menu's files, would stand in for the page's.

@@ -2,8 +2,12 @@
 // name, script globals through a quick save.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "game/core/Game.h"
 #include "game/core/PuzzleRegistry.h"
+#include "game/script/testing/ScriptTestSupport.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 
 namespace {
@@ -35,6 +39,49 @@ TEST_F(CPuzzleTest, AnUnknownOrFailingPuzzleLeavesTheLevelCurrent) {
     bench.Frame();
     EXPECT_STREQ(bench->GetCurSceneName(), "hall");
     EXPECT_EQ(bench->lowResDepth, 0);
+}
+
+// A stream opens its file only when it plays: each page's music is tried at its start. The horse,
+// the card game and the orangery play on without it; the others are refused, and the log names the
+// puzzle and the file.
+TEST_F(CPuzzleTest, EachPuzzlesMissingMusicStartsItSilentOrRefusesItWithALine) {
+    struct Case {
+        const char* puzzle;
+        const char* music;
+        const char* folder;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"Cheval", "CH_Music.APC", "Cheval", true},
+        {"Lansquenet", "LS_Music.APC", "Lansquenet", true},
+        {"Oranger", "OR_Music.APC", "Oranger", true},
+        {"Toupie", "TP_Music.APC", "Toupie", false},
+        {"Chambre", "RK_Music.APC", "ChambreDuRoi", false},
+        {"Papier", "PP_Music.APC", "Paper", false},
+        {"Golf", "MA_Music.APC", "Mail", false},
+        {"Decriptage", "DC_Music.APC", "Decodage", false},
+    };
+    CScriptLogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.puzzle);
+        bench->StopPuzzle();
+        ASSERT_TRUE(bench.AddPuzzleData(c.puzzle));
+        bench.SetNumber("Bourse", 100);
+        bench.Remove(c.music);
+        log.Clear();
+        EXPECT_EQ(bench.Start(c.puzzle), c.starts);
+        const std::vector<std::string> refusals = log.Matching("StartPuzzle");
+        if (c.starts) {
+            EXPECT_TRUE(refusals.empty());
+            EXPECT_TRUE(bench.HasSound("Music")) << "kept, silent";
+            continue;
+        }
+        EXPECT_EQ(bench.Puzzle(), nullptr);
+        EXPECT_EQ(refusals,
+                  (std::vector<std::string>{
+                      "Erreur ( CGame \\ StartPuzzle ) : Le puzzle " + std::string(c.puzzle) +
+                      " est refus\xE9, fichier introuvable : Data\\Puzzle\\" + c.folder + "\\" + c.music}));
+    }
 }
 
 TEST_F(CPuzzleTest, AQuickSaveGivesTheRegisteredGlobalsBack) {

@@ -9,6 +9,8 @@
 #include "game/core/Game.h"
 #include "game/core/SaveManager.h"
 #include "game/script/ScriptManager.h"
+#include "host/Messages.h"
+#include "host/Window.h"
 #include "media/sound/Apc.h"
 #include "media/sound/GameSound.h"
 #include "media/sound/SoundLibrary.h"
@@ -64,10 +66,20 @@ CPuzzleBench::CPuzzleBench(bool largeScreen) : game(BenchSettings(largeScreen)) 
         game->saveManager = std::make_unique<CSaveManager>();
         EXPECT_TRUE(game->saveManager->Create(20, 0.25f));
     }
+    // The window's handle and procedure, as the game's Create gives them: a cinematic plays on the
+    // handle, and its end comes back as a message that each frame's pump hands the game.
+    game->hwnd = game->window.GetHandle();
+    if (game->hwnd && !game->previousWndProc) {
+        game->previousWndProc = reinterpret_cast<WNDPROC>(GetWindowLongA(game->hwnd, GWL_WNDPROC));
+        SetWindowLongA(game->hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&CGame::WndProc));
+    }
     ApplyInput();
 }
 
 CPuzzleBench::~CPuzzleBench() {
+    if (game->hwnd && game->previousWndProc)
+        SetWindowLongA(game->hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(game->previousWndProc));
+    game->previousWndProc = nullptr;
     // The puzzle goes while the game and its managers still stand.
     game->StopPuzzle();
     MouseButtons = 0;
@@ -155,6 +167,12 @@ void CPuzzleBench::ApplyInput() {
 
 void CPuzzleBench::Frame(int ms) {
     clock.AdvanceMs(static_cast<std::uint64_t>(std::max(ms, 0)));
+    // The window's messages first, as the program's loop takes them before each turn of the game.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
     ApplyInput();
     game.Frame();
 }

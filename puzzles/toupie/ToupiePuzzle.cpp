@@ -178,7 +178,7 @@ bool CToupiePuzzle::Create(bool diamond_, std::int32_t purse_, std::int32_t goal
              kWhite);
     state = 0;
 
-    if (!StartMusic(kMusicFile))
+    if (!StartMusic(kMusicFile, true))
         return false;
     return true;
 }

@@ -148,6 +148,7 @@ void CFrameVideoPlayer::Draw(CDirectDrawSurface* surface, bool) {
 bool CFrameMessageBox::createResult = true;
 int CFrameMessageBox::nextState = CFrameMessageBox::kStateOpen;
 std::function<void()> CFrameMessageBox::onUpdate;
+std::function<void()> CFrameMessageBox::onNotify;
 int CFrameMessageBox::alive = 0;
 
 CFrameMessageBox::~CFrameMessageBox() {
@@ -183,6 +184,8 @@ void CFrameMessageBox::Draw(CDirectDrawSurface*, bool) {
 
 void CFrameMessageBox::NotifyScript() {
     Record(std::string("Box Notify ") + (m_state == kStateOk ? "IDOK" : "IDCANCEL"));
+    if (onNotify)
+        onNotify();
 }
 
 void CFrameMessageBox::Close() {
@@ -261,6 +264,7 @@ void CFrameTestGame::Start() {
     CFrameMessageBox::createResult = true;
     CFrameMessageBox::nextState = IGameMessageBox::kStateOpen;
     CFrameMessageBox::onUpdate = nullptr;
+    CFrameMessageBox::onNotify = nullptr;
     CFrameMessageBox::alive = 0;
 
     // The panorama's shared objects start afresh: a test may have left them at 640x480.
@@ -287,6 +291,7 @@ CFrameTestGame::~CFrameTestGame() {
         CGame::gameInstance = nullptr;
     game->Destroy();
     CFrameMessageBox::onUpdate = nullptr;
+    CFrameMessageBox::onNotify = nullptr;
     HostSetDrives("");
     CWarpItem::ResetPanorama();
 }

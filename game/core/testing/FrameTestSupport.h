@@ -71,6 +71,8 @@ public:
     static int nextState;
     // Runs at each update (tests put a disc in the drive from here).
     static std::function<void()> onUpdate;
+    // Runs when the answer is reported, as the script's own answer would (a test asks again from here).
+    static std::function<void()> onNotify;
     static int alive;
 
 private:
