@@ -163,9 +163,9 @@ Geometry TowerGeometry() {
     AddBox(g, {-1.7, kFloor, 1.35}, {-1.4, 1.5, 1.65}, EMaterial::Wood);
     AddBox(g, {1.4, kFloor, 1.35}, {1.7, 1.5, 1.65}, EMaterial::Wood);
     AddBox(g, {-1.9, 1.5, 1.33}, {1.9, 1.8, 1.67}, EMaterial::Wood);
-    AddBox(g, {-0.04, 0.85, 1.46}, {0.04, 1.5, 1.54}, EMaterial::Iron);
+    AddBox(g, {-0.04, 0.5, 1.46}, {0.04, 1.5, 1.54}, EMaterial::Iron);
     g.hasBell = true;
-    g.bellCentre = {0, 0.45, 1.5};
+    g.bellCentre = {0, 0.1, 1.5};
     g.bellRadius = 0.5;
     return g;
 }
@@ -363,7 +363,15 @@ void HitBox(const Box& b, const CDemoVec& o, const CDemoVec& d, Hit& best) {
     best.normal = {axis == 0 ? s : 0, axis == 1 ? s : 0, axis == 2 ? s : 0};
 }
 
-Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
+// What a ray meets first: a box, the bell or a wall of the room (`hit`), a passage beyond a dark
+// opening, or nothing (the outside).
+struct Probe {
+    Hit hit;
+    bool passage = false;
+    double passageY = 0;
+};
+
+Probe FindHit(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
     Hit hit;
     for (const Box& b : g.boxes)
         HitBox(b, eye, d, hit);
@@ -383,7 +391,6 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
             }
         }
     }
-    bool outside = !g.hasRoom;
     if (g.hasRoom) {
         // The wall the ray leaves the room by.
         double t = kFar;
@@ -408,14 +415,9 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
                 if (o.axis == axis && o.high == high && Axis(p, ia) >= o.a0 && Axis(p, ia) <= o.a1 &&
                     Axis(p, ib) >= o.b0 && Axis(p, ib) <= o.b1)
                     through = &o;
-            if (through && through->dark) {
-                // A passage: darker the further it goes.
-                const double depth = std::clamp((p.y - kFloor) / 3.0, 0.0, 1.0);
-                return Mix(Rgb{38, 30, 24}, Rgb{14, 11, 9}, depth);
-            }
-            if (through) {
-                outside = hit.t == kFar;
-            } else {
+            if (through && through->dark)
+                return {hit, true, p.y};
+            if (!through) {
                 hit.t = t;
                 hit.axis = axis;
                 hit.box = nullptr;
@@ -440,7 +442,18 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
             }
         }
     }
-    if (hit.t == kFar || (outside && hit.t == kFar))
+    return {hit, false, 0};
+}
+
+Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
+    const Probe probe = FindHit(g, eye, d);
+    if (probe.passage) {
+        // A passage: darker the higher it is looked into.
+        const double depth = std::clamp((probe.passageY - kFloor) / 3.0, 0.0, 1.0);
+        return Mix(Rgb{38, 30, 24}, Rgb{14, 11, 9}, depth);
+    }
+    const Hit& hit = probe.hit;
+    if (hit.t == kFar)
         return Outside(eye, d, g.groundY);
     const CDemoVec p = Add(eye, Scale(d, hit.t));
     Rgb c = Shade(hit.material, p, hit.axis, hit.box, hit.panel) * Light(hit.normal);
@@ -548,6 +561,18 @@ std::array<std::uint8_t, 3> DemoRay(const CDemoPlace& place, CDemoVec direction)
     const Geometry g = GeometryOf(place.geometry);
     const Rgb c = Trace(g, place.eye, direction);
     return {Byte(c.r), Byte(c.g), Byte(c.b)};
+}
+
+std::string DemoSurface(const CDemoPlace& place, CDemoVec direction) {
+    static const char* const names[] = {"tiles", "plaster", "ceiling", "wood",  "door",  "iron",
+                                        "stone", "slabs",   "dark",    "bronze", "panel"};
+    const Geometry g = GeometryOf(place.geometry);
+    const Probe probe = FindHit(g, place.eye, direction);
+    if (probe.passage)
+        return "passage";
+    if (probe.hit.t == kFar)
+        return direction.y >= 0 ? "sky" : "ground";
+    return names[static_cast<int>(probe.hit.material)];
 }
 
 std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face, int size) {

@@ -46,6 +46,11 @@ std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face
 // The colour seen along one direction from the place's eye, without the plaque: red, green, blue.
 std::array<std::uint8_t, 3> DemoRay(const CDemoPlace& place, CDemoVec direction);
 
+// What the ray along `direction` from the place's eye meets first: "tiles", "plaster", "ceiling",
+// "wood", "door", "iron", "stone", "slabs", "dark" (a doorway), "bronze" (the bell), "panel" (a
+// picture of the puzzle room), "passage" (through the hall's archway), "sky" or "ground".
+std::string DemoSurface(const CDemoPlace& place, CDemoVec direction);
+
 // A face animation for the hall's north face: `frames` pictures of a torch's flame, `width` x
 // `height` pixels of 0xAARRGGBB, transparent around the flame.
 std::vector<std::vector<std::uint32_t>> BuildFlameFrames(int frames, int width, int height);
