@@ -572,7 +572,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
                            return true;
                        }});
     // The words go after a while, and the pointer (hidden while they are said) comes back.
-    WaitFor(p, "locked words gone", [] { return !Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible; });
+    WaitFor(p, "locked words gone",
+            [] { return !Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible; });
     // A turn to the left, then the pointer back in the middle: a view of the player's own.
     p.steps.push_back({"turn", [&p] {
                            if (p.stepTurns == 1)
@@ -619,7 +620,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
         return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
                          line.text.GetY() + line.text.GetHeight() / 2};
     });
-    WaitFor(p, "dialogue closed again", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    WaitFor(p, "dialogue closed again",
+            [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
 
     // The save loaded: back before the door, in the saved view.
     OpenMenu(p, "load");
@@ -711,7 +713,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")";
     EXPECT_EQ(cursorOverDoor, 1) << "the hand over a zone";
-    EXPECT_EQ(lockedWords, "The door is locked. Take the key from the bar below, then click the door with it.");
+    EXPECT_EQ(lockedWords,
+              "The door is locked. Take the key from the bar below, then click the door with it.");
     EXPECT_LT(continueTurn, 0.01f) << "Continue turned the view";
     EXPECT_EQ(newScene, "Hall");
     EXPECT_EQ(loadedLevel, "Hall");

@@ -127,10 +127,12 @@ int main(int argc, char** argv) {
         }
         const char letters[] = "NESWUD";
         for (int f = 0; f < kDemoFaceCount; ++f) {
-            const std::vector<std::uint8_t> rgb = RenderDemoFace(*place, static_cast<EDemoFace>(f), static_cast<int>(size));
+            const std::vector<std::uint8_t> rgb =
+                RenderDemoFace(*place, static_cast<EDemoFace>(f), static_cast<int>(size));
             CJpegWriteOptions options;
             options.quality = 90;
-            const std::string jpeg = EncodeJpeg(rgb.data(), static_cast<int>(size), static_cast<int>(size), 3, options);
+            const std::string jpeg =
+                EncodeJpeg(rgb.data(), static_cast<int>(size), static_cast<int>(size), 3, options);
             const std::string path = args[3] + "_" + letters[f] + ".jpg";
             if (jpeg.empty() || !Write(path, jpeg.data(), jpeg.size())) {
                 std::fprintf(stderr, "demogen: cannot write %s\n", path.c_str());

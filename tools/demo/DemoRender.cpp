@@ -52,17 +52,17 @@ double ToLine(double t, double step) {
 }
 
 enum class EMaterial {
-    Tiles,    // the hall's floor: square stone tiles with grout
-    Plaster,  // walls: plaster above a panelled wainscot
-    Ceiling,  // plain plaster
-    Wood,     // beams and frames: grain along the longest side
-    Door,     // vertical planks with two iron bands and a keyhole
-    Iron,     // brackets
-    Stone,    // the tower: courses of blocks
-    Slabs,    // the tower's floor
-    Dark,     // a doorway or passage into darkness
-    Bronze,   // the bell
-    Panel,    // the puzzle room's pictures: a colour of their own in a gilt frame
+    Tiles,   // the hall's floor: square stone tiles with grout
+    Plaster, // walls: plaster above a panelled wainscot
+    Ceiling, // plain plaster
+    Wood,    // beams and frames: grain along the longest side
+    Door,    // vertical planks with two iron bands and a keyhole
+    Iron,    // brackets
+    Stone,   // the tower: courses of blocks
+    Slabs,   // the tower's floor
+    Dark,    // a doorway or passage into darkness
+    Bronze,  // the bell
+    Panel,   // the puzzle room's pictures: a colour of their own in a gilt frame
 };
 
 struct Box {
@@ -183,19 +183,24 @@ Geometry RoomGeometry() {
     };
     // The puzzle room's zones (demo/levels/Puzzles.txt), each as its two opposite corners.
     const Zone zones[] = {
-        {-6, -6, 10, 6, 6, 10},   {10, -6, -6, 10, 6, -1},   {10, -6, 1, 10, 6, 6},    {-10, -6, 1, -10, 6, 6},
-        {-10, -6, -6, -10, 6, -1}, {-6, -6, -10, -1, 6, -10}, {1, -6, -10, 6, 6, -10},  {-9, 10, 3, -3, 10, 9},
-        {-2, 10, 3, 2, 10, 9},     {3, 10, 3, 9, 10, 9},      {1, -10, -6, 6, -10, -1}, {1, -10, 1, 6, -10, 6},
-        {-6, -10, 1, -1, -10, 6},  {-2, 10, -9, 2, 10, -3},   {-9, 10, -9, -3, 10, -3}, {3, 10, -9, 9, 10, -3},
+        {-6, -6, 10, 6, 6, 10},   {10, -6, -6, 10, 6, -1},   {10, -6, 1, 10, 6, 6},
+        {-10, -6, 1, -10, 6, 6},  {-10, -6, -6, -10, 6, -1}, {-6, -6, -10, -1, 6, -10},
+        {1, -6, -10, 6, 6, -10},  {-9, 10, 3, -3, 10, 9},    {-2, 10, 3, 2, 10, 9},
+        {3, 10, 3, 9, 10, 9},     {1, -10, -6, 6, -10, -1},  {1, -10, 1, 6, -10, 6},
+        {-6, -10, 1, -1, -10, 6}, {-2, 10, -9, 2, 10, -3},   {-9, 10, -9, -3, 10, -3},
+        {3, 10, -9, 9, 10, -3},
     };
     for (const Zone& z : zones)
-        g.panels.push_back({{z.x0 / 2, z.y0 / 2, z.z0 / 2}, {z.x1 / 2, z.y1 / 2, z.z1 / 2}, EMaterial::Panel});
+        g.panels.push_back(
+            {{z.x0 / 2, z.y0 / 2, z.z0 / 2}, {z.x1 / 2, z.y1 / 2, z.z1 / 2}, EMaterial::Panel});
     return g;
 }
 
 Rgb WoodColour(const CDemoVec& p, int longAxis) {
     // Grain runs along the long axis: stripes across the other two.
-    const double across = longAxis == 0 ? p.y * 3 + p.z * 5 : longAxis == 1 ? p.x * 5 + p.z * 3 : p.x * 5 + p.y * 3;
+    const double across = longAxis == 0   ? p.y * 3 + p.z * 5
+                          : longAxis == 1 ? p.x * 5 + p.z * 3
+                                          : p.x * 5 + p.y * 3;
     const double grain = 0.5 + 0.5 * std::sin(across * 9.0 + 2.0 * std::sin(Axis(p, longAxis) * 1.3));
     return Mix(Rgb{84, 54, 32}, Rgb{112, 74, 44}, grain);
 }
@@ -306,9 +311,11 @@ Rgb Outside(const CDemoVec& eye, const CDemoVec& d, double groundY) {
         if (up > 0.02) {
             const double t = 300.0 / d.y;
             const double cx = (eye.x + d.x * t) / 180.0, cz = (eye.z + d.z * t) / 180.0;
-            const double cloud = std::sin(cx * 1.7) * std::sin(cz * 1.3) + 0.5 * std::sin(cx * 4.1 + cz * 2.3);
+            const double cloud =
+                std::sin(cx * 1.7) * std::sin(cz * 1.3) + 0.5 * std::sin(cx * 4.1 + cz * 2.3);
             if (cloud > 0.55)
-                sky = Mix(sky, Rgb{244, 244, 246}, std::min(1.0, (cloud - 0.55) * 2.5) * std::min(1.0, up * 6));
+                sky =
+                    Mix(sky, Rgb{244, 244, 246}, std::min(1.0, (cloud - 0.55) * 2.5) * std::min(1.0, up * 6));
         }
         return sky;
     }
@@ -316,7 +323,10 @@ Rgb Outside(const CDemoVec& eye, const CDemoVec& d, double groundY) {
     const double gx = eye.x + d.x * t, gz = eye.z + d.z * t;
     const int fx = static_cast<int>(std::floor(gx / 24.0)), fz = static_cast<int>(std::floor(gz / 18.0));
     const double h = Hash(fx, fz);
-    Rgb field = h < 0.4 ? Rgb{92, 128, 60} : h < 0.7 ? Rgb{150, 140, 78} : h < 0.85 ? Rgb{70, 104, 52} : Rgb{126, 98, 66};
+    Rgb field = h < 0.4    ? Rgb{92, 128, 60}
+                : h < 0.7  ? Rgb{150, 140, 78}
+                : h < 0.85 ? Rgb{70, 104, 52}
+                           : Rgb{126, 98, 66};
     if (ToLine(gx, 24.0) < 0.4 || ToLine(gz, 18.0) < 0.4)
         field = Rgb{70, 84, 48};
     const double distance = t * std::sqrt(Dot(d, d));
@@ -423,13 +433,15 @@ Probe FindHit(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
                 hit.box = nullptr;
                 const double s = high ? -1.0 : 1.0;
                 hit.normal = {axis == 0 ? s : 0, axis == 1 ? s : 0, axis == 2 ? s : 0};
-                hit.material = axis == 1 ? (high ? EMaterial::Ceiling : EMaterial::Tiles) : EMaterial::Plaster;
+                hit.material =
+                    axis == 1 ? (high ? EMaterial::Ceiling : EMaterial::Tiles) : EMaterial::Plaster;
                 for (std::size_t i = 0; i < g.panels.size(); ++i) {
                     const Box& panel = g.panels[i];
                     auto inside = [&](int k) {
                         const double lo = std::min(Axis(panel.lo, k), Axis(panel.hi, k));
                         const double hi = std::max(Axis(panel.lo, k), Axis(panel.hi, k));
-                        return k == axis ? std::fabs(Axis(p, k) - lo) < 1e-6 : Axis(p, k) >= lo && Axis(p, k) <= hi;
+                        return k == axis ? std::fabs(Axis(p, k) - lo) < 1e-6
+                                         : Axis(p, k) >= lo && Axis(p, k) <= hi;
                     };
                     if (inside(0) && inside(1) && inside(2)) {
                         hit.material = EMaterial::Panel;
@@ -460,7 +472,8 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
     if (hit.material == EMaterial::Bronze) {
         // A highlight on the bell's curve.
         const CDemoVec view = Normalised(Scale(d, -1));
-        const double spec = std::pow(std::max(0.0, Dot(hit.normal, Normalised(Add(view, {0.45, 0.75, -0.5})))), 24);
+        const double spec =
+            std::pow(std::max(0.0, Dot(hit.normal, Normalised(Add(view, {0.45, 0.75, -0.5})))), 24);
         c = Mix(c, Rgb{255, 236, 190}, spec * 0.8);
     }
     if (g.hasRoom) {
@@ -564,7 +577,7 @@ std::array<std::uint8_t, 3> DemoRay(const CDemoPlace& place, CDemoVec direction)
 }
 
 std::string DemoSurface(const CDemoPlace& place, CDemoVec direction) {
-    static const char* const names[] = {"tiles", "plaster", "ceiling", "wood",  "door",  "iron",
+    static const char* const names[] = {"tiles", "plaster", "ceiling", "wood",   "door", "iron",
                                         "stone", "slabs",   "dark",    "bronze", "panel"};
     const Geometry g = GeometryOf(place.geometry);
     const Probe probe = FindHit(g, place.eye, direction);
@@ -607,7 +620,8 @@ std::vector<std::vector<std::uint32_t>> BuildFlameFrames(int frames, int width, 
             // 0 at the flame's tip, 1 at its base.
             const double down = static_cast<double>(y) / (height - 1);
             const double sway = 0.12 * std::sin(phase + down * 3.0) * (1.0 - down);
-            const double half = 0.45 * std::sqrt(down) * (1.0 - 0.3 * down) * (0.9 + 0.1 * std::sin(phase * 2 + down * 5));
+            const double half =
+                0.45 * std::sqrt(down) * (1.0 - 0.3 * down) * (0.9 + 0.1 * std::sin(phase * 2 + down * 5));
             for (int x = 0; x < width; ++x) {
                 const double across = (x + 0.5) / width - 0.5 - sway;
                 if (std::fabs(across) > half || down < 0.05)

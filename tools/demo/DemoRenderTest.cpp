@@ -80,14 +80,14 @@ TEST(DemoRenderTest, EachPlaceShowsItsThingsWhereTheyStand) {
         {"Hall", {0, -0.1, -1}, "passage"}, // the archway behind
         {"Hall", {1.9, 0.32, 7.4}, "iron"}, // the torch's bracket
         {"Door", {0, 0, 1}, "door"},
-        {"Top", {0, 0.06, 1}, "bronze"},   // the bell ahead
-        {"Top", {0, 1, 0}, "sky"},         // nothing overhead
-        {"Top", {0, -0.2, -1}, "dark"},    // the turret's doorway
-        {"Top", {0, -1, 0}, "slabs"},      // the platform
-        {"Lookout", {1, -0.8, 0}, "stone"}, // the parapet below
+        {"Top", {0, 0.06, 1}, "bronze"},         // the bell ahead
+        {"Top", {0, 1, 0}, "sky"},               // nothing overhead
+        {"Top", {0, -0.2, -1}, "dark"},          // the turret's doorway
+        {"Top", {0, -1, 0}, "slabs"},            // the platform
+        {"Lookout", {1, -0.8, 0}, "stone"},      // the parapet below
         {"Lookout", {1, -0.02, 0.35}, "ground"}, // the country over a crenel, below the horizon
         {"Lookout", {1, 0.2, 0}, "sky"},
-        {"Room", {0, 0, 1}, "panel"},   // the horse's picture ahead
+        {"Room", {0, 0, 1}, "panel"}, // the horse's picture ahead
         {"Room", {0, 0, 1 / 0.7}, "panel"},
         {"Room", {1, 0, 0}, "ceiling"}, // between the east pictures
     };
@@ -129,9 +129,9 @@ TEST(DemoRenderTest, AFaceIsItsRaysWithTheCompassPlaqueInItsCorner) {
 // lies on what its name says.
 TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
     const char* const expected[][3] = {
-        {"Hall", "door", "door"},     {"Hall", "puzzles", "passage"}, {"Door", "door", "door"},
-        {"Door", "back", "passage"},  {"Top", "bell", "bronze"},      {"Top", "lookout", "stone"},
-        {"Top", "stairs", "dark"},    {"Lookout", "back", "stone"},
+        {"Hall", "door", "door"},    {"Hall", "puzzles", "passage"}, {"Door", "door", "door"},
+        {"Door", "back", "passage"}, {"Top", "bell", "bronze"},      {"Top", "lookout", "stone"},
+        {"Top", "stairs", "dark"},   {"Lookout", "back", "stone"},
     };
     int zones = 0;
     for (const char* file : {"Hall", "Tower", "Puzzles"}) {
