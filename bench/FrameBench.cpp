@@ -183,8 +183,6 @@ public:
         HostAdvanceClockAndTimers(kTurnMicros);
         CGame* game = GetGame();
         const std::string level = game->GetCurLevelName() ? game->GetCurLevelName() : "";
-        // The demo's tower would save and end the game after a moment.
-        lua_dostring("if TOWER then TOWER.stay = 1e9 end");
         ++m_turns;
         switch (m_phase) {
         case EPhase::Boot: {
