@@ -598,11 +598,13 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
     // Continue leaves the view where it was.
     float continueTurn = -1.0f;
+    std::string continuedAt;
     Continue(p, "after the save");
     p.steps.push_back({"no turn", [&] {
                            if (p.stepTurns < 40)
                                return false;
                            continueTurn = AngleBetween(savedView, ShownOrientation());
+                           continuedAt = std::to_string(MouseX) + "," + std::to_string(MouseY);
                            return true;
                        }});
 
@@ -715,6 +717,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     EXPECT_EQ(cursorOverDoor, 1) << "the hand over a zone";
     EXPECT_EQ(lockedWords,
               "The door is locked. Take the key from the bar below, then click the door with it.");
+    // Continue lies where the view turns: the menu's script put the pointer in the middle.
+    EXPECT_EQ(continuedAt, "400,300");
     EXPECT_LT(continueTurn, 0.01f) << "Continue turned the view";
     EXPECT_EQ(newScene, "Hall");
     EXPECT_EQ(loadedLevel, "Hall");
