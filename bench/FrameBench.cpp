@@ -1,7 +1,7 @@
 // One whole frame of the demo, the game's own loop on the headless backend with the user interface
-// and the puzzles registered as in the game program: the hall's scene with its panorama, a face
-// animation (added to the hall of a copy of the demo), the door's zone, the interface bar, the
-// cursor, and the present. The frame is the time from one turn of the game's scheduler to the next,
+// and the puzzles registered as in the game program: the hall's scene with its panorama of 1024-pixel
+// faces, its torch's flame (a face animation), its zones, the interface bar, the cursor, and the
+// present. The frame is the time from one turn of the game's scheduler to the next,
 // measured still (the pointer in the middle, where the view stands), turning (the pointer held at the
 // right edge) and with the menu open on its main page (as the bar's exit opens it), beside the
 // 16.7 ms of a 60 Hz display: `budget_pct` is the mean frame's share of it. The hall's question,
@@ -45,12 +45,8 @@
 #include "puzzles/PuzzleRegistration.h"
 #include "scene/effects/Fader.h"
 #include "tools/demo/DemoData.h"
-#include "tools/files/InstallListWriter.h"
 #include "tools/imagefile/CubeWriter.h"
 #include "tools/imagefile/JpegWriter.h"
-#include "tools/level/LevelPack.h"
-#include "tools/level/LevelWriter.h"
-#include "tools/sprite/SpriteWriter.h"
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
 #include "ui/menu/Menu.h"
@@ -76,34 +72,7 @@ std::string ReadFile(const fs::path& path) {
     return out.str();
 }
 
-// A face animation on the hall's north face: twelve frames of 48 x 64 with transparent edges.
-std::string TorchAnimation() {
-    std::vector<SpwFrame> frames(12);
-    for (int f = 0; f < 12; ++f) {
-        SpritePicture p;
-        p.width = 48;
-        p.height = 64;
-        p.hotX = 24;
-        p.hotY = 32;
-        for (int y = 0; y < p.height; ++y)
-            for (int x = 0; x < p.width; ++x) {
-                const bool edge = x < 4 || x >= 44 || (y + f) % 16 == 0;
-                const std::uint32_t colour =
-                    0x00F0A000u + static_cast<std::uint32_t>(((x * 5 + y * 3 + f * 17) & 0x7F) << 16);
-                p.pixels.push_back(edge ? 0u : 0xFF000000u | (colour & 0x00FFFFFFu));
-            }
-        frames[static_cast<std::size_t>(f)].faces[0] = p;
-    }
-    std::vector<std::uint8_t> out;
-    std::string error;
-    if (!WriteAnimationFile(frames, SpriteWriteOptions{SpritePixels::Direct, false}, &out, &error)) {
-        std::fprintf(stderr, "bench_frame: %s\n", error.c_str());
-        std::exit(1);
-    }
-    return std::string(out.begin(), out.end());
-}
-
-// The demo copied to a temporary folder, its hall given a face animation.
+// The demo copied to a temporary folder.
 class CDemoCopy {
 public:
     CDemoCopy() {
@@ -115,25 +84,9 @@ public:
         fs::remove_all(fs::path(root) / "Save");
         fs::create_directory(fs::path(root) / "Save");
 
-        std::string hall = ReadFile(fs::path(BELV_DEMO_SOURCE) / "levels" / "Hall.txt");
-        hall += "    spw torch \"Data\\\\Anim\\\\Torch.spw\" 1 burn\n"
-                "    sequence burn 0 0 1 0 0 0 0 11 -1 0 0 0 0 0\n";
-        LevelFile level;
-        std::string message;
-        if (!ParseLevelDescription(hall, &level, &message)) {
-            std::fprintf(stderr, "bench_frame: the hall with its animation: %s", message.c_str());
-            std::exit(1);
-        }
-        Write("Hall.lvl", BuildLevel(level));
-        Write("Torch.spw", TorchAnimation());
-
-        // The demo's install list with the animation beside the loose files (255: loose in the root).
-        Write("Install.ins",
-              ReadFile(fs::path(root) / "Install.ins") + "AddFileToBigFile ( \"Torch.spw\" , 255 ) ;\r\n");
-
-        // BELV_FRAMEBENCH_FACE=N (16 to 1024) writes both cubes again with faces of N pixels, the
-        // game's own being larger than the demo's, so that the scene change and libjpeg decode faces
-        // of that size.
+        // BELV_FRAMEBENCH_FACE=N (16 to 1024) writes both cubes again with plain faces of N pixels (a
+        // colour and a letter each), so that the scene change and libjpeg decode faces of that size;
+        // by default the demo's own rendered faces (1024 pixels) are measured.
         if (const char* face = std::getenv("BELV_FRAMEBENCH_FACE"); face && *face) {
             const int side = std::atoi(face);
             if (side < 16 || side > 1024) {
@@ -152,6 +105,10 @@ public:
         offsets[6] = static_cast<std::uint32_t>(cube.size());
         for (int i = 0; i < 6; ++i)
             towerFaces.push_back(cube.substr(offsets[i], offsets[i + 1] - offsets[i]));
+        // The faces' side, from the header (after the signature and the version).
+        std::uint16_t side = 0;
+        std::memcpy(&side, cube.data() + 8, 2);
+        faceSide = side;
     }
     ~CDemoCopy() {
         std::error_code ignored;
@@ -187,7 +144,7 @@ public:
 
     std::string root;
     std::vector<std::string> towerFaces;
-    int faceSide = 128;
+    int faceSide = 0;
 };
 
 struct Figures {
@@ -226,8 +183,6 @@ public:
         HostAdvanceClockAndTimers(kTurnMicros);
         CGame* game = GetGame();
         const std::string level = game->GetCurLevelName() ? game->GetCurLevelName() : "";
-        // The demo's tower would save and end the game after a moment.
-        lua_dostring("if TOWER then TOWER.stay = 1e9 end");
         ++m_turns;
         switch (m_phase) {
         case EPhase::Boot: {

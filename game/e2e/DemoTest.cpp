@@ -11,12 +11,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/input/InputState.h"
 #include "engine/math/Camera.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/SceneNode.h"
@@ -33,6 +35,8 @@
 #include "media/sound/Sound.h"
 #include "media/sound/SoundLibrary.h"
 #include "media/sound/SoundManager.h"
+#include "scene/base/Item.h"
+#include "scene/items/ItemRecord.h"
 #include "scene/items/WarpItem.h"
 #include "scene/level/Level.h"
 #include "scene/level/Scene.h"
@@ -76,18 +80,51 @@ std::string Text(const char* s) {
     return s ? s : "";
 }
 
-// Where the sample point lies on the hall's north face and the tower's south face, away from the
-// letters.
-constexpr int kSampleX = 40;
-constexpr int kSampleY = 40;
+// Where the fade is sampled: below and left of the pointer in the middle of the screen, on the door
+// before the hall and on the parapet of the tower.
+constexpr int kSampleX = 370;
+constexpr int kSampleY = 340;
 
-// What the player does and sees in one run.
+std::string CurrentScene() {
+    return Text(GetGame()->GetCurSceneName());
+}
+
+// The middle of a zone of the current scene on the screen, as its own hit test finds it; (-1, -1)
+// when it is not on the screen.
+std::pair<int, int> ZoneCentre(const std::string& zone) {
+    CScene* scene = GetGame()->GetCurScene();
+    if (!scene)
+        return {-1, -1};
+    for (const auto& record : scene->GetItemRecords()) {
+        if (record->itemName != zone || !record->item)
+            continue;
+        long sumX = 0, sumY = 0, hits = 0;
+        for (int y = 4; y < 600; y += 8)
+            for (int x = 4; x < 800; x += 8)
+                if (record->item->HitTest(x, y)) {
+                    sumX += x;
+                    sumY += y;
+                    ++hits;
+                }
+        if (hits > 0)
+            return {static_cast<int>(sumX / hits), static_cast<int>(sumY / hits)};
+    }
+    return {-1, -1};
+}
+
+float Global(const char* name) {
+    float value = -1.0f;
+    GetScriptGlobalNumber(name, value);
+    return value;
+}
+
+// What the player does and sees in one run: the visit from the hall's middle to the door, up to the
+// tower and its bell, to the word that ends it and the new visit in the hall.
 struct CPlayer {
-    enum class EPhase { Boot, TurnRight, Settle, Press, Release, Wait };
+    enum class EPhase { Boot, TurnRight, Settle, ToDoor, Climb, AtTop, End, Done };
 
     // Set for the run.
     CHeadlessDisplay* display = nullptr;
-    bool playHall = true;
 
     EPhase phase = EPhase::Boot;
     int turns = 0;
@@ -95,7 +132,8 @@ struct CPlayer {
     int presents = 0;
     bool gaveUp = false;
     std::string firstLevel;
-    bool hallEverCurrent = false;
+    std::string firstScene;
+    float clicksAtStart = -1.0f;
 
     // The turn of the view; the view while the hall is first shown (the main script puts the pointer
     // in the middle of the screen, where the view stands still).
@@ -106,7 +144,9 @@ struct CPlayer {
     std::vector<BYTE> framesBefore;
     std::vector<BYTE> framesAfter;
 
-    // The click.
+    // The hall's door zone took its own jump to the step before the door.
+    bool reachedDoor = false;
+    // The click on the door.
     bool doorRung = false;
     bool bellPlaying = false;
     // The cinematic: the middle of its picture in every frame presented while it was shown, and
@@ -122,19 +162,48 @@ struct CPlayer {
     // The sample point of every frame presented after the cinematic, and whether the tower was
     // current.
     std::vector<std::pair<Rgb, bool>> fade;
+    // The bell at the top, and what followed: the new visit's level, scene and clicks.
+    int towerTurns = 0;
+    bool towerBellRung = false;
+    std::string endLevel;
+    std::string endScene;
+    float endClicks = -1.0f;
 
     void Tick();
+    void Click(std::pair<int, int> at, EPhase next);
     void SeeCinematic(const CHeadlessFrame& frame, bool ended);
     void Next(EPhase next) {
         phase = next;
         phaseTurns = 0;
     }
+    // A click in three steps a few frames apart: to the point, the press, the release.
+    int clickStep = 0;
 };
 
 CPlayer* gPlayer = nullptr;
 
 void PlayerTick(CTask&) {
     gPlayer->Tick();
+}
+
+void CPlayer::Click(std::pair<int, int> at, EPhase next) {
+    switch (clickStep) {
+    case 0:
+        display->QueueMouseMove(at.first - MouseX, at.second - MouseY);
+        ++clickStep;
+        return;
+    case 1:
+        if (phaseTurns % 4 == 0)
+            display->QueueMouseButton(0, true), ++clickStep;
+        return;
+    default:
+        if (phaseTurns % 4 == 0) {
+            display->QueueMouseButton(0, false);
+            clickStep = 0;
+            Next(next);
+        }
+        return;
+    }
 }
 
 void CPlayer::Tick() {
@@ -148,16 +217,18 @@ void CPlayer::Tick() {
     }
     CGame* game = GetGame();
     const std::string level = Text(game->GetCurLevelName());
-    if (firstLevel.empty())
+    if (firstLevel.empty() && !CurrentScene().empty()) {
         firstLevel = level;
-    hallEverCurrent = hallEverCurrent || level == "Hall";
+        firstScene = CurrentScene();
+        clicksAtStart = Global("DemoClicks");
+    }
     const bool presented = display->PresentCount() != presents;
     presents = display->PresentCount();
 
     switch (phase) {
     case EPhase::Boot:
         // The hall, shown a while so that the first fades are over.
-        if (!playHall || Text(game->GetCurSceneName()) != "Hall")
+        if (CurrentScene() != "Hall")
             return;
         if (++hallTurns == 30)
             settled = ShownOrientation();
@@ -180,22 +251,19 @@ void CPlayer::Tick() {
         Next(EPhase::Settle);
         return;
     case EPhase::Settle:
+        // The door across the hall, under the middle of the screen.
         if (phaseTurns < 10)
             return;
-        display->QueueMouseButton(0, true);
-        Next(EPhase::Press);
+        Click({400, 300}, EPhase::ToDoor);
         return;
-    case EPhase::Press:
-        if (phaseTurns < 3)
+    case EPhase::ToDoor:
+        if (CurrentScene() != "Door" || phaseTurns < 60)
             return;
-        display->QueueMouseButton(0, false);
-        Next(EPhase::Release);
+        reachedDoor = true;
+        Click({400, 300}, EPhase::Climb);
         return;
-    case EPhase::Release:
-    case EPhase::Wait: {
-        float rung = 0.0f;
-        GetScriptGlobalNumber("DemoDoorRung", rung);
-        if (rung == 1.0f && !doorRung) {
+    case EPhase::Climb: {
+        if (Global("DemoDoorRung") == 1.0f && !doorRung) {
             doorRung = true;
             // The bell rings in the hall's decor.
             auto hall = game->levels.find("Hall");
@@ -209,6 +277,11 @@ void CPlayer::Tick() {
         const std::string shown = game->videoPlaying ? "cinematic" : level;
         if (levelsAfterClick.empty() || levelsAfterClick.back() != shown)
             levelsAfterClick.push_back(shown);
+        // A second in the tower, its fade over, then its bell.
+        if (level == "Tower" && ++towerTurns > 50) {
+            Next(EPhase::AtTop);
+            return;
+        }
         if (!presented)
             return;
         const CHeadlessFrame& frame = display->LastFrame();
@@ -222,9 +295,31 @@ void CPlayer::Tick() {
         }
         if (level == "Hall" && !returned)
             returned = ShownOrientation();
-        fade.push_back({ColourOf(frame, kSampleX, kSampleY), level == "Tower"});
+        if (fade.size() < 120)
+            fade.push_back({ColourOf(frame, kSampleX, kSampleY), level == "Tower"});
         return;
     }
+    case EPhase::AtTop: {
+        // The bell, ahead when the tower is entered.
+        const std::pair<int, int> bell = ZoneCentre("bell");
+        if (bell.first < 0)
+            return;
+        Click(bell, EPhase::End);
+        return;
+    }
+    case EPhase::End:
+        towerBellRung = towerBellRung || Global("DemoTowerRung") == 1.0f;
+        // Without the interface there is no message box: the new visit follows the word at once.
+        if (level != "Hall" || CurrentScene() != "Hall" || phaseTurns < 60)
+            return;
+        endLevel = level;
+        endScene = CurrentScene();
+        endClicks = Global("DemoClicks");
+        Next(EPhase::Done);
+        PostQuitMessage(0);
+        return;
+    case EPhase::Done:
+        return;
     }
 }
 
@@ -318,25 +413,27 @@ protected:
     char m_cwd[4096] = {};
 };
 
-TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower) {
-    CPlayer first;
-    ASSERT_EQ(Run(first), 0);
-    ASSERT_FALSE(first.gaveUp) << "the demo did not end by itself; phase " << static_cast<int>(first.phase);
-
-    // Global.scp made the hall current first.
-    EXPECT_EQ(first.firstLevel, "Hall") << "after " << first.turns << " turns";
+// One run's visit, start to end: what the first run and the second alike must have seen.
+void ExpectAWholeVisit(const CPlayer& run) {
+    EXPECT_FALSE(run.gaveUp) << "stuck in phase " << static_cast<int>(run.phase) << " after " << run.turns
+                             << " turns";
+    // A visit starts in the hall's middle, nothing clicked yet.
+    EXPECT_EQ(run.firstLevel, "Hall");
+    EXPECT_EQ(run.firstScene, "Hall");
+    EXPECT_EQ(run.clicksAtStart, 0.0f);
     // Untouched, the view stood still; the mouse held at the edge turned it, and the presented pixels
     // show it.
-    EXPECT_LT(AngleBetween(first.settled, first.before), 1e-4f);
-    EXPECT_GT(AngleBetween(first.before, first.after), 0.1f);
-    EXPECT_NE(first.framesBefore, first.framesAfter);
-    // The click on the door: the script set its global and rang the bell.
-    EXPECT_TRUE(first.doorRung);
-    EXPECT_TRUE(first.bellPlaying);
+    EXPECT_LT(AngleBetween(run.settled, run.before), 1e-4f);
+    EXPECT_GT(AngleBetween(run.before, run.after), 0.1f);
+    EXPECT_NE(run.framesBefore, run.framesAfter);
+    // The door across the hall led to the step before it; the click there rang the bell.
+    EXPECT_TRUE(run.reachedDoor);
+    EXPECT_TRUE(run.doorRung);
+    EXPECT_TRUE(run.bellPlaying);
 
     // Then the cinematic of the climb, with no level current, and the hall back after it before the
     // tower.
-    EXPECT_EQ(first.levelsAfterClick, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
+    EXPECT_EQ(run.levelsAfterClick, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
     // Its pictures were presented in their order, from the first to the last, letterboxed. (Its
     // subtitle needs the interface's text items: the full demo's test sees it.)
     const std::vector<std::uint32_t> colours = DemoCinematicClip().frameColours;
@@ -348,50 +445,61 @@ TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower
     };
     // Two seconds at 50 frames a second. The first picture comes a frame or two after the start (the
     // sound's priming delays it); from then on every frame shows one of the clip's pictures.
-    ASSERT_GE(first.clip.size(), 80u);
+    ASSERT_GE(run.clip.size(), 80u);
     auto inClip = [&](const Rgb& seen) {
         return std::any_of(colours.begin(), colours.end(), [&](auto c) { return near(seen, c); });
     };
-    const std::size_t firstPicture = static_cast<std::size_t>(
-        std::find_if(first.clip.begin(), first.clip.end(), inClip) - first.clip.begin());
+    const std::size_t firstPicture =
+        static_cast<std::size_t>(std::find_if(run.clip.begin(), run.clip.end(), inClip) - run.clip.begin());
     ASSERT_LE(firstPicture, 2u);
-    EXPECT_TRUE(near(first.clip[firstPicture], colours.front()));
-    EXPECT_TRUE(near(first.clip.back(), colours.back()))
-        << first.clip.back().r << " " << first.clip.back().g << " " << first.clip.back().b;
-    for (std::size_t i = firstPicture; i < first.clip.size(); ++i) {
-        EXPECT_TRUE(inClip(first.clip[i])) << "frame " << i;
+    EXPECT_TRUE(near(run.clip[firstPicture], colours.front()));
+    EXPECT_TRUE(near(run.clip.back(), colours.back()))
+        << run.clip.back().r << " " << run.clip.back().g << " " << run.clip.back().b;
+    for (std::size_t i = firstPicture; i < run.clip.size(); ++i) {
+        EXPECT_TRUE(inClip(run.clip[i])) << "frame " << i;
         if (i > firstPicture) {
-            EXPECT_GE(first.clip[i].b + 8, first.clip[i - 1].b) << "frame " << i << " went back";
+            EXPECT_GE(run.clip[i].b + 8, run.clip[i - 1].b) << "frame " << i << " went back";
         }
     }
-    EXPECT_TRUE(first.barsBlack);
+    EXPECT_TRUE(run.barsBlack);
     // The view of the moment the cinematic began came back with the hall.
-    ASSERT_TRUE(first.returned.has_value());
-    const CQuaternion& a = first.beforeClip;
-    const CQuaternion& b = *first.returned;
+    ASSERT_TRUE(run.returned.has_value());
+    const CQuaternion& a = run.beforeClip;
+    const CQuaternion& b = *run.returned;
     EXPECT_LT(
         std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z), std::fabs(a.w - b.w)}),
         1e-5f);
-    EXPECT_GT(AngleBetween(first.settled, b), 0.1f) << "the view of the turn, not the level's own";
 
-    // The tower appeared behind a fade: a presented frame mixes the hall's north (red) and the
-    // tower's south (orange), and the last frames are the tower's.
-    ASSERT_FALSE(first.fade.empty());
-    EXPECT_FALSE(first.fade.front().second);
-
-    const Rgb hall = first.fade.front().first;
-    const Rgb tower = first.fade.back().first;
-    EXPECT_TRUE(first.fade.back().second);
-    EXPECT_GT(tower.g - hall.g, 40) << "hall " << hall.g << " tower " << tower.g;
-    const bool mixed = std::any_of(first.fade.begin(), first.fade.end(), [&](const auto& f) {
-        return f.first.g > hall.g + 12 && f.first.g < tower.g - 12;
+    // The tower appeared behind a fade: a presented frame lies between the door's wood and the
+    // parapet's stone, and the last frames are the tower's.
+    ASSERT_FALSE(run.fade.empty());
+    EXPECT_FALSE(run.fade.front().second);
+    EXPECT_TRUE(run.fade.back().second);
+    const Rgb door = run.fade.front().first;
+    const Rgb tower = run.fade.back().first;
+    EXPECT_GT(tower.b - door.b, 40) << "door " << door.b << " tower " << tower.b;
+    const bool mixed = std::any_of(run.fade.begin(), run.fade.end(), [&](const auto& f) {
+        return f.first.b > door.b + 12 && f.first.b < tower.b - 12;
     });
     EXPECT_TRUE(mixed);
 
-    // The tower's script saved to the quick slot; the scripts' memo keys are in the ini.
-    EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
+    // The bell at the top ended the visit: a new one started in the hall's middle.
+    EXPECT_TRUE(run.towerBellRung);
+    EXPECT_EQ(run.endLevel, "Hall");
+    EXPECT_EQ(run.endScene, "Hall");
+    EXPECT_EQ(run.endClicks, 0.0f);
+}
+
+TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowersBellTwiceInARowEachRunAfresh) {
+    CPlayer first;
+    ASSERT_EQ(Run(first), 0);
+    ExpectAWholeVisit(first);
+
+    // Nothing was saved: the end of a visit leaves no quick save for the next start to resume.
+    EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
+    // The scripts' memo keys are in the ini.
     const std::string ini = Ini();
-    for (const char* line : {"DemoStart=Hall", "DemoDoor=rung", "DemoSaved=Tower"})
+    for (const char* line : {"DemoStart=Hall", "DemoDoor=rung", "DemoEnded=1"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 
@@ -407,14 +515,11 @@ TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowerSavesQuitsAndResumesInTheTower
             break;
     }
 
-    // A second run resumes from the quick save in the tower; the hall is never current.
+    // The same install played again: the same visit from its start.
     CPlayer second;
-    second.playHall = false;
     ASSERT_EQ(Run(second), 0);
-    EXPECT_FALSE(second.gaveUp);
-    EXPECT_EQ(second.firstLevel, "Tower");
-    EXPECT_FALSE(second.hallEverCurrent);
-    EXPECT_NE(Ini().find("DemoStart=Tower"), std::string::npos);
+    ExpectAWholeVisit(second);
+    EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,9 @@
 
 #include "engine/display/testing/DisplayTestSupport.h"
 #include "engine/input/InputState.h"
+#include "engine/math/Camera.h"
+#include "engine/math/Quaternion.h"
+#include "engine/math/SceneNode.h"
 #include "engine/platform/Task.h"
 #include "game/core/Game.h"
 #include "game/core/GameMain.h"
@@ -35,6 +39,11 @@
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "puzzles/PuzzleRegistration.h"
+#include "scene/base/Item.h"
+#include "scene/items/ItemRecord.h"
+#include "scene/items/WarpItem.h"
+#include "scene/items/ZoneItem.h"
+#include "scene/level/Scene.h"
 #include "tools/uidata/UiData.h"
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
@@ -50,15 +59,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kTurnMicros = 20'000;
-constexpr int kMaxTurns = 3000;
+constexpr int kMaxTurns = 6000;
 // Turns given to a page change or the menu's coming, long enough for the screen fade.
 constexpr int kSettleTurns = 90;
-// The hall's six faces (front, right, back, left, top, bottom), as the demo's build colours them.
-constexpr std::uint32_t kHallFaces[] = {0xC03030, 0x30A040, 0x3050C0, 0xD0C040, 0xF0F0F0, 0x606060};
 // The pointer's arrow.
 constexpr std::uint32_t kArrow = 0xF0F0F0;
-// The hall's question and the answer the player picks (dialogue lines).
-constexpr int kQuestion = 2;
+// The answer the player picks to the hall's question (a dialogue line).
 constexpr int kAnswer = 3;
 
 struct Rgb {
@@ -81,15 +87,47 @@ bool Near(Rgb c, std::uint32_t rgb) {
            close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
 }
 
-bool NearAHallFace(Rgb c) {
-    for (std::uint32_t face : kHallFaces)
-        if (Near(c, face))
-            return true;
-    return false;
-}
-
 CInterface* Bar() {
     return dynamic_cast<CInterface*>(GetGame()->interfaceBar.get());
+}
+
+CQuaternion ShownOrientation() {
+    CQuaternion q;
+    GetPanoramaCamera().m_node.GetOrientation(q, SceneRoot());
+    return q;
+}
+
+float AngleBetween(const CQuaternion& a, const CQuaternion& b) {
+    const float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    return 2.0f * std::acos(std::min(1.0f, dot));
+}
+
+std::string CurrentScene() {
+    const char* name = GetGame()->GetCurSceneName();
+    return name ? name : "";
+}
+
+// The middle of a zone of the current scene on the screen, as its own hit test finds it; (-1, -1)
+// when it is not on the screen.
+std::pair<int, int> ZoneCentre(const std::string& zone) {
+    CScene* scene = GetGame()->GetCurScene();
+    if (!scene)
+        return {-1, -1};
+    for (const auto& record : scene->GetItemRecords()) {
+        if (record->itemName != zone || !record->item)
+            continue;
+        long sumX = 0, sumY = 0, hits = 0;
+        for (int y = 4; y < 600; y += 8)
+            for (int x = 4; x < 800; x += 8)
+                if (record->item->HitTest(x, y)) {
+                    sumX += x;
+                    sumY += y;
+                    ++hits;
+                }
+        if (hits > 0)
+            return {static_cast<int>(sumX / hits), static_cast<int>(sumY / hits)};
+    }
+    return {-1, -1};
 }
 
 std::string CurrentLevel() {
@@ -205,16 +243,21 @@ void MoveSteps(CPlayer& p, const std::string& label, int dx, int dy, std::functi
 }
 
 void Scenario(CPlayer& p) {
-    // The hall opens and asks its question; the pointer stays on the screen.
+    // The hall opens and speaks its question, its words at the bottom of the screen, then asks it;
+    // the pointer stays on the screen.
+    p.steps.push_back({"question's words", [&p] {
+                           CInterface* bar = Bar();
+                           if (CurrentLevel().empty() || !bar || !bar->IsDialoguePlaying())
+                               return false;
+                           p.questionText = bar->GetSubtitle().GetText();
+                           return true;
+                       }});
     WaitFor(p, "hall and question", [&p] {
         CInterface* bar = Bar();
         if (CurrentLevel().empty() || !bar || !bar->IsQuestionShown())
             return false;
         p.firstLevel = CurrentLevel();
         p.questionShown = true;
-        for (int i = 0; i < CInterface::kAnswerLineCount; ++i)
-            if (bar->GetLine(i).dialogId == kQuestion && bar->GetLine(i).kind == 0)
-                p.questionText = bar->GetLine(i).text.GetText();
         p.screenMax = {MouseMaxX, MouseMaxY};
         return true;
     });
@@ -401,7 +444,8 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_TRUE(p.mainPageShown);
     EXPECT_TRUE(p.saved);
     EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.001"));
-    EXPECT_TRUE(NearAHallFace(p.stamp)) << p.stamp.r << " " << p.stamp.g << " " << p.stamp.b;
+    // The stamp is the hall's picture: neither the page's background nor black.
+    EXPECT_GT(p.stamp.r + p.stamp.g + p.stamp.b, 120) << p.stamp.r << " " << p.stamp.g << " " << p.stamp.b;
     EXPECT_FALSE(Near(p.stamp, UiDataBackgroundColour("MainPage.jpg")));
     EXPECT_TRUE(Near(p.savePageBackground, UiDataBackgroundColour("SavePage.jpg")));
     EXPECT_EQ(p.clicksRestored, 0.0f);
@@ -470,7 +514,33 @@ bool SubtitleShown(const CHeadlessDisplay& display) {
     return false;
 }
 
-TEST_F(FullDemoTest, TheDoorPlaysTheClimbWithItsSubtitleThenTheHallComesBackAndTheTowerFollows) {
+// The bar's exit clicked, and the menu's main page.
+void OpenMenu(CPlayer& p, const std::string& label) {
+    ClickSteps(p, label + ": bar exit", [] {
+        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, label + ": main page", [] { return UiMenuPage() == "MainPage"; });
+}
+
+// Continue, and the game again without the menu.
+void Continue(CPlayer& p, const std::string& label) {
+    ClickSteps(p, label + ": continue", [] { return UiMenuItemCentre("Continue"); });
+    WaitFor(p, label + ": back in the game", [] { return UiMenu() == nullptr && !CurrentScene().empty(); });
+}
+
+// The cell of the bar that holds `item` ("" for an empty one); (-1, -1) when none is shown.
+std::pair<int, int> Cell(const std::string& item) {
+    CInterface* bar = Bar();
+    for (int i = 0; bar && i < CInterface::kVisibleSlots; ++i) {
+        const CInventorySlot& slot = bar->GetSlots()[static_cast<std::size_t>(i)];
+        if (slot.itemName == item)
+            return std::pair{slot.x + 12, slot.y + bar->GetSlideOffset() + 12};
+    }
+    return std::pair{-1, -1};
+}
+
+TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndTheBellEndsTheVisit) {
     CPlayer p;
     WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
     ClickSteps(p, "answer", [] {
@@ -479,37 +549,190 @@ TEST_F(FullDemoTest, TheDoorPlaysTheClimbWithItsSubtitleThenTheHallComesBackAndT
                          line.text.GetY() + line.text.GetHeight() / 2};
     });
     WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
-    // The door is straight ahead, under the middle of the screen.
-    ClickSteps(p, "door", [] { return std::pair{400, 300}; });
+
+    // Across the hall to the door; the pointer shows the hand over the door's zone.
+    int cursorOverDoor = -1;
+    p.steps.push_back({"over the door", [&] {
+                           if (p.stepTurns == 1)
+                               p.MoveTo(400, 300);
+                           if (p.stepTurns < 10)
+                               return false;
+                           cursorOverDoor = GetGame()->currentCursor;
+                           return true;
+                       }});
+    ClickSteps(p, "hall's door zone", [] { return std::pair{400, 300}; });
+    WaitFor(p, "before the door", [] { return CurrentScene() == "Door"; });
+    // Locked without the key: its words on the bar.
+    std::string lockedWords;
+    ClickSteps(p, "locked door", [] { return std::pair{400, 300}; });
+    p.steps.push_back({"locked", [&] {
+                           if (!Bar()->IsDialoguePlaying())
+                               return false;
+                           lockedWords = Bar()->GetSubtitle().GetText();
+                           return true;
+                       }});
+    // The words go after a while, and the pointer (hidden while they are said) comes back.
+    WaitFor(p, "locked words gone",
+            [] { return !Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible; });
+    // A turn to the left, then the pointer back in the middle: a view of the player's own.
+    p.steps.push_back({"turn", [&p] {
+                           if (p.stepTurns == 1)
+                               p.Move(-2000, 0);
+                           if (p.stepTurns < 20)
+                               return false;
+                           p.MoveTo(400, 300);
+                           return true;
+                       }});
+
+    // Saved there, from the menu.
+    CQuaternion savedView;
+    OpenMenu(p, "save");
+    ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, "save page", [] { return UiMenuPage() == "SavePage"; });
+    ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, "saved", [&] {
+        savedView = ShownOrientation();
+        return UiScriptGlobal("DemoSaved") == 1.0f;
+    });
+    ClickSteps(p, "save return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
+    // Continue leaves the view where it was.
+    float continueTurn = -1.0f;
+    std::string continuedAt;
+    Continue(p, "after the save");
+    p.steps.push_back({"no turn", [&] {
+                           if (p.stepTurns < 40)
+                               return false;
+                           continueTurn = AngleBetween(savedView, ShownOrientation());
+                           continuedAt = std::to_string(MouseX) + "," + std::to_string(MouseY);
+                           return true;
+                       }});
+
+    // A new visit: the hall's middle, looking north.
+    OpenMenu(p, "new");
+    ClickSteps(p, "new", [] { return UiMenuItemCentre("New"); });
+    std::string newScene;
+    WaitFor(p, "new visit", [&] {
+        newScene = CurrentScene();
+        return UiMenu() == nullptr && newScene == "Hall";
+    });
+    WaitFor(p, "question again", [] { return Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer again", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed again",
+            [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+
+    // The save loaded: back before the door, in the saved view.
+    OpenMenu(p, "load");
+    ClickSteps(p, "load menu", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, "load page", [] { return UiMenuPage() == "SavePage"; });
+    ClickSteps(p, "load", [] { return UiMenuItemCentre("Restaure"); });
+    WaitFor(p, "loaded", [] { return UiScriptGlobal("DemoRestored") == 1.0f; });
+    ClickSteps(p, "load return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page after the load", [] { return UiMenuPage() == "MainPage"; });
+    Continue(p, "after the load");
+    std::string loadedLevel, loadedScene;
+    float loadedTurn = -1.0f;
+    p.steps.push_back({"where the save was", [&] {
+                           if (p.stepTurns < 40)
+                               return false;
+                           loadedLevel = CurrentLevel();
+                           loadedScene = CurrentScene();
+                           loadedTurn = AngleBetween(savedView, ShownOrientation());
+                           return true;
+                       }});
+
+    // The key from the bar opens the door: the bar opened by the right button, the key taken, the
+    // door clicked with it.
+    p.steps.push_back({"bar open", [&p] {
+                           CInterface* bar = Bar();
+                           if (bar->IsOpen() && !bar->IsSliding() && Cell("Key").first >= 0)
+                               return true;
+                           if (p.stepTurns % 60 == 1)
+                               p.display->QueueMouseButton(1, true);
+                           if (p.stepTurns % 60 == 5)
+                               p.display->QueueMouseButton(1, false);
+                           return false;
+                       }});
+    ClickSteps(p, "key", [] { return Cell("Key"); });
+    WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
+    // The door lies where the loaded view, turned left, shows it.
+    ClickSteps(p, "door with the key", [] { return ZoneCentre("door"); });
+    std::vector<std::string> levels;
     // Each frame of the cinematic presented: whether its subtitle shows, in order.
     std::vector<bool> subtitle;
     int presents = 0;
-    p.steps.push_back({"cinematic", [&] {
+    p.steps.push_back({"up to the tower", [&] {
                            const bool newFrame = p.display->PresentCount() != presents;
                            presents = p.display->PresentCount();
-                           if (GetGame()->videoPlaying) {
-                               if (newFrame)
-                                   subtitle.push_back(SubtitleShown(*p.display));
-                               return false;
-                           }
-                           return !subtitle.empty();
-                       }});
-    std::vector<std::string> levels;
-    p.steps.push_back({"hall and tower", [&] {
-                           const std::string level = CurrentLevel();
+                           if (GetGame()->videoPlaying && newFrame)
+                               subtitle.push_back(SubtitleShown(*p.display));
+                           const std::string level = GetGame()->videoPlaying ? "cinematic" : CurrentLevel();
+                           std::string held;
+                           GetScriptGlobalString("DragAndDropCurItemName", held);
+                           p.diagnosis = "scene " + CurrentScene() + " door open " +
+                                         std::to_string(UiScriptGlobal("DemoDoorOpen")) + " held '" + held +
+                                         "' bar holds '" + Bar()->GetHeldName() + "' door at " +
+                                         std::to_string(ZoneCentre("door").first) + "," +
+                                         std::to_string(ZoneCentre("door").second) + " zones active " +
+                                         std::to_string(CZoneItem::IsActive()) + " in bar " +
+                                         std::to_string(Bar()->IsMouseInBar()) + " mouse " +
+                                         std::to_string(MouseX) + "," + std::to_string(MouseY);
                            if (levels.empty() || levels.back() != level)
                                levels.push_back(level);
-                           return level == "Tower";
+                           return level == "Tower" && CurrentScene() == "Top";
                        }});
+    // The bell ends the visit: a word in the message box, and Ok starts a new one in the hall.
+    WaitFor(p, "at the top", [] { return ZoneCentre("bell").first >= 0; });
+    ClickSteps(p, "bell", [] { return ZoneCentre("bell"); });
+    std::string endWords;
+    WaitFor(p, "the word at the end", [&] {
+        CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
+        if (!box)
+            return false;
+        endWords = box->GetTextItem().GetText();
+        return true;
+    });
+    ClickSteps(p, "ok", [] {
+        CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
+        if (!box)
+            return std::pair{-1, -1};
+        const CSpriteItem& ok = box->GetOk();
+        return std::pair{ok.GetX() + ok.GetWidth() / 2, ok.GetY() + ok.GetHeight() / 2};
+    });
+    bool keyBack = false;
+    WaitFor(p, "a new visit", [&] {
+        if (CurrentScene() != "Hall" || CurrentLevel() != "Hall" || GetGame()->messageBox)
+            return false;
+        keyBack = Bar()->FindEntry("Key") != nullptr && Bar()->GetHeldName().empty();
+        PostQuitMessage(0);
+        return true;
+    });
+
     ASSERT_EQ(Run(p), 0);
-    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")";
+    EXPECT_EQ(cursorOverDoor, 1) << "the hand over a zone";
+    EXPECT_EQ(lockedWords,
+              "The door is locked. Take the key from the bar below, then click the door with it.");
+    // Continue lies where the view turns: the menu's script put the pointer in the middle.
+    EXPECT_EQ(continuedAt, "400,300");
+    EXPECT_LT(continueTurn, 0.01f) << "Continue turned the view";
+    EXPECT_EQ(newScene, "Hall");
+    EXPECT_EQ(loadedLevel, "Hall");
+    EXPECT_EQ(loadedScene, "Door");
+    EXPECT_LT(loadedTurn, 0.01f) << "the loaded view";
+    EXPECT_EQ(levels, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
     // Two seconds at 50 frames a second; the subtitle over the first second only.
     ASSERT_GE(subtitle.size(), 80u);
     EXPECT_TRUE(std::any_of(subtitle.begin(), subtitle.begin() + 40, [](bool shown) { return shown; }));
     EXPECT_TRUE(std::none_of(subtitle.begin() + 60, subtitle.end(), [](bool shown) { return shown; }));
-    EXPECT_EQ(levels, (std::vector<std::string>{"Hall", "Tower"}));
-    // The tower's script saved and ended the game.
-    EXPECT_NE(CTempDir::Read(m_environment.IniPath()).find("DemoSaved=Tower"), std::string::npos);
+    EXPECT_NE(endWords.find("end of the demo"), std::string::npos) << endWords;
+    EXPECT_TRUE(keyBack);
+    // Nothing was saved at the end: slot 1 is the player's save, no quick save.
+    EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 

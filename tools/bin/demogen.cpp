@@ -4,15 +4,22 @@
 //   demogen tone OUTPUT.wav FREQUENCY MS          a mono 22050 Hz sine tone
 //   demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB a picture of one colour (the interface bar's)
 //   demogen cinematic OUTPUT.wmv TEXT TIMING       the cinematic and its subtitle pair
+//   demogen faces PLACE SIZE PREFIX               a place's six cube faces, PREFIX_N.jpg to PREFIX_D.jpg
+//                                                 (front, right, back, left, top, bottom)
+//   demogen flame OUTPUT.spw                       the torch's flame beside the hall's door
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/demo/DemoCinematic.h"
 #include "tools/demo/DemoData.h"
+#include "tools/demo/DemoRender.h"
+#include "tools/imagefile/JpegWriter.h"
 #include "tools/imagefile/TgaWriter.h"
+#include "tools/sprite/SpriteWriter.h"
 
 namespace {
 
@@ -22,7 +29,9 @@ int Usage() {
     std::fprintf(stderr, "usage: demogen face OUTPUT.tga SIZE RRGGBB LETTER\n"
                          "       demogen tone OUTPUT.wav FREQUENCY MS\n"
                          "       demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB\n"
-                         "       demogen cinematic OUTPUT.wmv TEXT TIMING\n");
+                         "       demogen cinematic OUTPUT.wmv TEXT TIMING\n"
+                         "       demogen faces PLACE SIZE PREFIX\n"
+                         "       demogen flame OUTPUT.spw\n");
     return 2;
 }
 
@@ -103,6 +112,59 @@ int main(int argc, char** argv) {
         std::string error;
         if (!WriteDemoCinematic(args[1], args[2], args[3], &error)) {
             std::fprintf(stderr, "demogen: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "faces") {
+        long size = 0;
+        const std::optional<CDemoPlace> place = FindDemoPlace(args[1]);
+        if (!ParseInt(args[2], 10, &size) || size < 16 || size > 4096)
+            return Usage();
+        if (!place) {
+            std::fprintf(stderr, "demogen: no place called %s\n", args[1].c_str());
+            return 1;
+        }
+        const char letters[] = "NESWUD";
+        for (int f = 0; f < kDemoFaceCount; ++f) {
+            const std::vector<std::uint8_t> rgb =
+                RenderDemoFace(*place, static_cast<EDemoFace>(f), static_cast<int>(size));
+            CJpegWriteOptions options;
+            options.quality = 90;
+            const std::string jpeg =
+                EncodeJpeg(rgb.data(), static_cast<int>(size), static_cast<int>(size), 3, options);
+            const std::string path = args[3] + "_" + letters[f] + ".jpg";
+            if (jpeg.empty() || !Write(path, jpeg.data(), jpeg.size())) {
+                std::fprintf(stderr, "demogen: cannot write %s\n", path.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "flame") {
+        // Above the bracket right of the hall's door, as the hall's eye sees it on the front face.
+        constexpr int kFrames = 12, kWidth = 28, kHeight = 48, kFace = 1024;
+        const CDemoPlace hall = *FindDemoPlace("Hall");
+        const CDemoVec base{1.9 - hall.eye.x, 0.5 - hall.eye.y, 5.86 - hall.eye.z};
+        const int baseX = static_cast<int>((base.x / base.z + 1.0) / 2.0 * kFace);
+        const int baseY = static_cast<int>((-base.y / base.z + 1.0) / 2.0 * kFace);
+        std::vector<SpwFrame> frames(kFrames);
+        const auto pictures = BuildFlameFrames(kFrames, kWidth, kHeight);
+        for (int f = 0; f < kFrames; ++f) {
+            SpritePicture p;
+            p.width = kWidth;
+            p.height = kHeight;
+            // The picture's top-left pixel lands at minus its hot spot.
+            p.hotX = -(baseX - kWidth / 2);
+            p.hotY = -(baseY - kHeight);
+            p.pixels = pictures[static_cast<std::size_t>(f)];
+            frames[static_cast<std::size_t>(f)].faces[0] = p;
+        }
+        std::vector<std::uint8_t> out;
+        std::string error;
+        if (!WriteAnimationFile(frames, SpriteWriteOptions{SpritePixels::Direct, false}, &out, &error) ||
+            !Write(args[1], reinterpret_cast<const char*>(out.data()), out.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s: %s\n", args[1].c_str(), error.c_str());
             return 1;
         }
         return 0;
