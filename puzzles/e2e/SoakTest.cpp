@@ -408,7 +408,7 @@ void CSoakPlayer::Tick() {
 }
 
 void CSoakPlayer::Play(CGame* game) {
-    // The demo's tower saves and ends the game after a moment: here it stays until the player leaves.
+    // The demo's tower ends the visit a moment after its bell: here it waits until the player leaves.
     lua_dostring("if TOWER then TOWER.stay = 1e9 end");
 
     // While the player is in the bar or the menu nothing else is done.
@@ -749,7 +749,7 @@ void CSoakPlayer::AddPageClick(const char* item, const char* page) {
 
 void CSoakPlayer::VisitBar() {
     // The door's spoken line stays on the bar, the pointer hidden, until a script closes it: the demo
-    // never does, since its tower ends the game a moment later. The soak lengthens that stay, so the
+    // never does, since its tower ends the visit a moment later. The soak lengthens that stay, so the
     // line is closed here as the hall closes the answer's.
     AddStep("bar: spoken line closed", [] {
         CInterface* bar = Bar();
