@@ -75,3 +75,7 @@ void HostLogLine(const std::string& line) {
     }
     writer(line.c_str());
 }
+
+void HostErrorLine(const std::string& line) {
+    std::fputs((HostWindows1252ToUtf8(line) + "\n").c_str(), stderr);
+}

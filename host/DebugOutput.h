@@ -16,3 +16,6 @@ void HostSetDebugOutputSink(std::function<void(const std::string&)> sink);
 // through the writer it installs; lines reported before that wait for it.
 void HostSetLogWriter(std::function<void(const char*)> writer);
 void HostLogLine(const std::string& line);
+
+// A line for the player on the error output (a failed start): UTF-8 for the terminal, with its newline.
+void HostErrorLine(const std::string& line);

@@ -154,4 +154,13 @@ TEST_F(DebugLogTest, TheStandardErrorCopyIsUtf8AndTheFileKeepsItsBytes) {
                                   "ation log impossible. \x80 \x9C");
 }
 
+// A failed start's line for the player goes to standard error in UTF-8 as well.
+TEST_F(DebugLogTest, TheErrorLineForThePlayerIsUtf8) {
+    ::testing::internal::CaptureStderr();
+    HostErrorLine("Erreur cr\xE9"
+                  "ation file manager");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Erreur cr\xC3\xA9"
+                                                        "ation file manager\n");
+}
+
 } // namespace

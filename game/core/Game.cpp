@@ -15,6 +15,7 @@
 #include "game/script/ScriptAdapters.h"
 #include "game/script/ScriptObjects.h"
 #include "host/CRuntime.h"
+#include "host/DebugOutput.h"
 #include "host/Drives.h"
 #include "host/FilePath.h"
 #include "host/MessageBox.h"
@@ -56,7 +57,7 @@ constexpr const char* kErrorMenu = "Erreur ( CGame \\ CreateMenu ) : Erreur crea
 
 void Fail(const char* line) {
     DebugLogWrite(line);
-    std::fprintf(stderr, "%s\n", line);
+    HostErrorLine(line);
 }
 
 int DiscPromptString(int disc) {

@@ -2,7 +2,6 @@
 // down again, the main window's (re)opening, the screen clear, the cursor slots and the quit request.
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "game/core/Game.h"
 #include "game/core/GameCinematics.h"
 #include "host/Cursor.h"
+#include "host/DebugOutput.h"
 #include "host/FilePath.h"
 #include "host/MessageBox.h"
 #include "host/Messages.h"
@@ -67,7 +67,7 @@ constexpr std::uint32_t kOpaqueBlack = 0xFF000000;
 // The step's line goes to the log, and to the error output so that a failed start is seen.
 bool Fail(const char* line) {
     DebugLogWrite(line);
-    std::fprintf(stderr, "%s\n", line);
+    HostErrorLine(line);
     return false;
 }
 

@@ -1,12 +1,12 @@
 #include "game/core/GameMain.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "engine/platform/Application.h"
 #include "engine/platform/DebugLog.h"
 #include "game/core/Game.h"
+#include "host/DebugOutput.h"
 #include "host/Process.h"
 #include "raster/geometry/GeometryBuffer.h"
 
@@ -45,7 +45,7 @@ int BelvarenneMain(int argc, char** argv) {
     try {
         InitGeometryBuffer();
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", kGeometryBufferOutOfMemory);
+        HostErrorLine(kGeometryBufferOutOfMemory);
         DebugLogWrite(kGeometryBufferOutOfMemory);
         return kExitFailure;
     }
