@@ -1,6 +1,7 @@
 // The helper functions translated chunks receive (see ScriptTranslator.cpp), and chunk loading.
 #include <cstring>
 
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
 #include "game/script/ScriptTranslator.h"
@@ -265,18 +266,12 @@ void PushChunkArguments(lua_State* L) {
 }
 
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name) {
-    static const char kSignature51[] = "\x1bLua\x51";
     std::string message;
     if (size > 0 && buffer[0] == 27) {
-        if (size >= 5 && std::memcmp(buffer, kSignature51, 5) == 0) {
-            if (luaL_loadbuffer(L, buffer, size, name) == 0)
-                return 0;
-            message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-            Pop(L, 1);
-        } else {
-            message = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
-                      " is precompiled for another version of the language; only Lua 5.1 chunks load";
-        }
+        std::size_t at = 1;
+        auto next = [&] { return at < size ? static_cast<unsigned char>(buffer[at++]) : -1; };
+        if (UndumpChunk32(L, next, name, message))
+            return 0;
         ReportError(L, message);
         return 1;
     }
@@ -299,34 +294,39 @@ int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* na
 
 bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result) {
     using namespace lua32;
-    static const char kSignature51[] = "\x1bLua\x51";
     result.clear();
     lua_State* scratch = luaL_newstate();
     if (!scratch) {
         result = "not enough memory";
         return false;
     }
-    std::string text;
-    bool precompiled = !buffer.empty() && buffer[0] == 27;
-    if (precompiled && (buffer.size() < 5 || buffer.compare(0, 5, kSignature51) != 0)) {
-        result = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
-                 " is precompiled for another version of the language; only Lua 5.1 chunks load";
+    if (!buffer.empty() && buffer[0] == 27) {
+        // Every chunk of the file loads, nothing runs.
+        std::size_t at = 0;
+        auto next = [&] { return at < buffer.size() ? static_cast<unsigned char>(buffer[at++]) : -1; };
+        bool loaded = true;
+        for (int first; loaded && (first = next()) != -1;) {
+            if (first != 27) {
+                result = name + " is not a Lua binary file";
+                loaded = false;
+            } else {
+                loaded = UndumpChunk32(scratch, next, name, result);
+                lua_settop(scratch, 0);
+            }
+        }
+        lua_close(scratch);
+        return loaded;
+    }
+    lua_State* L = Rt().L;
+    CScriptTranslator translator;
+    auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
+    if (!translator.Translate(buffer, name, defined)) {
+        result = translator.Error();
         lua_close(scratch);
         return false;
     }
-    if (!precompiled) {
-        lua_State* L = Rt().L;
-        CScriptTranslator translator;
-        auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
-        if (!translator.Translate(buffer, name, defined)) {
-            result = translator.Error();
-            lua_close(scratch);
-            return false;
-        }
-        text = translator.Text();
-    }
-    std::string_view chunk = precompiled ? buffer : std::string_view(text);
-    bool loaded = luaL_loadbuffer(scratch, chunk.data(), chunk.size(), name.c_str()) == 0;
+    const std::string& text = translator.Text();
+    bool loaded = luaL_loadbuffer(scratch, text.data(), text.size(), name.c_str()) == 0;
     result = loaded ? text : (lua_tostring(scratch, -1) ? lua_tostring(scratch, -1) : "");
     lua_close(scratch);
     return loaded;

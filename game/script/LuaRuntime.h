@@ -77,7 +77,8 @@ struct Runtime {
     int depth = 0;              // protected calls under way
     bool reporting = false;     // an error is being reported
     int lastTag = kTagNil;
-    std::vector<int> tableTags; // user tags given to tables
+    std::vector<int> tableTags;        // user tags given to tables
+    std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method
     ScriptFileLoader loader = nullptr;
     ScriptPrintSink print;
 };
@@ -108,6 +109,11 @@ bool IsUserTag(int tag);
 
 // --- tag methods
 void PushTagMethod(lua_State* L, int tag, int event); // the method or nil
+inline bool HasTagMethod(int tag, int event) {
+    const std::vector<unsigned>& masks = Rt().methodMasks;
+    std::size_t i = static_cast<std::size_t>(-tag);
+    return tag <= 0 && i < masks.size() && (masks[i] >> event & 1u) != 0;
+}
 // Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event that has no
 // equivalent in 5.1 on that tag.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);

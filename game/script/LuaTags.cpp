@@ -48,31 +48,18 @@ bool Has(lua_State* L, int tag, int event) {
     return has;
 }
 
+// The language itself has no "gettable" or "settable" for its plain tables, and no "gc" for
+// tables at all.
 bool Mappable(int tag, int event) {
     switch (event) {
-    case kEventLt:
-    case kEventLe:
-    case kEventGt:
-    case kEventGe:
-        return false;
-    case kEventIndex:
-    case kEventFunction:
-        return tag != kTagTable;
     case kEventGettable:
     case kEventSettable:
-        return tag != kTagTable && !UsedByTables(tag);
-    case kEventGetglobal:
-    case kEventSetglobal:
-        return tag == kTagNil;
+        return tag != kTagTable;
     case kEventGc:
         return (tag == kTagUserdata || IsUserTag(tag)) && !UsedByTables(tag);
     default:
-        return true; // operators: the helpers read them
+        return true;
     }
-}
-
-const char* TypeName(lua_State* L, int idx) {
-    return IsNil(L, idx) ? "nil" : lua_typename(L, lua_type(L, idx));
 }
 
 int IndexDispatch(lua_State* L) {
@@ -81,7 +68,7 @@ int IndexDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL) {
         if (table)
             return 1;
-        Raise(L, std::string("attempt to index a ") + TypeName(L, 1) + " value");
+        Raise(L, "indexed expression not a table");
     }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -93,7 +80,7 @@ int NewIndexDispatch(lua_State* L) {
     PushTagMethod(L, EffectiveTag(L, 1), kEventSettable);
     if (lua_type(L, -1) == LUA_TNIL) {
         if (lua_type(L, 1) != LUA_TTABLE)
-            Raise(L, std::string("attempt to index a ") + TypeName(L, 1) + " value");
+            Raise(L, "indexed expression not a table");
         Pop(L, 1);
         lua_rawset(L, 1);
         return 0;
@@ -106,7 +93,7 @@ int NewIndexDispatch(lua_State* L) {
 int CallDispatch(lua_State* L) {
     PushTagMethod(L, EffectiveTag(L, 1), kEventFunction);
     if (lua_type(L, -1) == LUA_TNIL)
-        Raise(L, std::string("attempt to call a ") + TypeName(L, 1) + " value");
+        Raise(L, "call expression not a function");
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
@@ -222,6 +209,7 @@ int EventFromName(const char* name) {
 }
 
 void OpenTags(lua_State* L) {
+    Rt().methodMasks.clear();
     PushRegistryTable(L, &kTagMethodsKey);
     PushRegistryTable(L, &kMetatablesKey);
     Pop(L, 2);
@@ -259,7 +247,7 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     bool setting = !IsNil(L, fnIdx);
     if (setting && !Mappable(tag, event))
         Raise(L, std::string("tag method `") + EventName(event) + "' for tag " + std::to_string(tag) +
-                     " is not supported by this interpreter");
+                     " cannot be set");
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);
@@ -276,6 +264,14 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     else
         lua_pushnil(L);
     lua_rawseti(L, perTag, event + 1);
+    std::vector<unsigned>& masks = rt.methodMasks;
+    std::size_t slot = static_cast<std::size_t>(-tag);
+    if (masks.size() <= slot)
+        masks.resize(slot + 1, 0);
+    if (setting)
+        masks[slot] |= 1u << event;
+    else
+        masks[slot] &= ~(1u << event);
     lua_replace(L, methods);
     lua_settop(L, methods);
     Refresh(L, tag);
@@ -284,7 +280,7 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
     if (!IsUserTag(tag))
         Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
-    for (int event : {kEventGettable, kEventSettable, kEventGc})
+    for (int event : {kEventGc})
         if (Has(L, tag, event))
             Raise(L, std::string("tag method `") + EventName(event) + "' of tag " + std::to_string(tag) +
                          " is not supported on tables by this interpreter");

@@ -30,8 +30,8 @@ TEST(ScriptCheckTest, GivesTheTextOrTheFirstError) {
     ASSERT_FALSE(ScriptCheckChunk(locals, "@Many.scp", result));
     EXPECT_NE(result.find("Many.scp"), std::string::npos) << result;
 
-    EXPECT_FALSE(ScriptCheckChunk("\x1bLua\x32\x01", "@Old.scp", result));
-    EXPECT_NE(result.find("precompiled for another version"), std::string::npos) << result;
+    EXPECT_FALSE(ScriptCheckChunk(std::string("\x1bLua\x32\x00\x00", 7), "@Cut.scp", result));
+    EXPECT_EQ(result, "unexpected end of file in @Cut.scp");
 }
 
 TEST(ScriptCheckTest, DollarIfReadsTheOpenState) {
