@@ -29,6 +29,18 @@ struct Proto32 {
 int RunFunction32(lua_State* L);
 bool IsFunction32(lua_State* L, int idx);
 
+// The machine's own operations, for translated source. x y on top -> 1 or nil, with the order
+// event's methods (kEventLt .. kEventGe).
+void OrderValues(lua_State* L, int event);
+// The global named by the text on top replaces it, with "getglobal".
+void GetGlobalValue(lua_State* L);
+// name x on top -> (global name = x), with "setglobal"; both are popped.
+void SetGlobalValue(lua_State* L);
+// t i on top -> t[i], with "gettable" and "index".
+void GetTableValue(lua_State* L);
+// t[i] = v for the values at these indices, with "settable"; the stack stays.
+void SetTableValue(lua_State* L, int t, int i, int v);
+
 // The bytes of a precompiled file, one at a time; -1 at its end.
 using ChunkByteSource = std::function<int()>;
 

@@ -231,6 +231,39 @@ int Table(lua_State* L) {
     return 1;
 }
 
+int Lt(lua_State* L) {
+    lua_settop(L, 2);
+    OrderValues(L, kEventLt);
+    return 1;
+}
+int Le(lua_State* L) {
+    lua_settop(L, 2);
+    OrderValues(L, kEventLe);
+    return 1;
+}
+int Gt(lua_State* L) {
+    lua_settop(L, 2);
+    OrderValues(L, kEventGt);
+    return 1;
+}
+int Ge(lua_State* L) {
+    lua_settop(L, 2);
+    OrderValues(L, kEventGe);
+    return 1;
+}
+
+int Get(lua_State* L) {
+    lua_settop(L, 2);
+    GetTableValue(L);
+    return 1;
+}
+
+int Set(lua_State* L) {
+    lua_settop(L, 3);
+    SetTableValue(L, 1, 2, 3);
+    return 0;
+}
+
 bool IsGlobalDefined(lua_State* L, const std::string& name) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -242,7 +275,8 @@ bool IsGlobalDefined(lua_State* L, const std::string& name) {
 } // namespace
 
 void OpenHelpers(lua_State* L) {
-    static const lua_CFunction kHelpers[] = {Add, Sub, Mul, Div, Pow, Unm, Concat, Ret, Self, Pack, Table};
+    static const lua_CFunction kHelpers[] = {Add,  Sub,   Mul, Div, Pow, Unm, Concat, Ret, Self,
+                                             Pack, Table, Lt,  Le,  Gt,  Ge,  Get,    Set};
     static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 1,
                   "one helper for every chunk argument after the globals");
     lua_pushlightuserdata(L, &kHelpersKey);
@@ -256,7 +290,7 @@ void OpenHelpers(lua_State* L) {
 }
 
 void PushChunkArguments(lua_State* L) {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    PushScriptGlobals(L);
     lua_pushlightuserdata(L, &kHelpersKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     int helpers = lua_gettop(L);
@@ -282,8 +316,11 @@ int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* na
         return 1;
     }
     const std::string& text = translator.Text();
-    if (luaL_loadbuffer(L, text.data(), text.size(), name) == 0)
+    if (luaL_loadbuffer(L, text.data(), text.size(), name) == 0) {
+        PushScriptGlobals(L);
+        lua_setfenv(L, -2);
         return 0;
+    }
     message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
     Pop(L, 1);
     ReportError(L, message);

@@ -10,6 +10,7 @@
 // operators.
 #include <algorithm>
 
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 
 namespace lua32 {
@@ -19,6 +20,7 @@ namespace {
 char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
+char kScriptGlobalsKey;
 
 const char* const kEventNames[kEventCount] = {
     "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
@@ -132,6 +134,62 @@ int SetGlobalDispatch(lua_State* L) {
     return 0;
 }
 
+int ProxyGet(lua_State* L) {
+    lua_settop(L, 2);
+    GetGlobalValue(L);
+    return 1;
+}
+
+int ProxySet(lua_State* L) {
+    lua_settop(L, 3);
+    SetGlobalValue(L);
+    return 0;
+}
+
+// Translated code reads and writes its globals natively, which never raises the events of
+// values a global holds. The table its functions see becomes an empty stand-in whose accesses all
+// go to the methods; the values move to a new table, which C code and the machine keep reading raw
+// as the globals.
+void MakeGlobalsProxy(lua_State* L) {
+    lua_pushlightuserdata(L, &kScriptGlobalsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool made = lua_type(L, -1) == LUA_TTABLE;
+    Pop(L, 1);
+    if (made)
+        return;
+    lua_checkstack(L, 8);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    int proxy = lua_gettop(L);
+    lua_newtable(L);
+    int values = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, proxy)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, values);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, values)) {
+        Pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, proxy);
+    }
+    if (lua_getmetatable(L, proxy))
+        lua_setmetatable(L, values); // the methods of undefined globals stay with the values
+    lua_newtable(L);
+    lua_pushcclosure(L, ProxyGet, 0);
+    lua_setfield(L, -2, "__index");
+    lua_pushcclosure(L, ProxySet, 0);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, proxy);
+    lua_pushlightuserdata(L, &kScriptGlobalsKey);
+    lua_pushvalue(L, proxy);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_replace(L, LUA_GLOBALSINDEX);
+    Pop(L, 1);
+}
+
 void SetField(lua_State* L, int table, const char* name, lua_CFunction fn) {
     if (fn)
         lua_pushcclosure(L, fn, 0);
@@ -215,6 +273,15 @@ void OpenTags(lua_State* L) {
     Pop(L, 2);
 }
 
+void PushScriptGlobals(lua_State* L) {
+    lua_pushlightuserdata(L, &kScriptGlobalsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        return;
+    Pop(L, 1);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+}
+
 void PushMetatable(lua_State* L, int tag) {
     PushRegistryTable(L, &kMetatablesKey);
     lua_rawgeti(L, -1, tag);
@@ -274,6 +341,8 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
         masks[slot] &= ~(1u << event);
     lua_replace(L, methods);
     lua_settop(L, methods);
+    if (setting && tag != kTagNil && (event == kEventGetglobal || event == kEventSetglobal))
+        MakeGlobalsProxy(L);
     Refresh(L, tag);
 }
 

@@ -870,6 +870,26 @@ int Machine::Execute() {
 
 } // namespace
 
+void OrderValues(lua_State* L, int event) {
+    Order(L, event == kEventLt ? LTOP : event == kEventLe ? LEOP : event == kEventGt ? GTOP : GEOP);
+}
+
+void GetGlobalValue(lua_State* L) {
+    GetGlobal(L);
+}
+
+void SetGlobalValue(lua_State* L) {
+    SetGlobal(L);
+}
+
+void GetTableValue(lua_State* L) {
+    GetTable(L);
+}
+
+void SetTableValue(lua_State* L, int t, int i, int v) {
+    SetTable(L, t, i, v);
+}
+
 bool IsFunction32(lua_State* L, int idx) {
     return lua_type(L, idx) == LUA_TFUNCTION && lua_tocfunction(L, idx) == RunFunction32;
 }

@@ -71,7 +71,7 @@ TEST(ScpcheckTest, PrintsTheTextOrTheFirstErrorOfEachFile) {
     Output ok = RunScpcheck(good);
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(ok.text.find("s = \"a\\010b\""), std::string::npos) << ok.text;
-    EXPECT_NE(ok.text.find("\nx = (1 < 2 and 1 or nil)"), std::string::npos) << ok.text;
+    EXPECT_NE(ok.text.find("\nx = _q_lt(1, 2)"), std::string::npos) << ok.text;
     EXPECT_NE(ok.text.find("\ny = 2"), std::string::npos) << "the predefined functions are defined";
 
     Output fail = RunScpcheck("--quiet " + good + " " + bad);

@@ -1546,6 +1546,10 @@ private:
             }
             break;
         case SK::Assign:
+            if (HasTableTarget(s)) {
+                EmitTableAssign(s);
+                break;
+            }
             for (std::size_t i = 0; i < s->targets.size(); ++i) {
                 if (i)
                     Put(",");
@@ -1602,11 +1606,98 @@ private:
         }
     }
 
+    static bool HasTableTarget(const Stat* s) {
+        for (const Expr* t : s->targets)
+            if (t->kind == EK::Index || t->kind == EK::Field)
+                return true;
+        return false;
+    }
+
+    // Stores into tables go through _q_set for their "settable" methods. The tables and keys are
+    // evaluated first, left to right, then the values; the stores go from the last target to the
+    // first, as the dialect does them:
+    // do local _q_t1, _q_k1, _q_v1, _q_v2 = t, k, e1, e2; x = _q_v2; _q_set(_q_t1, _q_k1, _q_v1) end
+    void EmitTableAssign(const Stat* s) {
+        const std::vector<Expr*>& targets = s->targets;
+        PutAt(s->line, "do");
+        Put("local");
+        bool first = true;
+        auto name = [](const char* kind, std::size_t i) {
+            return std::string("_q_") + kind + std::to_string(i + 1);
+        };
+        auto comma = [&] {
+            if (!first)
+                Put(",");
+            first = false;
+        };
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (targets[i]->kind == EK::Index || targets[i]->kind == EK::Field) {
+                comma();
+                Put(name("t", i));
+                comma();
+                Put(name("k", i));
+            }
+        }
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            comma();
+            Put(name("v", i));
+        }
+        Put("=");
+        first = true;
+        for (const Expr* t : targets) {
+            if (t->kind == EK::Index) {
+                comma();
+                Emit(t->a, Value);
+                comma();
+                Emit(t->b, Value);
+            } else if (t->kind == EK::Field) {
+                comma();
+                Emit(t->a, Value);
+                comma();
+                Put(Quote(t->text));
+            }
+        }
+        At(s->eqLine);
+        comma();
+        EmitList(s->exprs, ListKind::Assign);
+        for (std::size_t i = targets.size(); i-- > 0;) {
+            Put(";");
+            const Expr* t = targets[i];
+            if (t->kind == EK::Index || t->kind == EK::Field) {
+                Put("_q_set");
+                Put("(");
+                Put(name("t", i));
+                Put(",");
+                Put(name("k", i));
+                Put(",");
+                Put(name("v", i));
+                Put(")");
+            } else {
+                Emit(t, Value);
+                Put("=");
+                Put(name("v", i));
+            }
+        }
+        Put("end");
+    }
+
     void EmitFunctionStat(const Stat* s) {
         const Expr* base = s->target;
         bool plainBase = base->kind == EK::Local || IsPlainName(base->text);
         bool plainField = !s->hasField || !IsNewReserved(s->fieldName);
         At(s->line);
+        if (s->hasField) {
+            // function t.f / t:f: a store into the table
+            PutAt(s->line, "_q_set");
+            Put("(");
+            Emit(base, Value);
+            Put(",");
+            Put(Quote(s->fieldName));
+            Put(",");
+            EmitFunction(s->func);
+            Put(")");
+            return;
+        }
         if (s->func->upvalues.empty() && plainBase && plainField) {
             Put("function");
             Emit(base, Value);
@@ -1694,15 +1785,21 @@ private:
             }
             return;
         case EK::Index:
+            PutAt(e->line, "_q_get");
+            Put("(");
             Emit(e->a, Value);
-            Put("[");
+            Put(",");
             Emit(e->b, Value);
-            PutAt(e->closeLine, "]");
+            PutAt(e->closeLine, ")");
             return;
         case EK::Field:
+            PutAt(e->line, "_q_get");
+            Put("(");
             Emit(e->a, Value);
             At(e->closeLine);
-            PutKey(e->text);
+            Put(",");
+            Put(Quote(e->text));
+            Put(")");
             return;
         case EK::Call:
             Emit(e->a, Value);
@@ -1716,6 +1813,22 @@ private:
                 Put(",");
                 Put(Quote(e->text));
                 EmitArgs(e->args, e->a);
+            } else if (e->a->kind == EK::Local || e->a->kind == EK::Upvalue) {
+                // The method is looked up with the dialect's "gettable"; the object is a name,
+                // read twice at no cost.
+                PutAt(e->line, "_q_get");
+                Put("(");
+                Emit(e->a, Value);
+                Put(",");
+                Put(Quote(e->text));
+                Put(")");
+                Put("(");
+                Emit(e->a, Value);
+                if (!e->args->list.empty()) {
+                    Put(",");
+                    EmitList(e->args->list, ListKind::Args);
+                }
+                PutAt(e->args->kind == Args::List ? e->args->closeLine : m_line, ")");
             } else {
                 Emit(e->a, Value);
                 Put(":");
@@ -1934,6 +2047,16 @@ private:
                     Put(",");
                 Emit(operands[i], Value);
             }
+            Put(")");
+            return;
+        }
+        if (e->op >= OP_GT && e->op <= OP_GE) {
+            static const char* const kOrder[] = {"_q_gt", "_q_lt", "_q_le", "_q_ge"};
+            PutAt(e->line, kOrder[e->op - OP_GT]);
+            Put("(");
+            Emit(e->a, Value);
+            Put(",");
+            Emit(e->b, Value);
             Put(")");
             return;
         }
