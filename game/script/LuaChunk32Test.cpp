@@ -146,8 +146,6 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
             base.compare(0, 6, "multi_") == 0 || base.compare(0, 8, "handmade") == 0 ||
             base.compare(0, 8, "damaged_") == 0)
             continue;
-        if (base == "concat" || base == "tm_arith")
-            continue;
         Row source = row;
         source.chunk = base + ".lua";
         sources.push_back(source);

@@ -184,6 +184,11 @@ const Snippet kSnippets[] = {
     {"index for every table",
      "settagmethod(tag({}), 'index', function(t, k) return k .. '?' end)  t = {b = 1}  print(t.a, t.b)",
      {"a?\t1"}},
+    {"minus zero is the whole number zero", "print(-0, -0.0, 1 / -0)", {"0\t0\tinf"}},
+    {"texts become numbers right operand first",
+     "tg = newtag()  settagmethod(tg, 'add', function(a, b) return type(a) .. '/' .. type(b) end)  "
+     "t = settag({}, tg)  print('1' + t, t + '1')",
+     {"string/table\ttable/number"}},
     {"no gettable for every table",
      "print(call(settagmethod, {tag({}), 'gettable', print}, 'x', nil))",
      {"nil"}},

@@ -81,7 +81,8 @@ int Arithmetic(lua_State* L, int event) {
     for (int i = 2; i <= n; ++i) {
         double a = 0;
         double b = 0;
-        if (Coerce(L, acc, a) && Coerce(L, i, b)) {
+        // The right operand first: when the left one then fails, a method sees which was a number.
+        if (Coerce(L, i, b) && Coerce(L, acc, a)) {
             lua_pushnumber(L, RoundScriptNumber(Apply(event, a, b)));
             lua_replace(L, acc);
         } else {

@@ -1997,7 +1997,11 @@ private:
     void EmitUnary(const Expr* e, Ctx ctx) {
         if (e->op == OP_MINUS) {
             const Expr* x = e->a;
-            if (x->kind == EK::Number && x->number != 0) {
+            if (x->kind == EK::Number && x->number == 0) {
+                PutAt(e->line, "0"); // the dialect pushes -0 as the whole number 0
+                return;
+            }
+            if (x->kind == EK::Number) {
                 PutAt(e->line, NumberLiteral(-x->number));
                 return;
             }
