@@ -253,13 +253,28 @@ int Ge(lua_State* L) {
     return 1;
 }
 
+// A plain table (no tag, so no metatable) is read and written raw, unless "index" is set for
+// every table and the value is nil.
 int Get(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_type(L, 1) == LUA_TTABLE && !lua_getmetatable(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, 1);
+        if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(kTagTable, kEventIndex))
+            return 1;
+    }
     lua_settop(L, 2);
     GetTableValue(L);
     return 1;
 }
 
 int Set(lua_State* L) {
+    lua_settop(L, 3);
+    if (lua_type(L, 1) == LUA_TTABLE && lua_type(L, 2) != LUA_TNIL && !lua_getmetatable(L, 1)) {
+        Normalize(L, 3);
+        lua_rawset(L, 1);
+        return 0;
+    }
     lua_settop(L, 3);
     SetTableValue(L, 1, 2, 3);
     return 0;

@@ -1619,6 +1619,23 @@ private:
     // do local _q_t1, _q_k1, _q_v1, _q_v2 = t, k, e1, e2; x = _q_v2; _q_set(_q_t1, _q_k1, _q_v1) end
     void EmitTableAssign(const Stat* s) {
         const std::vector<Expr*>& targets = s->targets;
+        if (targets.size() == 1 && s->exprs.size() == 1) {
+            // t[k] = v: _q_set(t, k, v), extra results of a call dropped by _q_set
+            const Expr* t = targets[0];
+            PutAt(s->line, "_q_set");
+            Put("(");
+            Emit(t->a, Value);
+            Put(",");
+            if (t->kind == EK::Index)
+                Emit(t->b, Value);
+            else
+                Put(Quote(t->text));
+            Put(",");
+            At(s->eqLine);
+            Emit(s->exprs[0], Value);
+            Put(")");
+            return;
+        }
         PutAt(s->line, "do");
         Put("local");
         bool first = true;
