@@ -232,24 +232,25 @@ int Table(lua_State* L) {
     return 1;
 }
 
-int Lt(lua_State* L) {
+// Two numbers compare through their difference in single precision: unordered ones are greater.
+template <int Event>
+int Order(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TNUMBER && lua_type(L, 2) == LUA_TNUMBER) {
+        float d = static_cast<float>(lua_tonumber(L, 1)) - static_cast<float>(lua_tonumber(L, 2));
+        bool less = d < 0;
+        bool equal = d == 0;
+        bool result = Event == kEventLt   ? less
+                      : Event == kEventLe ? less || equal
+                      : Event == kEventGt ? !less && !equal
+                                          : !less;
+        if (result)
+            lua_pushnumber(L, 1);
+        else
+            lua_pushnil(L);
+        return 1;
+    }
     lua_settop(L, 2);
-    OrderValues(L, kEventLt);
-    return 1;
-}
-int Le(lua_State* L) {
-    lua_settop(L, 2);
-    OrderValues(L, kEventLe);
-    return 1;
-}
-int Gt(lua_State* L) {
-    lua_settop(L, 2);
-    OrderValues(L, kEventGt);
-    return 1;
-}
-int Ge(lua_State* L) {
-    lua_settop(L, 2);
-    OrderValues(L, kEventGe);
+    OrderValues(L, Event);
     return 1;
 }
 
@@ -291,8 +292,23 @@ bool IsGlobalDefined(lua_State* L, const std::string& name) {
 } // namespace
 
 void OpenHelpers(lua_State* L) {
-    static const lua_CFunction kHelpers[] = {Add,  Sub,   Mul, Div, Pow, Unm, Concat, Ret, Self,
-                                             Pack, Table, Lt,  Le,  Gt,  Ge,  Get,    Set};
+    static const lua_CFunction kHelpers[] = {Add,
+                                             Sub,
+                                             Mul,
+                                             Div,
+                                             Pow,
+                                             Unm,
+                                             Concat,
+                                             Ret,
+                                             Self,
+                                             Pack,
+                                             Table,
+                                             Order<kEventLt>,
+                                             Order<kEventLe>,
+                                             Order<kEventGt>,
+                                             Order<kEventGe>,
+                                             Get,
+                                             Set};
     static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 1,
                   "one helper for every chunk argument after the globals");
     lua_pushlightuserdata(L, &kHelpersKey);
