@@ -3,13 +3,16 @@
 // same printed text, the same status and the same errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h" // the 5.1 state, for a quick getn
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
@@ -261,6 +264,117 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
             << ::testing::PrintToString(log.Lines());
     }
+}
+
+// --- the loader's reading of the code, beside the compiler's own listing of it
+
+const char* const kOpNames[64] = {
+    "ENDCODE",       "RETCODE",      "CALL",        "TAILCALL",       "PUSHNIL",
+    "POP",           "PUSHNUMBERW",  "PUSHNUMBER",  "PUSHNUMBERNEGW", "PUSHNUMBERNEG",
+    "PUSHCONSTANTW", "PUSHCONSTANT", "PUSHUPVALUE", "PUSHLOCAL",      "GETGLOBALW",
+    "GETGLOBAL",     "GETTABLE",     "GETDOTTEDW",  "GETDOTTED",      "PUSHSELFW",
+    "PUSHSELF",      "CREATEARRAYW", "CREATEARRAY", "SETLOCAL",       "SETGLOBALW",
+    "SETGLOBAL",     "SETTABLEPOP",  "SETTABLE",    "SETLISTW",       "SETLIST",
+    "SETMAP",        "NEQOP",        "EQOP",        "LTOP",           "LEOP",
+    "GTOP",          "GEOP",         "ADDOP",       "SUBOP",          "MULTOP",
+    "DIVOP",         "POWOP",        "CONCOP",      "MINUSOP",        "NOTOP",
+    "ONTJMPW",       "ONTJMP",       "ONFJMPW",     "ONFJMP",         "JMPW",
+    "JMP",           "IFFJMPW",      "IFFJMP",      "IFTUPJMPW",      "IFTUPJMP",
+    "IFFUPJMPW",     "IFFUPJMP",     "CLOSUREW",    "CLOSURE",        "SETLINEW",
+    "SETLINE",       "LONGARGW",     "LONGARG",     "CHECKSTACK"};
+
+// Operand bytes of each opcode, from the format's table.
+int OperandBytes(int op) {
+    const std::string name = kOpNames[op];
+    if (op == 0 || name == "GETTABLE" || name == "SETTABLEPOP" || (op >= 31 && op <= 44))
+        return 0;
+    if (name == "SETLISTW" || name == "CLOSUREW")
+        return 3;
+    if (name == "CALL" || name == "TAILCALL" || name == "SETLIST" || name == "CLOSURE" || name.back() == 'W')
+        return 2;
+    return 1;
+}
+
+using Listing = std::vector<std::string>; // "offset hex NAME" per instruction of one function
+
+void Decode(lua_State* L, int fn, std::vector<Listing>& out) {
+    lua_getupvalue(L, fn, 1);
+    const lua32::Proto32* p = *static_cast<lua32::Proto32**>(lua_touserdata(L, -1));
+    char hex[3];
+    auto bytes = [&](std::size_t from, std::size_t n) {
+        std::string h;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(hex, sizeof hex, "%02X", p->code[from + i]);
+            h += hex;
+        }
+        return h;
+    };
+    Listing l;
+    l.push_back("0 " + bytes(0, 1) + " STACK");
+    l.push_back("1 " + bytes(1, 1) + (p->code[1] >= 128 ? " VARARGS" : " ARGS"));
+    for (std::size_t pc = 2; pc < p->size;) {
+        int op = p->code[pc];
+        std::size_t n = 1 + static_cast<std::size_t>(OperandBytes(op));
+        l.push_back(std::to_string(pc) + " " + bytes(pc, n) + " " + kOpNames[op]);
+        pc += n;
+    }
+    out.push_back(l);
+    lua_getfenv(L, -1);
+    int constants = lua_gettop(L);
+    for (int i = 1; i <= static_cast<int>(lua_objlen(L, constants)) + 1; ++i) {
+        lua_rawgeti(L, constants, i);
+        if (lua_type(L, -1) == LUA_TFUNCTION)
+            Decode(L, lua_gettop(L), out);
+        lua_settop(L, -2);
+    }
+    lua_settop(L, -3);
+}
+
+std::vector<Listing> ReadListing(const std::string& text) {
+    std::vector<Listing> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 5, "main ") == 0 || line.compare(0, 9, "function ") == 0) {
+            out.emplace_back();
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string offset, hex, name;
+        if (out.empty() || !(fields >> offset >> hex >> name) ||
+            offset.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        out.back().push_back(offset + " " + hex + " " + name);
+    }
+    return out;
+}
+
+TEST(LuaChunk32LoadTest, DecodedCodeMatchesTheCompilersListing) {
+    int compared = 0;
+    for (const Row& row : ExpectedRows()) {
+        std::string base = row.chunk.substr(0, row.chunk.find('.'));
+        std::string listing = ReadFixture(base + ".lst");
+        if (row.chunk != base + ".luc" || listing.empty())
+            continue;
+        SCOPED_TRACE(row.chunk);
+        std::string bytes = ReadFixture(row.chunk);
+        std::size_t at = 1;
+        lua_State* L = luaL_newstate();
+        std::string error;
+        ASSERT_TRUE(lua32::UndumpChunk32(
+            L, [&] { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; },
+            "@" + row.chunk, error))
+            << error;
+        std::vector<Listing> decoded;
+        Decode(L, lua_gettop(L), decoded);
+        lua_close(L);
+        std::vector<Listing> expected = ReadListing(listing);
+        // The listing numbers functions in its own order: compare them as a set.
+        std::sort(decoded.begin(), decoded.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(decoded, expected);
+        ++compared;
+    }
+    EXPECT_GE(compared, 30);
 }
 
 } // namespace
