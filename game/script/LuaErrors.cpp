@@ -43,6 +43,8 @@ std::string Rewrite(const std::string& message) {
         return "indexed expression not a table";
     if (message.compare(0, 16, "attempt to call ") == 0)
         return "call expression not a function";
+    if (message == "table index is nil")
+        return "unexpected type to index table";
     static const std::string kTwo = "attempt to compare two ";
     static const std::string kValues = " values";
     static const std::string kOne = "attempt to compare ";

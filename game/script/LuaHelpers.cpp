@@ -11,6 +11,7 @@ namespace lua32 {
 namespace {
 
 char kHelpersKey;
+char kFlagsKey;
 
 double Apply(int event, double a, double b) {
     switch (event) {
@@ -309,8 +310,8 @@ void OpenHelpers(lua_State* L) {
                                              Order<kEventGe>,
                                              Get,
                                              Set};
-    static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 1,
-                  "one helper for every chunk argument after the globals");
+    static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 2,
+                  "one helper for every chunk argument between the globals and the flags");
     lua_pushlightuserdata(L, &kHelpersKey);
     lua_createtable(L, kScriptChunkArgumentCount, 0);
     int i = 0;
@@ -318,7 +319,35 @@ void OpenHelpers(lua_State* L) {
         lua_pushcclosure(L, f, 0);
         lua_rawseti(L, -2, ++i);
     }
+    lua_createtable(L, 2, 0); // the flags, none set
+    lua_pushlightuserdata(L, &kFlagsKey);
+    lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, -2, ++i);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void UpdateRoutingFlags(lua_State* L) {
+    const std::vector<unsigned>& masks = Rt().methodMasks;
+    const unsigned tableEvents = 1u << kEventGettable | 1u << kEventSettable;
+    const unsigned orderEvents = 1u << kEventLt | 1u << kEventLe | 1u << kEventGt | 1u << kEventGe;
+    bool tables = HasTagMethod(kTagTable, kEventIndex);
+    bool order = false;
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        tables = tables || (IsUserTag(-static_cast<int>(i)) && (masks[i] & tableEvents) != 0);
+        order = order || (masks[i] & orderEvents) != 0;
+    }
+    lua_pushlightuserdata(L, &kFlagsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        Pop(L, 1);
+        return;
+    }
+    lua_pushboolean(L, tables);
+    lua_rawseti(L, -2, 1);
+    lua_pushboolean(L, order);
+    lua_rawseti(L, -2, 2);
+    Pop(L, 1);
 }
 
 void PushChunkArguments(lua_State* L) {

@@ -128,6 +128,9 @@ void PushScriptGlobals(lua_State* L);
 
 // --- chunks and protected calls
 void OpenHelpers(lua_State* L);
+// Sets the flags that send translated comparisons and table accesses through the machine's
+// operations, from the methods now set; SetTagMethod calls it.
+void UpdateRoutingFlags(lua_State* L);
 void PushChunkArguments(lua_State* L); // pushes kScriptChunkArgumentCount values
 // Translates or undumps a chunk and pushes its function; reports the error and returns non-zero.
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name);

@@ -343,6 +343,7 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     lua_settop(L, methods);
     if (setting && tag != kTagNil && (event == kEventGetglobal || event == kEventSetglobal))
         MakeGlobalsProxy(L);
+    UpdateRoutingFlags(L);
     Refresh(L, tag);
 }
 

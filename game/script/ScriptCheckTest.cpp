@@ -71,7 +71,9 @@ TEST(ScpcheckTest, PrintsTheTextOrTheFirstErrorOfEachFile) {
     Output ok = RunScpcheck(good);
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(ok.text.find("s = \"a\\010b\""), std::string::npos) << ok.text;
-    EXPECT_NE(ok.text.find("\nx = _q_lt(1, 2)"), std::string::npos) << ok.text;
+    EXPECT_NE(ok.text.find("\nx = (not _q_F[2] and (1 < 2 and 1 or nil) or _q_F[2] and _q_lt(1, 2) or nil)"),
+              std::string::npos)
+        << ok.text;
     EXPECT_NE(ok.text.find("\ny = 2"), std::string::npos) << "the predefined functions are defined";
 
     Output fail = RunScpcheck("--quiet " + good + " " + bad);

@@ -1527,8 +1527,13 @@ private:
     // --- statements
 
     void EmitBlock(const Block* b) {
-        for (const Stat* s : b->stats)
-            EmitStat(s);
+        for (std::size_t i = 0; i < b->stats.size(); ++i) {
+            // A call statement may begin with '(' (a routed read): a ';' keeps 5.1 from taking it
+            // as a call of the statement before.
+            if (i > 0 && b->stats[i]->kind == SK::Call && m_last != ";")
+                Put(";");
+            EmitStat(b->stats[i]);
+        }
     }
 
     void EmitStat(const Stat* s) {
@@ -1620,10 +1625,11 @@ private:
     void EmitTableAssign(const Stat* s) {
         const std::vector<Expr*>& targets = s->targets;
         if (targets.size() == 1 && s->exprs.size() == 1) {
-            // t[k] = v: _q_set(t, k, v), extra results of a call dropped by _q_set
+            // t[k] = v: do local _q_t1, _q_k1, _q_v1 = t, k, v; <store> end
             const Expr* t = targets[0];
-            PutAt(s->line, "_q_set");
-            Put("(");
+            PutAt(s->line, "do");
+            for (const char* w : {"local", "_q_t1", ",", "_q_k1", ",", "_q_v1", "="})
+                Put(w);
             Emit(t->a, Value);
             Put(",");
             if (t->kind == EK::Index)
@@ -1633,7 +1639,9 @@ private:
             Put(",");
             At(s->eqLine);
             Emit(s->exprs[0], Value);
-            Put(")");
+            Put(";");
+            PutStore("_q_t1", "_q_k1", "_q_v1");
+            Put("end");
             return;
         }
         PutAt(s->line, "do");
@@ -1681,14 +1689,7 @@ private:
             Put(";");
             const Expr* t = targets[i];
             if (t->kind == EK::Index || t->kind == EK::Field) {
-                Put("_q_set");
-                Put("(");
-                Put(name("t", i));
-                Put(",");
-                Put(name("k", i));
-                Put(",");
-                Put(name("v", i));
-                Put(")");
+                PutStore(name("t", i), name("k", i), name("v", i));
             } else {
                 Emit(t, Value);
                 Put("=");
@@ -1698,6 +1699,54 @@ private:
         Put("end");
     }
 
+    // A store of evaluated values: native while no "settable" or "gettable" method exists for a
+    // tag tables can have (_q_F[1]), else through _q_set. The flag is read after the values, right
+    // before the store.
+    void PutStore(const std::string& t, const std::string& k, const std::string& v) {
+        for (const char* w : {"if", "_q_F", "[", "1", "]", "then", "_q_set", "("})
+            Put(w);
+        for (const std::string& w : {t, std::string(","), k, std::string(","), v})
+            Put(w);
+        for (const char* w : {")", "else"})
+            Put(w);
+        Put(t);
+        Put("[");
+        Put(k);
+        Put("]");
+        Put("=");
+        Put(v);
+        Put("end");
+    }
+
+    // Operands whose evaluation runs no script code of its own beyond index methods (no calls, no
+    // operators), so that reading the mode flags before them is as good as after them.
+    static bool Pure(const Expr* e) {
+        switch (e->kind) {
+        case EK::Nil:
+        case EK::Number:
+        case EK::String:
+        case EK::Local:
+        case EK::Upvalue:
+        case EK::Global:
+            return true;
+        case EK::Index:
+            return Pure(e->a) && Pure(e->b);
+        case EK::Field:
+            return Pure(e->a);
+        default:
+            return false;
+        }
+    }
+
+    // (_q_F[n] and <routed> or not _q_F[n] and <native> or nil): one of the two runs, each
+    // evaluating the operands once.
+    void PutModeTest(int flag) {
+        Put("_q_F");
+        Put("[");
+        Put(std::to_string(flag));
+        Put("]");
+    }
+
     void EmitFunctionStat(const Stat* s) {
         const Expr* base = s->target;
         bool plainBase = base->kind == EK::Local || IsPlainName(base->text);
@@ -1705,14 +1754,17 @@ private:
         At(s->line);
         if (s->hasField) {
             // function t.f / t:f: a store into the table
-            PutAt(s->line, "_q_set");
-            Put("(");
+            PutAt(s->line, "do");
+            for (const char* w : {"local", "_q_t1", ",", "_q_k1", ",", "_q_v1", "="})
+                Put(w);
             Emit(base, Value);
             Put(",");
             Put(Quote(s->fieldName));
             Put(",");
             EmitFunction(s->func);
-            Put(")");
+            Put(";");
+            PutStore("_q_t1", "_q_k1", "_q_v1");
+            Put("end");
             return;
         }
         if (s->func->upvalues.empty() && plainBase && plainField) {
@@ -1802,21 +1854,8 @@ private:
             }
             return;
         case EK::Index:
-            PutAt(e->line, "_q_get");
-            Put("(");
-            Emit(e->a, Value);
-            Put(",");
-            Emit(e->b, Value);
-            PutAt(e->closeLine, ")");
-            return;
         case EK::Field:
-            PutAt(e->line, "_q_get");
-            Put("(");
-            Emit(e->a, Value);
-            At(e->closeLine);
-            Put(",");
-            Put(Quote(e->text));
-            Put(")");
+            EmitRead(e);
             return;
         case EK::Call:
             Emit(e->a, Value);
@@ -1833,12 +1872,13 @@ private:
             } else if (e->a->kind == EK::Local || e->a->kind == EK::Upvalue) {
                 // The method is looked up with the dialect's "gettable"; the object is a name,
                 // read twice at no cost.
-                PutAt(e->line, "_q_get");
-                Put("(");
-                Emit(e->a, Value);
-                Put(",");
-                Put(Quote(e->text));
-                Put(")");
+                Expr lookup;
+                lookup.kind = EK::Field;
+                lookup.line = e->line;
+                lookup.closeLine = e->line;
+                lookup.a = e->a;
+                lookup.text = e->text;
+                EmitRead(&lookup);
                 Put("(");
                 Emit(e->a, Value);
                 if (!e->args->list.empty()) {
@@ -1870,6 +1910,49 @@ private:
             EmitLogic(e, ctx);
             return;
         }
+    }
+
+    void EmitReadKey(const Expr* e) {
+        if (e->kind == EK::Index)
+            Emit(e->b, Value);
+        else
+            Put(Quote(e->text));
+    }
+
+    // t[k] through _q_get, or natively while no method a metatable cannot express exists (for
+    // operands that run no code of their own):
+    // (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), each way evaluating t and k once.
+    void EmitRead(const Expr* e) {
+        bool dual = Pure(e);
+        At(e->line);
+        if (dual) {
+            Put("(");
+            Put("not");
+            PutModeTest(1);
+            Put("and");
+            Emit(e->a, Value);
+            if (e->kind == EK::Index) {
+                Put("[");
+                Emit(e->b, Value);
+                Put("]");
+            } else {
+                PutKey(e->text);
+            }
+            Put("or");
+            PutModeTest(1);
+            Put("and");
+        }
+        Put("_q_get");
+        Put("(");
+        Emit(e->a, Value);
+        Put(",");
+        EmitReadKey(e);
+        PutAt(e->closeLine, ")");
+        if (!dual)
+            return;
+        Put("or");
+        Put("nil");
+        Put(")");
     }
 
     // Arguments in parentheses. After _q_self's own arguments (`selfCall`), only a comma.
@@ -2071,17 +2154,21 @@ private:
             Put(")");
             return;
         }
-        if (e->op >= OP_GT && e->op <= OP_GE) {
-            static const char* const kOrder[] = {"_q_gt", "_q_lt", "_q_le", "_q_ge"};
-            PutAt(e->line, kOrder[e->op - OP_GT]);
-            Put("(");
-            Emit(e->a, Value);
-            Put(",");
-            Emit(e->b, Value);
-            Put(")");
+        bool order = e->op >= OP_GT && e->op <= OP_GE;
+        bool dual = order && Pure(e->a) && Pure(e->b);
+        if (order && !dual) {
+            EmitOrderCall(e);
             return;
         }
+        // Natively while no order method exists (_q_F[2]), else through _q_lt and friends:
+        // (not _q_F[2] and <native> or _q_F[2] and _q_lt(a, b) [or nil])
         At(e->line);
+        if (dual) {
+            Put("(");
+            Put("not");
+            PutModeTest(2);
+            Put("and");
+        }
         Put("(");
         bool negate = e->op == OP_GT || e->op == OP_GE;
         if (negate) {
@@ -2114,6 +2201,27 @@ private:
             Put("or");
             Put("nil");
         }
+        Put(")");
+        if (dual) {
+            Put("or");
+            PutModeTest(2);
+            Put("and");
+            EmitOrderCall(e);
+            if (ctx == Value) {
+                Put("or");
+                Put("nil");
+            }
+            Put(")");
+        }
+    }
+
+    void EmitOrderCall(const Expr* e) {
+        static const char* const kOrder[] = {"_q_gt", "_q_lt", "_q_le", "_q_ge"};
+        PutAt(e->line, kOrder[e->op - OP_GT]);
+        Put("(");
+        Emit(e->a, Value);
+        Put(",");
+        Emit(e->b, Value);
         Put(")");
     }
 
