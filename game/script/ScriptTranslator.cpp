@@ -22,6 +22,13 @@
 //   `a and b` and `a or b` are written so that they give nil, never false. `a > b` is written
 //   `not (a <= b)` and `a >= b` `not (a < b)`: the dialect counts unordered numbers as greater, and
 //   an error names the operands in source order.
+// - Events a metatable cannot express ("gettable"/"settable" on tables, "index" for every table,
+//   the order events) are raised by the runtime's own operations: t[k] is read as
+//   (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), a comparison as
+//   (not _q_F[2] and <native> or _q_F[2] and _q_lt(a, b)), a store t[k] = v as
+//   do local _q_t1, _q_k1, _q_v1 = t, k, v; if _q_F[1] then _q_set(...) else _q_t1[_q_k1] = _q_v1 end end.
+//   The flags are set only while such methods exist, so the native way runs otherwise. Operands
+//   that may run code (calls, operators) always take the routed way.
 // - `and` and `or` have the same priority and group to the left: the tree keeps that grouping and
 //   the generator parenthesises.
 // - A call inside an argument list or a constructor gives one value: it is parenthesised there.
