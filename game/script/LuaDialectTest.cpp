@@ -189,6 +189,9 @@ const Snippet kSnippets[] = {
      "tg = newtag()  settagmethod(tg, 'add', function(a, b) return type(a) .. '/' .. type(b) end)  "
      "t = settag({}, tg)  print('1' + t, t + '1')",
      {"string/table\ttable/number"}},
+    {"a long chain of reads",
+     "a = {b = {c = {d = {e = {f = 'deep'}}}}}  print(a.b.c.d.e.f, a.b.c.d.e.f < 'z')",
+     {"deep\t1"}},
     {"no gettable for every table",
      "print(call(settagmethod, {tag({}), 'gettable', print}, 'x', nil))",
      {"nil"}},

@@ -1726,8 +1726,10 @@ private:
     }
 
     // Operands whose evaluation runs no script code of its own beyond index methods (no calls, no
-    // operators), so that reading the mode flags before them is as good as after them.
-    static bool Pure(const Expr* e) {
+    // operators), so that reading the mode flags before them is as good as after them. A dual
+    // read writes its operands twice, so reads inside it count against `levels`: a long chain
+    // a.b.c.d is routed from its third level on rather than written out 2^n times.
+    static bool Pure(const Expr* e, int levels = 2) {
         switch (e->kind) {
         case EK::Nil:
         case EK::Number:
@@ -1737,9 +1739,9 @@ private:
         case EK::Global:
             return true;
         case EK::Index:
-            return Pure(e->a) && Pure(e->b);
+            return levels > 0 && Pure(e->a, levels - 1) && Pure(e->b, levels - 1);
         case EK::Field:
-            return Pure(e->a);
+            return levels > 0 && Pure(e->a, levels - 1);
         default:
             return false;
         }
@@ -2162,7 +2164,7 @@ private:
             return;
         }
         bool order = e->op >= OP_GT && e->op <= OP_GE;
-        bool dual = order && Pure(e->a) && Pure(e->b);
+        bool dual = order && Pure(e->a, 1) && Pure(e->b, 1);
         if (order && !dual) {
             EmitOrderCall(e);
             return;
