@@ -1,5 +1,6 @@
 // The scripts' hot paths: arithmetic through the single-precision helpers (beside the same loop
-// on Lua 5.1's own doubles), a call from the engine into a script function, and translation.
+// on Lua 5.1's own doubles), table-heavy loops, tag-method dispatch, a call from the engine into a
+// script function, and translation.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -50,6 +51,62 @@ void BM_ArithmeticNative51(benchmark::State& state) {
     lua_close(L);
 }
 BENCHMARK(BM_ArithmeticNative51);
+
+// Fills a table and sums it: per item a store, a load, comparisons and arithmetic.
+const char* const kTables = "function Tables(n)\n"
+                            "  local t, i = {}, 1\n"
+                            "  while i <= n do t[i] = i * 2  i = i + 1 end\n"
+                            "  local p, j, s = {x = 0, y = 0}, 1, 0\n"
+                            "  while j <= n do s = s + t[j]  p.x = p.x + t[j]  p.y = p.x - s  j = j + 1 end\n"
+                            "  return s + p.y\n"
+                            "end\n";
+
+void BM_TableLoop(benchmark::State& state) {
+    lua_open();
+    lua_dostring(kTables);
+    for (auto _ : state) {
+        lua_beginblock();
+        lua_Object f = lua_getglobal("Tables");
+        lua_pushnumber(1000);
+        lua_callfunction(f);
+        benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
+        lua_endblock();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    lua_close();
+}
+BENCHMARK(BM_TableLoop);
+
+// An object of a user tag: a missing field through "index", arithmetic and concatenation through
+// their methods, a method call.
+const char* const kDispatch =
+    "tg = newtag()\n"
+    "settagmethod(tg, 'index', function(t, k) return 1 end)\n"
+    "settagmethod(tg, 'add', function(a, b) return 2 end)\n"
+    "settagmethod(tg, 'concat', function(a, b) return 3 end)\n"
+    "function Dispatch(n)\n"
+    "  local o = settag({}, tg)\n"
+    "  o.Get = function(self) return self.missing end\n"
+    "  local i, s = 0, 0\n"
+    "  while i < n do s = s + o.missing + (o + 1) + (o .. 'x') + o:Get()  i = i + 1 end\n"
+    "  return s\n"
+    "end\n";
+
+void BM_TagMethodDispatch(benchmark::State& state) {
+    lua_open();
+    lua_dostring(kDispatch);
+    for (auto _ : state) {
+        lua_beginblock();
+        lua_Object f = lua_getglobal("Dispatch");
+        lua_pushnumber(1000);
+        lua_callfunction(f);
+        benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
+        lua_endblock();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    lua_close();
+}
+BENCHMARK(BM_TagMethodDispatch);
 
 // A notification as the engine sends it: look the function up, push three arguments, call.
 void BM_NotifyCall(benchmark::State& state) {

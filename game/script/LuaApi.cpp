@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/platform/DebugLog.h"
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
 #include "game/script/ScriptTranslator.h"
@@ -441,6 +442,11 @@ int lua_dobuffer(const char* buffer, int size, const char* name) {
         return 1;
     if (!name)
         name = "?";
+    if (size > 0 && buffer[0] == 27) {
+        std::size_t at = 0;
+        std::size_t end = static_cast<std::size_t>(size);
+        return DoPrecompiled([&] { return at < end ? static_cast<unsigned char>(buffer[at++]) : -1; }, name);
+    }
     lua_settop(L, Rt().cs.base);
     Reserve(kScriptChunkArgumentCount + 4);
     if (LoadChunk(L, buffer, static_cast<std::size_t>(size), name) != 0)

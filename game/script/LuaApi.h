@@ -86,7 +86,8 @@ lua_Object lua_createtable();
 // Runs the function with the pushed arguments, protected. 0 on success, its results then read
 // with lua_getresult; 1 on an error, which the error path has reported.
 int lua_callfunction(lua_Object function);
-// Runs a chunk: source in the 3.2 dialect, or a chunk precompiled by Lua 5.1. 0 or 1 as above.
+// Runs a chunk: source in the 3.2 dialect, or chunks precompiled by the 3.2 compiler (first byte
+// 27), each run in turn. 0 or 1 as above.
 int lua_dobuffer(const char* buffer, int size, const char* name);
 int lua_dostring(const char* string);
 
@@ -106,6 +107,6 @@ using ScriptPrintSink = std::function<void(const std::string& line)>;
 void SetScriptPrintSink(ScriptPrintSink sink);
 
 // Checks a chunk without running it. True with the Lua 5.1 text the source loads as (empty for a
-// precompiled 5.1 chunk); false with the first error, in the words a load would log. `$if` lines
-// read the globals of the open state, if there is one.
+// precompiled chunk, whose chunks are all loaded); false with the first error, in the words a load would log.
+// `$if` lines read the globals of the open state, if there is one.
 bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result);

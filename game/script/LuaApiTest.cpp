@@ -1,6 +1,8 @@
 // The 3.2 C interface as the engine and its script functions use it.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -205,7 +207,7 @@ TEST_F(LuaApiTest, CallFunctionGivesTheResults) {
     EXPECT_EQ(lua_callfunction(lua_getglobal("undefined")), 1);
     EXPECT_EQ(lua_getresult(1), LUA_NOOBJECT);
     lua_endblock();
-    EXPECT_EQ(m_log.Matching("lua error: attempt to call").size(), 1u);
+    EXPECT_EQ(m_log.Matching("lua error: call expression not a function").size(), 1u);
 }
 
 TEST_F(LuaApiTest, DostringLeavesItsResults) {
@@ -343,22 +345,24 @@ std::string Precompile(const char* source) {
     return chunk;
 }
 
-TEST_F(LuaApiTest, PrecompiledChunksOfLua51RunAndOthersAreRefused) {
-    // A hand-made 5.1 chunk can give booleans: they reach the engine as 1 and nil.
-    std::string chunk = Precompile("local G = ... ; G.fromChunk = 42 ; return true, false, 'x'");
-    ASSERT_FALSE(chunk.empty());
-    lua_beginblock();
-    ASSERT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Chunk.scp"), 0);
-    EXPECT_EQ(lua_getnumber(lua_getresult(1)), 1.0f);
-    EXPECT_TRUE(lua_isnumber(lua_getresult(1)));
-    EXPECT_TRUE(lua_isnil(lua_getresult(2)));
-    EXPECT_STREQ(lua_getstring(lua_getresult(3)), "x");
-    lua_endblock();
-    EXPECT_EQ(lua_getnumber(lua_getglobal("fromChunk")), 42.0f);
+TEST_F(LuaApiTest, PrecompiledChunksRunOneAfterAnotherAndOthersAreRefused) {
+    // Three chunks in one buffer, each seeing the globals of the one before.
+    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/multi_three.luc",
+                     std::ios::binary);
+    const std::string chunks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(lua_dobuffer(chunks.data(), static_cast<int>(chunks.size()), "@Three.scp"), 0);
+    EXPECT_EQ(m_state.TakePrinted(),
+              (std::vector<std::string>{"part1\t1\t0.1000000014901161", "part2\t2\tone\ttwo",
+                                        "part3\t3\t3\tidx:anything"}));
 
-    const char old[] = "\x1bLua\x32\x01\x04garbage";
-    EXPECT_EQ(lua_dobuffer(old, sizeof old - 1, "@Old.scp"), 1);
-    EXPECT_EQ(m_log.Matching("file `Old.scp' is precompiled for another version").size(), 1u);
+    // A chunk of Lua 5.1 is of a later version.
+    std::string chunk = Precompile("fromChunk = 42");
+    ASSERT_FALSE(chunk.empty());
+    EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Chunk.scp"), 1);
+    EXPECT_EQ(m_log.Matching("lua error: @Chunk.scp too new: version=0x51; expected at most 0x32").size(),
+              1u);
+    EXPECT_TRUE(lua_isnil(lua_getglobal("fromChunk")));
 }
 
 } // namespace

@@ -171,7 +171,30 @@ const Snippet kSnippets[] = {
      "tg = newtag()  settagmethod(tg, 'function', function(t, a) return a + 1 end)  "
      "t = settag({}, tg)  print(t(4))",
      {"5"}},
-    {"order methods are refused", "print(call(settagmethod, {tag(nil), 'lt', print}, 'x', nil))", {"nil"}},
+    // Events a metatable cannot express, routed through the layer.
+    {"gettable also for a method's lookup",
+     "tg = newtag()  local t = settag({m = function(s) return 'raw' end}, tg)  "
+     "settagmethod(tg, 'gettable', function(t, k) return function(s) return 'via ' .. %k end end)  "
+     "print(t:m(), t.m(t))",
+     {"via m\tvia m"}},
+    {"order of mixed types through tag 0",
+     "settagmethod(0, 'lt', function(a, b, e) return e end)  print(1 < 'x')",
+     {"lt"}},
+    {"unordered numbers are greater", "x = 0 / 0  print(x > 1, x >= 1, x < 1, x <= 1)", {"1\t1\tnil\tnil"}},
+    {"index for every table",
+     "settagmethod(tag({}), 'index', function(t, k) return k .. '?' end)  t = {b = 1}  print(t.a, t.b)",
+     {"a?\t1"}},
+    {"minus zero is the whole number zero", "print(-0, -0.0, 1 / -0)", {"0\t0\tinf"}},
+    {"texts become numbers right operand first",
+     "tg = newtag()  settagmethod(tg, 'add', function(a, b) return type(a) .. '/' .. type(b) end)  "
+     "t = settag({}, tg)  print('1' + t, t + '1')",
+     {"string/table\ttable/number"}},
+    {"a long chain of reads",
+     "a = {b = {c = {d = {e = {f = 'deep'}}}}}  print(a.b.c.d.e.f, a.b.c.d.e.f < 'z')",
+     {"deep\t1"}},
+    {"no gettable for every table",
+     "print(call(settagmethod, {tag({}), 'gettable', print}, 'x', nil))",
+     {"nil"}},
     {"old method returned",
      "tg = newtag()  settagmethod(tg, 'add', print)  print(settagmethod(tg, 'add', nil) == print)",
      {"1"}},

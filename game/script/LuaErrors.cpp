@@ -37,8 +37,14 @@ int TypeCode(const std::string& name) {
     return kTagNil;
 }
 
-// 5.1's comparison errors in the game's wording.
+// 5.1's errors of indexing, calling and comparing in the language's wording.
 std::string Rewrite(const std::string& message) {
+    if (message.compare(0, 17, "attempt to index ") == 0)
+        return "indexed expression not a table";
+    if (message.compare(0, 16, "attempt to call ") == 0)
+        return "call expression not a function";
+    if (message == "table index is nil")
+        return "unexpected type to index table";
     static const std::string kTwo = "attempt to compare two ";
     static const std::string kValues = " values";
     static const std::string kOne = "attempt to compare ";

@@ -18,13 +18,13 @@ struct ErrorCase {
 
 const ErrorCase kErrors[] = {
     {"runtime error at its line", "x = 1\n\nfoo()\n",
-     "lua error: attempt to call global 'foo' (a nil value) (file `Data\\Test.scp' at line 3)"},
+     "lua error: call expression not a function (file `Data\\Test.scp' at line 3)"},
     {"syntax error at its line", "x = 1\ny = \n\n= 3\n",
      "lua error: ( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `=' at line 4 in file "
      "`Data\\Test.scp'"},
     {"callers' lines",
      "function f()\n  local x = nil\n  return x.y\nend\nfunction g()\n  return f()\nend\n\ng()\n",
-     "lua error: attempt to index local 'x' (a nil value) (file `Data\\Test.scp' at line 3; called from file "
+     "lua error: indexed expression not a table (file `Data\\Test.scp' at line 3; called from file "
      "`Data\\Test.scp' at line 6; called from file `Data\\Test.scp' at line 9)"},
     {"arithmetic on a table", "x = 1\n\ny = {} + x\n",
      "lua error: unexpected type in arithmetic operation (file `Data\\Test.scp' at line 3)"},

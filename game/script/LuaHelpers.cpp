@@ -1,6 +1,7 @@
 // The helper functions translated chunks receive (see ScriptTranslator.cpp), and chunk loading.
 #include <cstring>
 
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
 #include "game/script/ScriptTranslator.h"
@@ -10,6 +11,7 @@ namespace lua32 {
 namespace {
 
 char kHelpersKey;
+char kFlagsKey;
 
 double Apply(int event, double a, double b) {
     switch (event) {
@@ -80,7 +82,8 @@ int Arithmetic(lua_State* L, int event) {
     for (int i = 2; i <= n; ++i) {
         double a = 0;
         double b = 0;
-        if (Coerce(L, acc, a) && Coerce(L, i, b)) {
+        // The right operand first: when the left one then fails, a method sees which was a number.
+        if (Coerce(L, i, b) && Coerce(L, acc, a)) {
             lua_pushnumber(L, RoundScriptNumber(Apply(event, a, b)));
             lua_replace(L, acc);
         } else {
@@ -230,6 +233,55 @@ int Table(lua_State* L) {
     return 1;
 }
 
+// Two numbers compare through their difference in single precision: unordered ones are greater.
+template <int Event>
+int Order(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TNUMBER && lua_type(L, 2) == LUA_TNUMBER) {
+        float d = static_cast<float>(lua_tonumber(L, 1)) - static_cast<float>(lua_tonumber(L, 2));
+        bool less = d < 0;
+        bool equal = d == 0;
+        bool result = Event == kEventLt   ? less
+                      : Event == kEventLe ? less || equal
+                      : Event == kEventGt ? !less && !equal
+                                          : !less;
+        if (result)
+            lua_pushnumber(L, 1);
+        else
+            lua_pushnil(L);
+        return 1;
+    }
+    lua_settop(L, 2);
+    OrderValues(L, Event);
+    return 1;
+}
+
+// A plain table (no tag, so no metatable) is read and written raw, unless "index" is set for
+// every table and the value is nil.
+int Get(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_type(L, 1) == LUA_TTABLE && !lua_getmetatable(L, 1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, 1);
+        if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(kTagTable, kEventIndex))
+            return 1;
+    }
+    lua_settop(L, 2);
+    GetTableValue(L);
+    return 1;
+}
+
+int Set(lua_State* L) {
+    lua_settop(L, 3);
+    if (lua_type(L, 1) == LUA_TTABLE && lua_type(L, 2) != LUA_TNIL && !lua_getmetatable(L, 1)) {
+        Normalize(L, 3);
+        lua_rawset(L, 1);
+        return 0;
+    }
+    lua_settop(L, 3);
+    SetTableValue(L, 1, 2, 3);
+    return 0;
+}
+
 bool IsGlobalDefined(lua_State* L, const std::string& name) {
     lua_pushlstring(L, name.data(), name.size());
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -241,9 +293,25 @@ bool IsGlobalDefined(lua_State* L, const std::string& name) {
 } // namespace
 
 void OpenHelpers(lua_State* L) {
-    static const lua_CFunction kHelpers[] = {Add, Sub, Mul, Div, Pow, Unm, Concat, Ret, Self, Pack, Table};
-    static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 1,
-                  "one helper for every chunk argument after the globals");
+    static const lua_CFunction kHelpers[] = {Add,
+                                             Sub,
+                                             Mul,
+                                             Div,
+                                             Pow,
+                                             Unm,
+                                             Concat,
+                                             Ret,
+                                             Self,
+                                             Pack,
+                                             Table,
+                                             Order<kEventLt>,
+                                             Order<kEventLe>,
+                                             Order<kEventGt>,
+                                             Order<kEventGe>,
+                                             Get,
+                                             Set};
+    static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 2,
+                  "one helper for every chunk argument between the globals and the flags");
     lua_pushlightuserdata(L, &kHelpersKey);
     lua_createtable(L, kScriptChunkArgumentCount, 0);
     int i = 0;
@@ -251,11 +319,39 @@ void OpenHelpers(lua_State* L) {
         lua_pushcclosure(L, f, 0);
         lua_rawseti(L, -2, ++i);
     }
+    lua_createtable(L, 2, 0); // the flags, none set
+    lua_pushlightuserdata(L, &kFlagsKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, -2, ++i);
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+void UpdateRoutingFlags(lua_State* L) {
+    const std::vector<unsigned>& masks = Rt().methodMasks;
+    const unsigned tableEvents = 1u << kEventGettable | 1u << kEventSettable;
+    const unsigned orderEvents = 1u << kEventLt | 1u << kEventLe | 1u << kEventGt | 1u << kEventGe;
+    bool tables = HasTagMethod(kTagTable, kEventIndex);
+    bool order = false;
+    for (std::size_t i = 0; i < masks.size(); ++i) {
+        tables = tables || (IsUserTag(-static_cast<int>(i)) && (masks[i] & tableEvents) != 0);
+        order = order || (masks[i] & orderEvents) != 0;
+    }
+    lua_pushlightuserdata(L, &kFlagsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        Pop(L, 1);
+        return;
+    }
+    lua_pushboolean(L, tables);
+    lua_rawseti(L, -2, 1);
+    lua_pushboolean(L, order);
+    lua_rawseti(L, -2, 2);
+    Pop(L, 1);
+}
+
 void PushChunkArguments(lua_State* L) {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    PushScriptGlobals(L);
     lua_pushlightuserdata(L, &kHelpersKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
     int helpers = lua_gettop(L);
@@ -265,18 +361,12 @@ void PushChunkArguments(lua_State* L) {
 }
 
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name) {
-    static const char kSignature51[] = "\x1bLua\x51";
     std::string message;
     if (size > 0 && buffer[0] == 27) {
-        if (size >= 5 && std::memcmp(buffer, kSignature51, 5) == 0) {
-            if (luaL_loadbuffer(L, buffer, size, name) == 0)
-                return 0;
-            message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-            Pop(L, 1);
-        } else {
-            message = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
-                      " is precompiled for another version of the language; only Lua 5.1 chunks load";
-        }
+        std::size_t at = 1;
+        auto next = [&] { return at < size ? static_cast<unsigned char>(buffer[at++]) : -1; };
+        if (UndumpChunk32(L, next, name, message))
+            return 0;
         ReportError(L, message);
         return 1;
     }
@@ -287,8 +377,11 @@ int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* na
         return 1;
     }
     const std::string& text = translator.Text();
-    if (luaL_loadbuffer(L, text.data(), text.size(), name) == 0)
+    if (luaL_loadbuffer(L, text.data(), text.size(), name) == 0) {
+        PushScriptGlobals(L);
+        lua_setfenv(L, -2);
         return 0;
+    }
     message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
     Pop(L, 1);
     ReportError(L, message);
@@ -299,34 +392,39 @@ int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* na
 
 bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result) {
     using namespace lua32;
-    static const char kSignature51[] = "\x1bLua\x51";
     result.clear();
     lua_State* scratch = luaL_newstate();
     if (!scratch) {
         result = "not enough memory";
         return false;
     }
-    std::string text;
-    bool precompiled = !buffer.empty() && buffer[0] == 27;
-    if (precompiled && (buffer.size() < 5 || buffer.compare(0, 5, kSignature51) != 0)) {
-        result = "( LUA \\ lua_dobuffer ) " + ScriptChunkId(name) +
-                 " is precompiled for another version of the language; only Lua 5.1 chunks load";
+    if (!buffer.empty() && buffer[0] == 27) {
+        // Every chunk of the file loads, nothing runs.
+        std::size_t at = 0;
+        auto next = [&] { return at < buffer.size() ? static_cast<unsigned char>(buffer[at++]) : -1; };
+        bool loaded = true;
+        for (int first; loaded && (first = next()) != -1;) {
+            if (first != 27) {
+                result = name + " is not a Lua binary file";
+                loaded = false;
+            } else {
+                loaded = UndumpChunk32(scratch, next, name, result);
+                lua_settop(scratch, 0);
+            }
+        }
+        lua_close(scratch);
+        return loaded;
+    }
+    lua_State* L = Rt().L;
+    CScriptTranslator translator;
+    auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
+    if (!translator.Translate(buffer, name, defined)) {
+        result = translator.Error();
         lua_close(scratch);
         return false;
     }
-    if (!precompiled) {
-        lua_State* L = Rt().L;
-        CScriptTranslator translator;
-        auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
-        if (!translator.Translate(buffer, name, defined)) {
-            result = translator.Error();
-            lua_close(scratch);
-            return false;
-        }
-        text = translator.Text();
-    }
-    std::string_view chunk = precompiled ? buffer : std::string_view(text);
-    bool loaded = luaL_loadbuffer(scratch, chunk.data(), chunk.size(), name.c_str()) == 0;
+    const std::string& text = translator.Text();
+    bool loaded = luaL_loadbuffer(scratch, text.data(), text.size(), name.c_str()) == 0;
     result = loaded ? text : (lua_tostring(scratch, -1) ? lua_tostring(scratch, -1) : "");
     lua_close(scratch);
     return loaded;

@@ -77,7 +77,8 @@ struct Runtime {
     int depth = 0;              // protected calls under way
     bool reporting = false;     // an error is being reported
     int lastTag = kTagNil;
-    std::vector<int> tableTags; // user tags given to tables
+    std::vector<int> tableTags;        // user tags given to tables
+    std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method
     ScriptFileLoader loader = nullptr;
     ScriptPrintSink print;
 };
@@ -108,6 +109,11 @@ bool IsUserTag(int tag);
 
 // --- tag methods
 void PushTagMethod(lua_State* L, int tag, int event); // the method or nil
+inline bool HasTagMethod(int tag, int event) {
+    const std::vector<unsigned>& masks = Rt().methodMasks;
+    std::size_t i = static_cast<std::size_t>(-tag);
+    return tag <= 0 && i < masks.size() && (masks[i] >> event & 1u) != 0;
+}
 // Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event that has no
 // equivalent in 5.1 on that tag.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
@@ -115,9 +121,16 @@ void SetTableTag(lua_State* L, int tableIdx, int tag);
 // The metatable shared by the tables and userdata of a tag, made on first use.
 void PushMetatable(lua_State* L, int tag);
 void OpenTags(lua_State* L);
+// The table translated chunks see as their globals: the globals table itself, until a
+// "getglobal" or "setglobal" method is set for a tag other than nil's; from then on an empty table
+// whose every access goes through those methods to the globals table.
+void PushScriptGlobals(lua_State* L);
 
 // --- chunks and protected calls
 void OpenHelpers(lua_State* L);
+// Sets the flags that send translated comparisons and table accesses through the machine's
+// operations, from the methods now set; SetTagMethod calls it.
+void UpdateRoutingFlags(lua_State* L);
 void PushChunkArguments(lua_State* L); // pushes kScriptChunkArgumentCount values
 // Translates or undumps a chunk and pushes its function; reports the error and returns non-zero.
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name);

@@ -10,6 +10,7 @@
 // operators.
 #include <algorithm>
 
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 
 namespace lua32 {
@@ -19,6 +20,7 @@ namespace {
 char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
+char kScriptGlobalsKey;
 
 const char* const kEventNames[kEventCount] = {
     "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
@@ -48,31 +50,18 @@ bool Has(lua_State* L, int tag, int event) {
     return has;
 }
 
+// The language itself has no "gettable" or "settable" for its plain tables, and no "gc" for
+// tables at all.
 bool Mappable(int tag, int event) {
     switch (event) {
-    case kEventLt:
-    case kEventLe:
-    case kEventGt:
-    case kEventGe:
-        return false;
-    case kEventIndex:
-    case kEventFunction:
-        return tag != kTagTable;
     case kEventGettable:
     case kEventSettable:
-        return tag != kTagTable && !UsedByTables(tag);
-    case kEventGetglobal:
-    case kEventSetglobal:
-        return tag == kTagNil;
+        return tag != kTagTable;
     case kEventGc:
         return (tag == kTagUserdata || IsUserTag(tag)) && !UsedByTables(tag);
     default:
-        return true; // operators: the helpers read them
+        return true;
     }
-}
-
-const char* TypeName(lua_State* L, int idx) {
-    return IsNil(L, idx) ? "nil" : lua_typename(L, lua_type(L, idx));
 }
 
 int IndexDispatch(lua_State* L) {
@@ -81,7 +70,7 @@ int IndexDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL) {
         if (table)
             return 1;
-        Raise(L, std::string("attempt to index a ") + TypeName(L, 1) + " value");
+        Raise(L, "indexed expression not a table");
     }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
@@ -93,7 +82,7 @@ int NewIndexDispatch(lua_State* L) {
     PushTagMethod(L, EffectiveTag(L, 1), kEventSettable);
     if (lua_type(L, -1) == LUA_TNIL) {
         if (lua_type(L, 1) != LUA_TTABLE)
-            Raise(L, std::string("attempt to index a ") + TypeName(L, 1) + " value");
+            Raise(L, "indexed expression not a table");
         Pop(L, 1);
         lua_rawset(L, 1);
         return 0;
@@ -106,7 +95,7 @@ int NewIndexDispatch(lua_State* L) {
 int CallDispatch(lua_State* L) {
     PushTagMethod(L, EffectiveTag(L, 1), kEventFunction);
     if (lua_type(L, -1) == LUA_TNIL)
-        Raise(L, std::string("attempt to call a ") + TypeName(L, 1) + " value");
+        Raise(L, "call expression not a function");
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
@@ -143,6 +132,62 @@ int SetGlobalDispatch(lua_State* L) {
     lua_pushvalue(L, 3);
     lua_call(L, 3, 0);
     return 0;
+}
+
+int ProxyGet(lua_State* L) {
+    lua_settop(L, 2);
+    GetGlobalValue(L);
+    return 1;
+}
+
+int ProxySet(lua_State* L) {
+    lua_settop(L, 3);
+    SetGlobalValue(L);
+    return 0;
+}
+
+// Translated code reads and writes its globals natively, which never raises the events of
+// values a global holds. The table its functions see becomes an empty stand-in whose accesses all
+// go to the methods; the values move to a new table, which C code and the machine keep reading raw
+// as the globals.
+void MakeGlobalsProxy(lua_State* L) {
+    lua_pushlightuserdata(L, &kScriptGlobalsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool made = lua_type(L, -1) == LUA_TTABLE;
+    Pop(L, 1);
+    if (made)
+        return;
+    lua_checkstack(L, 8);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    int proxy = lua_gettop(L);
+    lua_newtable(L);
+    int values = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, proxy)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, values);
+    }
+    lua_pushnil(L);
+    while (lua_next(L, values)) {
+        Pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_pushnil(L);
+        lua_rawset(L, proxy);
+    }
+    if (lua_getmetatable(L, proxy))
+        lua_setmetatable(L, values); // the methods of undefined globals stay with the values
+    lua_newtable(L);
+    lua_pushcclosure(L, ProxyGet, 0);
+    lua_setfield(L, -2, "__index");
+    lua_pushcclosure(L, ProxySet, 0);
+    lua_setfield(L, -2, "__newindex");
+    lua_setmetatable(L, proxy);
+    lua_pushlightuserdata(L, &kScriptGlobalsKey);
+    lua_pushvalue(L, proxy);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_replace(L, LUA_GLOBALSINDEX);
+    Pop(L, 1);
 }
 
 void SetField(lua_State* L, int table, const char* name, lua_CFunction fn) {
@@ -222,9 +267,19 @@ int EventFromName(const char* name) {
 }
 
 void OpenTags(lua_State* L) {
+    Rt().methodMasks.clear();
     PushRegistryTable(L, &kTagMethodsKey);
     PushRegistryTable(L, &kMetatablesKey);
     Pop(L, 2);
+}
+
+void PushScriptGlobals(lua_State* L) {
+    lua_pushlightuserdata(L, &kScriptGlobalsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_type(L, -1) == LUA_TTABLE)
+        return;
+    Pop(L, 1);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
 }
 
 void PushMetatable(lua_State* L, int tag) {
@@ -259,7 +314,7 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     bool setting = !IsNil(L, fnIdx);
     if (setting && !Mappable(tag, event))
         Raise(L, std::string("tag method `") + EventName(event) + "' for tag " + std::to_string(tag) +
-                     " is not supported by this interpreter");
+                     " cannot be set");
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);
@@ -276,15 +331,26 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     else
         lua_pushnil(L);
     lua_rawseti(L, perTag, event + 1);
+    std::vector<unsigned>& masks = rt.methodMasks;
+    std::size_t slot = static_cast<std::size_t>(-tag);
+    if (masks.size() <= slot)
+        masks.resize(slot + 1, 0);
+    if (setting)
+        masks[slot] |= 1u << event;
+    else
+        masks[slot] &= ~(1u << event);
     lua_replace(L, methods);
     lua_settop(L, methods);
+    if (setting && tag != kTagNil && (event == kEventGetglobal || event == kEventSetglobal))
+        MakeGlobalsProxy(L);
+    UpdateRoutingFlags(L);
     Refresh(L, tag);
 }
 
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
     if (!IsUserTag(tag))
         Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
-    for (int event : {kEventGettable, kEventSettable, kEventGc})
+    for (int event : {kEventGc})
         if (Has(L, tag, event))
             Raise(L, std::string("tag method `") + EventName(event) + "' of tag " + std::to_string(tag) +
                          " is not supported on tables by this interpreter");

@@ -1,6 +1,7 @@
 // Values as the 3.2 language sees them on the 5.1 stack: conversions, tags, userdata.
 #include <cstring>
 
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
 
@@ -98,7 +99,7 @@ int TagOf(lua_State* L, int idx) {
         return tag;
     }
     case LUA_TFUNCTION:
-        return lua_iscfunction(L, idx) ? kTagCFunction : kTagLuaFunction;
+        return lua_iscfunction(L, idx) && !IsFunction32(L, idx) ? kTagCFunction : kTagLuaFunction;
     case LUA_TUSERDATA: {
         UserBox* box = ToBox(L, idx);
         return box ? box->tag : kTagUserdata;

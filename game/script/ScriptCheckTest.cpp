@@ -30,8 +30,8 @@ TEST(ScriptCheckTest, GivesTheTextOrTheFirstError) {
     ASSERT_FALSE(ScriptCheckChunk(locals, "@Many.scp", result));
     EXPECT_NE(result.find("Many.scp"), std::string::npos) << result;
 
-    EXPECT_FALSE(ScriptCheckChunk("\x1bLua\x32\x01", "@Old.scp", result));
-    EXPECT_NE(result.find("precompiled for another version"), std::string::npos) << result;
+    EXPECT_FALSE(ScriptCheckChunk(std::string("\x1bLua\x32\x00\x00", 7), "@Cut.scp", result));
+    EXPECT_EQ(result, "unexpected end of file in @Cut.scp");
 }
 
 TEST(ScriptCheckTest, DollarIfReadsTheOpenState) {
@@ -71,7 +71,9 @@ TEST(ScpcheckTest, PrintsTheTextOrTheFirstErrorOfEachFile) {
     Output ok = RunScpcheck(good);
     EXPECT_EQ(ok.status, 0);
     EXPECT_NE(ok.text.find("s = \"a\\010b\""), std::string::npos) << ok.text;
-    EXPECT_NE(ok.text.find("\nx = (1 < 2 and 1 or nil)"), std::string::npos) << ok.text;
+    EXPECT_NE(ok.text.find("\nx = (not _q_F[2] and (1 < 2 and 1 or nil) or _q_F[2] and _q_lt(1, 2) or nil)"),
+              std::string::npos)
+        << ok.text;
     EXPECT_NE(ok.text.find("\ny = 2"), std::string::npos) << "the predefined functions are defined";
 
     Output fail = RunScpcheck("--quiet " + good + " " + bad);

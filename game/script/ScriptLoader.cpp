@@ -6,6 +6,7 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
+#include "game/script/LuaChunk32.h"
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 
@@ -88,11 +89,19 @@ int lua_dofile(const char* path) {
     if (first == 27 && !file.Open(path, "rb"))
         return 2;
 
-    // The language translates source whole, so the blocks are gathered; a chunk must fit the
-    // language's int sizes.
     ChunkReader reader;
     if (!ChunkReaderOpen(&reader, file.Get(), chunkName.c_str()))
         return 2;
+    if (first == 27) {
+        // Chunk after chunk: each one runs before the next is read.
+        try {
+            return lua32::DoPrecompiled([&reader] { return reader.Next(); }, chunkName);
+        } catch (const CScriptError&) {
+            return 1; // reported already
+        }
+    }
+    // The language translates source whole, so the blocks are gathered; a chunk must fit the
+    // language's int sizes.
     std::string chunk;
     for (int c = reader.Next(); c != -1; c = reader.Next()) {
         chunk.push_back(static_cast<char>(c));

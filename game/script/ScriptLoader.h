@@ -1,6 +1,6 @@
 // Script files read through the game's file manager: from the data archives or from disk, like
-// every other data file. A file holds source in the 3.2 dialect, or a chunk precompiled by Lua 5.1
-// (first byte 27).
+// every other data file. A file holds source in the 3.2 dialect, or chunks precompiled by the 3.2
+// compiler (first byte 27).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Script files read through the file manager: loose or in an archive, source or precompiled.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,23 +134,24 @@ TEST_F(ScriptLoaderTest, ErrorsGiveOneAndNameTheFile) {
     EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"@" + path.substr(0, 258)});
 }
 
-TEST_F(ScriptLoaderTest, PrecompiledChunksOfLua51RunAndOthersAreRefused) {
-    const std::string chunk = Precompile("local G = ... ; G.fromChunk = 42");
-    ASSERT_FALSE(chunk.empty());
-    m_install.AddLoose("Chunk.scp", chunk);
-    m_install.AddPacked("ChunkPacked.scp", chunk, true);
-    m_install.AddLoose("Old.scp", std::string("\x1bLua\x32\x01\x04garbage", 12));
+TEST_F(ScriptLoaderTest, PrecompiledChunksRunAndOthersAreRefusedWithTheFileNamed) {
+    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/multi_three.luc",
+                     std::ios::binary);
+    const std::string chunks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(chunks.empty());
+    m_install.AddLoose("Chunk.scp", chunks);
+    m_install.AddPacked("ChunkPacked.scp", chunks, true);
+    m_install.AddLoose("Old.scp", Precompile("fromChunk = 42"));
     m_install.Install();
 
     for (const char* path : {"Data\\Chunk.scp", "Data\\ChunkPacked.scp"}) {
         SCOPED_TRACE(path);
-        lua_pushnil();
-        lua_setglobal("fromChunk");
         EXPECT_EQ(lua_dofile(path), 0);
-        EXPECT_EQ(lua_getnumber(lua_getglobal("fromChunk")), 42.0f);
+        EXPECT_EQ(m_state.TakePrinted().size(), 3u);
     }
     EXPECT_EQ(lua_dofile("Data\\Old.scp"), 1);
-    EXPECT_EQ(m_log.Matching("Old.scp' is precompiled for another version").size(), 1u);
+    EXPECT_EQ(m_log.Matching("lua error: @Data\\Old.scp too new: version=0x51").size(), 1u);
+    EXPECT_TRUE(lua_isnil(lua_getglobal("fromChunk")));
 }
 
 TEST_F(ScriptLoaderTest, TheDofileBuiltinLoadsThroughTheFileManager) {

@@ -22,6 +22,13 @@
 //   `a and b` and `a or b` are written so that they give nil, never false. `a > b` is written
 //   `not (a <= b)` and `a >= b` `not (a < b)`: the dialect counts unordered numbers as greater, and
 //   an error names the operands in source order.
+// - Events a metatable cannot express ("gettable"/"settable" on tables, "index" for every table,
+//   the order events) are raised by the runtime's own operations: t[k] is read as
+//   (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), a comparison as
+//   (not _q_F[2] and <native> or _q_F[2] and _q_lt(a, b)), a store t[k] = v as
+//   do local _q_t1, _q_k1, _q_v1 = t, k, v; if _q_F[1] then _q_set(...) else _q_t1[_q_k1] = _q_v1 end end.
+//   The flags are set only while such methods exist, so the native way runs otherwise. Operands
+//   that may run code (calls, operators) always take the routed way.
 // - `and` and `or` have the same priority and group to the left: the tree keeps that grouping and
 //   the generator parenthesises.
 // - A call inside an argument list or a constructor gives one value: it is parenthesised there.
@@ -1527,8 +1534,13 @@ private:
     // --- statements
 
     void EmitBlock(const Block* b) {
-        for (const Stat* s : b->stats)
-            EmitStat(s);
+        for (std::size_t i = 0; i < b->stats.size(); ++i) {
+            // A call statement may begin with '(' (a routed read): a ';' keeps 5.1 from taking it
+            // as a call of the statement before.
+            if (i > 0 && b->stats[i]->kind == SK::Call && m_last != ";")
+                Put(";");
+            EmitStat(b->stats[i]);
+        }
     }
 
     void EmitStat(const Stat* s) {
@@ -1546,6 +1558,10 @@ private:
             }
             break;
         case SK::Assign:
+            if (HasTableTarget(s)) {
+                EmitTableAssign(s);
+                break;
+            }
             for (std::size_t i = 0; i < s->targets.size(); ++i) {
                 if (i)
                     Put(",");
@@ -1602,11 +1618,164 @@ private:
         }
     }
 
+    static bool HasTableTarget(const Stat* s) {
+        for (const Expr* t : s->targets)
+            if (t->kind == EK::Index || t->kind == EK::Field)
+                return true;
+        return false;
+    }
+
+    // Stores into tables go through _q_set for their "settable" methods. The tables and keys are
+    // evaluated first, left to right, then the values; the stores go from the last target to the
+    // first, as the dialect does them:
+    // do local _q_t1, _q_k1, _q_v1, _q_v2 = t, k, e1, e2; x = _q_v2; _q_set(_q_t1, _q_k1, _q_v1) end
+    void EmitTableAssign(const Stat* s) {
+        const std::vector<Expr*>& targets = s->targets;
+        if (targets.size() == 1 && s->exprs.size() == 1) {
+            // t[k] = v: do local _q_t1, _q_k1, _q_v1 = t, k, v; <store> end
+            const Expr* t = targets[0];
+            PutAt(s->line, "do");
+            for (const char* w : {"local", "_q_t1", ",", "_q_k1", ",", "_q_v1", "="})
+                Put(w);
+            Emit(t->a, Value);
+            Put(",");
+            if (t->kind == EK::Index)
+                Emit(t->b, Value);
+            else
+                Put(Quote(t->text));
+            Put(",");
+            At(s->eqLine);
+            Emit(s->exprs[0], Value);
+            Put(";");
+            PutStore("_q_t1", "_q_k1", "_q_v1");
+            Put("end");
+            return;
+        }
+        PutAt(s->line, "do");
+        Put("local");
+        bool first = true;
+        auto name = [](const char* kind, std::size_t i) {
+            return std::string("_q_") + kind + std::to_string(i + 1);
+        };
+        auto comma = [&] {
+            if (!first)
+                Put(",");
+            first = false;
+        };
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            if (targets[i]->kind == EK::Index || targets[i]->kind == EK::Field) {
+                comma();
+                Put(name("t", i));
+                comma();
+                Put(name("k", i));
+            }
+        }
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            comma();
+            Put(name("v", i));
+        }
+        Put("=");
+        first = true;
+        for (const Expr* t : targets) {
+            if (t->kind == EK::Index) {
+                comma();
+                Emit(t->a, Value);
+                comma();
+                Emit(t->b, Value);
+            } else if (t->kind == EK::Field) {
+                comma();
+                Emit(t->a, Value);
+                comma();
+                Put(Quote(t->text));
+            }
+        }
+        At(s->eqLine);
+        comma();
+        EmitList(s->exprs, ListKind::Assign);
+        for (std::size_t i = targets.size(); i-- > 0;) {
+            Put(";");
+            const Expr* t = targets[i];
+            if (t->kind == EK::Index || t->kind == EK::Field) {
+                PutStore(name("t", i), name("k", i), name("v", i));
+            } else {
+                Emit(t, Value);
+                Put("=");
+                Put(name("v", i));
+            }
+        }
+        Put("end");
+    }
+
+    // A store of evaluated values: native while no "settable" or "gettable" method exists for a
+    // tag tables can have (_q_F[1]), else through _q_set. The flag is read after the values, right
+    // before the store.
+    void PutStore(const std::string& t, const std::string& k, const std::string& v) {
+        for (const char* w : {"if", "_q_F", "[", "1", "]", "then", "_q_set", "("})
+            Put(w);
+        for (const std::string& w : {t, std::string(","), k, std::string(","), v})
+            Put(w);
+        for (const char* w : {")", "else"})
+            Put(w);
+        Put(t);
+        Put("[");
+        Put(k);
+        Put("]");
+        Put("=");
+        Put(v);
+        Put("end");
+    }
+
+    // Operands whose evaluation runs no script code of its own beyond index methods (no calls, no
+    // operators), so that reading the mode flags before them is as good as after them. A dual
+    // read writes its operands twice, so reads inside it count against `levels`: a long chain
+    // a.b.c.d is routed from its third level on rather than written out 2^n times.
+    static bool Pure(const Expr* e, int levels = 2) {
+        switch (e->kind) {
+        case EK::Nil:
+        case EK::Number:
+        case EK::String:
+        case EK::Local:
+        case EK::Upvalue:
+        case EK::Global:
+            return true;
+        case EK::Index:
+            return levels > 0 && Pure(e->a, levels - 1) && Pure(e->b, levels - 1);
+        case EK::Field:
+            return levels > 0 && Pure(e->a, levels - 1);
+        default:
+            return false;
+        }
+    }
+
+    // (_q_F[n] and <routed> or not _q_F[n] and <native> or nil): one of the two runs, each
+    // evaluating the operands once.
+    void PutModeTest(int flag) {
+        Put("_q_F");
+        Put("[");
+        Put(std::to_string(flag));
+        Put("]");
+    }
+
     void EmitFunctionStat(const Stat* s) {
         const Expr* base = s->target;
         bool plainBase = base->kind == EK::Local || IsPlainName(base->text);
         bool plainField = !s->hasField || !IsNewReserved(s->fieldName);
         At(s->line);
+        if (s->hasField) {
+            // function t.f / t:f: a store into the table
+            PutAt(s->line, "do");
+            for (const char* w : {"local", "_q_t1", ",", "_q_k1", ",", "_q_v1", "="})
+                Put(w);
+            Emit(base, Value);
+            Put(",");
+            Put(Quote(s->fieldName));
+            Put(",");
+            EmitFunction(s->func);
+            Put(";");
+            PutStore("_q_t1", "_q_k1", "_q_v1");
+            Put("end");
+            return;
+        }
         if (s->func->upvalues.empty() && plainBase && plainField) {
             Put("function");
             Emit(base, Value);
@@ -1694,15 +1863,8 @@ private:
             }
             return;
         case EK::Index:
-            Emit(e->a, Value);
-            Put("[");
-            Emit(e->b, Value);
-            PutAt(e->closeLine, "]");
-            return;
         case EK::Field:
-            Emit(e->a, Value);
-            At(e->closeLine);
-            PutKey(e->text);
+            EmitRead(e);
             return;
         case EK::Call:
             Emit(e->a, Value);
@@ -1716,6 +1878,23 @@ private:
                 Put(",");
                 Put(Quote(e->text));
                 EmitArgs(e->args, e->a);
+            } else if (e->a->kind == EK::Local || e->a->kind == EK::Upvalue) {
+                // The method is looked up with the dialect's "gettable"; the object is a name,
+                // read twice at no cost.
+                Expr lookup;
+                lookup.kind = EK::Field;
+                lookup.line = e->line;
+                lookup.closeLine = e->line;
+                lookup.a = e->a;
+                lookup.text = e->text;
+                EmitRead(&lookup);
+                Put("(");
+                Emit(e->a, Value);
+                if (!e->args->list.empty()) {
+                    Put(",");
+                    EmitList(e->args->list, ListKind::Args);
+                }
+                PutAt(e->args->kind == Args::List ? e->args->closeLine : m_line, ")");
             } else {
                 Emit(e->a, Value);
                 Put(":");
@@ -1740,6 +1919,49 @@ private:
             EmitLogic(e, ctx);
             return;
         }
+    }
+
+    void EmitReadKey(const Expr* e) {
+        if (e->kind == EK::Index)
+            Emit(e->b, Value);
+        else
+            Put(Quote(e->text));
+    }
+
+    // t[k] through _q_get, or natively while no method a metatable cannot express exists (for
+    // operands that run no code of their own):
+    // (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), each way evaluating t and k once.
+    void EmitRead(const Expr* e) {
+        bool dual = Pure(e);
+        At(e->line);
+        if (dual) {
+            Put("(");
+            Put("not");
+            PutModeTest(1);
+            Put("and");
+            Emit(e->a, Value);
+            if (e->kind == EK::Index) {
+                Put("[");
+                Emit(e->b, Value);
+                Put("]");
+            } else {
+                PutKey(e->text);
+            }
+            Put("or");
+            PutModeTest(1);
+            Put("and");
+        }
+        Put("_q_get");
+        Put("(");
+        Emit(e->a, Value);
+        Put(",");
+        EmitReadKey(e);
+        PutAt(e->closeLine, ")");
+        if (!dual)
+            return;
+        Put("or");
+        Put("nil");
+        Put(")");
     }
 
     // Arguments in parentheses. After _q_self's own arguments (`selfCall`), only a comma.
@@ -1884,7 +2106,11 @@ private:
     void EmitUnary(const Expr* e, Ctx ctx) {
         if (e->op == OP_MINUS) {
             const Expr* x = e->a;
-            if (x->kind == EK::Number && x->number != 0) {
+            if (x->kind == EK::Number && x->number == 0) {
+                PutAt(e->line, "0"); // the dialect pushes -0 as the whole number 0
+                return;
+            }
+            if (x->kind == EK::Number) {
                 PutAt(e->line, NumberLiteral(-x->number));
                 return;
             }
@@ -1937,7 +2163,21 @@ private:
             Put(")");
             return;
         }
+        bool order = e->op >= OP_GT && e->op <= OP_GE;
+        bool dual = order && Pure(e->a, 1) && Pure(e->b, 1);
+        if (order && !dual) {
+            EmitOrderCall(e);
+            return;
+        }
+        // Natively while no order method exists (_q_F[2]), else through _q_lt and friends:
+        // (not _q_F[2] and <native> or _q_F[2] and _q_lt(a, b) [or nil])
         At(e->line);
+        if (dual) {
+            Put("(");
+            Put("not");
+            PutModeTest(2);
+            Put("and");
+        }
         Put("(");
         bool negate = e->op == OP_GT || e->op == OP_GE;
         if (negate) {
@@ -1970,6 +2210,27 @@ private:
             Put("or");
             Put("nil");
         }
+        Put(")");
+        if (dual) {
+            Put("or");
+            PutModeTest(2);
+            Put("and");
+            EmitOrderCall(e);
+            if (ctx == Value) {
+                Put("or");
+                Put("nil");
+            }
+            Put(")");
+        }
+    }
+
+    void EmitOrderCall(const Expr* e) {
+        static const char* const kOrder[] = {"_q_gt", "_q_lt", "_q_le", "_q_ge"};
+        PutAt(e->line, kOrder[e->op - OP_GT]);
+        Put("(");
+        Emit(e->a, Value);
+        Put(",");
+        Emit(e->b, Value);
         Put(")");
     }
 

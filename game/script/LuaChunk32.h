@@ -1,0 +1,59 @@
+// Chunks precompiled by the 3.2 compiler (float build) and the machine that runs their code over
+// the 5.1 state. Only the files of this folder include it.
+//
+// A 3.2 function is a 5.1 C closure of RunFunction32: upvalue 1 is its prototype (a userdata whose
+// environment table holds the constants, nested prototypes as functions), the others are the
+// values the closure captured. So 5.1, the built-ins and the tag methods call it like any function,
+// and values, tables, strings and garbage collection stay 5.1's. Calls from 3.2 code to 3.2 code
+// run in the caller's own loop, so deep script recursion does not nest C calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/script/LuaRuntime.h"
+
+namespace lua32 {
+
+struct Proto32 {
+    std::vector<unsigned char> code; // code[0] stack size, code[1] parameters, then instructions
+    std::size_t size = 0;            // bytes of code as loaded (padding follows)
+    int lineDefined = 0;
+    std::string source;
+};
+
+// The C function of every 3.2 function value.
+int RunFunction32(lua_State* L);
+bool IsFunction32(lua_State* L, int idx);
+
+// The machine's own operations, for translated source. x y on top -> 1 or nil, with the order
+// event's methods (kEventLt .. kEventGe).
+void OrderValues(lua_State* L, int event);
+// The global named by the text on top replaces it, with "getglobal".
+void GetGlobalValue(lua_State* L);
+// name x on top -> (global name = x), with "setglobal"; both are popped.
+void SetGlobalValue(lua_State* L);
+// t i on top -> t[i], with "gettable" and "index".
+void GetTableValue(lua_State* L);
+// t[i] = v for the values at these indices, with "settable"; the stack stays.
+void SetTableValue(lua_State* L, int t, int i, int v);
+
+// The bytes of a precompiled file, one at a time; -1 at its end.
+using ChunkByteSource = std::function<int()>;
+
+// Loads one chunk whose first byte (27) has been read, and pushes its main function. On a refusal
+// pushes nothing and returns false with the message in `error`.
+bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error);
+
+// The loader in precompiled mode: every chunk of the stream is loaded and run in turn until the end
+// or the first error, which is reported. 0 when all ran, 1 otherwise. Runs with the API's stack
+// discipline (everything above `base` is dropped).
+int RunPrecompiled(lua_State* L, const ChunkByteSource& next, const std::string& name);
+
+// RunPrecompiled on the open state, for lua_dobuffer and lua_dofile: 1 when no state is open.
+int DoPrecompiled(const ChunkByteSource& next, const std::string& name);
+
+} // namespace lua32

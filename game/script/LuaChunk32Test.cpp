@@ -1,0 +1,380 @@
+// Chunks precompiled by the 3.2 compiler, run through the game's loader: every fixture of
+// testdata/chunks (made by a 3.2.2 float build, with the outputs its interpreter gave) must give the
+// same printed text, the same status and the same errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/script/LuaApi.h"
+#include "game/script/LuaChunk32.h"
+#include "game/script/LuaRuntime.h" // the 5.1 state, for a quick getn
+#include "game/script/ScriptLoader.h"
+#include "game/script/testing/ScriptFilesTestSupport.h"
+#include "game/script/testing/ScriptTestSupport.h"
+
+namespace {
+
+const std::string kChunks = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/";
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(kChunks + name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+struct Row {
+    std::string chunk;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::vector<Row> ExpectedRows() {
+    std::vector<Row> rows;
+    std::istringstream in(ReadFixture("EXPECTED"));
+    std::string line;
+    std::getline(in, line); // the column names
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        Row row;
+        if (fields >> row.chunk >> row.status >> row.out >> row.err)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+// The messages of the "lua error: ..." reports in an expected stderr; a report that runs over
+// several lines counts with its first line.
+std::vector<std::string> ExpectedErrors(const std::string& file, const std::string& folder) {
+    std::vector<std::string> errors;
+    if (file == "-")
+        return errors;
+    std::istringstream in(ReadFixture(file));
+    const std::string prefix = "lua error: ";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        std::string message = line.substr(prefix.size());
+        // The reference ran from inside the folder; the game names files by their path.
+        for (std::size_t at = 0; (at = message.find('@', at)) != std::string::npos; at += folder.size() + 1)
+            message.insert(at + 1, folder);
+        errors.push_back(message);
+    }
+    return errors;
+}
+
+// wide_list's loop calls getn on its table of 70000 items every turn, which scans the table: in
+// the language itself the loop is quadratic. Its test gives getn the table's border instead (the
+// same count for this list) so that the case stays quick in a sanitized build.
+void QuickGetn() {
+    lua_State* L = lua32::Rt().L;
+    lua_Object t = lua_getparam(1);
+    lua_pushnumber(static_cast<float>(lua_objlen(L, static_cast<int>(t))));
+}
+
+class LuaChunk32Test : public ::testing::Test {
+protected:
+    LuaChunk32Test() { SetScriptFileLoader(lua_dofile); }
+    ~LuaChunk32Test() override { SetScriptFileLoader(nullptr); }
+
+    void RunRows(bool wideList);
+
+    CScriptLogCapture m_log;
+    CScriptFileInstall m_install;
+};
+
+TEST_F(LuaChunk32Test, EveryFixtureGivesTheReferenceOutputStatusAndErrors) {
+    RunRows(false);
+}
+
+TEST_F(LuaChunk32Test, ConstructorOfSeventyThousandItems) {
+    RunRows(true);
+}
+
+void LuaChunk32Test::RunRows(bool wideList) {
+    std::vector<Row> rows = ExpectedRows();
+    ASSERT_GE(rows.size(), 51u);
+    for (std::size_t i = 0; i < rows.size(); ++i) // loose and packed, so both reading paths serve
+        if (i % 2)
+            m_install.AddPacked(rows[i].chunk, ReadFixture(rows[i].chunk), true);
+        else
+            m_install.AddLoose(rows[i].chunk, ReadFixture(rows[i].chunk));
+    m_install.Install();
+
+    for (const Row& row : rows) {
+        if ((row.chunk == "wide_list.luc") != wideList)
+            continue;
+        SCOPED_TRACE(row.chunk);
+        m_log.Clear();
+        std::string printed;
+        int status = -1;
+        {
+            CScriptStateScope state;
+            if (wideList) {
+                lua_pushcfunction(QuickGetn);
+                lua_setglobal("getn");
+            }
+            status = lua_dofile(("Data\\" + row.chunk).c_str());
+            for (const std::string& line : state.TakePrinted())
+                printed += line + "\n";
+        }
+        EXPECT_EQ(status, row.status);
+        EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out));
+
+        std::vector<std::string> reports;
+        for (const std::string& line : m_log.Lines())
+            if (line.compare(0, 11, "lua error: ") == 0)
+                reports.push_back(line.substr(11));
+        std::vector<std::string> expected = ExpectedErrors(row.err, "Data\\");
+        ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(reports);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NE(reports[i].find(expected[i]), std::string::npos)
+                << reports[i] << "\nexpected: " << expected[i];
+    }
+}
+
+// The sources of the fixtures run as source give what their chunks give: the dialect is the same
+// on both paths, tag methods included.
+TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
+    std::vector<Row> rows = ExpectedRows();
+    std::vector<Row> sources;
+    for (const Row& row : rows) {
+        std::string base = row.chunk.substr(0, row.chunk.find('.'));
+        if (row.chunk != base + ".luc" || base.compare(0, 5, "wide_") == 0 ||
+            base.compare(0, 6, "multi_") == 0 || base.compare(0, 8, "handmade") == 0 ||
+            base.compare(0, 8, "damaged_") == 0)
+            continue;
+        Row source = row;
+        source.chunk = base + ".lua";
+        sources.push_back(source);
+        m_install.AddLoose(source.chunk, ReadFixture(source.chunk));
+    }
+    m_install.Install();
+    ASSERT_GE(sources.size(), 25u);
+
+    for (const Row& row : sources) {
+        SCOPED_TRACE(row.chunk);
+        m_log.Clear();
+        std::string printed;
+        int status = -1;
+        {
+            CScriptStateScope state;
+            status = lua_dofile(("Data\\" + row.chunk).c_str());
+            for (const std::string& line : state.TakePrinted())
+                printed += line + "\n";
+        }
+        EXPECT_EQ(status, row.status);
+        EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out));
+        std::vector<std::string> reports;
+        for (const std::string& line : m_log.Lines())
+            if (line.compare(0, 11, "lua error: ") == 0)
+                reports.push_back(line.substr(11));
+        std::vector<std::string> expected = ExpectedErrors(row.err, "Data\\");
+        ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(reports);
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NE(reports[i].find(expected[i]), std::string::npos)
+                << reports[i] << "\nexpected: " << expected[i];
+    }
+}
+
+// --- damaged chunks made here: each is refused before anything of it runs, with its reason
+
+std::string Long(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// A prototype: no source name, no local records.
+std::string Proto(const std::string& code, const std::string& constants = Long(0)) {
+    return Long(0) + Long(0) + Long(static_cast<std::uint32_t>(code.size())) + code + Long(0) + constants;
+}
+
+const std::string kTextHeader("\x1bLua\x32\x00", 6);
+// print("ran") as code and constants: GETGLOBAL 0, PUSHCONSTANT 1, CALL 0 1, ENDCODE.
+const std::string kPrintCode("\x04\x00\x0f\x00\x0b\x01\x02\x00\x01\x00", 10);
+const std::string kPrintConstants =
+    Long(2) + "\x02" + Long(6) + std::string("print\0", 6) + "\x02" + Long(4) + std::string("ran\0", 4);
+
+struct Damaged {
+    const char* what;
+    std::string chunk;
+    const char* message;
+};
+
+TEST(LuaChunk32LoadTest, DamagedChunksAreRefusedWithTheirReason) {
+    std::string deep = kPrintCode;
+    std::string nested = Proto(std::string("\x02\x00\x00", 3));
+    for (int i = 0; i < 300; ++i)
+        nested = Proto(std::string("\x02\x00\x00", 3), Long(1) + "\x04" + nested);
+    const Damaged cases[] = {
+        {"code shorter than 3 bytes", kTextHeader + Proto(std::string("\x02\x00", 2)),
+         "bad code in @Bad.scp"},
+        {"code not ending in ENDCODE", kTextHeader + Proto(std::string("\x02\x00\x05", 3)),
+         "bad code in @Bad.scp"},
+        {"an unknown opcode", kTextHeader + Proto(std::string("\x02\x00\x40\x00", 4)),
+         "bad code in @Bad.scp"},
+        {"an operand past the end", kTextHeader + Proto(std::string("\x02\x00\x06\x00", 4)),
+         "bad code in @Bad.scp"},
+        {"an unknown constant type", kTextHeader + Proto(kPrintCode, Long(1) + "\x03"),
+         "cannot load constant #0: type=3 in @Bad.scp"},
+        {"a text number that is not one", kTextHeader + Proto(kPrintCode, Long(1) + "\x01\x03inf"),
+         "cannot convert number 'inf' in @Bad.scp"},
+        {"a size larger than the file", kTextHeader + Long(0) + Long(0) + Long(0xffffffffu) + "\x02\x00",
+         "unexpected end of file in @Bad.scp"},
+        {"functions nested without end", kTextHeader + nested, "functions nested too deeply in @Bad.scp"},
+        {"a good chunk, then a bad one",
+         kTextHeader + Proto(kPrintCode, kPrintConstants) + kTextHeader + Proto(std::string("\x02\x00", 2)),
+         "bad code in @Bad.scp"},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        EXPECT_EQ(lua_dobuffer(c.chunk.data(), static_cast<int>(c.chunk.size()), "@Bad.scp"), 1);
+        EXPECT_EQ(log.Matching(std::string("lua error: ") + c.message).size(), 1u)
+            << ::testing::PrintToString(log.Lines());
+        std::vector<std::string> printed = state.TakePrinted();
+        EXPECT_EQ(printed.size(), std::string(c.what) == "a good chunk, then a bad one" ? 1u : 0u);
+    }
+}
+
+// Code the loader cannot judge (stack depths, jump targets) is checked as it runs: an error, never
+// a read outside the frame or the code.
+TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
+    const std::string codes[] = {
+        std::string("\x02\x00\x0d\x05\x00", 5),         // PUSHLOCAL 5 of an empty frame
+        std::string("\x02\x00\x05\x03\x00", 5),         // POP 3 of nothing
+        std::string("\x02\x00\x32\x40\x00", 5),         // JMP past the end
+        std::string("\x02\x00\x04\x00\x38\x40\x00", 7), // PUSHNIL, IFFUPJMP before the start
+        std::string("\x02\x00\x01\x07\x00", 5),         // RETCODE from beyond the top
+    };
+    for (const std::string& code : codes) {
+        SCOPED_TRACE(::testing::PrintToString(code));
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        std::string chunk = kTextHeader + Proto(code);
+        EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
+        EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
+            << ::testing::PrintToString(log.Lines());
+    }
+}
+
+// --- the loader's reading of the code, beside the compiler's own listing of it
+
+const char* const kOpNames[64] = {
+    "ENDCODE",       "RETCODE",      "CALL",        "TAILCALL",       "PUSHNIL",
+    "POP",           "PUSHNUMBERW",  "PUSHNUMBER",  "PUSHNUMBERNEGW", "PUSHNUMBERNEG",
+    "PUSHCONSTANTW", "PUSHCONSTANT", "PUSHUPVALUE", "PUSHLOCAL",      "GETGLOBALW",
+    "GETGLOBAL",     "GETTABLE",     "GETDOTTEDW",  "GETDOTTED",      "PUSHSELFW",
+    "PUSHSELF",      "CREATEARRAYW", "CREATEARRAY", "SETLOCAL",       "SETGLOBALW",
+    "SETGLOBAL",     "SETTABLEPOP",  "SETTABLE",    "SETLISTW",       "SETLIST",
+    "SETMAP",        "NEQOP",        "EQOP",        "LTOP",           "LEOP",
+    "GTOP",          "GEOP",         "ADDOP",       "SUBOP",          "MULTOP",
+    "DIVOP",         "POWOP",        "CONCOP",      "MINUSOP",        "NOTOP",
+    "ONTJMPW",       "ONTJMP",       "ONFJMPW",     "ONFJMP",         "JMPW",
+    "JMP",           "IFFJMPW",      "IFFJMP",      "IFTUPJMPW",      "IFTUPJMP",
+    "IFFUPJMPW",     "IFFUPJMP",     "CLOSUREW",    "CLOSURE",        "SETLINEW",
+    "SETLINE",       "LONGARGW",     "LONGARG",     "CHECKSTACK"};
+
+// Operand bytes of each opcode, from the format's table.
+int OperandBytes(int op) {
+    const std::string name = kOpNames[op];
+    if (op == 0 || name == "GETTABLE" || name == "SETTABLEPOP" || (op >= 31 && op <= 44))
+        return 0;
+    if (name == "SETLISTW" || name == "CLOSUREW")
+        return 3;
+    if (name == "CALL" || name == "TAILCALL" || name == "SETLIST" || name == "CLOSURE" || name.back() == 'W')
+        return 2;
+    return 1;
+}
+
+using Listing = std::vector<std::string>; // "offset hex NAME" per instruction of one function
+
+void Decode(lua_State* L, int fn, std::vector<Listing>& out) {
+    lua_getupvalue(L, fn, 1);
+    const lua32::Proto32* p = *static_cast<lua32::Proto32**>(lua_touserdata(L, -1));
+    char hex[3];
+    auto bytes = [&](std::size_t from, std::size_t n) {
+        std::string h;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::snprintf(hex, sizeof hex, "%02X", p->code[from + i]);
+            h += hex;
+        }
+        return h;
+    };
+    Listing l;
+    l.push_back("0 " + bytes(0, 1) + " STACK");
+    l.push_back("1 " + bytes(1, 1) + (p->code[1] >= 128 ? " VARARGS" : " ARGS"));
+    for (std::size_t pc = 2; pc < p->size;) {
+        int op = p->code[pc];
+        std::size_t n = 1 + static_cast<std::size_t>(OperandBytes(op));
+        l.push_back(std::to_string(pc) + " " + bytes(pc, n) + " " + kOpNames[op]);
+        pc += n;
+    }
+    out.push_back(l);
+    lua_getfenv(L, -1);
+    int constants = lua_gettop(L);
+    for (int i = 1; i <= static_cast<int>(lua_objlen(L, constants)) + 1; ++i) {
+        lua_rawgeti(L, constants, i);
+        if (lua_type(L, -1) == LUA_TFUNCTION)
+            Decode(L, lua_gettop(L), out);
+        lua_settop(L, -2);
+    }
+    lua_settop(L, -3);
+}
+
+std::vector<Listing> ReadListing(const std::string& text) {
+    std::vector<Listing> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, 5, "main ") == 0 || line.compare(0, 9, "function ") == 0) {
+            out.emplace_back();
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string offset, hex, name;
+        if (out.empty() || !(fields >> offset >> hex >> name) ||
+            offset.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        out.back().push_back(offset + " " + hex + " " + name);
+    }
+    return out;
+}
+
+TEST(LuaChunk32LoadTest, DecodedCodeMatchesTheCompilersListing) {
+    int compared = 0;
+    for (const Row& row : ExpectedRows()) {
+        std::string base = row.chunk.substr(0, row.chunk.find('.'));
+        std::string listing = ReadFixture(base + ".lst");
+        if (row.chunk != base + ".luc" || listing.empty())
+            continue;
+        SCOPED_TRACE(row.chunk);
+        std::string bytes = ReadFixture(row.chunk);
+        std::size_t at = 1;
+        lua_State* L = luaL_newstate();
+        std::string error;
+        ASSERT_TRUE(lua32::UndumpChunk32(
+            L, [&] { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; },
+            "@" + row.chunk, error))
+            << error;
+        std::vector<Listing> decoded;
+        Decode(L, lua_gettop(L), decoded);
+        lua_close(L);
+        std::vector<Listing> expected = ReadListing(listing);
+        // The listing numbers functions in its own order: compare them as a set.
+        std::sort(decoded.begin(), decoded.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(decoded, expected);
+        ++compared;
+    }
+    EXPECT_GE(compared, 30);
+}
+
+} // namespace

@@ -1,0 +1,902 @@
+// The 3.2 machine: runs the instructions of precompiled prototypes on the 5.1 stack.
+//
+// Each activation lies on the stack as [constants][function][LOC[0] ...]: the constants table of
+// its prototype, the function value (for its upvalues), then the locals and temporaries. The first
+// activation of a RunFunction32 call has nil in place of the function and reads the upvalues of
+// the running C closure. A call from 3.2 code to a 3.2 function starts a new activation in the same
+// loop; anything else is called through 5.1.
+#include <cstring>
+
+#include "game/script/LuaChunk32.h"
+#include "game/script/ScriptNumber.h"
+
+namespace lua32 {
+
+namespace {
+
+constexpr int kAll = 255;      // CALL's "every result"
+constexpr int kExtraSlots = 8; // beyond the prototype's own stack size
+constexpr int kListBlock = 64;
+
+enum Op {
+    ENDCODE,
+    RETCODE,
+    CALL,
+    TAILCALL,
+    PUSHNIL,
+    POP,
+    PUSHNUMBERW,
+    PUSHNUMBER,
+    PUSHNUMBERNEGW,
+    PUSHNUMBERNEG,
+    PUSHCONSTANTW,
+    PUSHCONSTANT,
+    PUSHUPVALUE,
+    PUSHLOCAL,
+    GETGLOBALW,
+    GETGLOBAL,
+    GETTABLE,
+    GETDOTTEDW,
+    GETDOTTED,
+    PUSHSELFW,
+    PUSHSELF,
+    CREATEARRAYW,
+    CREATEARRAY,
+    SETLOCAL,
+    SETGLOBALW,
+    SETGLOBAL,
+    SETTABLEPOP,
+    SETTABLE,
+    SETLISTW,
+    SETLIST,
+    SETMAP,
+    NEQOP,
+    EQOP,
+    LTOP,
+    LEOP,
+    GTOP,
+    GEOP,
+    ADDOP,
+    SUBOP,
+    MULTOP,
+    DIVOP,
+    POWOP,
+    CONCOP,
+    MINUSOP,
+    NOTOP,
+    ONTJMPW,
+    ONTJMP,
+    ONFJMPW,
+    ONFJMP,
+    JMPW,
+    JMP,
+    IFFJMPW,
+    IFFJMP,
+    IFTUPJMPW,
+    IFTUPJMP,
+    IFFUPJMPW,
+    IFFUPJMP,
+    CLOSUREW,
+    CLOSURE,
+    SETLINEW,
+    SETLINE,
+    LONGARGW,
+    LONGARG,
+    CHECKSTACK
+};
+
+struct Frame {
+    const Proto32* proto;
+    const unsigned char* code;
+    std::size_t pc;
+    int consts;  // stack index of the constants table
+    int func;    // stack index of the function, 0 for the first activation
+    int base;    // stack index of LOC[0]
+    int wanted;  // results the caller asked for, -1 for all
+    int tailRet; // >= 0: after the pending call returns, return from LOC[tailRet] up
+    int line;
+};
+
+[[noreturn]] void BadCode(lua_State* L) {
+    Raise(L, "bad code in precompiled function");
+}
+
+const Proto32* ProtoOf(lua_State* L, int idx) {
+    auto* slot = static_cast<Proto32**>(lua_touserdata(L, idx));
+    return slot ? *slot : nullptr;
+}
+
+// The type codes of the comparison error.
+int TypeCode(lua_State* L, int idx) {
+    switch (lua_type(L, idx)) {
+    case LUA_TNUMBER:
+        return kTagNumber;
+    case LUA_TSTRING:
+        return kTagString;
+    case LUA_TTABLE:
+        return kTagTable;
+    case LUA_TFUNCTION:
+        return -7;
+    case LUA_TUSERDATA:
+    case LUA_TLIGHTUSERDATA:
+        return kTagUserdata;
+    case LUA_TBOOLEAN:
+        return lua_toboolean(L, idx) ? kTagNumber : kTagNil;
+    default:
+        return kTagNil;
+    }
+}
+
+bool IsNumber(lua_State* L, int idx) {
+    return lua_type(L, idx) == LUA_TNUMBER;
+}
+
+// A text that reads as a number becomes that number in place.
+bool MakeNumber(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    if (t == LUA_TNUMBER)
+        return true;
+    if (t != LUA_TSTRING)
+        return false;
+    double v = 0;
+    if (!ToNumber(L, idx, v))
+        return false;
+    lua_pushnumber(L, v);
+    lua_replace(L, idx);
+    return true;
+}
+
+bool MakeText(lua_State* L, int idx) {
+    int t = lua_type(L, idx);
+    if (t == LUA_TSTRING)
+        return true;
+    if (t != LUA_TNUMBER)
+        return false;
+    ToText(L, idx, nullptr);
+    return true;
+}
+
+// The binary method of an event: tag of `a`, else of `b`, else tag 0. Pushes it or returns false.
+bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
+    if (HasTagMethod(EffectiveTag(L, a), event)) {
+        PushTagMethod(L, EffectiveTag(L, a), event);
+        return true;
+    }
+    if (HasTagMethod(EffectiveTag(L, b), event)) {
+        PushTagMethod(L, EffectiveTag(L, b), event);
+        return true;
+    }
+    if (HasTagMethod(kTagUserdata, event)) {
+        PushTagMethod(L, kTagUserdata, event);
+        return true;
+    }
+    return false;
+}
+
+// x y on top -> method(x, y, event) on top, or raises `message`.
+void BinaryMethod(lua_State* L, int event, const char* message) {
+    int y = lua_gettop(L);
+    int x = y - 1;
+    if (!PushBinaryMethod(L, x, y, event))
+        Raise(L, message);
+    lua_pushvalue(L, x);
+    lua_pushvalue(L, y);
+    lua_pushstring(L, EventName(event));
+    lua_call(L, 3, 1);
+    lua_replace(L, x);
+    lua_settop(L, x);
+}
+
+void ComparisonError(lua_State* L, int x, int y) {
+    Raise(L, "unexpected type in comparison Ltype=" + std::to_string(TypeCode(L, x)) +
+                 " & Rtype=" + std::to_string(TypeCode(L, y)) + " ");
+}
+
+int CompareTexts(lua_State* L, int x, int y) {
+    std::size_t lx = 0;
+    std::size_t ly = 0;
+    const char* sx = lua_tolstring(L, x, &lx);
+    const char* sy = lua_tolstring(L, y, &ly);
+    int c = std::memcmp(sx, sy, lx < ly ? lx : ly);
+    if (c != 0)
+        return c;
+    return lx < ly ? -1 : (lx > ly ? 1 : 0);
+}
+
+// x y on top -> 1 or nil (or a method's result).
+void Order(lua_State* L, int op) {
+    int y = lua_gettop(L);
+    int x = y - 1;
+    bool result = false;
+    if (IsNumber(L, x) && IsNumber(L, y)) {
+        float d = static_cast<float>(lua_tonumber(L, x)) - static_cast<float>(lua_tonumber(L, y));
+        bool less = d < 0;
+        bool equal = d == 0;
+        switch (op) {
+        case LTOP:
+            result = less;
+            break;
+        case LEOP:
+            result = less || equal;
+            break;
+        case GTOP:
+            result = !less && !equal;
+            break;
+        default:
+            result = !less;
+            break;
+        }
+    } else if (lua_type(L, x) == LUA_TSTRING && lua_type(L, y) == LUA_TSTRING) {
+        int c = CompareTexts(L, x, y);
+        result = op == LTOP ? c < 0 : op == LEOP ? c <= 0 : op == GTOP ? c > 0 : c >= 0;
+    } else {
+        int event = op == LTOP ? kEventLt : op == LEOP ? kEventLe : op == GTOP ? kEventGt : kEventGe;
+        if (!PushBinaryMethod(L, x, y, event))
+            ComparisonError(L, x, y);
+        lua_pushvalue(L, x);
+        lua_pushvalue(L, y);
+        lua_pushstring(L, EventName(event));
+        lua_call(L, 3, 1);
+        lua_replace(L, x);
+        lua_settop(L, x);
+        return;
+    }
+    lua_settop(L, x - 1);
+    if (result)
+        lua_pushnumber(L, 1);
+    else
+        lua_pushnil(L);
+}
+
+float Apply(int op, float a, float b) {
+    switch (op) {
+    case ADDOP:
+        return a + b;
+    case SUBOP:
+        return a - b;
+    case MULTOP:
+        return a * b;
+    default:
+        return a / b;
+    }
+}
+
+void Arithmetic(lua_State* L, int op) {
+    int y = lua_gettop(L);
+    int x = y - 1;
+    // The right operand is converted first, and keeps its conversion when the left one fails.
+    if (MakeNumber(L, y) && MakeNumber(L, x)) {
+        float r = Apply(op, static_cast<float>(lua_tonumber(L, x)), static_cast<float>(lua_tonumber(L, y)));
+        lua_settop(L, x - 1);
+        lua_pushnumber(L, r);
+        return;
+    }
+    int event = op == ADDOP ? kEventAdd : op == SUBOP ? kEventSub : op == MULTOP ? kEventMul : kEventDiv;
+    BinaryMethod(L, event, "unexpected type in arithmetic operation");
+}
+
+void Concat(lua_State* L) {
+    int y = lua_gettop(L);
+    int x = y - 1;
+    if (MakeText(L, x) && MakeText(L, y)) {
+        lua_concat(L, 2);
+        return;
+    }
+    BinaryMethod(L, kEventConcat, "unexpected type for concatenation");
+}
+
+void Minus(lua_State* L) {
+    int x = lua_gettop(L);
+    if (MakeNumber(L, x)) {
+        float r = -static_cast<float>(lua_tonumber(L, x));
+        Pop(L, 1);
+        lua_pushnumber(L, r);
+        return;
+    }
+    lua_pushnil(L);
+    BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation");
+}
+
+// t i on top -> t[i], with "gettable" and "index".
+void GetTable(lua_State* L) {
+    int i = lua_gettop(L);
+    int t = i - 1;
+    if (lua_type(L, t) == LUA_TTABLE) {
+        int tag = EffectiveTag(L, t);
+        if (!HasTagMethod(tag, kEventGettable)) {
+            lua_pushvalue(L, i);
+            lua_rawget(L, t);
+            if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(tag, kEventIndex)) {
+                lua_replace(L, t);
+                lua_settop(L, t);
+                return;
+            }
+            Pop(L, 1);
+            PushTagMethod(L, tag, kEventIndex);
+        } else {
+            PushTagMethod(L, tag, kEventGettable);
+        }
+    } else {
+        int tag = EffectiveTag(L, t);
+        if (!HasTagMethod(tag, kEventGettable))
+            Raise(L, "indexed expression not a table");
+        PushTagMethod(L, tag, kEventGettable);
+    }
+    lua_pushvalue(L, t);
+    lua_pushvalue(L, i);
+    lua_call(L, 2, 1);
+    lua_replace(L, t);
+    lua_settop(L, t);
+}
+
+// t[i] = v for the values at these indices; leaves the stack as it was.
+void SetTable(lua_State* L, int t, int i, int v) {
+    int tag = EffectiveTag(L, t);
+    if (HasTagMethod(tag, kEventSettable)) {
+        PushTagMethod(L, tag, kEventSettable);
+        lua_pushvalue(L, t);
+        lua_pushvalue(L, i);
+        lua_pushvalue(L, v);
+        lua_call(L, 3, 0);
+        return;
+    }
+    if (lua_type(L, t) != LUA_TTABLE)
+        Raise(L, "indexed expression not a table");
+    if (lua_type(L, i) == LUA_TNIL)
+        Raise(L, "unexpected type to index table");
+    lua_pushvalue(L, i);
+    lua_pushvalue(L, v);
+    Normalize(L, -1);
+    lua_rawset(L, t);
+}
+
+// The global named by the string on top replaces it.
+void GetGlobal(lua_State* L) {
+    int name = lua_gettop(L);
+    lua_pushvalue(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    int t = lua_type(L, -1);
+    if (t == LUA_TNIL || t == LUA_TTABLE || t == LUA_TUSERDATA) {
+        int tag = EffectiveTag(L, -1);
+        if (HasTagMethod(tag, kEventGetglobal)) {
+            PushTagMethod(L, tag, kEventGetglobal);
+            lua_pushvalue(L, name);
+            lua_pushvalue(L, -3);
+            lua_call(L, 2, 1);
+            lua_replace(L, -2);
+        }
+    }
+    lua_replace(L, name);
+}
+
+// name x on top -> (global name = x)
+void SetGlobal(lua_State* L) {
+    int x = lua_gettop(L);
+    int name = x - 1;
+    lua_pushvalue(L, name);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    int old = lua_gettop(L);
+    int tag = EffectiveTag(L, old);
+    if (HasTagMethod(tag, kEventSetglobal)) {
+        PushTagMethod(L, tag, kEventSetglobal);
+        lua_pushvalue(L, name);
+        lua_pushvalue(L, old);
+        lua_pushvalue(L, x);
+        lua_call(L, 3, 0);
+    } else {
+        lua_pushvalue(L, name);
+        lua_pushvalue(L, x);
+        Normalize(L, -1);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+    }
+    lua_settop(L, name - 1);
+}
+
+class Machine {
+public:
+    explicit Machine(lua_State* L) : L(L) {}
+
+    int Run() {
+        // The first activation: the arguments are at 1..n; the constants and a stand-in for the
+        // function go below them.
+        int nargs = lua_gettop(L);
+        if (!lua_checkstack(L, 4))
+            Raise(L, "stack size overflow");
+        const Proto32* proto = ProtoOf(L, lua_upvalueindex(1));
+        if (!proto)
+            BadCode(L);
+        lua_getfenv(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_pushnil(L);
+        lua_insert(L, 2);
+        Enter(proto, 1, 0, nargs, -1);
+        return Execute();
+    }
+
+private:
+    // An activation whose constants are at `consts`, function at consts + 1 (0: the running
+    // closure), `nargs` arguments above it.
+    void Enter(const Proto32* p, int consts, int func, int nargs, int wanted) {
+        int base = consts + 2;
+        int params = p->code[1];
+        bool vararg = params >= 128;
+        if (vararg)
+            params -= 128;
+        if (!lua_checkstack(L, p->code[0] + params + kExtraSlots))
+            Raise(L, "stack size overflow");
+        if (vararg && nargs > params) {
+            int extra = nargs - params;
+            lua_createtable(L, extra, 1);
+            for (int k = 0; k < extra; ++k) {
+                lua_pushvalue(L, base + params + k);
+                lua_rawseti(L, -2, k + 1);
+            }
+            lua_pushnumber(L, extra);
+            lua_setfield(L, -2, "n");
+            lua_replace(L, base + params); // copied already
+            lua_settop(L, base + params);
+        } else {
+            lua_settop(L, base + params - 1);
+            if (vararg) {
+                lua_createtable(L, 0, 1);
+                lua_pushnumber(L, 0);
+                lua_setfield(L, -2, "n");
+            }
+        }
+        m_frames.push_back(Frame{p, p->code.data(), 2, consts, func, base, wanted, -1, 0});
+    }
+
+    // The function at `fi` with the values above it as arguments; `wanted` results (-1: all) end at
+    // fi. Returns true when a new 3.2 activation was entered instead.
+    bool Call(int fi, int wanted) {
+        int nargs = lua_gettop(L) - fi;
+        if (lua_type(L, fi) == LUA_TFUNCTION) {
+            if (lua_tocfunction(L, fi) == RunFunction32) {
+                lua_getupvalue(L, fi, 1);
+                const Proto32* p = ProtoOf(L, -1);
+                if (!p)
+                    BadCode(L);
+                lua_getfenv(L, -1);
+                lua_replace(L, -2);
+                lua_insert(L, fi);
+                Enter(p, fi, fi + 1, nargs, wanted);
+                return true;
+            }
+            lua_call(L, nargs, wanted < 0 ? LUA_MULTRET : wanted);
+            return false;
+        }
+        int tag = EffectiveTag(L, fi);
+        if (!HasTagMethod(tag, kEventFunction))
+            Raise(L, "call expression not a function");
+        PushTagMethod(L, tag, kEventFunction);
+        lua_insert(L, fi);
+        return Call(fi, wanted);
+    }
+
+    // Returns the values from LOC[from] up. True when the loop is over (first activation).
+    bool Return(int from) {
+        Frame& f = m_frames.back();
+        int first = f.base + from;
+        int top = lua_gettop(L);
+        if (first > top + 1)
+            BadCode(L);
+        int n = top - first + 1;
+        if (m_frames.size() == 1) {
+            m_results = n;
+            return true;
+        }
+        int dest = f.consts;
+        int wanted = f.wanted;
+        int keep = wanted < 0 ? n : (n < wanted ? n : wanted);
+        for (int k = 0; k < keep; ++k) {
+            lua_pushvalue(L, first + k);
+            lua_replace(L, dest + k);
+        }
+        lua_settop(L, dest + keep - 1);
+        if (wanted > keep)
+            lua_settop(L, dest + wanted - 1); // the missing ones are nil
+
+        m_frames.pop_back();
+        return false;
+    }
+
+    int Execute();
+
+    lua_State* L;
+    std::vector<Frame> m_frames;
+    int m_results = 0;
+};
+
+int Machine::Execute() {
+    for (;;) {
+    resume:
+        Frame& f = m_frames.back();
+        if (f.tailRet >= 0) {
+            int from = f.tailRet;
+            f.tailRet = -1;
+            if (Return(from))
+                return m_results;
+            continue;
+        }
+        const unsigned char* code = f.code;
+        const std::size_t size = f.proto->size;
+        std::size_t pc = f.pc;
+        const int base = f.base;
+        int pending = 0;
+        for (;;) {
+            if (pc >= size)
+                BadCode(L);
+            int op = code[pc++];
+            int n = 0;
+            int c = 0;
+            switch (op) {
+            case RETCODE:
+            case CALL:
+            case TAILCALL:
+            case PUSHNIL:
+            case POP:
+            case PUSHNUMBER:
+            case PUSHNUMBERNEG:
+            case PUSHCONSTANT:
+            case PUSHUPVALUE:
+            case PUSHLOCAL:
+            case GETGLOBAL:
+            case GETDOTTED:
+            case PUSHSELF:
+            case CREATEARRAY:
+            case SETLOCAL:
+            case SETGLOBAL:
+            case SETTABLE:
+            case SETLIST:
+            case SETMAP:
+            case ONTJMP:
+            case ONFJMP:
+            case JMP:
+            case IFFJMP:
+            case IFTUPJMP:
+            case IFFUPJMP:
+            case CLOSURE:
+            case SETLINE:
+            case LONGARG:
+            case CHECKSTACK:
+                n = pending + code[pc++];
+                break;
+            case PUSHNUMBERW:
+            case PUSHNUMBERNEGW:
+            case PUSHCONSTANTW:
+            case GETGLOBALW:
+            case GETDOTTEDW:
+            case PUSHSELFW:
+            case CREATEARRAYW:
+            case SETGLOBALW:
+            case SETLISTW:
+            case ONTJMPW:
+            case ONFJMPW:
+            case JMPW:
+            case IFFJMPW:
+            case IFTUPJMPW:
+            case IFFUPJMPW:
+            case CLOSUREW:
+            case SETLINEW:
+            case LONGARGW:
+                n = pending + ((code[pc] << 8) | code[pc + 1]);
+                pc += 2;
+                break;
+            default:
+                break;
+            }
+            if (op == CALL || op == TAILCALL || op == SETLIST || op == SETLISTW || op == CLOSURE ||
+                op == CLOSUREW)
+                c = code[pc++];
+            pending = 0;
+            if (pc > size)
+                BadCode(L);
+            int top = lua_gettop(L);
+            auto need = [&](int k) {
+                if (top - base + 1 < k)
+                    BadCode(L);
+            };
+            switch (op) {
+            case ENDCODE:
+                if (Return(top - base + 1))
+                    return m_results;
+                goto resume;
+            case RETCODE:
+                if (Return(n))
+                    return m_results;
+                goto resume;
+            case CALL:
+            case TAILCALL: {
+                need(c + 1);
+                f.pc = pc;
+                int wanted = op == TAILCALL || n == kAll ? -1 : n;
+                if (op == TAILCALL)
+                    f.tailRet = n;
+                if (Call(top - c, wanted))
+                    goto resume;
+                if (op == TAILCALL)
+                    goto resume;
+                break;
+            }
+            case PUSHNIL:
+                if (!lua_checkstack(L, n + 1))
+                    Raise(L, "stack size overflow");
+                for (int k = 0; k <= n; ++k)
+                    lua_pushnil(L);
+                break;
+            case POP:
+                need(n);
+                lua_settop(L, top - n);
+                break;
+            case PUSHNUMBERW:
+            case PUSHNUMBER:
+                lua_pushnumber(L, static_cast<float>(n));
+                break;
+            case PUSHNUMBERNEGW:
+            case PUSHNUMBERNEG:
+                lua_pushnumber(L, -static_cast<float>(n));
+                break;
+            case PUSHCONSTANTW:
+            case PUSHCONSTANT:
+                lua_rawgeti(L, f.consts, n + 1);
+                break;
+            case PUSHUPVALUE:
+                if (f.func) {
+                    if (!lua_getupvalue(L, f.func, n + 2))
+                        lua_pushnil(L);
+                } else if (n + 2 <= 255)
+                    lua_pushvalue(L, lua_upvalueindex(n + 2));
+                else
+                    lua_pushnil(L);
+                break;
+            case PUSHLOCAL:
+                if (base + n > top)
+                    BadCode(L);
+                lua_pushvalue(L, base + n);
+                break;
+            case GETGLOBALW:
+            case GETGLOBAL:
+                lua_rawgeti(L, f.consts, n + 1);
+                f.pc = pc;
+                GetGlobal(L);
+                break;
+            case GETTABLE:
+                need(2);
+                GetTable(L);
+                break;
+            case GETDOTTEDW:
+            case GETDOTTED:
+                need(1);
+                lua_rawgeti(L, f.consts, n + 1);
+                GetTable(L);
+                break;
+            case PUSHSELFW:
+            case PUSHSELF:
+                need(1);
+                lua_pushvalue(L, top);
+                lua_rawgeti(L, f.consts, n + 1);
+                GetTable(L);
+                lua_insert(L, top);
+                break;
+            case CREATEARRAYW:
+            case CREATEARRAY:
+                lua_createtable(L, 0, 0); // the size is only a hint, and a damaged file may lie
+                break;
+            case SETLOCAL:
+                need(1);
+                if (base + n >= top)
+                    BadCode(L);
+                lua_replace(L, base + n);
+                break;
+            case SETGLOBALW:
+            case SETGLOBAL:
+                need(1);
+                lua_rawgeti(L, f.consts, n + 1);
+                lua_insert(L, top);
+                SetGlobal(L);
+                break;
+            case SETTABLEPOP:
+                need(3);
+                SetTable(L, top - 2, top - 1, top);
+                lua_settop(L, top - 3);
+                break;
+            case SETTABLE:
+                need(n + 3);
+                SetTable(L, top - n - 2, top - n - 1, top);
+                lua_settop(L, top - 1);
+                break;
+            case SETLISTW:
+            case SETLIST: {
+                need(c + 1);
+                int t = top - c;
+                if (lua_type(L, t) != LUA_TTABLE)
+                    BadCode(L);
+                for (int k = c; k >= 1; --k) {
+                    Normalize(L, -1);
+                    lua_rawseti(L, t, n * kListBlock + k);
+                }
+                break;
+            }
+            case SETMAP: {
+                need(2 * (n + 1) + 1);
+                int t = top - 2 * (n + 1);
+                if (lua_type(L, t) != LUA_TTABLE)
+                    BadCode(L);
+                for (int k = 0; k <= n; ++k) {
+                    if (lua_type(L, -2) == LUA_TNIL)
+                        Raise(L, "unexpected type to index table");
+                    Normalize(L, -1);
+                    lua_rawset(L, t);
+                }
+                break;
+            }
+            case NEQOP:
+            case EQOP: {
+                need(2);
+                bool equal = lua_rawequal(L, top - 1, top) != 0;
+                lua_settop(L, top - 2);
+                if (equal == (op == EQOP))
+                    lua_pushnumber(L, 1);
+                else
+                    lua_pushnil(L);
+                break;
+            }
+            case LTOP:
+            case LEOP:
+            case GTOP:
+            case GEOP:
+                need(2);
+                f.pc = pc;
+                Order(L, op);
+                break;
+            case ADDOP:
+            case SUBOP:
+            case MULTOP:
+            case DIVOP:
+                need(2);
+                if (IsNumber(L, top - 1) && IsNumber(L, top)) {
+                    float r = Apply(op, static_cast<float>(lua_tonumber(L, top - 1)),
+                                    static_cast<float>(lua_tonumber(L, top)));
+                    lua_settop(L, top - 2);
+                    lua_pushnumber(L, r);
+                } else {
+                    f.pc = pc;
+                    Arithmetic(L, op);
+                }
+                break;
+            case POWOP:
+                need(2);
+                f.pc = pc;
+                BinaryMethod(L, kEventPow, "undefined operation");
+                break;
+            case CONCOP:
+                need(2);
+                f.pc = pc;
+                Concat(L);
+                break;
+            case MINUSOP:
+                need(1);
+                f.pc = pc;
+                Minus(L);
+                break;
+            case NOTOP: {
+                need(1);
+                bool nil = IsNil(L, top);
+                Pop(L, 1);
+                if (nil)
+                    lua_pushnumber(L, 1);
+                else
+                    lua_pushnil(L);
+                break;
+            }
+            case ONTJMPW:
+            case ONTJMP:
+                need(1);
+                if (!IsNil(L, top))
+                    pc += n;
+                else
+                    Pop(L, 1);
+                break;
+            case ONFJMPW:
+            case ONFJMP:
+                need(1);
+                if (IsNil(L, top))
+                    pc += n;
+                else
+                    Pop(L, 1);
+                break;
+            case JMPW:
+            case JMP:
+                pc += n;
+                break;
+            case IFFJMPW:
+            case IFFJMP: {
+                need(1);
+                bool nil = IsNil(L, top);
+                Pop(L, 1);
+                if (nil)
+                    pc += n;
+                break;
+            }
+            case IFTUPJMPW:
+            case IFTUPJMP:
+            case IFFUPJMPW:
+            case IFFUPJMP: {
+                need(1);
+                bool nil = IsNil(L, top);
+                Pop(L, 1);
+                bool jump = (op == IFTUPJMP || op == IFTUPJMPW) ? !nil : nil;
+                if (jump) {
+                    if (static_cast<std::size_t>(n) > pc)
+                        BadCode(L);
+                    pc -= n;
+                }
+                break;
+            }
+            case CLOSUREW:
+            case CLOSURE: {
+                need(c);
+                if (c > 254)
+                    BadCode(L); // more than a 5.1 closure can hold
+                lua_rawgeti(L, f.consts, n + 1);
+                if (c == 0)
+                    break;
+                if (!IsFunction32(L, -1))
+                    BadCode(L);
+                lua_getupvalue(L, -1, 1);
+                lua_replace(L, -2);
+                lua_insert(L, top - c + 1);
+                lua_pushcclosure(L, RunFunction32, c + 1);
+                break;
+            }
+            case SETLINEW:
+            case SETLINE:
+                f.line = n;
+                break;
+            case LONGARGW:
+            case LONGARG:
+                if (n >= 0x8000)
+                    BadCode(L); // the operand would overflow
+                pending = n << 16;
+                break;
+            case CHECKSTACK:
+                break;
+            default:
+                BadCode(L);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void OrderValues(lua_State* L, int event) {
+    Order(L, event == kEventLt ? LTOP : event == kEventLe ? LEOP : event == kEventGt ? GTOP : GEOP);
+}
+
+void GetGlobalValue(lua_State* L) {
+    GetGlobal(L);
+}
+
+void SetGlobalValue(lua_State* L) {
+    SetGlobal(L);
+}
+
+void GetTableValue(lua_State* L) {
+    GetTable(L);
+}
+
+void SetTableValue(lua_State* L, int t, int i, int v) {
+    SetTable(L, t, i, v);
+}
+
+bool IsFunction32(lua_State* L, int idx) {
+    return lua_type(L, idx) == LUA_TFUNCTION && lua_tocfunction(L, idx) == RunFunction32;
+}
+
+int RunFunction32(lua_State* L) {
+    Machine machine(L);
+    return machine.Run();
+}
+
+} // namespace lua32
