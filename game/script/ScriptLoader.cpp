@@ -1,7 +1,9 @@
 #include "game/script/ScriptLoader.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/platform/DebugLog.h"
@@ -84,7 +86,9 @@ int lua_dofile(const char* path) {
     CFileHandle file(*files);
     if (!file.Open(path, "r"))
         return 2;
-    std::string chunkName = "@" + std::string(path).substr(0, kChunkNamePath);
+    // Appended rather than concatenated: GCC 12 warns of a false overlap in "@" + substr.
+    std::string chunkName = "@";
+    chunkName.append(path, std::min(std::strlen(path), kChunkNamePath));
     int first = PeekFirstByte(*files, file.Get());
     if (first == 27 && !file.Open(path, "rb"))
         return 2;
