@@ -12,6 +12,7 @@
 #include "game/core/testing/GameTestSupport.h"
 #include "game/script/LuaApi.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "host/GdiCodePage.h"
 #include "host/MessageBox.h"
 #include "scene/effects/Fader.h"
 
@@ -131,7 +132,8 @@ TEST_P(GameCreateFailureTest, FailsWithItsLineAndDestroysCleanly) {
         std::string errors = testing::internal::GetCapturedStderr();
         if (failure.line) {
             EXPECT_EQ(CreateErrors(), std::vector<std::string>{failure.line});
-            EXPECT_NE(errors.find(failure.line), std::string::npos);
+            // The error output is the terminal's: UTF-8.
+            EXPECT_NE(errors.find(HostWindows1252ToUtf8(failure.line)), std::string::npos);
         } else {
             EXPECT_TRUE(CreateErrors().empty());
             EXPECT_EQ(errors.find("Erreur ( CGame"), std::string::npos);
@@ -223,7 +225,7 @@ TEST_F(GameCreateTest, AFileManagerThatCannotStartNamesTheIniKeyOrTheFolderAtFau
         const std::string errors = testing::internal::GetCapturedStderr();
         const std::string line = c.line(*game);
         EXPECT_EQ(CreateErrors(), (std::vector<std::string>{line, kErrorFileManager}));
-        EXPECT_NE(errors.find(line), std::string::npos);
+        EXPECT_NE(errors.find(HostWindows1252ToUtf8(line)), std::string::npos);
         game->Destroy();
     }
 }

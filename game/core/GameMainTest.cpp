@@ -69,7 +69,7 @@ TEST_F(GameMainTest, WithoutAnInstallListTheStartFailsWithCodeOne) {
     int code = Run({});
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 1);
-    EXPECT_NE(errors.find("Erreur ( CGame \\ Create ) : Erreur cr\xE9"
+    EXPECT_NE(errors.find("Erreur ( CGame \\ Create ) : Erreur cr\xC3\xA9"
                           "ation file manager !\n"),
               std::string::npos);
     EXPECT_FALSE(game->created);
