@@ -55,8 +55,12 @@ constexpr int kMaxTurns = 3000;
 constexpr int kSettleTurns = 90;
 // The hall's six faces (front, right, back, left, top, bottom), as the demo's build colours them.
 constexpr std::uint32_t kHallFaces[] = {0xC03030, 0x30A040, 0x3050C0, 0xD0C040, 0xF0F0F0, 0x606060};
-// The pointer's arrow.
-constexpr std::uint32_t kArrow = 0xF0F0F0;
+// The pointer's arrow: its outline, with the tip on the mouse's point, and its fill.
+constexpr std::uint32_t kArrowOutline = UiDataColours::kCursorOutline;
+constexpr std::uint32_t kArrowFill = UiDataColours::kCursorFill;
+// A point of the fill, from the tip.
+constexpr int kFillX = 2;
+constexpr int kFillY = 6;
 // The hall's question and the answer the player picks (dialogue lines).
 constexpr int kQuestion = 2;
 constexpr int kAnswer = 3;
@@ -79,6 +83,15 @@ bool Near(Rgb c, std::uint32_t rgb) {
     auto close = [](int a, int b) { return a - b < 24 && b - a < 24; };
     return close(c.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
            close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
+}
+
+// How many pixels of the rectangle show a colour near `rgb`.
+int CountNear(const CHeadlessDisplay& display, int left, int top, int width, int height, std::uint32_t rgb) {
+    int count = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            count += Near(Shown(display, x, y), rgb) ? 1 : 0;
+    return count;
 }
 
 bool NearAHallFace(Rgb c) {
@@ -114,9 +127,11 @@ struct CPlayer {
     bool questionShown = false;
     std::string questionText;
     std::pair<int, int> followed{-1, -1};
-    Rgb arrowAtFollowed{};
+    Rgb tipAtFollowed{};
+    Rgb fillAtFollowed{};
     std::pair<int, int> clampedLow{-1, -1};
-    Rgb arrowAtCorner{};
+    Rgb tipAtCorner{};
+    Rgb fillAtCorner{};
     std::pair<int, int> clampedHigh{-1, -1};
     std::pair<int, int> screenMax{-1, -1};
     float answer = 0.0f;
@@ -128,6 +143,9 @@ struct CPlayer {
     float clicksRestored = -1.0f;
     std::string levelRestored;
     bool messageBoxShown = false;
+    int barExitLabel = 0;
+    int messageText = 0;
+    int okLabel = 0;
 
     void Tick() {
         HostAdvanceClockAndTimers(kTurnMicros);
@@ -226,12 +244,14 @@ void Scenario(CPlayer& p) {
                            if (p.stepTurns < 5)
                                return false;
                            p.followed = {MouseX, MouseY};
-                           p.arrowAtFollowed = Shown(*p.display, MouseX + 2, MouseY + 2);
+                           p.tipAtFollowed = Shown(*p.display, MouseX, MouseY);
+                           p.fillAtFollowed = Shown(*p.display, MouseX + kFillX, MouseY + kFillY);
                            return true;
                        }});
     MoveSteps(p, "pointer: past the top left", -5000, -5000, [&p] {
         p.clampedLow = {MouseX, MouseY};
-        p.arrowAtCorner = Shown(*p.display, 2, 2);
+        p.tipAtCorner = Shown(*p.display, 0, 0);
+        p.fillAtCorner = Shown(*p.display, kFillX, kFillY);
     });
     MoveSteps(p, "pointer: past the bottom right", 5000, 5000, [&p] { p.clampedHigh = {MouseX, MouseY}; });
 
@@ -258,6 +278,9 @@ void Scenario(CPlayer& p) {
         if (bar->IsQuestionShown() || bar->IsDialoguePlaying())
             return false;
         p.questionGone = true;
+        const CButtonItem& exit = bar->GetButton(CInterface::kExit);
+        p.barExitLabel =
+            CountNear(*p.display, exit.GetX(), exit.GetY(), exit.GetWidth(), exit.GetHeight(), 0xFFFFFF);
         return true;
     });
 
@@ -317,6 +340,11 @@ void Scenario(CPlayer& p) {
             return false;
         p.messageBoxShown =
             Near(Shown(*p.display, box->GetBoxX() + 5, box->GetBoxY() + 5), UiDataColours::kMessageBox);
+        // Black text on the light picture; the button's white label.
+        p.messageText =
+            CountNear(*p.display, box->GetBoxX(), box->GetBoxY(), box->GetBoxWidth(), 100, 0x000000);
+        const CSpriteItem& ok = box->GetOk();
+        p.okLabel = CountNear(*p.display, ok.GetX(), ok.GetY(), ok.GetWidth(), ok.GetHeight(), 0xFFFFFF);
         return true;
     });
     ClickSteps(p, "ok", [] {
@@ -385,9 +413,11 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
 
     // The pointer follows the mouse, is drawn where it is, and stays on the screen.
     EXPECT_EQ(p.followed, (std::pair{300, 200}));
-    EXPECT_TRUE(Near(p.arrowAtFollowed, kArrow));
+    EXPECT_TRUE(Near(p.tipAtFollowed, kArrowOutline));
+    EXPECT_TRUE(Near(p.fillAtFollowed, kArrowFill));
     EXPECT_EQ(p.clampedLow, (std::pair{0, 0}));
-    EXPECT_TRUE(Near(p.arrowAtCorner, kArrow));
+    EXPECT_TRUE(Near(p.tipAtCorner, kArrowOutline));
+    EXPECT_TRUE(Near(p.fillAtCorner, kArrowFill));
     EXPECT_EQ(p.clampedHigh, p.screenMax);
     EXPECT_EQ(p.screenMax, (std::pair{799, 599}));
 
@@ -408,6 +438,9 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_EQ(p.levelRestored, "Hall");
 
     EXPECT_TRUE(p.messageBoxShown);
+    EXPECT_GT(p.messageText, 20);
+    EXPECT_GT(p.okLabel, 20);
+    EXPECT_GT(p.barExitLabel, 20);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
