@@ -39,6 +39,7 @@
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
 #include "ui/items/ButtonItem.h"
+#include "ui/items/LinkItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
@@ -94,6 +95,17 @@ int CountNear(const CHeadlessDisplay& display, int left, int top, int width, int
     return count;
 }
 
+// The save page's slot list as it shows: one entry per line.
+std::vector<std::string> SlotLines() {
+    std::vector<std::string> lines;
+    auto* list = dynamic_cast<CLinkItem*>(UiMenu()->GetCurrentPage()->FindItem("Sauvegarde"));
+    if (!list)
+        return lines;
+    for (const CLinkLine& line : list->GetLines())
+        lines.push_back(std::to_string(line.id) + " " + line.text);
+    return lines;
+}
+
 bool NearAHallFace(Rgb c) {
     for (std::uint32_t face : kHallFaces)
         if (Near(c, face))
@@ -144,6 +156,8 @@ struct CPlayer {
     std::string levelRestored;
     bool messageBoxShown = false;
     int barExitLabel = 0;
+    std::vector<std::string> slotsBefore;
+    std::vector<std::string> slotsAfter;
     int messageText = 0;
     int okLabel = 0;
 
@@ -308,7 +322,12 @@ void Scenario(CPlayer& p) {
 
     // Slot 1 saved with the scene's picture, then loaded back.
     ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
-    WaitFor(p, "save page", [] { return UiMenuPage() == "SavePage"; });
+    WaitFor(p, "save page", [&p] {
+        if (UiMenuPage() != "SavePage")
+            return false;
+        p.slotsBefore = SlotLines();
+        return true;
+    });
     ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
     WaitFor(p, "saved", [&p] {
         if (UiScriptGlobal("DemoSaved") != 1.0f)
@@ -318,6 +337,7 @@ void Scenario(CPlayer& p) {
         p.stamp =
             Shown(*p.display, stamp->GetX() + stamp->GetWidth() / 4, stamp->GetY() + stamp->GetHeight() / 4);
         p.savePageBackground = Shown(*p.display, 8, 300);
+        p.slotsAfter = SlotLines();
         SetScriptGlobalNumber("DemoClicks", 9.0f);
         return true;
     });
@@ -434,6 +454,13 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_TRUE(NearAHallFace(p.stamp)) << p.stamp.r << " " << p.stamp.g << " " << p.stamp.b;
     EXPECT_FALSE(Near(p.stamp, UiDataBackgroundColour("MainPage.jpg")));
     EXPECT_TRUE(Near(p.savePageBackground, UiDataBackgroundColour("SavePage.jpg")));
+    // The slot list filled: twenty empty slots of two lines (title and date), then slot 1 with its
+    // title.
+    ASSERT_EQ(p.slotsBefore.size(), 40u);
+    EXPECT_EQ(p.slotsBefore[0].rfind("1 -----", 0), 0u) << p.slotsBefore[0];
+    EXPECT_EQ(p.slotsBefore[39].rfind("20 --/--", 0), 0u) << p.slotsBefore[39];
+    ASSERT_EQ(p.slotsAfter.size(), 40u);
+    EXPECT_EQ(p.slotsAfter[0].rfind("1 Saved game", 0), 0u) << p.slotsAfter[0];
     EXPECT_EQ(p.clicksRestored, 0.0f);
     EXPECT_EQ(p.levelRestored, "Hall");
 
