@@ -1,6 +1,6 @@
-// The demo's code wheels and water jets solved as a player would: from what their pages show on the
-// screen (the wheels' digits and the sums beside them; the hint signs and the crank's marked
-// handles), with clicks through the game's input, on the data the build wrote.
+// The demo's code wheels, water jets and card game solved as a player would: from what their pages show on
+// the screen (the wheels' digits and the sums beside them; the hint signs and the crank's marked handles; the
+// cards' faces and the bet buttons), with clicks through the game's input, on the data the build wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "game/core/Game.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/demo/DemoRoomFixture.h"
+#include "puzzles/lansquenet/LansquenetPuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
 #include "scene/level/Scene.h"
 #include "tools/uidata/PixelText.h"
@@ -252,6 +253,51 @@ TEST_F(DemoSolveTest, TheWaterJetsFollowTheSignsWithTheMarkedHandles) {
                                                       {1, 1, 1, -1, 1},
                                                       {-1, -1, -1, -1}}));
     EXPECT_TRUE(bench.RunUntil([&] { return bench->GetCurSceneName() != nullptr; }, 400));
+}
+
+TEST_F(DemoSolveTest, TheCardGameIsWonBetByBetWithTheMarkedButtons) {
+    ASSERT_NO_FATAL_FAILURE(AddRoom({"Lansquenet"}));
+    ASSERT_TRUE(bench.SetStrings(FindPuzzleDataTable("Lansquenet")->strings));
+    ASSERT_NO_FATAL_FAILURE(EnterRoom());
+    ASSERT_NO_FATAL_FAILURE(StartFromZone("cards"));
+    ASSERT_NE(bench.PuzzleAs<CLansquenetPuzzle>(), nullptr);
+
+    // The player's card shows its face: white, with its value and suit written on it.
+    bench.Wait(1000);
+    const CItem* card = bench.PuzzleAs<CLansquenetPuzzle>()->GetCard(3);
+    ASSERT_NE(card, nullptr);
+    int white = 0, ink = 0;
+    for (int y = card->GetY() + 2; y < card->GetY() + card->GetHeight() - 2; ++y)
+        for (int x = card->GetX() + 2; x < card->GetX() + card->GetWidth() - 2; ++x) {
+            const Rgb c = Seen(x, y);
+            white += Near(c, 0xF8F8F0) ? 1 : 0;
+            ink += (Near(c, 0xC01010) || Near(c, 0x101010)) ? 1 : 0;
+        }
+    EXPECT_GT(white, 600);
+    EXPECT_GT(ink, 60);
+
+    // Deal after deal: sit down at the gold, bet the most with "+", confirm on the pile, draw.
+    constexpr int kPlus[2] = {500 + 12, 400 + 10};
+    int deals = 0;
+    while (bench.Puzzle() != nullptr && deals < 40) {
+        CLansquenetPuzzle* game = bench.PuzzleAs<CLansquenetPuzzle>();
+        const int state = game->GetState();
+        if (state == 4) {
+            ++deals;
+            bench.Click(573, 415);
+        } else if (state == 5) {
+            for (int i = 0; i < 10; ++i)
+                bench.Click(kPlus[0], kPlus[1]);
+            const CItem* pile = game->GetPile(3);
+            bench.Click(pile->GetX() + pile->GetWidth() / 2, pile->GetY() + pile->GetHeight() / 2);
+        } else if (state == 9) {
+            bench.Click(380, 60);
+        } else {
+            bench.Frame();
+        }
+    }
+    EXPECT_EQ(bench.Puzzle(), nullptr) << "still playing after " << deals << " deals";
+    EXPECT_EQ(bench.Number("bWinLQ"), 1.0f);
 }
 
 } // namespace

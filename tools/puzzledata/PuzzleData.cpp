@@ -92,6 +92,17 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string* e
 
 } // namespace
 
+PuzzlePainter PuzzleLabelledButton(std::string label) {
+    return [label](int frame, const PixelCanvas& canvas) {
+        if (frame > 0)
+            for (std::uint32_t& pixel : *canvas.pixels) {
+                const std::uint32_t lighter = ((pixel & 0xFEFEFE) >> 1) + 0x808080;
+                pixel = (pixel & 0xFF000000) | lighter;
+            }
+        DrawPixelTextInBox(canvas, label, 0, 0, canvas.width, canvas.height, 1, PixelTextStyle{});
+    };
+}
+
 bool PuzzleMarkContains(const std::array<int, 8>& c, int x, int y) {
     const long long cx = (static_cast<long long>(c[0]) + c[2] + c[4] + c[6]) / 4;
     const long long cy = (static_cast<long long>(c[1]) + c[3] + c[5] + c[7]) / 4;

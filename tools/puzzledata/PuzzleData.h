@@ -92,6 +92,10 @@ struct PuzzleDataTable {
     std::map<std::uint32_t, std::pair<std::string, std::string>> dialogues;
 };
 
+// A flat button of `colour` with its label in the middle: frame 0 at rest, frame 1 (under the mouse)
+// lighter.
+PuzzlePainter PuzzleLabelledButton(std::string label);
+
 // One data file made from a table.
 struct PuzzleDataFile {
     std::string name;
