@@ -1,6 +1,7 @@
-// The demo's code wheels, water jets and card game solved as a player would: from what their pages show on
-// the screen (the wheels' digits and the sums beside them; the hint signs and the crank's marked handles; the
-// cards' faces and the bet buttons), with clicks through the game's input, on the data the build wrote.
+// The demo's code wheels, water jets, card game and paper puzzle solved as a player would: from what their
+// pages show on the screen (the wheels' digits and the sums beside them; the hint signs and the crank's
+// marked handles; the cards' faces and the bet buttons), with clicks through the game's input, on the data
+// the build wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/demo/DemoRoomFixture.h"
 #include "puzzles/lansquenet/LansquenetPuzzle.h"
+#include "puzzles/paper/PaperPuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
 #include "scene/level/Scene.h"
 #include "tools/uidata/PixelText.h"
@@ -298,6 +300,47 @@ TEST_F(DemoSolveTest, TheCardGameIsWonBetByBetWithTheMarkedButtons) {
     }
     EXPECT_EQ(bench.Puzzle(), nullptr) << "still playing after " << deals << " deals";
     EXPECT_EQ(bench.Number("bWinLQ"), 1.0f);
+}
+
+TEST_F(DemoSolveTest, ThePaperPiecesAreSortedByWhatTheirPicturesShow) {
+    ASSERT_NO_FATAL_FAILURE(AddRoom({"Papier"}));
+    ASSERT_TRUE(bench.SetStrings(FindPuzzleDataTable("Papier")->strings));
+    ASSERT_NO_FATAL_FAILURE(EnterRoom());
+    ASSERT_NO_FATAL_FAILURE(StartFromZone("paper"));
+    ASSERT_NE(bench.PuzzleAs<CPaperPuzzle>(), nullptr);
+
+    // Each piece from the stack onto the tray.
+    constexpr int kTray[9] = {97, 155, 214, 275, 333, 393, 451, 510, 569};
+    for (int left : kTray) {
+        bench.Click(120, 60);
+        bench.Click(left + 19, 420 + 19);
+    }
+    bench.MoveMouse(300, 200);
+    bench.Frames(2);
+    ASSERT_EQ(bench.PuzzleAs<CPaperPuzzle>()->GetState(), CPaperPuzzle::kSorting);
+
+    // What each piece on the tray shows: the map, a letter or the accounts, by its colour; the map's
+    // two pieces go to the first row, the letter's three to the second, the accounts' four to the
+    // third.
+    constexpr std::uint32_t kKinds[3] = {0x90B8C0, 0xF0E0B0, 0xD8B070};
+    constexpr int kRowTop[3] = {39, 151, 274};
+    constexpr int kRowLefts[3][4] = {{402, 454, 508, 562}, {404, 456, 510, 564}, {405, 457, 510, 565}};
+    int filled[3] = {0, 0, 0};
+    for (int left : kTray) {
+        const Rgb c = Seen(left + 3, 420 + 3);
+        int kind = -1;
+        for (int k = 0; k < 3; ++k)
+            if (Near(c, kKinds[k], 24))
+                kind = k;
+        ASSERT_GE(kind, 0) << "a piece at " << left << " shows " << c.r << " " << c.g << " " << c.b;
+        ASSERT_LT(filled[kind], kind + 2) << "more pieces of one kind than its row holds";
+        bench.Click(left + 19, 420 + 19);
+        bench.Click(kRowLefts[kind][filled[kind]] + 19, kRowTop[kind] + 19);
+        ++filled[kind];
+    }
+    EXPECT_EQ(filled[0] + filled[1] + filled[2], 9);
+    EXPECT_TRUE(bench.PuzzleAs<CPaperPuzzle>()->IsSolved());
+    ASSERT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 3000));
 }
 
 } // namespace
