@@ -520,6 +520,60 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
+// The centre of a button of the bar.
+std::pair<int, int> BarButtonCentre(CInterface::Button which) {
+    const CButtonItem& button = Bar()->GetButton(which);
+    return std::pair{button.GetX() + button.GetWidth() / 2, button.GetY() + button.GetHeight() / 2};
+}
+
+TEST_F(FullDemoTest, TheBarsArrowsTurnTheCellsAndItsDocumentButtonOpensTheBase) {
+    CPlayer p;
+    std::vector<std::string> cells;
+    auto keyCell = [] {
+        const std::vector<CInventorySlot>& slots = Bar()->GetSlots();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].itemName == "Key")
+                return std::to_string(i);
+        return std::string("none");
+    };
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [&] {
+        if (Bar()->IsQuestionShown() || Bar()->IsDialoguePlaying())
+            return false;
+        cells.push_back(keyCell());
+        return true;
+    });
+    ClickSteps(p, "right arrow", [] { return BarButtonCentre(CInterface::kRightArrow); });
+    WaitFor(p, "turned right", [&] {
+        cells.push_back(keyCell());
+        return true;
+    });
+    ClickSteps(p, "left arrow", [] { return BarButtonCentre(CInterface::kLeftArrow); });
+    WaitFor(p, "turned back", [&] {
+        cells.push_back(keyCell());
+        return true;
+    });
+    ClickSteps(p, "docs", [] { return BarButtonCentre(CInterface::kBaseDoc); });
+    WaitFor(p, "base page", [] { return UiMenuPage() == "BasePage"; });
+    ClickSteps(p, "base return", [] { return UiMenuItemCentre("Return"); });
+    bool mainPage = false;
+    WaitFor(p, "main page", [&] {
+        mainPage = UiMenuPage() == "MainPage";
+        if (mainPage)
+            PostQuitMessage(0);
+        return mainPage;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_EQ(cells, (std::vector<std::string>{"0", "1", "0"}));
+    EXPECT_TRUE(mainPage);
+}
+
 // Whether the lower bar of the cinematic's frame, stretched onto the 800x600 screen, shows white text.
 bool SubtitleShown(const CHeadlessDisplay& display) {
     const CHeadlessFrame& frame = display.LastFrame();
