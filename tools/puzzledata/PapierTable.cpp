@@ -3,6 +3,7 @@
 // pictures, the magnifier and the document icon, the music and the take and release sounds, and the
 // pieces' names.
 #include <cstdio>
+#include <string>
 
 #include "tools/puzzledata/PuzzleData.h"
 
@@ -67,10 +68,19 @@ PuzzleDataTable MakePapierTable() {
         t.pictures.push_back({name, 640, 480, piece.colour, {}, {{piece.title, left, 226, 4, 0xFFFFFFFF}}});
     }
 
-    t.sprites.push_back({"pp_Par.SPR", 120, 90, 9, 0xFFC0B080, 0, 0});
+    // The stack shows how many pieces are left in it (frame n once n are taken).
+    t.sprites.push_back(
+        {"pp_Par.SPR", 120, 90, 9, 0xFFC0B080, 0, 0, [](int frame, const PixelCanvas& canvas) {
+             PixelTextStyle style;
+             style.colour = 0xFF402810;
+             style.outline = 0;
+             DrawPixelTextInBox(canvas, "PAPERS", 0, 8, canvas.width, 30, 2, style);
+             DrawPixelTextInBox(canvas, std::to_string(9 - frame) + " LEFT", 0, 48, canvas.width, 30, 2,
+                                style);
+         }});
     t.sprites.push_back({"pp_icon.SPR", 36, 36, 9, 0xFFD0C090, 0, 0, PaintIcon});
-    t.sprites.push_back({"pp_visu.SPR", 38, 38, 2, 0xFF406080, 0, 0});
-    t.sprites.push_back({"PPdoc.SPR", 30, 30, 2, 0xFF6080A0, 0, 0});
+    t.sprites.push_back({"pp_visu.SPR", 38, 38, 2, 0xFF406080, 0, 0, PuzzleLabelledButton("Look")});
+    t.sprites.push_back({"PPdoc.SPR", 30, 30, 2, 0xFF6080A0, 0, 0, PuzzleLabelledButton("Doc")});
 
     t.sounds.push_back({"PP_Music.APC", 3000, 260});
     t.sounds.push_back({"PP_Take.apc", 200, 700});

@@ -53,7 +53,7 @@ PuzzleDataTable MakeSuccessionTable() {
     }
     t.sprites.push_back({"Couronne.spr", 44, 60, 1, 0xFFE0C020, 0, 0});
     // The document icon: at rest, under the mouse, disabled.
-    t.sprites.push_back({"SCdoc.SPR", 30, 30, 3, 0xFF2040C0, 0, 0});
+    t.sprites.push_back({"SCdoc.SPR", 30, 30, 3, 0xFF2040C0, 0, 0, PuzzleLabelledButton("Doc")});
 
     t.sounds.push_back({"SS_Music.APC", 3000, 247});
     // The same click as the horse harness's: the file manager keeps only the name.
