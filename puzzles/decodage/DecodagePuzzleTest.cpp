@@ -107,8 +107,9 @@ TEST_F(DecodageTest, ASolvedRowClicksWithoutTurning) {
 
 TEST_F(DecodageTest, ThePressedLookLastsOneFrame) {
     const CDecodagePuzzle::Row& r = Page()->GetRow(1);
-    const int x = r.buttonX + 12;
-    const int y = r.buttonY + 18;
+    // A point of the button beside its label.
+    const int x = r.buttonX + 2;
+    const int y = r.buttonY + 3;
     bench.Frame();
     const std::uint16_t up = bench.game.Pixel(x, y);
     bench.MoveMouse(x, y);

@@ -54,4 +54,25 @@ TEST_F(DemoPuzzleRoomTest, TheHorseZoneStartsTheHorseAndTheRoomComesBack) {
     EXPECT_FLOAT_EQ(fovAfter, fov);
 }
 
+TEST_F(DemoPuzzleRoomTest, ThePointerIsTheHandOverAZoneAndTheArrowElsewhere) {
+    // The pointer's two cursors, as the demo's main script sets them.
+    const std::string demo = BELV_DEMO_DIR;
+    bench.Add("Arrow.spr", CTempDir::Read(demo + "/Arrow.spr"), false);
+    bench.Add("Hand.spr", CTempDir::Read(demo + "/Hand.spr"));
+    ASSERT_TRUE(bench->AllocCursor(2));
+    ASSERT_TRUE(bench->SetCursor(0, "Data\\Interface\\Cursor\\Arrow.spr"));
+    ASSERT_TRUE(bench->SetCursor(1, "Data\\Interface\\Cursor\\Hand.spr"));
+    const int script = bench->GetCurScene()->GetScriptId();
+    struct Step {
+        bool over;
+        bool click;
+        int cursor;
+    } steps[] = {{true, false, 1}, {false, false, 0}, {true, false, 1}, {true, true, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.over) + std::to_string(step.click));
+        EXPECT_FALSE(bench->scriptManager.ZoneClicNotify(script, "horse", step.over, step.click));
+        EXPECT_EQ(bench->currentCursor, step.cursor);
+    }
+}
+
 } // namespace

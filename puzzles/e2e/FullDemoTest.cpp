@@ -48,6 +48,7 @@
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
 #include "ui/items/ButtonItem.h"
+#include "ui/items/LinkItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
@@ -62,8 +63,12 @@ constexpr std::uint64_t kTurnMicros = 20'000;
 constexpr int kMaxTurns = 6000;
 // Turns given to a page change or the menu's coming, long enough for the screen fade.
 constexpr int kSettleTurns = 90;
-// The pointer's arrow.
-constexpr std::uint32_t kArrow = 0xF0F0F0;
+// The pointer's arrow: its outline, with the tip on the mouse's point, and its fill.
+constexpr std::uint32_t kArrowOutline = UiDataColours::kCursorOutline;
+constexpr std::uint32_t kArrowFill = UiDataColours::kCursorFill;
+// A point of the fill, from the tip.
+constexpr int kFillX = 2;
+constexpr int kFillY = 6;
 // The answer the player picks to the hall's question (a dialogue line).
 constexpr int kAnswer = 3;
 
@@ -85,6 +90,26 @@ bool Near(Rgb c, std::uint32_t rgb) {
     auto close = [](int a, int b) { return a - b < 24 && b - a < 24; };
     return close(c.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
            close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
+}
+
+// How many pixels of the rectangle show a colour near `rgb`.
+int CountNear(const CHeadlessDisplay& display, int left, int top, int width, int height, std::uint32_t rgb) {
+    int count = 0;
+    for (int y = top; y < top + height; ++y)
+        for (int x = left; x < left + width; ++x)
+            count += Near(Shown(display, x, y), rgb) ? 1 : 0;
+    return count;
+}
+
+// The save page's slot list as it shows: one entry per line.
+std::vector<std::string> SlotLines() {
+    std::vector<std::string> lines;
+    auto* list = dynamic_cast<CLinkItem*>(UiMenu()->GetCurrentPage()->FindItem("Sauvegarde"));
+    if (!list)
+        return lines;
+    for (const CLinkLine& line : list->GetLines())
+        lines.push_back(std::to_string(line.id) + " " + line.text);
+    return lines;
 }
 
 CInterface* Bar() {
@@ -152,9 +177,11 @@ struct CPlayer {
     bool questionShown = false;
     std::string questionText;
     std::pair<int, int> followed{-1, -1};
-    Rgb arrowAtFollowed{};
+    Rgb tipAtFollowed{};
+    Rgb fillAtFollowed{};
     std::pair<int, int> clampedLow{-1, -1};
-    Rgb arrowAtCorner{};
+    Rgb tipAtCorner{};
+    Rgb fillAtCorner{};
     std::pair<int, int> clampedHigh{-1, -1};
     std::pair<int, int> screenMax{-1, -1};
     float answer = 0.0f;
@@ -166,6 +193,11 @@ struct CPlayer {
     float clicksRestored = -1.0f;
     std::string levelRestored;
     bool messageBoxShown = false;
+    int barExitLabel = 0;
+    std::vector<std::string> slotsBefore;
+    std::vector<std::string> slotsAfter;
+    int messageText = 0;
+    int okLabel = 0;
 
     void Tick() {
         HostAdvanceClockAndTimers(kTurnMicros);
@@ -269,12 +301,14 @@ void Scenario(CPlayer& p) {
                            if (p.stepTurns < 5)
                                return false;
                            p.followed = {MouseX, MouseY};
-                           p.arrowAtFollowed = Shown(*p.display, MouseX + 2, MouseY + 2);
+                           p.tipAtFollowed = Shown(*p.display, MouseX, MouseY);
+                           p.fillAtFollowed = Shown(*p.display, MouseX + kFillX, MouseY + kFillY);
                            return true;
                        }});
     MoveSteps(p, "pointer: past the top left", -5000, -5000, [&p] {
         p.clampedLow = {MouseX, MouseY};
-        p.arrowAtCorner = Shown(*p.display, 2, 2);
+        p.tipAtCorner = Shown(*p.display, 0, 0);
+        p.fillAtCorner = Shown(*p.display, kFillX, kFillY);
     });
     MoveSteps(p, "pointer: past the bottom right", 5000, 5000, [&p] { p.clampedHigh = {MouseX, MouseY}; });
 
@@ -301,6 +335,9 @@ void Scenario(CPlayer& p) {
         if (bar->IsQuestionShown() || bar->IsDialoguePlaying())
             return false;
         p.questionGone = true;
+        const CButtonItem& exit = bar->GetButton(CInterface::kExit);
+        p.barExitLabel =
+            CountNear(*p.display, exit.GetX(), exit.GetY(), exit.GetWidth(), exit.GetHeight(), 0xFFFFFF);
         return true;
     });
 
@@ -328,7 +365,12 @@ void Scenario(CPlayer& p) {
 
     // Slot 1 saved with the scene's picture, then loaded back.
     ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
-    WaitFor(p, "save page", [] { return UiMenuPage() == "SavePage"; });
+    WaitFor(p, "save page", [&p] {
+        if (UiMenuPage() != "SavePage")
+            return false;
+        p.slotsBefore = SlotLines();
+        return true;
+    });
     ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
     WaitFor(p, "saved", [&p] {
         if (UiScriptGlobal("DemoSaved") != 1.0f)
@@ -338,6 +380,7 @@ void Scenario(CPlayer& p) {
         p.stamp =
             Shown(*p.display, stamp->GetX() + stamp->GetWidth() / 4, stamp->GetY() + stamp->GetHeight() / 4);
         p.savePageBackground = Shown(*p.display, 8, 300);
+        p.slotsAfter = SlotLines();
         SetScriptGlobalNumber("DemoClicks", 9.0f);
         return true;
     });
@@ -360,6 +403,11 @@ void Scenario(CPlayer& p) {
             return false;
         p.messageBoxShown =
             Near(Shown(*p.display, box->GetBoxX() + 5, box->GetBoxY() + 5), UiDataColours::kMessageBox);
+        // Black text on the light picture; the button's white label.
+        p.messageText =
+            CountNear(*p.display, box->GetBoxX(), box->GetBoxY(), box->GetBoxWidth(), 100, 0x000000);
+        const CSpriteItem& ok = box->GetOk();
+        p.okLabel = CountNear(*p.display, ok.GetX(), ok.GetY(), ok.GetWidth(), ok.GetHeight(), 0xFFFFFF);
         return true;
     });
     ClickSteps(p, "ok", [] {
@@ -428,9 +476,11 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
 
     // The pointer follows the mouse, is drawn where it is, and stays on the screen.
     EXPECT_EQ(p.followed, (std::pair{300, 200}));
-    EXPECT_TRUE(Near(p.arrowAtFollowed, kArrow));
+    EXPECT_TRUE(Near(p.tipAtFollowed, kArrowOutline));
+    EXPECT_TRUE(Near(p.fillAtFollowed, kArrowFill));
     EXPECT_EQ(p.clampedLow, (std::pair{0, 0}));
-    EXPECT_TRUE(Near(p.arrowAtCorner, kArrow));
+    EXPECT_TRUE(Near(p.tipAtCorner, kArrowOutline));
+    EXPECT_TRUE(Near(p.fillAtCorner, kArrowFill));
     EXPECT_EQ(p.clampedHigh, p.screenMax);
     EXPECT_EQ(p.screenMax, (std::pair{799, 599}));
 
@@ -448,10 +498,20 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_GT(p.stamp.r + p.stamp.g + p.stamp.b, 120) << p.stamp.r << " " << p.stamp.g << " " << p.stamp.b;
     EXPECT_FALSE(Near(p.stamp, UiDataBackgroundColour("MainPage.jpg")));
     EXPECT_TRUE(Near(p.savePageBackground, UiDataBackgroundColour("SavePage.jpg")));
+    // The slot list filled: twenty empty slots of two lines (title and date), then slot 1 with its
+    // title.
+    ASSERT_EQ(p.slotsBefore.size(), 40u);
+    EXPECT_EQ(p.slotsBefore[0].rfind("1 -----", 0), 0u) << p.slotsBefore[0];
+    EXPECT_EQ(p.slotsBefore[39].rfind("20 --/--", 0), 0u) << p.slotsBefore[39];
+    ASSERT_EQ(p.slotsAfter.size(), 40u);
+    EXPECT_EQ(p.slotsAfter[0].rfind("1 Saved game", 0), 0u) << p.slotsAfter[0];
     EXPECT_EQ(p.clicksRestored, 0.0f);
     EXPECT_EQ(p.levelRestored, "Hall");
 
     EXPECT_TRUE(p.messageBoxShown);
+    EXPECT_GT(p.messageText, 20);
+    EXPECT_GT(p.okLabel, 20);
+    EXPECT_GT(p.barExitLabel, 20);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
@@ -502,6 +562,60 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     EXPECT_TRUE(continued);
     EXPECT_TRUE(restarted);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// The centre of a button of the bar.
+std::pair<int, int> BarButtonCentre(CInterface::Button which) {
+    const CButtonItem& button = Bar()->GetButton(which);
+    return std::pair{button.GetX() + button.GetWidth() / 2, button.GetY() + button.GetHeight() / 2};
+}
+
+TEST_F(FullDemoTest, TheBarsArrowsTurnTheCellsAndItsDocumentButtonOpensTheBase) {
+    CPlayer p;
+    std::vector<std::string> cells;
+    auto keyCell = [] {
+        const std::vector<CInventorySlot>& slots = Bar()->GetSlots();
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].itemName == "Key")
+                return std::to_string(i);
+        return std::string("none");
+    };
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [&] {
+        if (Bar()->IsQuestionShown() || Bar()->IsDialoguePlaying())
+            return false;
+        cells.push_back(keyCell());
+        return true;
+    });
+    ClickSteps(p, "right arrow", [] { return BarButtonCentre(CInterface::kRightArrow); });
+    WaitFor(p, "turned right", [&] {
+        cells.push_back(keyCell());
+        return true;
+    });
+    ClickSteps(p, "left arrow", [] { return BarButtonCentre(CInterface::kLeftArrow); });
+    WaitFor(p, "turned back", [&] {
+        cells.push_back(keyCell());
+        return true;
+    });
+    ClickSteps(p, "docs", [] { return BarButtonCentre(CInterface::kBaseDoc); });
+    WaitFor(p, "base page", [] { return UiMenuPage() == "BasePage"; });
+    ClickSteps(p, "base return", [] { return UiMenuItemCentre("Return"); });
+    bool mainPage = false;
+    WaitFor(p, "main page", [&] {
+        mainPage = UiMenuPage() == "MainPage";
+        if (mainPage)
+            PostQuitMessage(0);
+        return mainPage;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_EQ(cells, (std::vector<std::string>{"0", "1", "0"}));
+    EXPECT_TRUE(mainPage);
 }
 
 // Whether the lower bar of the cinematic's frame, stretched onto the 800x600 screen, shows white text.

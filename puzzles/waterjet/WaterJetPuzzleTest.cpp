@@ -237,10 +237,11 @@ TEST_F(WaterJetTest, ALateFrameLengthensTheNextCrankStepByAtMostFortyMillisecond
 }
 
 TEST_F(WaterJetTest, TheHintRowShowsForFiveSeconds) {
-    // Stage 0 shows one raise sign at (155, 454); the fountain's picture lies there once it is gone.
+    // Stage 0 shows one raise sign (a green arrow) at (155, 454); the fountain's picture lies there
+    // once it is gone.
     bench.Frame(kFrameMs);
     const std::uint16_t sign = bench.game.Pixel(160, 460);
-    EXPECT_EQ(UiRgbOf565(sign) & 0xF0F0F0, 0xE0E0E0u);
+    EXPECT_EQ(UiRgbOf565(sign) & 0xF0F0F0, 0x30A040u);
     bench.Wait(CWaterJetPuzzle::kHintMs - 200, 100);
     EXPECT_EQ(bench.game.Pixel(160, 460), sign);
     bench.Wait(300, 100);

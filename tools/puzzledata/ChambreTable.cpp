@@ -67,7 +67,7 @@ PuzzleDataTable MakeChambreTable() {
     for (int i = 0; i < 12; ++i)
         t.sprites.push_back({kRoomParts[i], 24, 24, 1, 0xFFA08040, 40 + 48 * i, 200});
     // The document icon: normal, hover and disabled.
-    t.sprites.push_back({"CHdoc.SPR", 30, 30, 3, 0xFF40A040, 0, 0});
+    t.sprites.push_back({"CHdoc.SPR", 30, 30, 3, 0xFF40A040, 0, 0, PuzzleLabelledButton("Doc")});
 
     t.sounds.push_back({"RK_Music.APC", 3000, 262});
     t.sounds.push_back({"Clic.APC", 100, 1200});

@@ -1,6 +1,8 @@
 // The horse harness: the horse's picture with the tray and the drop places of the eight tools marked,
 // the eight tray icons (two frames: at rest, over the target), the eight pieces painted over the
 // horse (placed by their stored offsets), the click, step and music sounds, and the tools' names.
+#include <string>
+
 #include "tools/puzzledata/PuzzleData.h"
 
 namespace {
@@ -39,13 +41,32 @@ PuzzleDataTable MakeChevalTable() {
     background.marks.push_back({{22, 224, 98, 208, 101, 249, 22, 232}, head});
     t.pictures.push_back(background);
 
-    // The tray icons, 50x50, two frames each.
-    const char* icons[] = {
-        "I-Boucle de collier.spr", "I-Boucle de selle.spr", "I-Bridon et mors.spr", "I-Brosse.spr",
-        "I-Collier de chasse.spr", "I-Peigne.spr",          "I-Selle.spr",          "I-Tapis de selle.spr"};
+    // The tray icons, 50x50, two frames each, with the tool's name written on two lines.
+    const struct {
+        const char* file;
+        const char* top;
+        const char* bottom;
+    } icons[] = {{"I-Boucle de collier.spr", "COLLAR", "BUCKLE"},
+                 {"I-Boucle de selle.spr", "SADDLE", "BUCKLE"},
+                 {"I-Bridon et mors.spr", "BRIDLE", "BIT"},
+                 {"I-Brosse.spr", "BRUSH", ""},
+                 {"I-Collier de chasse.spr", "HUNT.", "COLLAR"},
+                 {"I-Peigne.spr", "COMB", ""},
+                 {"I-Selle.spr", "SADDLE", ""},
+                 {"I-Tapis de selle.spr", "SADDLE", "PAD"}};
     std::uint32_t colour = 0xFF2060A0;
-    for (const char* icon : icons) {
-        t.sprites.push_back({icon, 50, 50, 2, colour, 0, 0});
+    for (const auto& icon : icons) {
+        const std::string top = icon.top, bottom = icon.bottom;
+        t.sprites.push_back(
+            {icon.file, 50, 50, 2, colour, 0, 0, [top, bottom](int, const PixelCanvas& canvas) {
+                 if (bottom.empty()) {
+                     DrawPixelTextInBox(canvas, top, 0, 0, canvas.width, canvas.height, 1, {});
+                     return;
+                 }
+                 DrawPixelTextInBox(canvas, top, 0, 4, canvas.width, canvas.height / 2 - 4, 1, {});
+                 DrawPixelTextInBox(canvas, bottom, 0, canvas.height / 2, canvas.width, canvas.height / 2 - 4,
+                                    1, {});
+             }});
         colour += 0x00000C10;
     }
     // The pieces over the horse, placed by their offsets near the places they belong to.

@@ -1,9 +1,47 @@
 // The orangery: the garden with the thirty pots' places and the three stocks marked, the shrub
 // sprite of eight frames (empty pot and the three kinds, each in two pot styles), the sounds and the
 // names of the kinds.
+//
+// Each kind shows its fruit, in the colour of its stock: oranges, lemons, pomegranates.
+#include <algorithm>
+#include <utility>
+
 #include "tools/puzzledata/PuzzleData.h"
 
 namespace {
+
+constexpr std::uint32_t kFruit[4] = {0, 0xFFFF8C10, 0xFFF0E020, 0xFFB01030};
+
+// Frame 2 × kind + style: a pot (terracotta or stone) with the shrub of that kind in it, none for
+// kind 0 (its soil shows).
+void PaintShrub(int frame, const PixelCanvas& canvas) {
+    const int kind = frame / 2;
+    const std::uint32_t pot = frame % 2 == 0 ? 0xFFB05030 : 0xFF909088;
+    auto set = [&](int x, int y, std::uint32_t colour) {
+        if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height)
+            (*canvas.pixels)[static_cast<std::size_t>(y) * canvas.width + x] = colour;
+    };
+    std::fill(canvas.pixels->begin(), canvas.pixels->end(), 0u);
+    // The pot: a trapezoid on the lower third, the soil on top of it.
+    for (int y = 13; y < 20; ++y)
+        for (int x = 3 + (y - 13) / 2; x < 17 - (y - 13) / 2; ++x)
+            set(x, y, y == 13 ? 0xFF3A2410 : pot);
+    if (kind == 0)
+        return;
+    // The crown and its fruit.
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const int dx = 2 * x + 1 - 20, dy = 2 * y + 1 - 14;
+            if (dx * dx + dy * dy <= 15 * 15)
+                set(x, y, 0xFF206818);
+        }
+    set(9, 13, 0xFF503010);
+    set(10, 13, 0xFF503010);
+    for (const auto& [fx, fy] : {std::pair{5, 4}, std::pair{12, 3}, std::pair{8, 8}, std::pair{14, 8}})
+        for (int y = fy; y < fy + 3; ++y)
+            for (int x = fx; x < fx + 3; ++x)
+                set(x, y, kFruit[kind]);
+}
 
 PuzzleDataTable MakeOrangerTable() {
     PuzzleDataTable t;
@@ -18,14 +56,14 @@ PuzzleDataTable MakeOrangerTable() {
     garden.marks.push_back({{0, 392, 639, 392, 639, 442, 0, 442}, path});
     garden.marks.push_back({{10, 85, 60, 85, 60, 392, 10, 392}, path});
     garden.marks.push_back({{580, 85, 630, 85, 630, 392, 580, 392}, path});
-    // The three stocks.
-    garden.marks.push_back({{268, 402, 294, 402, 294, 429, 268, 429}, 0xFF206020});
-    garden.marks.push_back({{349, 402, 375, 402, 375, 429, 349, 429}, 0xFF206040});
-    garden.marks.push_back({{309, 402, 334, 402, 334, 429, 309, 429}, 0xFF204060});
+    // The three stocks, each in its fruit's colour: oranges, lemons, pomegranates.
+    garden.marks.push_back({{268, 402, 294, 402, 294, 429, 268, 429}, kFruit[1]});
+    garden.marks.push_back({{349, 402, 375, 402, 375, 429, 349, 429}, kFruit[2]});
+    garden.marks.push_back({{309, 402, 334, 402, 334, 429, 309, 429}, kFruit[3]});
     t.pictures.push_back(garden);
 
     // 20x20 so that the closest pots (23 pixels apart) do not overlap.
-    t.sprites.push_back({"Arbuste.spr", 20, 20, 8, 0xFF306020, 0, 0});
+    t.sprites.push_back({"Arbuste.spr", 20, 20, 8, 0xFF306020, 0, 0, PaintShrub});
 
     t.sounds.push_back({"prendre_pot.APC", 200, 700});
     t.sounds.push_back({"poser_pot.APC", 200, 500});

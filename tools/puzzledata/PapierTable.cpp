@@ -3,10 +3,39 @@
 // pictures, the magnifier and the document icon, the music and the take and release sounds, and the
 // pieces' names.
 #include <cstdio>
+#include <string>
 
 #include "tools/puzzledata/PuzzleData.h"
 
 namespace {
+
+// What each piece is (by piece number), its group's colour and a word for its small picture.
+struct Piece {
+    const char* word;
+    const char* title;
+    std::uint32_t colour;
+};
+constexpr Piece kPieces[9] = {
+    {"MAP", "MAP - EAST HALF", 0xFF90B8C0},     {"LETTER", "PART OF A LETTER", 0xFFF0E0B0},
+    {"LETTER", "PART OF A LETTER", 0xFFF0E0B0}, {"LETTER", "PART OF A LETTER", 0xFFF0E0B0},
+    {"ACCTS", "ACCOUNTS - PAGE 1", 0xFFD8B070}, {"ACCTS", "ACCOUNTS - TORN", 0xFFD8B070},
+    {"MAP", "MAP - WEST HALF", 0xFF90B8C0},     {"ACCTS", "ACCOUNTS - A PAGE", 0xFFD8B070},
+    {"ACCTS", "ACCOUNTS - LAST", 0xFFD8B070},
+};
+
+// A piece's small picture: its group's colour and word.
+void PaintIcon(int frame, const PixelCanvas& canvas) {
+    const Piece& piece = kPieces[frame % 9];
+    for (std::size_t i = 0; i < canvas.pixels->size(); ++i) {
+        const int x = static_cast<int>(i % canvas.width), y = static_cast<int>(i / canvas.width);
+        const bool edge = x == 0 || y == 0 || x == canvas.width - 1 || y == canvas.height - 1;
+        (*canvas.pixels)[i] = edge ? 0xFF302010 : piece.colour;
+    }
+    PixelTextStyle style;
+    style.colour = 0xFF302010;
+    style.outline = 0;
+    DrawPixelTextInBox(canvas, piece.word, 0, 0, canvas.width, canvas.height, 1, style);
+}
 
 // A 38-pixel square at (left, top).
 PuzzleMark Square(int left, int top, std::uint32_t colour) {
@@ -33,13 +62,25 @@ PuzzleDataTable MakePapierTable() {
     for (int i = 0; i < 9; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "pp_img%02d.jpg", i);
-        t.pictures.push_back({name, 640, 480, 0xFFE0D0A0u - 0x00101000u * static_cast<std::uint32_t>(i), {}});
+        // The piece seen full screen: its group's colour and what it is.
+        const Piece& piece = kPieces[i];
+        const int left = (640 - PixelTextWidth(piece.title, 4)) / 2;
+        t.pictures.push_back({name, 640, 480, piece.colour, {}, {{piece.title, left, 226, 4, 0xFFFFFFFF}}});
     }
 
-    t.sprites.push_back({"pp_Par.SPR", 120, 90, 9, 0xFFC0B080, 0, 0});
-    t.sprites.push_back({"pp_icon.SPR", 36, 36, 9, 0xFFD0C090, 0, 0});
-    t.sprites.push_back({"pp_visu.SPR", 38, 38, 2, 0xFF406080, 0, 0});
-    t.sprites.push_back({"PPdoc.SPR", 30, 30, 2, 0xFF6080A0, 0, 0});
+    // The stack shows how many pieces are left in it (frame n once n are taken).
+    t.sprites.push_back(
+        {"pp_Par.SPR", 120, 90, 9, 0xFFC0B080, 0, 0, [](int frame, const PixelCanvas& canvas) {
+             PixelTextStyle style;
+             style.colour = 0xFF402810;
+             style.outline = 0;
+             DrawPixelTextInBox(canvas, "PAPERS", 0, 8, canvas.width, 30, 2, style);
+             DrawPixelTextInBox(canvas, std::to_string(9 - frame) + " LEFT", 0, 48, canvas.width, 30, 2,
+                                style);
+         }});
+    t.sprites.push_back({"pp_icon.SPR", 36, 36, 9, 0xFFD0C090, 0, 0, PaintIcon});
+    t.sprites.push_back({"pp_visu.SPR", 38, 38, 2, 0xFF406080, 0, 0, PuzzleLabelledButton("Look")});
+    t.sprites.push_back({"PPdoc.SPR", 30, 30, 2, 0xFF6080A0, 0, 0, PuzzleLabelledButton("Doc")});
 
     t.sounds.push_back({"PP_Music.APC", 3000, 260});
     t.sounds.push_back({"PP_Take.apc", 200, 700});

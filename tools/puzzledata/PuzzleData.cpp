@@ -53,6 +53,12 @@ std::vector<std::uint32_t> PicturePixels(const PuzzlePicture& picture) {
                 if (PuzzleMarkContains(mark.corners, x, y))
                     pixels[static_cast<std::size_t>(y) * picture.width + x] = mark.colour;
     }
+    for (const PuzzleLabel& label : picture.labels) {
+        PixelTextStyle style;
+        style.colour = label.colour;
+        style.scaleX = style.scaleY = label.scale;
+        DrawPixelText({picture.width, picture.height, &pixels}, label.text, label.x, label.y, style);
+    }
     return pixels;
 }
 
@@ -85,6 +91,17 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string* e
 }
 
 } // namespace
+
+PuzzlePainter PuzzleLabelledButton(std::string label) {
+    return [label](int frame, const PixelCanvas& canvas) {
+        if (frame > 0)
+            for (std::uint32_t& pixel : *canvas.pixels) {
+                const std::uint32_t lighter = ((pixel & 0xFEFEFE) >> 1) + 0x808080;
+                pixel = (pixel & 0xFF000000) | lighter;
+            }
+        DrawPixelTextInBox(canvas, label, 0, 0, canvas.width, canvas.height, 1, PixelTextStyle{});
+    };
+}
 
 bool PuzzleMarkContains(const std::array<int, 8>& c, int x, int y) {
     const long long cx = (static_cast<long long>(c[0]) + c[2] + c[4] + c[6]) / 4;
@@ -139,7 +156,10 @@ bool PuzzleSpriteBytes(const PuzzleSprite& sprite, std::string* bytes, std::stri
         frame.hotY = -sprite.y;
         const std::uint32_t red = std::min<std::uint32_t>(0xFF, ((sprite.colour >> 16) & 0xFF) + 0x20u * i);
         const std::uint32_t colour = (sprite.colour & 0xFF00FFFF) | red << 16 | 0xFF000000;
-        frame.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height, colour);
+        frame.pixels.assign(static_cast<std::size_t>(sprite.width) * sprite.height,
+                            sprite.paint ? sprite.colour : colour);
+        if (sprite.paint)
+            sprite.paint(i, PixelCanvas{frame.width, frame.height, &frame.pixels});
         frames.push_back(std::move(frame));
     }
     std::vector<std::uint8_t> out;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -19,27 +20,54 @@ struct PuzzleMark {
     std::uint32_t colour = 0xFFFFFFFF;
 };
 
+#include "tools/uidata/PixelText.h"
+
+// A text written on a picture in the labels' font (tools/uidata/PixelText.h), its strokes' top-left
+// corner at (x, y), each font pixel `scale` pixels square, with a dark outline.
+struct PuzzleLabel {
+    std::string text;
+    int x = 0;
+    int y = 0;
+    int scale = 1;
+    std::uint32_t colour = 0xFFFFFFFF;
+};
+
 // A picture file: JPEG for a name ending in ".jpg", TGA (24 bits) for ".tga". Filled with `colour`
-// (0xAARRGGBB), the marks drawn over it in order.
+// (0xAARRGGBB), the marks drawn over it in order, then the labels.
 struct PuzzlePicture {
+    PuzzlePicture(std::string file = "", int width = 640, int height = 480, std::uint32_t colour = 0xFF404040,
+                  std::vector<PuzzleMark> marks = {}, std::vector<PuzzleLabel> labels = {})
+        : file(std::move(file)), width(width), height(height), colour(colour), marks(std::move(marks)),
+          labels(std::move(labels)) {}
+
     std::string file;
-    int width = 640;
-    int height = 480;
-    std::uint32_t colour = 0xFF404040;
+    int width;
+    int height;
+    std::uint32_t colour;
     std::vector<PuzzleMark> marks;
+    std::vector<PuzzleLabel> labels;
 };
 
 // A sprite file of `frames` opaque frames of width x height; frame i is `colour` with its red
-// channel raised by 0x20 × i, so the frames differ. The hot spot (-x, -y) makes the sprite library
-// draw the frame at (x, y) when it places the sprite by its stored offsets.
+// channel raised by 0x20 × i, so the frames differ, unless `paint` draws each frame itself (on that
+// colour; alpha 0 is transparent). The hot spot (-x, -y) makes the sprite library draw the frame at
+// (x, y) when it places the sprite by its stored offsets.
+using PuzzlePainter = std::function<void(int frame, const PixelCanvas& canvas)>;
+
 struct PuzzleSprite {
+    PuzzleSprite(std::string file = "", int width = 16, int height = 16, int frames = 1,
+                 std::uint32_t colour = 0xFF808080, int x = 0, int y = 0, PuzzlePainter paint = {})
+        : file(std::move(file)), width(width), height(height), frames(frames), colour(colour), x(x), y(y),
+          paint(std::move(paint)) {}
+
     std::string file;
-    int width = 16;
-    int height = 16;
-    int frames = 1;
-    std::uint32_t colour = 0xFF808080;
-    int x = 0;
-    int y = 0;
+    int width;
+    int height;
+    int frames;
+    std::uint32_t colour;
+    int x;
+    int y;
+    PuzzlePainter paint;
 };
 
 // A sound file: an APC of `ms` milliseconds of a mono tone at `frequency` Hz, 22050 samples a second.
@@ -63,6 +91,10 @@ struct PuzzleDataTable {
     // Dialogue id: voice file, subtitle text.
     std::map<std::uint32_t, std::pair<std::string, std::string>> dialogues;
 };
+
+// A flat button of `colour` with its label in the middle: frame 0 at rest, frame 1 (under the mouse)
+// lighter.
+PuzzlePainter PuzzleLabelledButton(std::string label);
 
 // One data file made from a table.
 struct PuzzleDataFile {

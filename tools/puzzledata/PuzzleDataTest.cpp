@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <set>
+#include <utility>
 
 #include "host/testing/HostTestSupport.h"
 #include "tools/apc/ApcEncoder.h"
@@ -38,6 +41,31 @@ TEST(PuzzleDataTest, EveryTableBuildsWithUniqueNames) {
     }
     EXPECT_EQ(FindPuzzleDataTable("cheval"), nullptr) << "names are case-sensitive";
     EXPECT_EQ(FindPuzzleDataTable(""), nullptr);
+}
+
+TEST(PuzzleDataTest, APictureSharedByTwoPuzzlesIsTheSameInBoth) {
+    // The install keeps one file of each name, whichever puzzle wrote it last: both must show the same.
+    std::map<std::string, std::pair<std::string, std::string>> seen;
+    int shared = 0;
+    for (const PuzzleDataTable* table : PuzzleDataTables()) {
+        std::vector<PuzzleDataFile> files;
+        ASSERT_TRUE(BuildPuzzleData(*table, &files, nullptr));
+        for (const PuzzleDataFile& file : files) {
+            std::string key = file.name;
+            for (char& c : key)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (key.size() < 4 ||
+                (key.substr(key.size() - 4) != ".spr" && key.substr(key.size() - 4) != ".jpg"))
+                continue;
+            auto [it, first] = seen.try_emplace(key, table->name, file.bytes);
+            if (first)
+                continue;
+            ++shared;
+            EXPECT_EQ(it->second.second, file.bytes)
+                << file.name << " of " << table->name << " and " << it->second.first;
+        }
+    }
+    EXPECT_GT(shared, 0) << "the card game and the spinning tops share their bet buttons";
 }
 
 TEST(PuzzleDataTest, PiecesHaveTheirSizesFramesAndLengths) {

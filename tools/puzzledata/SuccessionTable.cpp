@@ -2,9 +2,50 @@
 // the fourteen named places marked, the five portraits and the crown (44x60, the size a piece hangs
 // from the mouse at), the document icon, the music, the click, the introduction's voice, and the
 // places' names and the introduction's subtitle.
+#include <string>
+
 #include "tools/puzzledata/PuzzleData.h"
 
 namespace {
+
+// Who each portrait shows, written on it (on two lines where one is too wide) and beside its frame.
+const char* const kTitles[5][2] = {
+    {"KING", ""}, {"QUEEN", ""}, {"PRINCE", ""}, {"PRIN-", "CESS"}, {"DUKE", ""}};
+const char* const kFrameTitles[5] = {"KING", "QUEEN", "PRINCE", "PRINCESS", "DUKE"};
+
+// A portrait: its title at the top (the row the pieces lie in shows their tops), a face below.
+PuzzlePainter Portrait(int index) {
+    return [index](int, const PixelCanvas& canvas) {
+        for (int y = 0; y < canvas.height; ++y)
+            for (int x = 0; x < canvas.width; ++x) {
+                const int dx = 2 * x + 1 - canvas.width, dy = 2 * y + 1 - 80;
+                const bool edge = x < 2 || y < 2 || x >= canvas.width - 2 || y >= canvas.height - 2;
+                std::uint32_t& pixel = (*canvas.pixels)[static_cast<std::size_t>(y) * canvas.width + x];
+                if (edge)
+                    pixel = 0xFFC0A060;
+                else if (dx * dx + dy * dy <= 22 * 22)
+                    pixel = 0xFFE8C8A0;
+            }
+        PixelTextStyle style;
+        style.outline = 0;
+        if (kTitles[index][1][0] == '\0') {
+            DrawPixelTextInBox(canvas, kTitles[index][0], 0, 2, canvas.width, 20, 1, style);
+        } else {
+            DrawPixelText(canvas, kTitles[index][0],
+                          (canvas.width - PixelTextWidth(kTitles[index][0], 1)) / 2, 4, style);
+            DrawPixelText(canvas, kTitles[index][1],
+                          (canvas.width - PixelTextWidth(kTitles[index][1], 1)) / 2, 13, style);
+        }
+    };
+}
+
+// The crown: gold, with its word.
+void PaintCrown(int, const PixelCanvas& canvas) {
+    PixelTextStyle style;
+    style.colour = 0xFF402000;
+    style.outline = 0;
+    DrawPixelTextInBox(canvas, "CROWN", 0, 0, canvas.width, canvas.height, 1, style);
+}
 
 PuzzleDataTable MakeSuccessionTable() {
     PuzzleDataTable t;
@@ -27,6 +68,10 @@ PuzzleDataTable MakeSuccessionTable() {
         const int* f = frames[k];
         background.marks.push_back(
             {{f[0], f[1], f[2], f[1], f[2], f[3], f[0], f[3]}, k < 5 ? portraitFrame : crownFrame});
+        // Under each portrait's frame, whose it is; the crowns' frames say so.
+        const std::string title = k < 5 ? kFrameTitles[k] : "CROWN";
+        const int middle = (f[0] + f[2]) / 2;
+        background.labels.push_back({title, middle - PixelTextWidth(title, 1) / 2, f[3] + 4, 1, 0xFFF0E0C0});
     }
     // The named places.
     const int places[14][4] = {
@@ -47,13 +92,13 @@ PuzzleDataTable MakeSuccessionTable() {
     const char* portraits[] = {"Roi Aldemar.spr", "Reine Ysoline.spr", "Prince Evrardin.spr",
                                "Princesse Maheline.spr", "Duc Orlandin.spr"};
     std::uint32_t colour = 0xFF3050A0;
-    for (const char* portrait : portraits) {
-        t.sprites.push_back({portrait, 44, 60, 1, colour, 0, 0});
+    for (int i = 0; i < 5; ++i) {
+        t.sprites.push_back({portraits[i], 44, 60, 1, colour, 0, 0, Portrait(i)});
         colour += 0x00101008;
     }
-    t.sprites.push_back({"Couronne.spr", 44, 60, 1, 0xFFE0C020, 0, 0});
+    t.sprites.push_back({"Couronne.spr", 44, 60, 1, 0xFFE0C020, 0, 0, PaintCrown});
     // The document icon: at rest, under the mouse, disabled.
-    t.sprites.push_back({"SCdoc.SPR", 30, 30, 3, 0xFF2040C0, 0, 0});
+    t.sprites.push_back({"SCdoc.SPR", 30, 30, 3, 0xFF2040C0, 0, 0, PuzzleLabelledButton("Doc")});
 
     t.sounds.push_back({"SS_Music.APC", 3000, 247});
     // The same click as the horse harness's: the file manager keeps only the name.

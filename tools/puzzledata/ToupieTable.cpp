@@ -30,8 +30,9 @@ PuzzleDataTable MakeToupieTable() {
         t.sprites.push_back(
             {"Toupie" + std::to_string(box + 1) + ".spr", 40, 30, 3, 0xFF9050B0, 110 + 75 * box, 60});
     t.sprites.push_back({"Tas de pieces.spr", 40, 30, 1, 0xFFE0C040, 0, 0});
-    t.sprites.push_back({"Btn bas.spr", 24, 20, 2, 0xFF206080, 0, 0});
-    t.sprites.push_back({"Btn haut.spr", 24, 20, 2, 0xFF206080, 0, 0});
+    // The bet buttons: less and more (the same files in the card game and the spinning tops).
+    t.sprites.push_back({"Btn bas.spr", 24, 20, 2, 0xFF206080, 0, 0, PuzzleLabelledButton("-")});
+    t.sprites.push_back({"Btn haut.spr", 24, 20, 2, 0xFF206080, 0, 0, PuzzleLabelledButton("+")});
     t.sprites.push_back({"Diamant.spr", 30, 20, 1, 0xFF80E0F0, 0, 0});
 
     t.sounds.push_back({"Diamant.APC", 300, 1500});

@@ -9,6 +9,7 @@
 #include "tools/imagefile/JpegWriter.h"
 #include "tools/imagefile/TgaWriter.h"
 #include "tools/sprite/SpriteWriter.h"
+#include "tools/uidata/PixelText.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ constexpr const char* kMap = "Data\\Interface\\Map\\";
 constexpr const char* kBarFolder = "Data\\Interface\\Inventaire\\";
 constexpr const char* kMessage = "Data\\Interface\\Msg\\";
 constexpr const char* kImages = "Data\\Database\\Image\\";
+constexpr const char* kCursorFolder = "Data\\Interface\\Cursor\\";
 
 constexpr int kMinWidth = 320;
 constexpr int kMinHeight = 240;
@@ -103,13 +105,76 @@ std::string Sprite(const std::vector<SpritePicture>& frames) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A button: normal, hover and disabled frames.
-std::string Button(int width, int height, Shape shape = Shape::Box) {
+// A frame with its label written across the middle, white with a dark outline.
+SpritePicture Labelled(SpritePicture frame, const std::string& label) {
+    if (!label.empty())
+        DrawPixelTextInBox({frame.width, frame.height, &frame.pixels}, label, 0, 0, frame.width, frame.height,
+                           1, PixelTextStyle{});
+    return frame;
+}
+
+// A button: normal, hover and disabled frames, each with the label when one is given.
+std::string Button(int width, int height, Shape shape = Shape::Box, const std::string& label = "") {
     width = std::max(width, 1);
     height = std::max(height, 1);
-    return Sprite({Frame(width, height, UiDataColours::kButtonNormal, shape),
-                   Frame(width, height, UiDataColours::kButtonHover, shape),
-                   Frame(width, height, UiDataColours::kButtonDisabled, shape)});
+    return Sprite({Labelled(Frame(width, height, UiDataColours::kButtonNormal, shape), label),
+                   Labelled(Frame(width, height, UiDataColours::kButtonHover, shape), label),
+                   Labelled(Frame(width, height, UiDataColours::kButtonDisabled, shape), label)});
+}
+
+// A picture from rows of characters: '#' the outline, 'o' the fill, anything else transparent.
+SpritePicture Drawn(const std::vector<const char*>& rows, std::uint32_t fill) {
+    SpritePicture picture;
+    picture.height = static_cast<int>(rows.size());
+    for (const char* row : rows)
+        picture.width = std::max(picture.width, static_cast<int>(std::char_traits<char>::length(row)));
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * picture.height, 0u);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; rows[static_cast<std::size_t>(y)][x] != '\0'; ++x) {
+            const char c = rows[static_cast<std::size_t>(y)][x];
+            std::uint32_t& pixel = picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+            if (c == '#')
+                pixel = kOpaque | UiDataColours::kCursorOutline;
+            else if (c == 'o')
+                pixel = kOpaque | fill;
+        }
+    return picture;
+}
+
+// The pointer's arrow, its tip on the top-left pixel (the point the game places at the mouse).
+SpritePicture Arrow() {
+    return Drawn({"#",           "##",           "#o#",           "#oo#",           "#ooo#",
+                  "#oooo#",      "#ooooo#",      "#oooooo#",      "#ooooooo#",      "#oooooooo#",
+                  "#ooooooooo#", "#oooooooooo#", "#ooooooooooo#", "#oooooooooooo#", "#oooooo#######",
+                  "#ooo#ooo#",   "#oo##ooo#",    "#o#  #ooo#",    "##   #ooo#",     "#     #ooo#",
+                  "      #ooo#", "       #ooo#", "       #ooo#",  "        ###"},
+                 UiDataColours::kCursorFill);
+}
+
+// The hand shown over the places that answer a click, the tip of its raised finger on the top-left
+// pixels.
+SpritePicture Hand() {
+    return Drawn({"####",
+                  "#oo#",
+                  "#oo#",
+                  "#oo#",
+                  "#oo#",
+                  "#oo####",
+                  "#oo#oo####",
+                  "#oo#oo#oo###",
+                  "#oo#oo#oo#oo#",
+                  "#oooooooo#oo#",
+                  "#ooooooooooo#",
+                  "#oooooooooooo#",
+                  "#ooooooooooooo#",
+                  "#ooooooooooooo#",
+                  "#ooooooooooooo#",
+                  "#oooooooooooo#",
+                  "#ooooooooooo#",
+                  " #ooooooooo#",
+                  " #ooooooooo#",
+                  " ###########"},
+                 UiDataColours::kCursorFill);
 }
 
 std::string Tone(int frequency, int ms) {
@@ -176,11 +241,13 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
 
     // The menu's sprites.
     add(kMenu, "soleil.spr", Button(32, 32, Shape::Ellipse));
-    add(kMenu, "ll.spr", Button(s.X(62), s.Y(62)));
-    add(kMenu, "FUp.spr", Button(s.X(40), s.Y(80)));
-    add(kMenu, "FDown.spr", Button(s.X(40), s.Y(80)));
-    add(kMenu, "FRight.spr", Button(s.X(70), s.Y(40)));
-    add(kMenu, "FLeft.spr", Button(s.X(70), s.Y(40)));
+    // The pages' way out ("Exit" on the main page, "Return" on the others), the save page's save and
+    // load arrows, and the documentary pages' arrows.
+    add(kMenu, "ll.spr", Button(s.X(62), s.Y(62), Shape::Box, "Exit"));
+    add(kMenu, "FUp.spr", Button(s.X(40), s.Y(80), Shape::Box, "Save"));
+    add(kMenu, "FDown.spr", Button(s.X(40), s.Y(80), Shape::Box, "Load"));
+    add(kMenu, "FRight.spr", Button(s.X(70), s.Y(40), Shape::Box, "Next"));
+    add(kMenu, "FLeft.spr", Button(s.X(70), s.Y(40), Shape::Box, "Back"));
     for (const char* name : {"M1.spr", "M2.spr", "M3.spr", "M4.spr", "M5.spr"})
         add(kMenu, name, Button(s.X(60), s.Y(60)));
     add(kMenu, "abc.spr", Button(s.X(62), s.Y(62)));
@@ -202,25 +269,36 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
         add(kMap, place.name, Button(s.X(place.width), s.Y(place.height), Shape::Ellipse));
     for (const char* name : {"gravbal.spr", "gravcol.spr", "graven.spr", "gravm.spr"})
         add(kMap, name, Sprite({Frame(s.X(120), s.Y(90), 0xD0C0A0, Shape::Box)}));
-    add(kMap, "exit.spr", Button(s.X(62), s.Y(62)));
-    add(kMap, "doc.spr", Button(s.X(62), s.Y(62)));
+    add(kMap, "exit.spr", Button(s.X(62), s.Y(62), Shape::Box, "Exit"));
+    add(kMap, "doc.spr", Button(s.X(62), s.Y(62), Shape::Box, "Docs"));
 
     // The interface bar.
     const int barHeight = w >= 800 ? 130 : 100;
     add(kBarFolder, "barre.tga", BarTga(w, barHeight));
     add(kBarFolder, "Clic.apc", Tone(1200, 80));
-    for (const char* name : {"iexit.spr", "iBourse.spr", "LArrow.spr", "RArrow.spr", "iBook.spr", "iDoc.spr",
-                             "iVisu.spr", "iPerso.spr"})
-        add(kBarFolder, name, Button(s.X(32), s.Y(32)));
+    // Each button with the word for what it does; the arrows turn the inventory's cells.
+    const struct {
+        const char* name;
+        const char* label;
+    } barButtons[] = {{"iexit.spr", "Menu"}, {"iBourse.spr", "Purse"}, {"LArrow.spr", "<"},
+                      {"RArrow.spr", ">"},   {"iBook.spr", "Log"},     {"iDoc.spr", "Docs"},
+                      {"iVisu.spr", "View"}, {"iPerso.spr", "Dress"}};
+    for (const auto& button : barButtons)
+        add(kBarFolder, button.name, Button(s.X(32), s.Y(32), Shape::Box, button.label));
     add(kBarFolder, "Interface.scp", PlaceholderScript("INTERFACE"));
 
     // The message box.
+    // The message box: a light picture under its black text, and its two labelled buttons.
     add(kMessage, "Msg_BK.jpg", Jpeg(s.X(320), s.Y(160), UiDataColours::kMessageBox));
     add(kMessage, "Idok.spr",
-        Sprite({Frame(s.X(40), s.Y(24), UiDataColours::kMessageOk, Shape::Box),
-                Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box)}));
+        Sprite({Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kMessageOk, Shape::Box), "Ok"),
+                Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box), "Ok")}));
     add(kMessage, "idCancel.spr",
-        Sprite({Frame(s.X(40), s.Y(24), UiDataColours::kMessageCancel, Shape::Box),
-                Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box)}));
+        Sprite({Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kMessageCancel, Shape::Box), "Cancel"),
+                Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box), "Cancel")}));
+
+    // The pointer: cursor 0 the arrow, cursor 1 the hand.
+    add(kCursorFolder, "Arrow.spr", Sprite({Arrow()}));
+    add(kCursorFolder, "Hand.spr", Sprite({Hand()}));
     return files;
 }

@@ -1,5 +1,6 @@
 // Generated data of the user interface: every file that the interface bar, the message box and the
-// menu's pages open (backgrounds, sprites, sounds, placeholder scripts), for tests and the demo.
+// menu's pages open (backgrounds, sprites, sounds, placeholder scripts) and the pointer's arrow and
+// hand, for tests and the demo. Sprite-only buttons carry their label in their pictures.
 // Each page's background is one plain colour of its own, so that a frame read back tells the pages
 // apart; button sprites have a frame per state (normal, hover, disabled) in colours of their own;
 // the map's places and the cinematic thumbnails are ellipses, so that their corners are transparent.
@@ -30,14 +31,17 @@ namespace UiDataColours {
 constexpr std::uint32_t kButtonNormal = 0x3060C0;
 constexpr std::uint32_t kButtonHover = 0xE0C040;
 constexpr std::uint32_t kButtonDisabled = 0x808080;
-// The message box's picture and its two buttons' first frames.
-constexpr std::uint32_t kMessageBox = 0x503020;
+// The message box's picture (light, under its black text) and its two buttons' first frames.
+constexpr std::uint32_t kMessageBox = 0xE8DCC0;
 constexpr std::uint32_t kMessageOk = 0x20A040;
 constexpr std::uint32_t kMessageCancel = 0xA02020;
 // The interface bar's picture.
 constexpr std::uint32_t kBar = 0x604830;
 // The card page's picture "Vide.jpg".
 constexpr std::uint32_t kEmptyCard = 0xF0F0E0;
+// The pointer's fill and outline.
+constexpr std::uint32_t kCursorFill = 0xFFFFFF;
+constexpr std::uint32_t kCursorOutline = 0x000000;
 } // namespace UiDataColours
 
 // The colour (0x00RRGGBB) of a menu background by its file name ("MainPage.jpg", "Map.jpg",

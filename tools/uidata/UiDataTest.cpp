@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -34,8 +35,14 @@ TEST(UiData, MakesEveryNamedFileOnce) {
                                  "m5.spr",        "abc.spr",           "fmv_cine14.spr", "fmv_c2s42b.spr",
                                  "guer.spr",      "gravm.spr",         "exit.spr",       "doc.spr",
                                  "barre.tga",     "clic.apc",          "iexit.spr",      "iperso.spr",
-                                 "interface.scp", "msg_bk.jpg",        "idok.spr",       "idcancel.spr"})
+                                 "interface.scp", "msg_bk.jpg",        "idok.spr",       "idcancel.spr",
+                                 "arrow.spr",     "hand.spr"})
             EXPECT_TRUE(names.count(name)) << name;
+        // The pointer's sprites where the demo's main script loads them from.
+        for (const char* path : {"Data\\Interface\\Cursor\\Arrow.spr", "Data\\Interface\\Cursor\\Hand.spr"})
+            EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const UiDataFile& f) {
+                return f.path == path;
+            })) << path;
     }
 }
 
