@@ -184,6 +184,9 @@ const Snippet kSnippets[] = {
     {"index for every table",
      "settagmethod(tag({}), 'index', function(t, k) return k .. '?' end)  t = {b = 1}  print(t.a, t.b)",
      {"a?\t1"}},
+    {"a call as an operand gives its first result only",
+     "function f() return 1, 2 end  t = {5}  print(1 + f() * 2, 'a' .. f() .. type(t), -f(), t[f()])",
+     {"3\ta1table\t-1\t5"}},
     {"minus zero is the whole number zero", "print(-0, -0.0, 1 / -0)", {"0\t0\tinf"}},
     {"texts become numbers right operand first",
      "tg = newtag()  settagmethod(tg, 'add', function(a, b) return type(a) .. '/' .. type(b) end)  "

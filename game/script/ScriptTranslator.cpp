@@ -1923,7 +1923,7 @@ private:
 
     void EmitReadKey(const Expr* e) {
         if (e->kind == EK::Index)
-            Emit(e->b, Value);
+            EmitSingle(e->b);
         else
             Put(Quote(e->text));
     }
@@ -2116,7 +2116,7 @@ private:
             }
             PutAt(e->line, "_q_unm");
             Put("(");
-            Emit(x, Value);
+            EmitSingle(x);
             Put(")");
             return;
         }
@@ -2158,7 +2158,7 @@ private:
             for (std::size_t i = 0; i < operands.size(); ++i) {
                 if (i)
                     Put(",");
-                Emit(operands[i], Value);
+                EmitSingle(operands[i]);
             }
             Put(")");
             return;
@@ -2230,7 +2230,19 @@ private:
         Put("(");
         Emit(e->a, Value);
         Put(",");
-        Emit(e->b, Value);
+        EmitSingle(e->b);
+        Put(")");
+    }
+
+    // An operand handed to a helper: a call gives its first result only, as any operand does, and
+    // never spreads its other results over the helper's further arguments.
+    void EmitSingle(const Expr* e) {
+        if (e->kind != EK::Call && e->kind != EK::Method) {
+            Emit(e, Value);
+            return;
+        }
+        Put("(");
+        Emit(e, Value);
         Put(")");
     }
 
