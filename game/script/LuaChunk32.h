@@ -29,6 +29,16 @@ struct Proto32 {
 int RunFunction32(lua_State* L);
 bool IsFunction32(lua_State* L, int idx);
 
+// Where the activations of a running 3.2 function stand: its chunk's source name and the line of
+// its last SETLINE (0 without debug information), innermost first. `running` counts the 3.2
+// functions entered from C (each is one C level of the 5.1 stack) from the innermost: 0 is the
+// last one entered.
+struct ChunkPlace {
+    std::string source;
+    int line;
+};
+std::vector<ChunkPlace> RunningChunkPlaces(int running);
+
 // The machine's own operations, for translated source. x y on top -> 1 or nil, with the order
 // event's methods (kEventLt .. kEventGe).
 void OrderValues(lua_State* L, int event);

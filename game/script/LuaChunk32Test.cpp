@@ -184,6 +184,49 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
     }
 }
 
+// Chunks compiled with debug information report the lines of their SETLINEs, callers included,
+// as their sources do; without it a chunk's report has no place.
+TEST_F(LuaChunk32Test, ErrorsOfChunksWithLinesNameThem) {
+    struct Case {
+        const char* name;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"error_index", "indexed expression not a table (file `error_index.lua' at line 6)"},
+        {"error_uncaught", "bad value: x (file `error_uncaught.lua' at line 5; called from file "
+                           "`error_uncaught.lua' at line 10)"},
+        // a function run by a built-in (call) from the chunk: two machines, the inner one first
+        {"call_error",
+         "unexpected type in arithmetic operation (file `call_error.lua' at line 2; called from "
+         "file `call_error.lua' at line 4)"},
+    };
+    for (const Case& c : cases)
+        for (const char* kind : {".luc", ".lua"})
+            m_install.AddLoose(c.name + std::string(kind), ReadFixture(c.name + std::string(kind)));
+    m_install.AddLoose("error_call_nil.luc", ReadFixture("error_call_nil.luc"));
+    m_install.Install();
+
+    auto reports = [this](const std::string& file) {
+        m_log.Clear();
+        CScriptStateScope state;
+        lua_dofile(("Data\\" + file).c_str());
+        std::vector<std::string> lines;
+        for (const std::string& line : m_log.Lines())
+            if (line.compare(0, 11, "lua error: ") == 0)
+                lines.push_back(line.substr(11));
+        return lines;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reports(c.name + std::string(".luc")), std::vector<std::string>{c.report});
+        std::string fromSource = c.report; // the source's name is the path the game read
+        for (std::size_t at = 0; (at = fromSource.find("file `", at)) != std::string::npos; at += 6)
+            fromSource.insert(at + 6, "Data\\");
+        EXPECT_EQ(reports(c.name + std::string(".lua")), std::vector<std::string>{fromSource});
+    }
+    EXPECT_EQ(reports("error_call_nil.luc"), std::vector<std::string>{"call expression not a function"});
+}
+
 // --- damaged chunks made here: each is refused before anything of it runs, with its reason
 
 std::string Long(std::uint32_t v) {

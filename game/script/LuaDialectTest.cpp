@@ -177,6 +177,26 @@ const Snippet kSnippets[] = {
      "settagmethod(tg, 'gettable', function(t, k) return function(s) return 'via ' .. %k end end)  "
      "print(t:m(), t.m(t))",
      {"via m\tvia m"}},
+    {"gettable for the method of any object",
+     "tg = newtag()  settagmethod(tg, 'gettable', function(t, k) return function(s, a) return 'via ' .. %k "
+     ".. (a or '') "
+     "end end)  T = settag({m = 1}, tg)  o = {t = T}  n = 0  function get() n = n + 1  return T end  "
+     "print(T:m(), o.t:m('x'), get():m('y'), n, T:in())",
+     {"via m\tvia mx\tvia my\t1\tvia in"}},
+    {"a method is looked up before its arguments run",
+     "tg = newtag()  settagmethod(tg, 'gettable', function(t, k) print('get ' .. k)  return function(s, a) "
+     "return a "
+     "end end)  T = settag({}, tg)  function arg() print('arg')  return 'r' end  print(T:m(arg()))",
+     {"get m", "arg", "r"}},
+    {"a method looked up after its object set gettable",
+     "tg = newtag()  T = settag({m = function(s) return 'raw' end}, tg)  "
+     "function mk() settagmethod(tg, 'gettable', function(t, k) return function(s) return 'via' end end)  "
+     "return T end  print(mk():m())",
+     {"via"}},
+    {"index for every table on a method of a field",
+     "settagmethod(tag({}), 'index', function(t, k) return function(s) return 'idx ' .. %k end end)  "
+     "o = {p = {}}  print(o.p:q())",
+     {"idx q"}},
     {"order of mixed types through tag 0",
      "settagmethod(0, 'lt', function(a, b, e) return e end)  print(1 < 'x')",
      {"lt"}},

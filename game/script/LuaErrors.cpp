@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "engine/platform/DebugLog.h"
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
 #include "game/script/ScriptTranslator.h"
@@ -93,20 +94,37 @@ int ErrorHandler(lua_State* L) {
 }
 
 // " (file `x' at line 3; called from file `y' at line 9)" for the Lua functions on the stack.
+// A precompiled function is one C level of the 5.1 stack for all the 3.2 activations it runs;
+// their lines are those of their last SETLINE (none without debug information).
 std::string Where(lua_State* L) {
     std::string out;
     int shown = 0;
-    lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0)
-            continue;
+    int machines = 0;
+    bool full = false;
+    auto show = [&](const std::string& source, int line) {
+        if (line <= 0 || full)
+            return;
         if (shown == kMaxFrames) {
             out += "; ...";
-            break;
+            full = true;
+            return;
         }
         out += shown ? "; called from " : " (";
-        out += ScriptChunkId(ar.source ? ar.source : "?") + " at line " + std::to_string(ar.currentline);
+        out += ScriptChunkId(source) + " at line " + std::to_string(line);
         ++shown;
+    };
+    lua_Debug ar;
+    for (int level = 1; !full && lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Slf", &ar))
+            continue;
+        bool precompiled = IsFunction32(L, -1);
+        Pop(L, 1);
+        if (precompiled) {
+            for (const ChunkPlace& place : RunningChunkPlaces(machines++))
+                show(place.source, place.line);
+        } else {
+            show(ar.source ? ar.source : "?", ar.currentline);
+        }
     }
     if (shown)
         out += ")";

@@ -194,19 +194,6 @@ int Ret(lua_State* L) {
     return lua_gettop(L);
 }
 
-// obj[key](obj, ...)
-int Self(lua_State* L) {
-    int n = lua_gettop(L);
-    lua_checkstack(L, n + 2);
-    lua_pushvalue(L, 2);
-    lua_gettable(L, 1);
-    lua_pushvalue(L, 1);
-    for (int i = 3; i <= n; ++i)
-        lua_pushvalue(L, i);
-    lua_call(L, n - 1, LUA_MULTRET);
-    return lua_gettop(L) - n;
-}
-
 int Pack(lua_State* L) {
     int n = lua_gettop(L);
     lua_createtable(L, n, 1);
@@ -255,18 +242,93 @@ int Order(lua_State* L) {
     return 1;
 }
 
-// A plain table (no tag, so no metatable) is read and written raw, unless "index" is set for
-// every table and the value is nil.
+// t k on top -> t[k] as the dialect reads it. A plain table (no tag, so no metatable) is read
+// raw, unless "index" is set for every table and the value is nil.
+void GetRouted(lua_State* L) {
+    int t = lua_gettop(L) - 1;
+    if (lua_type(L, t) == LUA_TTABLE && !lua_getmetatable(L, t)) {
+        lua_pushvalue(L, t + 1);
+        lua_rawget(L, t);
+        if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(kTagTable, kEventIndex)) {
+            lua_replace(L, t);
+            lua_settop(L, t);
+            return;
+        }
+        lua_settop(L, t + 1);
+    } else if (lua_type(L, t) == LUA_TTABLE) {
+        lua_settop(L, t + 1); // the metatable pushed by lua_getmetatable
+    }
+    GetTableValue(L);
+}
+
 int Get(lua_State* L) {
     lua_settop(L, 2);
-    if (lua_type(L, 1) == LUA_TTABLE && !lua_getmetatable(L, 1)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, 1);
-        if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(kTagTable, kEventIndex))
-            return 1;
-    }
+    GetRouted(L);
+    return 1;
+}
+
+// The first routing flag: a method that a metatable cannot express applies to table reads.
+bool TableReadsRouted(lua_State* L) {
+    lua_pushlightuserdata(L, &kFlagsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, -1, 1);
+    bool routed = lua_toboolean(L, -1) != 0;
+    Pop(L, 2);
+    return routed;
+}
+
+// obj[key](obj, ...), the method looked up as the dialect reads tables.
+int Self(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_checkstack(L, n + 2);
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    if (TableReadsRouted(L))
+        GetRouted(L);
+    else
+        lua_gettable(L, -2);
+    if (lua_gettop(L) > n + 1)
+        lua_remove(L, n + 1);
+    lua_pushvalue(L, 1);
+    for (int i = 3; i <= n; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, n - 1, LUA_MULTRET);
+    return lua_gettop(L) - n;
+}
+
+// The stand-in's method (upvalue 1) called with the object (upvalue 2) in the stand-in's place.
+int MethodDispatch(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_checkstack(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    if (n > 0)
+        lua_replace(L, 1);
+    else
+        n = 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, n, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// obj:key(...) reads its method natively; while table reads are routed, _q_mobj(obj, key) looks
+// it up as the dialect does, once, before the arguments are evaluated, and hands out a stand-in
+// whose `key` calls that method with obj.
+int MethodObject(lua_State* L) {
     lua_settop(L, 2);
-    GetTableValue(L);
+    if (!TableReadsRouted(L)) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    GetRouted(L); // 3: the method
+    lua_createtable(L, 0, 1);
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 3);
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, MethodDispatch, 2);
+    lua_rawset(L, -3);
     return 1;
 }
 
@@ -309,7 +371,8 @@ void OpenHelpers(lua_State* L) {
                                              Order<kEventGt>,
                                              Order<kEventGe>,
                                              Get,
-                                             Set};
+                                             Set,
+                                             MethodObject};
     static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 2,
                   "one helper for every chunk argument between the globals and the flags");
     lua_pushlightuserdata(L, &kHelpersKey);

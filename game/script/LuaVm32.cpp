@@ -392,9 +392,25 @@ void SetGlobal(lua_State* L) {
     lua_settop(L, name - 1);
 }
 
+class Machine;
+
+// The machines running now, outermost first: an error report reads their lines.
+std::vector<const Machine*>& RunningMachines() {
+    static std::vector<const Machine*> running;
+    return running;
+}
+
 class Machine {
 public:
-    explicit Machine(lua_State* L) : L(L) {}
+    explicit Machine(lua_State* L) : L(L) { RunningMachines().push_back(this); }
+    ~Machine() { RunningMachines().pop_back(); } // an error unwinds as an exception
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    void Places(std::vector<ChunkPlace>& out) const {
+        for (auto f = m_frames.rbegin(); f != m_frames.rend(); ++f)
+            out.push_back({f->proto->source, f->line});
+    }
 
     int Run() {
         // The first activation: the arguments are at 1..n; the constants and a stand-in for the
@@ -892,6 +908,14 @@ void SetTableValue(lua_State* L, int t, int i, int v) {
 
 bool IsFunction32(lua_State* L, int idx) {
     return lua_type(L, idx) == LUA_TFUNCTION && lua_tocfunction(L, idx) == RunFunction32;
+}
+
+std::vector<ChunkPlace> RunningChunkPlaces(int running) {
+    std::vector<ChunkPlace> places;
+    const std::vector<const Machine*>& machines = RunningMachines();
+    if (running >= 0 && running < static_cast<int>(machines.size()))
+        machines[machines.size() - 1 - running]->Places(places);
+    return places;
 }
 
 int RunFunction32(lua_State* L) {

@@ -28,7 +28,8 @@
 //   (not _q_F[2] and <native> or _q_F[2] and _q_lt(a, b)), a store t[k] = v as
 //   do local _q_t1, _q_k1, _q_v1 = t, k, v; if _q_F[1] then _q_set(...) else _q_t1[_q_k1] = _q_v1 end end.
 //   The flags are set only while such methods exist, so the native way runs otherwise. Operands
-//   that may run code (calls, operators) always take the routed way.
+//   that may run code (calls, operators) always take the routed way. o:m(...) on an object that
+//   is not a local looks m up through _q_mobj while the flag is set, o evaluated once.
 // - `and` and `or` have the same priority and group to the left: the tree keeps that grouping and
 //   the generator parenthesises.
 // - A call inside an argument list or a constructor gives one value: it is parenthesised there.
@@ -1896,7 +1897,27 @@ private:
                 }
                 PutAt(e->args->kind == Args::List ? e->args->closeLine : m_line, ")");
             } else {
+                // Any other object is evaluated once, through _q_mobj while table reads are
+                // routed: (_q_F[1] and _q_mobj(o, "m") or o):m(...), or _q_mobj(o, "m"):m(...)
+                // when o runs code of its own, so that the flag is read after it.
+                bool pure = Pure(e->a);
+                At(e->line);
+                if (pure) {
+                    Put("(");
+                    PutModeTest(1);
+                    Put("and");
+                }
+                Put("_q_mobj");
+                Put("(");
                 Emit(e->a, Value);
+                Put(",");
+                Put(Quote(e->text));
+                Put(")");
+                if (pure) {
+                    Put("or");
+                    Emit(e->a, Value);
+                    Put(")");
+                }
                 Put(":");
                 Put(e->text);
                 EmitArgs(e->args, nullptr);

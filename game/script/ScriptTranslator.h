@@ -19,10 +19,11 @@ inline constexpr const char* kScriptChunkArguments[] = {
     "_q_tbl",  // a constructor whose list part precedes keyed fields
     "_q_lt",   // the order operators, with the dialect's "lt", "le", "gt" and "ge" methods
     "_q_le",   "_q_gt",  "_q_ge",
-    "_q_get", // t[k] with the "gettable" and "index" methods
-    "_q_set", // t[k] = v with the "settable" method
-    "_q_F",   // [1]: a "gettable" or "settable" method exists for a tag of tables, or "index" for
-              // every table; [2]: an order method exists. Without them the operations run natively.
+    "_q_get",  // t[k] with the "gettable" and "index" methods
+    "_q_set",  // t[k] = v with the "settable" method
+    "_q_mobj", // obj:m(...) with m looked up through "gettable" and "index"
+    "_q_F",    // [1]: a "gettable" or "settable" method exists for a tag of tables, or "index" for
+               // every table; [2]: an order method exists. Without them the operations run natively.
 };
 inline constexpr int kScriptChunkArgumentCount =
     static_cast<int>(sizeof(kScriptChunkArguments) / sizeof(kScriptChunkArguments[0]));
