@@ -25,6 +25,7 @@
 #include "engine/platform/Task.h"
 #include "game/core/Game.h"
 #include "game/core/GameMain.h"
+#include "game/core/testing/DemoPlayTestSupport.h"
 #include "game/core/testing/GameTestSupport.h"
 #include "game/script/ScriptManager.h"
 #include "host/Messages.h"
@@ -53,16 +54,9 @@ constexpr std::uint64_t kTurnMicros = 20'000;
 constexpr int kMaxTurns = 1500;
 
 // The colour of a 5-6-5 pixel on the 8-bit scale.
-struct Rgb {
-    int r, g, b;
-};
+using Rgb = ShownRgb;
 Rgb ColourOf(const CHeadlessFrame& frame, int x, int y) {
-    const DWORD p = frame.PixelAt(x, y);
-    if (frame.greenMask == 0x03E0)
-        return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
-                static_cast<int>(p & 31) << 3};
-    return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
-            static_cast<int>(p & 31) << 3};
+    return ShownColour(frame, x, y);
 }
 
 float AngleBetween(const CQuaternion& a, const CQuaternion& b) {
@@ -89,27 +83,8 @@ std::string CurrentScene() {
     return Text(GetGame()->GetCurSceneName());
 }
 
-// The middle of a zone of the current scene on the screen, as its own hit test finds it; (-1, -1)
-// when it is not on the screen.
 std::pair<int, int> ZoneCentre(const std::string& zone) {
-    CScene* scene = GetGame()->GetCurScene();
-    if (!scene)
-        return {-1, -1};
-    for (const auto& record : scene->GetItemRecords()) {
-        if (record->itemName != zone || !record->item)
-            continue;
-        long sumX = 0, sumY = 0, hits = 0;
-        for (int y = 4; y < 600; y += 8)
-            for (int x = 4; x < 800; x += 8)
-                if (record->item->HitTest(x, y)) {
-                    sumX += x;
-                    sumY += y;
-                    ++hits;
-                }
-        if (hits > 0)
-            return {static_cast<int>(sumX / hits), static_cast<int>(sumY / hits)};
-    }
-    return {-1, -1};
+    return ZoneCentreOnScreen(zone);
 }
 
 float Global(const char* name) {
@@ -165,6 +140,7 @@ struct CPlayer {
     // The bell at the top, and what followed: the new visit's level, scene and clicks.
     int towerTurns = 0;
     bool towerBellRung = false;
+    Rgb bellShown{0, 0, 0};
     std::string endLevel;
     std::string endScene;
     float endClicks = -1.0f;
@@ -304,6 +280,8 @@ void CPlayer::Tick() {
         const std::pair<int, int> bell = ZoneCentre("bell");
         if (bell.first < 0)
             return;
+        // What the player sees where the zone lies, beside the pointer's picture.
+        bellShown = ColourOf(display->LastFrame(), bell.first - 30, bell.second);
         Click(bell, EPhase::End);
         return;
     }
@@ -485,6 +463,9 @@ void ExpectAWholeVisit(const CPlayer& run) {
 
     // The bell at the top ended the visit: a new one started in the hall's middle.
     EXPECT_TRUE(run.towerBellRung);
+    // The bell's zone lies on the bronze of the bell the faces show, not on the stone or the sky.
+    EXPECT_GT(run.bellShown.r, run.bellShown.b + 40)
+        << run.bellShown.r << "," << run.bellShown.g << "," << run.bellShown.b;
     EXPECT_EQ(run.endLevel, "Hall");
     EXPECT_EQ(run.endScene, "Hall");
     EXPECT_EQ(run.endClicks, 0.0f);

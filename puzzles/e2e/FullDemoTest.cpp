@@ -28,6 +28,7 @@
 #include "engine/platform/Task.h"
 #include "game/core/Game.h"
 #include "game/core/GameMain.h"
+#include "game/core/testing/DemoPlayTestSupport.h"
 #include "game/core/testing/GameTestSupport.h"
 #include "game/script/ScriptManager.h"
 #include "host/Messages.h"
@@ -72,18 +73,10 @@ constexpr int kFillY = 6;
 // The answer the player picks to the hall's question (a dialogue line).
 constexpr int kAnswer = 3;
 
-struct Rgb {
-    int r, g, b;
-};
+using Rgb = ShownRgb;
 
 Rgb Shown(const CHeadlessDisplay& display, int x, int y) {
-    const CHeadlessFrame& frame = display.LastFrame();
-    const DWORD p = frame.PixelAt(x, y);
-    if (frame.greenMask == 0x03E0)
-        return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
-                static_cast<int>(p & 31) << 3};
-    return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
-            static_cast<int>(p & 31) << 3};
+    return ShownColour(display.LastFrame(), x, y);
 }
 
 bool Near(Rgb c, std::uint32_t rgb) {
@@ -132,27 +125,8 @@ std::string CurrentScene() {
     return name ? name : "";
 }
 
-// The middle of a zone of the current scene on the screen, as its own hit test finds it; (-1, -1)
-// when it is not on the screen.
 std::pair<int, int> ZoneCentre(const std::string& zone) {
-    CScene* scene = GetGame()->GetCurScene();
-    if (!scene)
-        return {-1, -1};
-    for (const auto& record : scene->GetItemRecords()) {
-        if (record->itemName != zone || !record->item)
-            continue;
-        long sumX = 0, sumY = 0, hits = 0;
-        for (int y = 4; y < 600; y += 8)
-            for (int x = 4; x < 800; x += 8)
-                if (record->item->HitTest(x, y)) {
-                    sumX += x;
-                    sumY += y;
-                    ++hits;
-                }
-        if (hits > 0)
-            return {static_cast<int>(sumX / hits), static_cast<int>(sumY / hits)};
-    }
-    return {-1, -1};
+    return ZoneCentreOnScreen(zone);
 }
 
 std::string CurrentLevel() {

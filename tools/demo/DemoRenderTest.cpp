@@ -155,6 +155,8 @@ TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
                         centre.y += zone.corners[static_cast<std::size_t>(i * 3 + 1)] / 4;
                         centre.z += zone.corners[static_cast<std::size_t>(i * 3 + 2)] / 4;
                     }
+                    // The cube's y grows downwards, the renderer's upwards.
+                    centre.y = -centre.y;
                     // The puzzle room's zones are its pictures.
                     std::string want = scene.name == "Room" ? "panel" : "";
                     for (const auto& e : expected)
