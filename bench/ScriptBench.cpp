@@ -20,13 +20,14 @@ const char* const kLoop = "function Loop(n)\n"
                           "  return s\n"
                           "end\n";
 
-// One loop iteration: three operators (the chain s + a - 1 is two helper calls), a comparison.
-void BM_ArithmeticDialect(benchmark::State& state) {
+// Runs the script's function of one count, 1000, from the engine each iteration: the items are the
+// function's 1000 turns.
+void RunScriptLoop(benchmark::State& state, const char* script, const char* function) {
     lua_open();
-    lua_dostring(kLoop);
+    lua_dostring(script);
     for (auto _ : state) {
         lua_beginblock();
-        lua_Object f = lua_getglobal("Loop");
+        lua_Object f = lua_getglobal(function);
         lua_pushnumber(1000);
         lua_callfunction(f);
         benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
@@ -34,6 +35,11 @@ void BM_ArithmeticDialect(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
     lua_close();
+}
+
+// One loop iteration: three operators (the chain s + a - 1 is two helper calls), a comparison.
+void BM_ArithmeticDialect(benchmark::State& state) {
+    RunScriptLoop(state, kLoop, "Loop");
 }
 BENCHMARK(BM_ArithmeticDialect);
 
@@ -62,18 +68,7 @@ const char* const kTables = "function Tables(n)\n"
                             "end\n";
 
 void BM_TableLoop(benchmark::State& state) {
-    lua_open();
-    lua_dostring(kTables);
-    for (auto _ : state) {
-        lua_beginblock();
-        lua_Object f = lua_getglobal("Tables");
-        lua_pushnumber(1000);
-        lua_callfunction(f);
-        benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
-        lua_endblock();
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
-    lua_close();
+    RunScriptLoop(state, kTables, "Tables");
 }
 BENCHMARK(BM_TableLoop);
 
@@ -93,18 +88,7 @@ const char* const kDispatch =
     "end\n";
 
 void BM_TagMethodDispatch(benchmark::State& state) {
-    lua_open();
-    lua_dostring(kDispatch);
-    for (auto _ : state) {
-        lua_beginblock();
-        lua_Object f = lua_getglobal("Dispatch");
-        lua_pushnumber(1000);
-        lua_callfunction(f);
-        benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
-        lua_endblock();
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
-    lua_close();
+    RunScriptLoop(state, kDispatch, "Dispatch");
 }
 BENCHMARK(BM_TagMethodDispatch);
 

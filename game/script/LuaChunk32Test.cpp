@@ -85,6 +85,9 @@ protected:
     ~LuaChunk32Test() override { SetScriptFileLoader(nullptr); }
 
     void RunRows(bool wideList);
+    // Runs the row's file through the game's loader; its status, what it printed and its error
+    // reports must be the reference's.
+    void ExpectReferenceRun(const Row& row, bool quickGetn);
 
     CScriptLogCapture m_log;
     CScriptFileInstall m_install;
@@ -112,32 +115,36 @@ void LuaChunk32Test::RunRows(bool wideList) {
         if ((row.chunk == "wide_list.luc") != wideList)
             continue;
         SCOPED_TRACE(row.chunk);
-        m_log.Clear();
-        std::string printed;
-        int status = -1;
-        {
-            CScriptStateScope state;
-            if (wideList) {
-                lua_pushcfunction(QuickGetn);
-                lua_setglobal("getn");
-            }
-            status = lua_dofile(("Data\\" + row.chunk).c_str());
-            for (const std::string& line : state.TakePrinted())
-                printed += line + "\n";
-        }
-        EXPECT_EQ(status, row.status);
-        EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out));
-
-        std::vector<std::string> reports;
-        for (const std::string& line : m_log.Lines())
-            if (line.compare(0, 11, "lua error: ") == 0)
-                reports.push_back(line.substr(11));
-        std::vector<std::string> expected = ExpectedErrors(row.err, "Data\\");
-        ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(reports);
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NE(reports[i].find(expected[i]), std::string::npos)
-                << reports[i] << "\nexpected: " << expected[i];
+        ExpectReferenceRun(row, wideList);
     }
+}
+
+void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn) {
+    m_log.Clear();
+    std::string printed;
+    int status = -1;
+    {
+        CScriptStateScope state;
+        if (quickGetn) {
+            lua_pushcfunction(QuickGetn);
+            lua_setglobal("getn");
+        }
+        status = lua_dofile(("Data\\" + row.chunk).c_str());
+        for (const std::string& line : state.TakePrinted())
+            printed += line + "\n";
+    }
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out));
+
+    std::vector<std::string> reports;
+    for (const std::string& line : m_log.Lines())
+        if (line.compare(0, 11, "lua error: ") == 0)
+            reports.push_back(line.substr(11));
+    std::vector<std::string> expected = ExpectedErrors(row.err, "Data\\");
+    ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(reports);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(reports[i].find(expected[i]), std::string::npos)
+            << reports[i] << "\nexpected: " << expected[i];
 }
 
 // The sources of the fixtures run as source give what their chunks give: the dialect is the same
@@ -161,26 +168,7 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
 
     for (const Row& row : sources) {
         SCOPED_TRACE(row.chunk);
-        m_log.Clear();
-        std::string printed;
-        int status = -1;
-        {
-            CScriptStateScope state;
-            status = lua_dofile(("Data\\" + row.chunk).c_str());
-            for (const std::string& line : state.TakePrinted())
-                printed += line + "\n";
-        }
-        EXPECT_EQ(status, row.status);
-        EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out));
-        std::vector<std::string> reports;
-        for (const std::string& line : m_log.Lines())
-            if (line.compare(0, 11, "lua error: ") == 0)
-                reports.push_back(line.substr(11));
-        std::vector<std::string> expected = ExpectedErrors(row.err, "Data\\");
-        ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(reports);
-        for (std::size_t i = 0; i < expected.size(); ++i)
-            EXPECT_NE(reports[i].find(expected[i]), std::string::npos)
-                << reports[i] << "\nexpected: " << expected[i];
+        ExpectReferenceRun(row, false);
     }
 }
 

@@ -6,35 +6,14 @@
 #include <numbers>
 
 #include "tools/imagefile/TgaWriter.h"
+#include "tools/uidata/PixelText.h"
 
 namespace {
 
-constexpr int kGlyphWidth = 5;
-constexpr int kGlyphHeight = 7;
+constexpr int kGlyphWidth = kPixelGlyphWidth;
+constexpr int kGlyphHeight = kPixelGlyphHeight;
 constexpr int kMinFace = 16;
 constexpr int kMaxFace = 1024;
-
-struct Glyph {
-    char letter;
-    // Rows from the top; bit 4 is the left column.
-    std::uint8_t rows[kGlyphHeight];
-};
-
-constexpr Glyph kGlyphs[] = {
-    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}}, {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
-    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
-    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'D', {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E}},
-    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
-    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
-    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
-};
-
-const Glyph* FindGlyph(char letter) {
-    for (const Glyph& glyph : kGlyphs)
-        if (glyph.letter == letter)
-            return &glyph;
-    return nullptr;
-}
 
 // The letter fills the middle half of the face's height.
 int CellSize(int size) {
@@ -48,11 +27,11 @@ bool Light(CFaceColour c) {
 } // namespace
 
 bool FaceLetterKnown(char letter) {
-    return FindGlyph(letter) != nullptr;
+    return letter != ' ' && PixelGlyphRows(letter) != nullptr;
 }
 
 CFaceColour FacePixel(int size, CFaceColour colour, char letter, int x, int y) {
-    const Glyph* glyph = FindGlyph(letter);
+    const std::uint8_t* glyph = PixelGlyphRows(letter);
     const int cell = CellSize(size);
     if (!glyph || cell <= 0)
         return colour;
@@ -62,7 +41,7 @@ CFaceColour FacePixel(int size, CFaceColour colour, char letter, int x, int y) {
     const int row = y < top ? -1 : (y - top) / cell;
     if (column < 0 || column >= kGlyphWidth || row < 0 || row >= kGlyphHeight)
         return colour;
-    if (!(glyph->rows[row] & (0x10 >> column)))
+    if (!(glyph[row] & (0x10 >> column)))
         return colour;
     return Light(colour) ? CFaceColour{0, 0, 0} : CFaceColour{255, 255, 255};
 }

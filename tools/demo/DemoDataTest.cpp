@@ -34,7 +34,7 @@ TEST(DemoDataTest, AFaceShowsItsColourAroundALetterOfContrastingColour) {
     for (const Case& c : cases) {
         EXPECT_EQ(FacePixel(size, c.colour, 'N', c.x, c.y).red, c.red) << c.x << "," << c.y;
     }
-    EXPECT_TRUE(BuildFaceTga(size, dark, 'Q').empty()) << "no glyph";
+    EXPECT_TRUE(BuildFaceTga(size, dark, '#').empty()) << "no glyph";
     EXPECT_TRUE(BuildFaceTga(8, dark, 'N').empty()) << "too small for a letter";
 }
 

@@ -64,6 +64,11 @@ bool Stroke(const std::string& text, int scaleX, int scaleY, int px, int py) {
 
 } // namespace
 
+const std::uint8_t* PixelGlyphRows(char c) {
+    const Glyph* glyph = Find(c);
+    return glyph ? glyph->rows : nullptr;
+}
+
 bool PixelTextKnown(char c) {
     return Find(c) != nullptr;
 }

@@ -28,6 +28,9 @@ constexpr int kPixelGlyphHeight = 7;
 // Whether the font has the character (in either case); the space counts.
 bool PixelTextKnown(char c);
 
+// The character's kPixelGlyphHeight rows, top first, bit 4 the left column; null when unknown.
+const std::uint8_t* PixelGlyphRows(char c);
+
 // The size of the text's strokes (without the outline): one glyph's width of space between
 // characters is scale x.
 int PixelTextWidth(const std::string& text, int scaleX);
