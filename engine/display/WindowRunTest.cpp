@@ -306,13 +306,10 @@ TEST(WindowRunTest, RunsOnTheHeadlessDisplayUntilTheWindowIsClosed) {
 TEST(WindowRunTest, RunsOnSdlUntilTheWindowIsClosed) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY";
-    // Xvfb has no graphics hardware: the software renderer, without loading a GL driver.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     CSystemLibraryAllocations systemLibraries;
-    std::unique_ptr<CSdlDisplay> created = CSdlDisplay::Create();
+    std::unique_ptr<CSdlDisplay> created = OpenTestSdlDisplay();
     ASSERT_TRUE(created) << SDL_GetError();
     CSdlDisplay& sdl = *created;
-    SDL_SetEventFilter(&KeepTheFocus, nullptr);
     CDisplayTestScope scope(std::move(created));
     CSdlInput input(sdl);
     EXPECT_EQ(RunProgram(input), 0);

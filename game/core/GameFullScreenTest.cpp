@@ -39,12 +39,10 @@ void PushKey(SDL_Scancode key, bool down) {
 TEST(GameFullScreenSdlTest, AltEnterFourTimesKeepsTheWindowAndThePictureInStep) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY";
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     CSystemLibraryAllocations systemLibraries;
-    std::unique_ptr<CSdlDisplay> created = CSdlDisplay::Create();
+    std::unique_ptr<CSdlDisplay> created = OpenTestSdlDisplay();
     ASSERT_TRUE(created) << SDL_GetError();
     CSdlDisplay& sdl = *created;
-    SDL_SetEventFilter(&KeepTheFocus, nullptr);
     ResetPuzzleRegistry();
     RegisterPuzzleFactory("Eau", [] { return std::make_unique<CFramePuzzle>("Eau", 0x07E0, 0); });
     {

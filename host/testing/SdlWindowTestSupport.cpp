@@ -72,3 +72,11 @@ bool ReadXScreen(SDL_Window* window, CXScreen& screen) {
     XDestroyImage(image);
     return true;
 }
+
+std::unique_ptr<CSdlDisplay> OpenTestSdlDisplay() {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    std::unique_ptr<CSdlDisplay> display = CSdlDisplay::Create();
+    if (display)
+        SDL_SetEventFilter(&KeepTheFocus, nullptr);
+    return display;
+}

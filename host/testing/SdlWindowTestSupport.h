@@ -30,7 +30,15 @@ inline int KeepTheFocus(void*, SDL_Event* event) {
 }
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "host/backend/sdl/SdlDisplay.h"
+
+// A real window's display for a test under a virtual X server: the software renderer (Xvfb has no
+// graphics hardware, so no GL driver is loaded) and the focus kept (KeepTheFocus). Null when no
+// window can be made; SDL_GetError says why.
+std::unique_ptr<CSdlDisplay> OpenTestSdlDisplay();
 
 // What the X server really shows, which can differ from what SDL believes of its window (a
 // full-screen request that no window manager carries out leaves the window at its old size).

@@ -263,12 +263,10 @@ TEST_F(InterfaceGameTest, ThePlayerSlidesTheBarTakesAndDropsAnItemAndAnswersAQue
 TEST(InterfaceWindowTest, TheBarShowsAtTheBottomOfARealWindow) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY";
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     CSystemLibraryAllocations systemLibraries;
-    std::unique_ptr<CSdlDisplay> created = CSdlDisplay::Create();
+    std::unique_ptr<CSdlDisplay> created = OpenTestSdlDisplay();
     ASSERT_TRUE(created) << SDL_GetError();
     CSdlDisplay& sdl = *created;
-    SDL_SetEventFilter(&KeepTheFocus, nullptr);
     CFrameTestGame game(CFrameTestGame::Settings(), std::move(created));
     RegisterUserInterface();
     game->fader->SetEnabled(false);

@@ -550,13 +550,10 @@ TEST_F(MenuPlayTest, TheBarOpensTheMenuWhosePagesSaveRestoreAndQuit) {
 TEST_F(MenuPlayTest, SdlWindowShowsTheBarTheMainPageAndTheMessageBox) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY";
-    // Xvfb has no graphics hardware: the software renderer, without loading a GL driver.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     CSystemLibraryAllocations systemLibraries;
-    std::unique_ptr<CSdlDisplay> created = CSdlDisplay::Create();
+    std::unique_ptr<CSdlDisplay> created = OpenTestSdlDisplay();
     ASSERT_TRUE(created) << SDL_GetError();
     CSdlDisplay& sdl = *created;
-    SDL_SetEventFilter(&KeepTheFocus, nullptr);
     {
         CDisplayTestScope display(std::move(created));
         CSdlPlayerInput input(sdl);
