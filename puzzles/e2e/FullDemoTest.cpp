@@ -125,6 +125,15 @@ std::string CurrentScene() {
     return name ? name : "";
 }
 
+// The middle of the message box's Ok button; (-1, -1) without a box.
+std::pair<int, int> OkButtonCentre() {
+    CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
+    if (!box)
+        return {-1, -1};
+    const CSpriteItem& ok = box->GetOk();
+    return {ok.GetX() + ok.GetWidth() / 2, ok.GetY() + ok.GetHeight() / 2};
+}
+
 std::pair<int, int> ZoneCentre(const std::string& zone) {
     return ZoneCentreOnScreen(zone);
 }
@@ -384,13 +393,7 @@ void Scenario(CPlayer& p) {
         p.okLabel = CountNear(*p.display, ok.GetX(), ok.GetY(), ok.GetWidth(), ok.GetHeight(), 0xFFFFFF);
         return true;
     });
-    ClickSteps(p, "ok", [] {
-        CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
-        if (!box)
-            return std::pair{-1, -1};
-        const CSpriteItem& ok = box->GetOk();
-        return std::pair{ok.GetX() + ok.GetWidth() / 2, ok.GetY() + ok.GetHeight() / 2};
-    });
+    ClickSteps(p, "ok", OkButtonCentre);
 }
 
 class FullDemoTest : public ::testing::Test {
@@ -784,13 +787,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
         endWords = box->GetTextItem().GetText();
         return true;
     });
-    ClickSteps(p, "ok", [] {
-        CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
-        if (!box)
-            return std::pair{-1, -1};
-        const CSpriteItem& ok = box->GetOk();
-        return std::pair{ok.GetX() + ok.GetWidth() / 2, ok.GetY() + ok.GetHeight() / 2};
-    });
+    ClickSteps(p, "ok", OkButtonCentre);
     bool keyBack = false;
     WaitFor(p, "a new visit", [&] {
         if (CurrentScene() != "Hall" || CurrentLevel() != "Hall" || GetGame()->messageBox)
