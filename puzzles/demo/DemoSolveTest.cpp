@@ -13,7 +13,7 @@
 
 #include "game/core/Game.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
-#include "puzzles/demo/DemoRoomFixture.h"
+#include "puzzles/demo/DemoSolveFixture.h"
 #include "puzzles/lansquenet/LansquenetPuzzle.h"
 #include "puzzles/paper/PaperPuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
@@ -22,95 +22,7 @@
 
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
-bool Near(Rgb c, std::uint32_t rgb, int tolerance = 40) {
-    auto close = [tolerance](int a, int b) { return a - b < tolerance && b - a < tolerance; };
-    return close(c.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
-           close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
-}
-
-class DemoSolveTest : public CDemoRoomTest {
-protected:
-    // The pixel of the last frame at a point of the puzzle's 640x480 page, wherever the frame
-    // presents it.
-    Rgb Seen(int x, int y) {
-        const CHeadlessFrame& frame = bench.game.Display().LastFrame();
-        // The middle of the page pixel on the frame.
-        const int fx = (2 * x + 1) * frame.width / 1280;
-        const int fy = (2 * y + 1) * frame.height / 960;
-        const DWORD p = frame.PixelAt(fx, fy);
-        if (frame.greenMask == 0x03E0)
-            return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
-                    static_cast<int>(p & 31) << 3};
-        return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
-                static_cast<int>(p & 31) << 3};
-    }
-
-    // The pixels of a rectangle of the page, for telling two pictures of it apart.
-    std::vector<int> Patch(int left, int top, int width, int height) {
-        std::vector<int> patch;
-        for (int y = top; y < top + height; ++y)
-            for (int x = left; x < left + width; ++x) {
-                const Rgb c = Seen(x, y);
-                patch.push_back((c.r << 16) | (c.g << 8) | c.b);
-            }
-        return patch;
-    }
-
-    // Whether the page shows the text at (x, y) at that scale: character by character, light on its
-    // strokes and dark away from them (the pixels next to a stroke, which the picture's compression
-    // and the screen's stretch blur, are not read).
-    bool ShowsText(const std::string& text, int x, int y, int scale) {
-        const int w = PixelTextWidth(text, scale);
-        const int h = PixelTextHeight(scale);
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0u);
-        PixelTextStyle style;
-        style.outline = 0;
-        style.scaleX = style.scaleY = scale;
-        DrawPixelText({w, h, &pixels}, text, 0, 0, style);
-        auto stroke = [&](int px, int py) {
-            return px >= 0 && py >= 0 && px < w && py < h &&
-                   pixels[static_cast<std::size_t>(py) * w + px] != 0u;
-        };
-        const int advance = (kPixelGlyphWidth + 1) * scale;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            int read = 0, wrong = 0;
-            for (int py = 0; py < h; ++py)
-                for (int px = static_cast<int>(i) * advance;
-                     px < std::min(w, static_cast<int>(i + 1) * advance); ++px) {
-                    const Rgb c = Seen(x + px, y + py);
-                    const int light = c.r + c.g + c.b;
-                    if (stroke(px, py)) {
-                        ++read;
-                        wrong += light < 400 ? 1 : 0;
-                        continue;
-                    }
-                    bool near = false;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            near = near || stroke(px + dx, py + dy);
-                    if (!near) {
-                        ++read;
-                        wrong += light > 300 ? 1 : 0;
-                    }
-                }
-            if (wrong * 10 > read)
-                return false;
-        }
-        return true;
-    }
-
-    void StartFromZone(const char* zone) {
-        EXPECT_FALSE(
-            bench->scriptManager.ZoneClicNotify(bench->GetCurScene()->GetScriptId(), zone, true, true));
-        ASSERT_TRUE(bench.RunUntil([&] { return bench.Puzzle() != nullptr; }, 400));
-        bench.MoveMouse(600, 20);
-        bench.Frames(3);
-    }
-};
+class DemoSolveTest : public CDemoSolveTest {};
 
 TEST_F(DemoSolveTest, TheCodeWheelsShowTheirDigitsAndTheSumsThatGiveTheCodes) {
     ASSERT_NO_FATAL_FAILURE(AddRoom({"Decriptage"}));
@@ -158,7 +70,7 @@ TEST_F(DemoSolveTest, TheCodeWheelsShowTheirDigitsAndTheSumsThatGiveTheCodes) {
     EXPECT_EQ(Patch(kTensX + 1, kTop[0] + 1, 24, 53), digits[0]);
 
     // Each row set to the answer of its sum; its cover goes and shows the message under it.
-    const Rgb coverBefore = Seen(20, kTop[0] + 10);
+    const DemoRgb coverBefore = Seen(20, kTop[0] + 10);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(rows[i].sum);
         for (int n = 0; n < rows[i].answer / 10; ++n)
@@ -170,8 +82,8 @@ TEST_F(DemoSolveTest, TheCodeWheelsShowTheirDigitsAndTheSumsThatGiveTheCodes) {
         bench.Frames(2);
         EXPECT_TRUE(bench.PuzzleAs<CDecodagePuzzle>()->IsSolved(i));
     }
-    EXPECT_FALSE(Near(coverBefore, 0xE8D8A8));
-    EXPECT_TRUE(Near(Seen(20, kTop[0] + 10), 0xE8D8A8));
+    EXPECT_FALSE(DemoNear(coverBefore, 0xE8D8A8));
+    EXPECT_TRUE(DemoNear(Seen(20, kTop[0] + 10), 0xE8D8A8));
     // Two seconds later the page ends and the room comes back.
     ASSERT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 3000));
     EXPECT_TRUE(bench.RunUntil([&] { return bench->GetCurSceneName() != nullptr; }, 400));
@@ -179,17 +91,17 @@ TEST_F(DemoSolveTest, TheCodeWheelsShowTheirDigitsAndTheSumsThatGiveTheCodes) {
 
 // The signs of the hint row at y 454: green raises, red lowers, in order from the left; empty when
 // no sign shows.
-std::vector<int> ReadSigns(const std::function<Rgb(int, int)>& seen) {
+std::vector<int> ReadSigns(const std::function<DemoRgb(int, int)>& seen) {
     std::vector<int> signs;
     int last = -1;
     int lastColumn = -100;
     for (int x = 150; x < 300; ++x) {
         int kind = 0;
         for (int y = 456; y < 476 && kind == 0; ++y) {
-            const Rgb c = seen(x, y);
-            if (Near(c, 0x30A040, 30))
+            const DemoRgb c = seen(x, y);
+            if (DemoNear(c, 0x30A040, 30))
                 kind = 1;
-            else if (Near(c, 0xC03030, 30))
+            else if (DemoNear(c, 0xC03030, 30))
                 kind = -1;
         }
         if (kind != 0 && (x - lastColumn > 1 || kind != last))
@@ -214,7 +126,7 @@ TEST_F(DemoSolveTest, TheWaterJetsFollowTheSignsWithTheMarkedHandles) {
         long sx = 0, sy = 0, n = 0;
         for (int y = 342; y < 478; ++y)
             for (int x = 8; x < 148; ++x)
-                if (Near(Seen(x, y), colour, 30)) {
+                if (DemoNear(Seen(x, y), colour, 30)) {
                     sx += x;
                     sy += y;
                     ++n;
@@ -271,9 +183,9 @@ TEST_F(DemoSolveTest, TheCardGameIsWonBetByBetWithTheMarkedButtons) {
     int white = 0, ink = 0;
     for (int y = card->GetY() + 2; y < card->GetY() + card->GetHeight() - 2; ++y)
         for (int x = card->GetX() + 2; x < card->GetX() + card->GetWidth() - 2; ++x) {
-            const Rgb c = Seen(x, y);
-            white += Near(c, 0xF8F8F0) ? 1 : 0;
-            ink += (Near(c, 0xC01010) || Near(c, 0x101010)) ? 1 : 0;
+            const DemoRgb c = Seen(x, y);
+            white += DemoNear(c, 0xF8F8F0) ? 1 : 0;
+            ink += (DemoNear(c, 0xC01010) || DemoNear(c, 0x101010)) ? 1 : 0;
         }
     EXPECT_GT(white, 600);
     EXPECT_GT(ink, 60);
@@ -327,10 +239,10 @@ TEST_F(DemoSolveTest, ThePaperPiecesAreSortedByWhatTheirPicturesShow) {
     constexpr int kRowLefts[3][4] = {{402, 454, 508, 562}, {404, 456, 510, 564}, {405, 457, 510, 565}};
     int filled[3] = {0, 0, 0};
     for (int left : kTray) {
-        const Rgb c = Seen(left + 3, 420 + 3);
+        const DemoRgb c = Seen(left + 3, 420 + 3);
         int kind = -1;
         for (int k = 0; k < 3; ++k)
-            if (Near(c, kKinds[k], 24))
+            if (DemoNear(c, kKinds[k], 24))
                 kind = k;
         ASSERT_GE(kind, 0) << "a piece at " << left << " shows " << c.r << " " << c.g << " " << c.b;
         ASSERT_LT(filled[kind], kind + 2) << "more pieces of one kind than its row holds";

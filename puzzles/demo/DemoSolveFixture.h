@@ -1,0 +1,106 @@
+#pragma once
+
+// The demo's puzzle pages as a player sees them: the pixels of the page on the last frame, the texts
+// the labels' font writes on it, and a page started from its zone in the puzzle room.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/core/Game.h"
+#include "puzzles/demo/DemoRoomFixture.h"
+#include "scene/level/Scene.h"
+#include "tools/uidata/PixelText.h"
+
+struct DemoRgb {
+    int r, g, b;
+};
+
+inline bool DemoNear(DemoRgb c, std::uint32_t rgb, int tolerance = 40) {
+    auto close = [tolerance](int a, int b) { return a - b < tolerance && b - a < tolerance; };
+    return close(c.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
+           close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
+}
+
+class CDemoSolveTest : public CDemoRoomTest {
+protected:
+    // The pixel of the last frame at a point of the puzzle's 640x480 page, wherever the frame
+    // presents it.
+    DemoRgb Seen(int x, int y) {
+        const CHeadlessFrame& frame = bench.game.Display().LastFrame();
+        // The middle of the page pixel on the frame.
+        const int fx = (2 * x + 1) * frame.width / 1280;
+        const int fy = (2 * y + 1) * frame.height / 960;
+        const DWORD p = frame.PixelAt(fx, fy);
+        if (frame.greenMask == 0x03E0)
+            return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
+                    static_cast<int>(p & 31) << 3};
+        return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
+                static_cast<int>(p & 31) << 3};
+    }
+
+    // The pixels of a rectangle of the page, for telling two pictures of it apart.
+    std::vector<int> Patch(int left, int top, int width, int height) {
+        std::vector<int> patch;
+        for (int y = top; y < top + height; ++y)
+            for (int x = left; x < left + width; ++x) {
+                const DemoRgb c = Seen(x, y);
+                patch.push_back((c.r << 16) | (c.g << 8) | c.b);
+            }
+        return patch;
+    }
+
+    // Whether the page shows the text at (x, y) at that scale: character by character, light on its
+    // strokes and dark away from them (the pixels next to a stroke, which the picture's compression
+    // and the screen's stretch blur, are not read).
+    bool ShowsText(const std::string& text, int x, int y, int scale) {
+        const int w = PixelTextWidth(text, scale);
+        const int h = PixelTextHeight(scale);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0u);
+        PixelTextStyle style;
+        style.outline = 0;
+        style.scaleX = style.scaleY = scale;
+        DrawPixelText({w, h, &pixels}, text, 0, 0, style);
+        auto stroke = [&](int px, int py) {
+            return px >= 0 && py >= 0 && px < w && py < h &&
+                   pixels[static_cast<std::size_t>(py) * w + px] != 0u;
+        };
+        const int advance = (kPixelGlyphWidth + 1) * scale;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            int read = 0, wrong = 0;
+            for (int py = 0; py < h; ++py)
+                for (int px = static_cast<int>(i) * advance;
+                     px < std::min(w, static_cast<int>(i + 1) * advance); ++px) {
+                    const DemoRgb c = Seen(x + px, y + py);
+                    const int light = c.r + c.g + c.b;
+                    if (stroke(px, py)) {
+                        ++read;
+                        wrong += light < 400 ? 1 : 0;
+                        continue;
+                    }
+                    bool near = false;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            near = near || stroke(px + dx, py + dy);
+                    if (!near) {
+                        ++read;
+                        wrong += light > 300 ? 1 : 0;
+                    }
+                }
+            if (wrong * 10 > read)
+                return false;
+        }
+        return true;
+    }
+
+    void StartFromZone(const char* zone) {
+        EXPECT_FALSE(
+            bench->scriptManager.ZoneClicNotify(bench->GetCurScene()->GetScriptId(), zone, true, true));
+        ASSERT_TRUE(bench.RunUntil([&] { return bench.Puzzle() != nullptr; }, 400));
+        bench.MoveMouse(600, 20);
+        bench.Frames(3);
+    }
+};
