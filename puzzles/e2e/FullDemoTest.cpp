@@ -45,6 +45,7 @@
 #include "scene/items/WarpItem.h"
 #include "scene/items/ZoneItem.h"
 #include "scene/level/Scene.h"
+#include "tools/demo/DemoData.h"
 #include "tools/uidata/UiData.h"
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
@@ -750,6 +751,18 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
                        }});
     ClickSteps(p, "key", [] { return Cell("Key"); });
     WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
+    // While it is held the pointer is the key itself, not the arrow.
+    int keyPixels = -1;
+    int arrowPixels = -1;
+    p.steps.push_back({"held key's pointer", [&] {
+                           if (p.stepTurns == 1)
+                               p.MoveTo(300, 200);
+                           if (p.stepTurns < 10)
+                               return false;
+                           keyPixels = CountNear(*p.display, MouseX, MouseY, 24, 24, kDemoKeyColour);
+                           arrowPixels = CountNear(*p.display, MouseX, MouseY, 24, 24, kArrowFill);
+                           return true;
+                       }});
     // The door lies where the loaded view, turned left, shows it.
     ClickSteps(p, "door with the key", [] { return ZoneCentre("door"); });
     std::vector<std::string> levels;
@@ -816,6 +829,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     EXPECT_TRUE(std::none_of(subtitle.begin() + 60, subtitle.end(), [](bool shown) { return shown; }));
     EXPECT_NE(endWords.find("end of the demo"), std::string::npos) << endWords;
     EXPECT_TRUE(keyBack);
+    EXPECT_GT(keyPixels, 40);
+    EXPECT_LT(arrowPixels, 10);
     // Nothing was saved at the end: slot 1 is the player's save, no quick save.
     EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";

@@ -7,6 +7,7 @@
 //   demogen faces PLACE SIZE PREFIX               a place's six cube faces, PREFIX_N.jpg to PREFIX_D.jpg
 //                                                 (front, right, back, left, top, bottom)
 //   demogen flame OUTPUT.spw                       the torch's flame beside the hall's door
+//   demogen key OUTPUT.spr                         the inventory's key, also the pointer while held
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,7 +32,8 @@ int Usage() {
                          "       demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB\n"
                          "       demogen cinematic OUTPUT.wmv TEXT TIMING\n"
                          "       demogen faces PLACE SIZE PREFIX\n"
-                         "       demogen flame OUTPUT.spw\n");
+                         "       demogen flame OUTPUT.spw\n"
+                         "       demogen key OUTPUT.spr\n");
     return 2;
 }
 
@@ -66,6 +68,16 @@ int main(int argc, char** argv) {
         }
         if (!Write(args[1], tga.data(), tga.size())) {
             std::fprintf(stderr, "demogen: cannot write %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "key") {
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        if (!WriteSpriteFile({DemoKeyPicture()}, SpriteWriteOptions{}, &bytes, &error) ||
+            !Write(args[1], reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s %s\n", args[1].c_str(), error.c_str());
             return 1;
         }
         return 0;

@@ -87,3 +87,42 @@ WavPcm BuildTone(int frequency, int ms, std::uint32_t rate) {
     }
     return pcm;
 }
+
+SpritePicture DemoKeyPicture() {
+    constexpr int kSize = 24;
+    // Whether the middle of the pixel lies in the key's metal.
+    auto metal = [](int x, int y) {
+        const float fx = static_cast<float>(x) + 0.5f;
+        const float fy = static_cast<float>(y) + 0.5f;
+        // The ring around (17, 17).
+        const float dx = fx - 17.0f;
+        const float dy = fy - 17.0f;
+        const float r2 = dx * dx + dy * dy;
+        if (r2 <= 36.0f && r2 >= 6.0f)
+            return true;
+        // The blade along the diagonal, and the teeth hanging below it near the tip.
+        const float along = (fx + fy) / 2.0f;
+        const float across = (fy - fx) / std::numbers::sqrt2_v<float>;
+        if (along >= 1.5f && along <= 12.5f && std::fabs(across) <= 1.3f)
+            return true;
+        const bool tooth = (along >= 3.0f && along <= 4.6f) || (along >= 6.0f && along <= 7.6f);
+        return tooth && across >= 0.0f && across <= 4.0f;
+    };
+    SpritePicture picture;
+    picture.width = kSize;
+    picture.height = kSize;
+    picture.pixels.assign(static_cast<std::size_t>(kSize) * kSize, 0u);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            std::uint32_t& pixel = picture.pixels[static_cast<std::size_t>(y) * kSize + x];
+            if (metal(x, y)) {
+                pixel = 0xFF000000u | kDemoKeyColour;
+                continue;
+            }
+            for (int ny = y - 1; ny <= y + 1; ++ny)
+                for (int nx = x - 1; nx <= x + 1; ++nx)
+                    if (nx >= 0 && ny >= 0 && nx < kSize && ny < kSize && metal(nx, ny))
+                        pixel = 0xFF000000u;
+        }
+    return picture;
+}

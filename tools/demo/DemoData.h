@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/apc/Wav.h"
+#include "tools/sprite/SpriteWriter.h"
 
 struct CFaceColour {
     std::uint8_t red = 0;
@@ -28,3 +29,10 @@ CFaceColour FacePixel(int size, CFaceColour colour, char letter, int x, int y);
 // at a quarter of full scale, faded in and out over its first and last 10 ms so that a loop does
 // not click. Empty samples for a frequency or length of 0 or below.
 WavPcm BuildTone(int frequency, int ms, std::uint32_t rate);
+
+// The inventory's brass key, 24 pixels square: a blade with two teeth from the top-left corner to a
+// ring, filled with kDemoKeyColour inside a black outline, transparent around. The bar shows it in
+// its cell and the pointer is this picture while the key is held, so the blade's tip is the
+// top-left pixel, the point the game places at the mouse.
+inline constexpr std::uint32_t kDemoKeyColour = 0xC09030;
+SpritePicture DemoKeyPicture();

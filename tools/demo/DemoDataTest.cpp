@@ -68,4 +68,17 @@ TEST(DemoDataTest, AToneHasItsLengthAndStartsAndEndsInSilence) {
     EXPECT_TRUE(BuildTone(440, 0, 22050).samples.empty());
 }
 
+// Held, the key is the pointer: the game puts the picture's top-left pixel on the mouse's point, so
+// that pixel is the blade's tip, outlined as the arrow's is, with the metal right behind it.
+TEST(DemoDataTest, TheKeysTipIsItsTopLeftPixel) {
+    const SpritePicture key = DemoKeyPicture();
+    ASSERT_EQ(key.pixels.size(), static_cast<std::size_t>(key.width) * key.height);
+    auto at = [&](int x, int y) { return key.pixels[static_cast<std::size_t>(y) * key.width + x]; };
+    EXPECT_EQ(at(0, 0), 0xFF000000u);
+    EXPECT_EQ(at(1, 1), 0xFF000000u | kDemoKeyColour);
+    // The other corners are see-through: only the key itself covers the scene.
+    EXPECT_EQ(at(key.width - 1, 0) >> 24, 0u);
+    EXPECT_EQ(at(0, key.height - 1) >> 24, 0u);
+}
+
 } // namespace
