@@ -564,10 +564,20 @@ TEST_F(FullDemoTest, TheBarsArrowsTurnTheCellsAndItsDocumentButtonOpensTheBase) 
         return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
                          line.text.GetY() + line.text.GetHeight() / 2};
     });
+    // Each of the bar's buttons shows whole: no two overlap.
+    std::vector<std::string> overlaps;
     WaitFor(p, "dialogue closed", [&] {
         if (Bar()->IsQuestionShown() || Bar()->IsDialoguePlaying())
             return false;
         cells.push_back(keyCell());
+        for (int a = CInterface::kExit; a <= CInterface::kPerso; ++a)
+            for (int b = a + 1; b <= CInterface::kPerso; ++b) {
+                const CButtonItem& u = Bar()->GetButton(static_cast<CInterface::Button>(a));
+                const CButtonItem& v = Bar()->GetButton(static_cast<CInterface::Button>(b));
+                if (u.GetX() < v.GetX() + v.GetWidth() && v.GetX() < u.GetX() + u.GetWidth() &&
+                    u.GetY() < v.GetY() + v.GetHeight() && v.GetY() < u.GetY() + u.GetHeight())
+                    overlaps.push_back(std::to_string(a) + " and " + std::to_string(b));
+            }
         return true;
     });
     ClickSteps(p, "right arrow", [] { return BarButtonCentre(CInterface::kRightArrow); });
@@ -593,6 +603,7 @@ TEST_F(FullDemoTest, TheBarsArrowsTurnTheCellsAndItsDocumentButtonOpensTheBase) 
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
     EXPECT_EQ(cells, (std::vector<std::string>{"0", "1", "0"}));
+    EXPECT_EQ(overlaps, std::vector<std::string>{});
     EXPECT_TRUE(mainPage);
 }
 

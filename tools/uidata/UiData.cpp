@@ -276,15 +276,18 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     const int barHeight = w >= 800 ? 130 : 100;
     add(kBarFolder, "barre.tga", BarTga(w, barHeight));
     add(kBarFolder, "Clic.apc", Tone(1200, 80));
-    // Each button with the word for what it does; the arrows turn the inventory's cells.
+    // Each button with the word for what it does; the arrows turn the inventory's cells. The arrows
+    // are narrow: the right one stands 23 units left of the document button, the left one 31 left
+    // of the first cell.
     const struct {
         const char* name;
         const char* label;
-    } barButtons[] = {{"iexit.spr", "Menu"}, {"iBourse.spr", "Purse"}, {"LArrow.spr", "<"},
-                      {"RArrow.spr", ">"},   {"iBook.spr", "Log"},     {"iDoc.spr", "Docs"},
-                      {"iVisu.spr", "View"}, {"iPerso.spr", "Dress"}};
+        int width;
+    } barButtons[] = {{"iexit.spr", "Menu", 32}, {"iBourse.spr", "Purse", 32}, {"LArrow.spr", "<", 20},
+                      {"RArrow.spr", ">", 20},   {"iBook.spr", "Log", 32},     {"iDoc.spr", "Docs", 32},
+                      {"iVisu.spr", "View", 32}, {"iPerso.spr", "Dress", 32}};
     for (const auto& button : barButtons)
-        add(kBarFolder, button.name, Button(s.X(32), s.Y(32), Shape::Box, button.label));
+        add(kBarFolder, button.name, Button(s.X(button.width), s.Y(32), Shape::Box, button.label));
     add(kBarFolder, "Interface.scp", PlaceholderScript("INTERFACE"));
 
     // The message box.
