@@ -55,6 +55,10 @@ TEST_F(DemoSolveBallGameTest, TheBallGameIsWonByStoppingEachGaugeOnItsGreen) {
     // The opponents' luck, the same at every run.
     HostSrand(2);
 
+    // The page says how to aim, and where the course starts and ends.
+    EXPECT_TRUE(ShowsText("CLICK TO STOP EACH GAUGE IN THE GREEN", 10, 400, 2));
+    EXPECT_TRUE(ShowsText("START", 40, 312, 2));
+    EXPECT_TRUE(ShowsText("END", 598, 252, 2));
     // The player's first turn shows one cursor on the first gauge, and the scales' greens.
     ASSERT_GE(CursorOn(kFirstGauge), 0);
     EXPECT_LT(CursorOn(kSecondGauge), 0);

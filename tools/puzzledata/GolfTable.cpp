@@ -1,7 +1,7 @@
-// The ball game: the course seen from above with its points marked and how to aim written under the
-// gauges, the four players painted in their team's colour in four frames (standing, then the three of
-// the swing), the two balls, the gauges' sprite (cursor, second scale, first scale, the scales coloured
-// by where a shot goes straight), the music and the applause.
+// The ball game: the course seen from above with its points marked, its start and end named and how
+// to aim written under the gauges; the four players painted in their team's colour in four frames
+// (standing, then the three of the swing), the two balls, the gauges' sprite (cursor, second scale,
+// first scale, the scales coloured by where a shot goes straight), the music and the applause.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -102,7 +102,9 @@ PuzzleDataTable MakeGolfTable() {
         course.marks.push_back(
             {{xs[i] - 5, ys[i] - 5, xs[i] + 5, ys[i] - 5, xs[i] + 5, ys[i] + 5, xs[i] - 5, ys[i] + 5},
              0xFF80C060});
-    // How to play, under the gauges.
+    // Where the course starts and ends, and how to play, under the gauges.
+    course.labels.push_back({"START", 40, 312, 2, 0xFFFFFFFF});
+    course.labels.push_back({"END", 598, 252, 2, 0xFFFFFFFF});
     course.labels.push_back({"CLICK TO STOP EACH GAUGE IN THE GREEN", 10, 400, 2, 0xFFFFFFFF});
     t.pictures.push_back(course);
 
