@@ -96,8 +96,10 @@ TEST_F(DemoSolveTopsTest, TheSpinningTopsAreWonByStakingLittleOnAnyBox) {
                 EXPECT_NE(Find(kTop, 480, 180, 640, 240, kTopStripe).first, -1);
                 EXPECT_NE(game->GetState(), 4);
             }
-            // One step more, and the stake confirmed on the coins.
+            // One step more, and the stake confirmed on the coins. The purse's figure changes with it.
+            const std::vector<int> purse = Patch(535, 440, 90, 30);
             ClickAt(plus);
+            EXPECT_NE(Patch(535, 440, 90, 30), purse) << "the purse shown did not change";
             ClickAt(pile);
         } else if (pile.first < 0 && lying.first >= 0) {
             // A new hand: a box, by turns.
