@@ -39,6 +39,15 @@ protected:
         return {first, last};
     }
 
+    // The last column of the red at the low end of the gauge's scale, before its green.
+    int LowRedEnd(int left, int green) {
+        int last = -1;
+        for (int x = left; x < green; ++x)
+            if (DemoNear(Seen(x, kGaugeRow), 0xC03020, 30))
+                last = x;
+        return last;
+    }
+
     // A click of the left button, wherever the pointer is.
     void Press() {
         bench.SetButton(true);
@@ -66,6 +75,8 @@ TEST_F(DemoSolveBallGameTest, TheBallGameIsWonByStoppingEachGaugeOnItsGreen) {
     const auto [secondGreen, secondGreenEnd] = GreenOf(kSecondGauge);
     ASSERT_GT(firstGreenEnd - firstGreen, 40);
     ASSERT_GT(secondGreenEnd - secondGreen, 40);
+    const int firstRedEnd = LowRedEnd(kFirstGauge, firstGreen);
+    ASSERT_GE(firstRedEnd, kFirstGauge);
 
     // The cursor moves on by the next frame's press: stop it well inside the green.
     constexpr int kMargin = 6;
@@ -84,8 +95,7 @@ TEST_F(DemoSolveBallGameTest, TheBallGameIsWonByStoppingEachGaugeOnItsGreen) {
         if (first >= 0 && second < 0) {
             // The player aims with the first gauge. The very first stop is made on the red, to see
             // it refused.
-            if (!aimedWrong ? first < firstGreen - kMargin && first > kFirstGauge + 1
-                            : inside(first, firstGreen, firstGreenEnd)) {
+            if (!aimedWrong ? first <= firstRedEnd - kMargin : inside(first, firstGreen, firstGreenEnd)) {
                 Press();
                 previousSecond = -1;
                 continue;
