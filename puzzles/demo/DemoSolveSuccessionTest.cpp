@@ -59,9 +59,10 @@ protected:
         ASSERT_NE(bench.PuzzleAs<CSuccessionPuzzle>(), nullptr);
     }
 
-    // The page's pixel at (x, y) on the last frame: the stretch to the screen shows page column x in
-    // the screen's columns x * 800 / 640 rounded up and on, so that pixel is read, which the
-    // portraits' one-pixel strokes need.
+    // The page's pixel at (x, y) on the last frame, exactly: the stretch to the screen shows page
+    // column x first in screen column x * width / 640 rounded up (likewise for rows). The middle point
+    // the fixture reads falls on the column before for one column in four, which the portraits'
+    // one-pixel strokes do not survive.
     DemoRgb Shown(int x, int y) {
         const CHeadlessFrame& frame = bench.game.Display().LastFrame();
         const int fx = (x * frame.width + 639) / 640;
