@@ -68,10 +68,11 @@ PuzzleDataTable MakeSuccessionTable() {
         const int* f = frames[k];
         background.marks.push_back(
             {{f[0], f[1], f[2], f[1], f[2], f[3], f[0], f[3]}, k < 5 ? portraitFrame : crownFrame});
-        // Under each portrait's frame, whose it is; the crowns' frames say so.
+        // Under each portrait's frame, whose it is; the crowns' frames say so. Twice the font's size,
+        // so that the picture's compression leaves them readable.
         const std::string title = k < 5 ? kFrameTitles[k] : "CROWN";
         const int middle = (f[0] + f[2]) / 2;
-        background.labels.push_back({title, middle - PixelTextWidth(title, 1) / 2, f[3] + 4, 1, 0xFFF0E0C0});
+        background.labels.push_back({title, middle - PixelTextWidth(title, 2) / 2, f[3] + 4, 2, 0xFFF0E0C0});
     }
     // The named places.
     const int places[14][4] = {
@@ -91,11 +92,10 @@ PuzzleDataTable MakeSuccessionTable() {
     // The portraits, each named after the person it shows (the names of the page's own table).
     const char* portraits[] = {"Roi Aldemar.spr", "Reine Ysoline.spr", "Prince Evrardin.spr",
                                "Princesse Maheline.spr", "Duc Orlandin.spr"};
-    std::uint32_t colour = 0xFF3050A0;
-    for (int i = 0; i < 5; ++i) {
-        t.sprites.push_back({portraits[i], 44, 60, 1, colour, 0, 0, Portrait(i)});
-        colour += 0x00101008;
-    }
+    // Dark grounds of their own, under white titles.
+    const std::uint32_t grounds[5] = {0xFF8A2A2A, 0xFF6A2A7A, 0xFF2A5A2A, 0xFF7A3A5A, 0xFF2A3A8A};
+    for (int i = 0; i < 5; ++i)
+        t.sprites.push_back({portraits[i], 44, 60, 1, grounds[i], 0, 0, Portrait(i)});
     t.sprites.push_back({"Couronne.spr", 44, 60, 1, 0xFFE0C020, 0, 0, PaintCrown});
     // The document icon: at rest, under the mouse, disabled.
     t.sprites.push_back({"SCdoc.SPR", 30, 30, 3, 0xFF2040C0, 0, 0, PuzzleLabelledButton("Doc")});
