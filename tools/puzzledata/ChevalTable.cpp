@@ -6,7 +6,9 @@
 // the horse carries the same number on a dark tag (hidden by the piece once it is on); a ninth tag on
 // the head tells the last click.
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "tools/puzzledata/PuzzleData.h"
 
@@ -26,20 +28,58 @@ constexpr TurnTag kTurnTags[] = {{"1", 180, 150}, {"2", 580, 362}, {"3", 420, 31
                                  {"4", 290, 255}, {"5", 185, 285}, {"6", 126, 381},
                                  {"7", 290, 401}, {"8", 85, 60},   {"9", 60, 219}};
 
-// Below the piece's `height` rows, only a strap down to a buckle that fills the columns from `left`
-// to `right` (excluded) from row `buckle` to the bottom.
-void PaintStrap(const PixelCanvas& canvas, int height, int left, int right, int buckle) {
-    const int middle = (left + right) / 2;
-    for (int y = height; y < canvas.height; ++y)
-        for (int x = 0; x < canvas.width; ++x) {
-            std::uint32_t& pixel = (*canvas.pixels)[static_cast<std::size_t>(y) * canvas.width + x];
-            if (y >= buckle && x >= left && x < right)
-                pixel = 0xFFE0C040;
-            else if (y < buckle && x >= middle - 3 && x < middle + 3)
-                pixel = 0xFF302010;
-            else
-                pixel = 0;
-        }
+// The places of the pieces painted over the horse, as the puzzle opens them (page pixels).
+using Quads = std::vector<std::array<int, 8>>;
+const Quads kPadPlace = {{346, 367, 377, 233, 414, 236, 404, 386},
+                         {404, 386, 414, 236, 454, 227, 429, 399},
+                         {429, 399, 454, 227, 502, 231, 482, 421}};
+const Quads kSaddlePlace = {{273, 190, 250, 311, 288, 320, 311, 214},
+                            {311, 214, 288, 320, 324, 329, 344, 229},
+                            {344, 229, 324, 329, 359, 337, 378, 235},
+                            {378, 235, 359, 337, 393, 346, 411, 237}};
+const Quads kCollarPlace = {{138, 244, 255, 256, 254, 294, 168, 342},
+                            {133, 288, 138, 244, 168, 342, 142, 316}};
+const Quads kBridlePlace = {{103, 17, 126, 27, 129, 127, 63, 52},
+                            {63, 52, 129, 127, 94, 137, 56, 97},
+                            {56, 97, 94, 137, 79, 157, 47, 140}};
+
+// A piece's strap: six pixels wide round column `middle`, from the piece down to row `end`, where a
+// buckle fills the columns `buckleLeft` to `buckleRight` (excluded) down to the bottom, when it has
+// one.
+struct Strap {
+    int middle;
+    int end;
+    bool buckle = false;
+    int buckleLeft = 0;
+    int buckleRight = 0;
+};
+
+// A piece whose top-left corner lies at (x, y) of the page: its places' shape in its colour, the
+// rest clear, then its strap.
+PuzzlePainter PaintPiece(int x, int y, const Quads& place, Strap strap) {
+    return [x, y, &place, strap](int, const PixelCanvas& canvas) {
+        int bottom = 0;
+        for (int py = 0; py < canvas.height; ++py)
+            for (int px = 0; px < canvas.width; ++px) {
+                std::uint32_t& pixel = (*canvas.pixels)[static_cast<std::size_t>(py) * canvas.width + px];
+                const bool inside =
+                    std::any_of(place.begin(), place.end(), [&](const std::array<int, 8>& quad) {
+                        return PuzzleMarkContains(quad, x + px, y + py);
+                    });
+                if (!inside)
+                    pixel = 0;
+                else if (px == strap.middle)
+                    bottom = py;
+            }
+        for (int py = bottom + 1; py < canvas.height; ++py)
+            for (int px = 0; px < canvas.width; ++px) {
+                std::uint32_t& pixel = (*canvas.pixels)[static_cast<std::size_t>(py) * canvas.width + px];
+                if (py >= strap.end && strap.buckle && px >= strap.buckleLeft && px < strap.buckleRight)
+                    pixel = 0xFFE0C040;
+                else if (py < strap.end && px >= strap.middle - 3 && px < strap.middle + 3)
+                    pixel = 0xFF302010;
+            }
+    };
 }
 
 PuzzleDataTable MakeChevalTable() {
@@ -122,19 +162,23 @@ PuzzleDataTable MakeChevalTable() {
                                  DrawPixelTextInBox(canvas, bottom, 0, 37, canvas.width, 13, 1, {});
                              }});
     }
-    // The pieces over the horse, placed by their offsets near the places they belong to.
+    // The pieces over the horse, placed by their offsets over the places they belong to, each of its
+    // place's shape. The open collar and the hanging saddle let a strap hang; closed, they keep their
+    // buckles on at the end of it, over the buckles' places.
     t.sprites.push_back({"Boucle de collier de chasse.spr", 14, 18, 1, 0xFFE0C040, 148, 378});
     t.sprites.push_back({"Boucle de selle.spr", 58, 30, 1, 0xFFE0C040, 269, 398});
-    t.sprites.push_back({"Bridon et mors.spr", 80, 140, 1, 0xFF603010, 47, 17});
-    t.sprites.push_back({"Collier de chasse.spr", 120, 100, 1, 0xFFA03030, 133, 244});
-    // The closed collar and the closed saddle keep their buckles on, at the end of a strap, over the
-    // buckles' places.
-    t.sprites.push_back({"Collier de chasse ferme.spr", 120, 152, 1, 0xFFC04040, 133, 244,
-                         [](int, const PixelCanvas& canvas) { PaintStrap(canvas, 100, 16, 29, 135); }});
-    t.sprites.push_back({"Selle fermee.spr", 160, 240, 1, 0xFF402010, 250, 190,
-                         [](int, const PixelCanvas& canvas) { PaintStrap(canvas, 160, 19, 78, 208); }});
-    t.sprites.push_back({"Selle pendante.spr", 160, 200, 1, 0xFF503020, 250, 190});
-    t.sprites.push_back({"Tapis de selle.spr", 160, 200, 1, 0xFF3030A0, 346, 227});
+    t.sprites.push_back(
+        {"Bridon et mors.spr", 83, 141, 1, 0xFF402010, 47, 17, PaintPiece(47, 17, kBridlePlace, {40, 0})});
+    t.sprites.push_back({"Collier de chasse.spr", 123, 100, 1, 0xFFA03030, 133, 244,
+                         PaintPiece(133, 244, kCollarPlace, {22, 100})});
+    t.sprites.push_back({"Collier de chasse ferme.spr", 123, 152, 1, 0xFFC04040, 133, 244,
+                         PaintPiece(133, 244, kCollarPlace, {22, 135, true, 16, 29})});
+    t.sprites.push_back({"Selle fermee.spr", 162, 240, 1, 0xFF402010, 250, 190,
+                         PaintPiece(250, 190, kSaddlePlace, {48, 208, true, 19, 78})});
+    t.sprites.push_back({"Selle pendante.spr", 162, 190, 1, 0xFF503020, 250, 190,
+                         PaintPiece(250, 190, kSaddlePlace, {48, 190})});
+    t.sprites.push_back(
+        {"Tapis de selle.spr", 160, 200, 1, 0xFF3030A0, 346, 227, PaintPiece(346, 227, kPadPlace, {0, 0})});
 
     t.sounds.push_back({"Clic.APC", 100, 1200});
     t.sounds.push_back({"Brosse.APC", 400, 300});
