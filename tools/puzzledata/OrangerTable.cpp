@@ -2,7 +2,8 @@
 // sprite of eight frames (empty pot and the three kinds, each in two pot styles), the sounds and the
 // names of the kinds.
 //
-// Each kind shows its fruit, in the colour of its stock: oranges, lemons, pomegranates.
+// Each kind shows its fruit, in the colour of its stock: oranges, lemons, pomegranates. A sign in the
+// middle of the garden gives the order of the kinds round the pots, each with its fruit's colour.
 #include <algorithm>
 #include <utility>
 
@@ -60,6 +61,20 @@ PuzzleDataTable MakeOrangerTable() {
     garden.marks.push_back({{268, 402, 294, 402, 294, 429, 268, 429}, kFruit[1]});
     garden.marks.push_back({{349, 402, 375, 402, 375, 429, 349, 429}, kFruit[2]});
     garden.marks.push_back({{309, 402, 334, 402, 334, 429, 309, 429}, kFruit[3]});
+    // The sign: the rule, then the three kinds in their order, each beside a square of its fruit's
+    // colour.
+    auto centred = [&](const char* text, int y) {
+        garden.labels.push_back({text, (640 - PixelTextWidth(text, 3)) / 2, y, 3, 0xFFFFFFFF});
+    };
+    centred("PLANT EVERY POT IN TURN,", 112);
+    centred("CLOCKWISE FROM THE TOP LEFT:", 142);
+    const char* kinds[3] = {"1 ORANGE", "2 LEMON", "3 POMEGRANATE"};
+    for (int k = 0; k < 3; ++k) {
+        const int y = 190 + 36 * k;
+        garden.marks.push_back({{200, y, 221, y, 221, y + 21, 200, y + 21}, kFruit[k + 1]});
+        garden.labels.push_back({kinds[k], 236, y, 3, 0xFFFFFFFF});
+    }
+    centred("AND AGAIN, TO THE LAST POT.", 312);
     t.pictures.push_back(garden);
 
     // 20x20 so that the closest pots (23 pixels apart) do not overlap.
