@@ -343,8 +343,9 @@ TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsWhereTheFaceIsMinified) {
     // A face seen whole, one to four texels a pixel, as the panorama's large faces are: steps on
     // either side of the sixteen pixels' 30 and 62 columns and of their one row, forwards and
     // backwards, from well inside the texture, into its last column and row and from its first, at
-    // every length of one to three runs. The texture has no border, so that a read past its last
-    // row or column is caught by the address checks of the sanitised build.
+    // every length of one to three runs, on a texture stored top-down and one stored bottom-up. The
+    // textures have no border, so that a read past a last row or column is caught by the address
+    // checks of the sanitised build.
     const float scale = 2097152.0f; // one texel
     struct Minified {
         float u, v, dudx, dvdx;
@@ -364,14 +365,16 @@ TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsWhereTheFaceIsMinified) {
         for (const SimdCase& c : kSimdCases) {
             if (c.depth)
                 continue;
-            auto texture = RandomTexture(rng, 512, 512, c.texture, false, 0);
-            for (const Minified& m : cases) {
-                for (std::int32_t length = 1; length <= 3 * kSpanRunLength; ++length) {
-                    const HandMadeStretch h{m.u * scale,    m.v * scale, 1.0f,  m.dudx * scale,
-                                            m.dvdx * scale, 0.0f,        length};
-                    ASSERT_EQ(DrawStretch(c, c.simd, *texture, h), DrawStretch(c, c.scalar, *texture, h))
-                        << c.name << " from " << m.u << ", " << m.v << " by " << m.dudx << ", " << m.dvdx
-                        << ", length " << length;
+            for (const bool bottomUp : {false, true}) {
+                auto texture = RandomTexture(rng, 512, 512, c.texture, bottomUp, 0);
+                for (const Minified& m : cases) {
+                    for (std::int32_t length = 1; length <= 3 * kSpanRunLength; ++length) {
+                        const HandMadeStretch h{m.u * scale,    m.v * scale, 1.0f,  m.dudx * scale,
+                                                m.dvdx * scale, 0.0f,        length};
+                        ASSERT_EQ(DrawStretch(c, c.simd, *texture, h), DrawStretch(c, c.scalar, *texture, h))
+                            << c.name << (bottomUp ? " bottom-up" : "") << " from " << m.u << ", " << m.v
+                            << " by " << m.dudx << ", " << m.dvdx << ", length " << length;
+                    }
                 }
             }
         }
