@@ -14,6 +14,9 @@
 // enters the scene and captures the picture the fade starts from; the fade's frames come after it.
 //
 // Run pinned to one core, from a release build: taskset -c 2 build/release/bench/bench_frame
+// BELV_FRAMEBENCH_STILL=N measures N still frames and stops there (the still phase alone, for a
+// profiler: perf record -D <the time it prints>); BELV_FRAMEBENCH_SIMD=sse2, avx2 or avx512 caps the
+// panorama's spans at that level, for side-by-side runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -44,6 +47,7 @@
 #include "media/sound/SoundLibrary.h"
 #include "puzzles/PuzzleRegistration.h"
 #include "scene/effects/Fader.h"
+#include "scene/warp/WarpPentium.h"
 #include "tools/demo/DemoData.h"
 #include "tools/imagefile/CubeWriter.h"
 #include "tools/imagefile/JpegWriter.h"
@@ -192,14 +196,23 @@ public:
                 lua_dostring("if HALL then HALL.closeIn = 0 end");
             if (bar && (bar->IsQuestionShown() || bar->IsDialoguePlaying()))
                 m_inPhase = 0;
-            else if (level == "Hall" && ++m_inPhase == kWarmFrames)
+            else if (level == "Hall" && ++m_inPhase == kWarmFrames) {
+                if (StillOnly())
+                    std::fprintf(stderr, "bench_frame: still frames from %.0f ms\n",
+                                 std::chrono::duration<double, std::milli>(now - m_start).count());
                 Next(EPhase::Still);
+            }
             return;
         }
         case EPhase::Still:
             if (m_inPhase++ > 0)
                 figures.still.push_back(ms);
-            if (m_inPhase > kMeasuredFrames) {
+            if (m_inPhase > StillFrames() && StillOnly()) {
+                figures.cursor = !game->cursors.empty() && game->input.cursorVisible;
+                figures.bar = game->interfaceBar != nullptr && !game->interfaceBar->IsHidden();
+                Next(EPhase::Done);
+                PostQuitMessage(0);
+            } else if (m_inPhase > StillFrames()) {
                 display->QueueMouseMove(2000, 0);
                 Next(EPhase::Turning);
             }
@@ -243,6 +256,18 @@ public:
     }
 
 private:
+    // BELV_FRAMEBENCH_STILL=N measures N still frames and ends the game there, so that a profiler
+    // started after the time printed (perf record -D) sees the still frames alone.
+    static int StillOnlyFrames() {
+        static const int frames = [] {
+            const char* value = std::getenv("BELV_FRAMEBENCH_STILL");
+            const int n = value && *value ? std::atoi(value) : 0;
+            return n > 0 ? n : 0;
+        }();
+        return frames;
+    }
+    static bool StillOnly() { return StillOnlyFrames() > 0; }
+    static int StillFrames() { return StillOnly() ? StillOnlyFrames() : kMeasuredFrames; }
     static bool MainPageShown(CGame* game) {
         CMenu* menu = dynamic_cast<CMenu*>(game->GetMenuPtr());
         return menu && menu->GetCurrentPage() && menu->GetCurrentPage()->GetName() == "MainPage";
@@ -297,6 +322,7 @@ private:
     EPhase m_phase = EPhase::Boot;
     int m_inPhase = 0;
     int m_turns = 0;
+    Clock::time_point m_start = Clock::now();
     Clock::time_point m_last = Clock::now();
     bool m_changeAsked = false;
     std::string m_target;
@@ -316,6 +342,14 @@ const Figures& Run() {
     static std::optional<Figures> figures;
     if (figures)
         return *figures;
+    // BELV_FRAMEBENCH_SIMD=sse2, avx2 or avx512 caps the panorama's spans at that level, for
+    // side-by-side runs of the same frames.
+    if (const char* simd = std::getenv("BELV_FRAMEBENCH_SIMD"); simd && *simd) {
+        const std::string level = simd;
+        SetWarpSimdLevel(level == "sse2"   ? WarpSimd::Sse2
+                         : level == "avx2" ? WarpSimd::Avx2
+                                           : WarpSimd::Avx512);
+    }
     RegisterUserInterface();
     RegisterPuzzles();
     CDemoCopy copy;

@@ -85,8 +85,8 @@ struct CFrame {
     }
 };
 
-// The panorama's calls for one face with the portable routines.
-void DrawWarp(CWarpRenderer& renderer, CFrame& frame, std::uint32_t flags) {
+// The panorama's calls for one face (with `span` in place of the variant's span when given).
+void DrawWarp(CWarpRenderer& renderer, CFrame& frame, std::uint32_t flags, RasterRoutine span = nullptr) {
     const std::int32_t clip[4] = {0, kHeight - 1, kWidth - 1, 0};
     renderer.SetClip(clip);
     renderer.SetTarget(&frame.target);
@@ -96,6 +96,8 @@ void DrawWarp(CWarpRenderer& renderer, CFrame& frame, std::uint32_t flags) {
     renderer.SetTexture2(nullptr);
     renderer.SelectVariant(flags);
     RasterState& s = gRasterState;
+    if (span)
+        s.SpanRoutine = span;
     std::copy(std::begin(frame.quad), std::end(frame.quad), s.Vertices);
     s.VertexEnd = s.Vertices + 4;
     s.SetupRoutine();
@@ -220,16 +222,18 @@ BENCHMARK(BM_WarpFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);
 constexpr std::uint32_t kTurning = 0x8020000A;
 constexpr std::uint32_t kStill = 0x8022000A;
 
-// The SIMD spans' widest vectors for the life of a benchmark: AVX2 (where the processor has it) or
-// the SSE2 baseline.
+// The SIMD spans' widest vectors for the life of a benchmark: 0 the SSE2 baseline, 1 AVX2, 2 AVX-512
+// (each where the processor has it, else the widest it has).
 class CSimdLevel {
 public:
-    explicit CSimdLevel(bool avx2)
-        : m_saved(WarpSimdLevel()), m_level(SetWarpSimdLevel(avx2 ? WarpSimd::Avx2 : WarpSimd::Sse2)) {}
+    explicit CSimdLevel(std::int64_t level)
+        : m_saved(WarpSimdLevel()), m_level(SetWarpSimdLevel(static_cast<WarpSimd>(level))) {}
     ~CSimdLevel() { SetWarpSimdLevel(m_saved); }
     CSimdLevel(const CSimdLevel&) = delete;
     CSimdLevel& operator=(const CSimdLevel&) = delete;
-    const char* Name() const { return m_level == WarpSimd::Avx2 ? " avx2" : " sse2"; }
+    const char* Name() const {
+        return m_level == WarpSimd::Avx512 ? " avx512" : m_level == WarpSimd::Avx2 ? " avx2" : " sse2";
+    }
 
 private:
     WarpSimd m_saved;
@@ -237,11 +241,13 @@ private:
 };
 
 // Argument 0: kind PIV turning (SpanMMX16); 1: kind PIV still (SpanMMX16BF); 2: kind P5 (SpanP5).
-// Argument avx2: the SIMD spans with AVX2 (1) or with SSE2 (0). Argument face: the face's side in
-// texels (the demo's faces are 128, magnified about six times on this frame).
+// Argument simd: the SIMD spans' level (CSimdLevel). Argument face: the face's side in texels (512:
+// about half a texel a pixel on this frame; 128, as the demo's first faces, magnified about six
+// times; 1024, about a texel a pixel at the middle, nearly as the demo's 1024-pixel faces on
+// its 640-pixel screen (1.25 there)).
 void BM_WarpPentium(benchmark::State& state) {
     CFrame frame(static_cast<std::uint32_t>(state.range(2)));
-    const CSimdLevel level(state.range(1) != 0);
+    const CSimdLevel level(state.range(1));
     CWarpRenderer renderer(state.range(0) == 2 ? WarpCpuKind::P5 : WarpCpuKind::PIV);
     const std::uint32_t flags = state.range(0) == 1 ? kStill : kTurning;
     for (auto _ : state) {
@@ -253,8 +259,8 @@ void BM_WarpPentium(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 BENCHMARK(BM_WarpPentium)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {kFace, 128}})
-    ->ArgNames({"variant", "avx2", "face"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {kFace, 128, 1024}})
+    ->ArgNames({"variant", "simd", "face"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_WarpPentiumFrameRatios(benchmark::State& state) {
@@ -273,6 +279,33 @@ void BM_WarpPentiumFrameRatios(benchmark::State& state) {
     state.counters["rayBF/still"] = rayFiltered / still;
 }
 BENCHMARK(BM_WarpPentiumFrameRatios)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The still frame's filtered span on faces seen at about a texel a pixel (1024 texels), as the demo
+// draws it, at each SIMD level against its scalar form, the definition, in one loop:
+//   scalar/avx512, scalar/avx2, scalar/sse2   each level's speed-up on the definition
+//   avx2/avx512                               the AVX-512 form over the AVX2 one it stands beside
+void BM_WarpStillRatios(benchmark::State& state) {
+    CFrame frame(1024);
+    CWarpRenderer renderer(WarpCpuKind::PIV);
+    double scalar = 0, levels[3] = {};
+    for (auto _ : state) {
+        scalar += Seconds([&] { DrawWarp(renderer, frame, kStill, &SpanMMX16BFScalar); });
+        for (int level = 0; level < 3; ++level) {
+            const CSimdLevel simd(level);
+            levels[level] += Seconds([&] { DrawWarp(renderer, frame, kStill); });
+        }
+    }
+    const WarpSimd saved = WarpSimdLevel();
+    const WarpSimd widest = SetWarpSimdLevel(WarpSimd::Avx512);
+    SetWarpSimdLevel(saved);
+    state.counters["scalar/sse2"] = scalar / levels[0];
+    state.counters["scalar/avx2"] = scalar / levels[1];
+    state.counters["scalar/avx512"] = scalar / levels[2];
+    state.counters["avx2/avx512"] = levels[1] / levels[2];
+    state.SetLabel(widest == WarpSimd::Avx512 ? "avx512"
+                                              : "without avx512: its figures are the widest level's");
+}
+BENCHMARK(BM_WarpStillRatios)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
 

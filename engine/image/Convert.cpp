@@ -566,6 +566,43 @@ void ConvertDepth(CImage& dst, const CImage& src) {
     }
 }
 
+namespace {
+
+// One row of the keyed copy, pixel by pixel: the definition, and the form for rows that may overlap
+// (an image drawn onto itself), where each pixel must be read before the ones left of it are written.
+void KeyedRow16Plain(std::uint8_t* d, const std::uint8_t* s, std::int64_t n, std::uint16_t key) {
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint16_t>(ReadPixel<2>(s + 2 * i));
+        if (v != key)
+            WritePixel<2>(d + 2 * i, v);
+    }
+}
+
+// The same for rows of two different images, eight pixels a step: the destination keeps its own
+// pixels where the source holds the key, and a step of nothing but key pixels is not written.
+void KeyedRow16(std::uint8_t* d, const std::uint8_t* s, std::int64_t n, std::uint16_t key) {
+    std::int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128i keys = _mm_set1_epi16(static_cast<short>(key));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * i));
+        const __m128i isKey = _mm_cmpeq_epi16(v, keys);
+        const int keyed = _mm_movemask_epi8(isKey);
+        if (keyed == 0xFFFF)
+            continue;
+        __m128i* out = reinterpret_cast<__m128i*>(d + 2 * i);
+        if (keyed != 0)
+            _mm_storeu_si128(
+                out, _mm_or_si128(_mm_and_si128(isKey, _mm_loadu_si128(out)), _mm_andnot_si128(isKey, v)));
+        else
+            _mm_storeu_si128(out, v);
+    }
+#endif
+    KeyedRow16Plain(d + 2 * i, s + 2 * i, n - i, key);
+}
+
+} // namespace
+
 void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const CImageRect& srcRect,
                      CColor key) {
     CImageLock dstLock(dst, true);
@@ -581,15 +618,10 @@ void BlitTransparent(CImage& dst, const CImageRect& dstRect, CImage& src, const 
         // with i and j kept inside both clipped rectangles: a corner outside its image moves both starts.
         const CSpan across = CommonSpan(dstRect.left, a.left, a.right, srcRect.left, b.left, b.right);
         const CSpan down = CommonSpan(dstRect.top, a.top, a.bottom, srcRect.top, b.top, b.bottom);
-        for (std::int64_t j = down.first; j < down.end; ++j) {
-            const std::uint8_t* s = src.Row(srcRect.top + j);
-            std::uint8_t* d = dst.Row(dstRect.top + j);
-            for (std::int64_t i = across.first; i < across.end; ++i) {
-                const auto v = static_cast<std::uint16_t>(ReadPixel<2>(s + 2 * (srcRect.left + i)));
-                if (v != k)
-                    WritePixel<2>(d + 2 * (dstRect.left + i), v);
-            }
-        }
+        const auto row = &src == &dst ? &KeyedRow16Plain : &KeyedRow16;
+        for (std::int64_t j = down.first; j < down.end; ++j)
+            row(dst.Row(dstRect.top + j) + 2 * (dstRect.left + across.first),
+                src.Row(srcRect.top + j) + 2 * (srcRect.left + across.first), across.end - across.first, k);
     }
     dstLock.Release();
     srcLock.Release();

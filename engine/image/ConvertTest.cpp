@@ -528,6 +528,56 @@ TEST(BlitTransparentTest, SkipsKeyPixelsAndKeepsTheDestinationThere) {
     EXPECT_EQ(dst.flags, 0u);
 }
 
+TEST(BlitTransparentTest, EveryRowLengthAndOffsetKeepsTheDestinationExactlyUnderKeyPixels) {
+    // Rows of 1 to 40 pixels from odd columns, the key alone, in runs of every length, and absent,
+    // as the interface bar's picture has them; the destination is compared with a pixel-by-pixel
+    // expectation, its pixels outside the rectangle included.
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    CTestImage src(48, 6, Id::R5G6B5);
+    for (std::uint32_t y = 0; y < 6; ++y)
+        for (std::uint32_t x = 0; x < 48;) {
+            const std::uint32_t run = 1 + next() % 11;
+            const bool keyed = next() % 3 == 0;
+            for (std::uint32_t i = 0; i < run && x < 48; ++i, ++x)
+                src.Put(x, y, keyed ? kMagenta565 : (next() & 0xFFFF) | 1);
+        }
+    for (std::int32_t width = 1; width <= 40; ++width) {
+        const std::int32_t srcLeft = width % 7, dstLeft = width % 5;
+        CTestImage dst(48, 6, Id::R5G6B5);
+        for (std::uint32_t y = 0; y < 6; ++y)
+            for (std::uint32_t x = 0; x < 48; ++x)
+                dst.Put(x, y, 0x1000 + y * 48 + x);
+        BlitTransparent(dst, CImageRect().Set(dstLeft, 1, dstLeft + width - 1, 4), src,
+                        CImageRect().Set(srcLeft, 0, srcLeft + width - 1, 3), kMagentaKey);
+        for (std::uint32_t y = 0; y < 6; ++y)
+            for (std::int32_t x = 0; x < 48; ++x) {
+                std::uint32_t expected = 0x1000 + y * 48 + static_cast<std::uint32_t>(x);
+                if (y >= 1 && y <= 4 && x >= dstLeft && x < dstLeft + width) {
+                    const std::uint32_t v = src.Get(x - dstLeft + srcLeft, y - 1);
+                    if (v != kMagenta565)
+                        expected = v;
+                }
+                ASSERT_EQ(dst.Get(x, y), expected) << "width " << width << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST(BlitTransparentTest, AnImageOntoItselfCopiesPixelByPixelFromTheLeft) {
+    // Moved two pixels right within one row: each pixel is read after the copy of the pixel two to
+    // its left has reached it, so pixel 0 repeats in every even column, and pixel 3, which kept its
+    // own value under the key of pixel 1, in every odd one.
+    CTestImage image(20, 1, Id::R5G6B5);
+    for (std::uint32_t x = 0; x < 20; ++x)
+        image.Put(x, 0, x == 1 ? kMagenta565 : 0x100 + x);
+    BlitTransparent(image, CImageRect().Set(2, 0, 19, 0), image, CImageRect().Set(0, 0, 17, 0), kMagentaKey);
+    for (std::uint32_t x = 2; x < 20; ++x)
+        EXPECT_EQ(image.Get(x, 0), x % 2 == 0 ? 0x100u : 0x103u) << x;
+}
+
 TEST(BlitTransparentTest, PacksTheKeyInTheSourceFormat) {
     CTestImage src(3, 1, Id::R5G5B5);
     src.PutAll({0x7C1F, kMagenta565, 0x0001});

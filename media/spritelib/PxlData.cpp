@@ -102,6 +102,37 @@ bool CPxlData::FacePicture(int frame, int face, PxlPicture* out, bool* present) 
     return true;
 }
 
+bool CPxlData::PixelValues(std::uint32_t pixelOffset, std::uint64_t count, std::uint16_t* out) const {
+    if (!Holds(pixelOffset, count * static_cast<unsigned>(BytesPerPixel())))
+        return false;
+    const std::uint8_t* p = m_bytes + pixelOffset;
+    if (IsDirect()) {
+        for (std::uint64_t i = 0; i < count; ++i)
+            out[i] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        return true;
+    }
+    // Entries of 2 or 4 bytes, whose first two are the pixel; the header check made sure the
+    // palette blocks lie inside the data.
+    std::uint32_t base = 0, stride = 0;
+    if (m_flags & kPxlLongPalette) {
+        base = kPxlHeaderSize + ((m_flags & kPxlShortPalette) ? kPxlShortPaletteSize : 0);
+        stride = 4;
+    } else if (m_flags & kPxlShortPalette) {
+        base = kPxlHeaderSize;
+        stride = 2;
+    } else {
+        return false;
+    }
+    if (!Holds(base, std::uint64_t{stride} * kPxlPaletteEntries))
+        return false;
+    const std::uint8_t* palette = m_bytes + base;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = palette + std::size_t{stride} * p[i];
+        out[i] = static_cast<std::uint16_t>(entry[0] | (entry[1] << 8));
+    }
+    return true;
+}
+
 bool CPxlData::PixelValue(std::uint32_t pixelOffset, std::uint16_t* out) const {
     if (IsDirect())
         return Read16(pixelOffset, out);

@@ -76,6 +76,10 @@ public:
     // loaders' conversions both are 16-bit display pixels. False when the data has no palette for
     // its indices.
     bool PixelValue(std::uint32_t pixelOffset, std::uint16_t* out) const;
+    // The values of `count` consecutive pixels from pixelOffset, as PixelValue gives each. False,
+    // with nothing written, when any of them lies outside the data or the data has no palette for
+    // its indices.
+    bool PixelValues(std::uint32_t pixelOffset, std::uint64_t count, std::uint16_t* out) const;
 
     // Calls visit(const PxlRun&) for each opaque run of one row, left to right. False when the row
     // breaks the layout (runs past the width, pixels past the data); the runs before it were visited.

@@ -93,6 +93,11 @@ bool DrawPicture(const CPxlData& d, const PxlPicture& p, const SprTarget& t, std
             const std::int64_t x0 = left + run.column;
             const std::int64_t from = std::max<std::int64_t>(x0, t.left);
             const std::int64_t to = std::min<std::int64_t>(x0 + run.count, t.right);
+            // The whole run at once; where that fails, pixel by pixel up to the one that fails.
+            if (from >= to ||
+                d.PixelValues(run.pixels + static_cast<std::uint32_t>((from - x0) * bytesPerPixel),
+                              static_cast<std::uint64_t>(to - from), line + from))
+                return;
             for (std::int64_t x = from; x < to; ++x) {
                 std::uint16_t v = 0;
                 if (!d.PixelValue(run.pixels + static_cast<std::uint32_t>((x - x0) * bytesPerPixel), &v)) {

@@ -159,17 +159,25 @@ TEST_F(PxlLibrary, DrawsOpaquePixelsWithTheHotSpotAtThePosition) {
 }
 
 TEST_F(PxlLibrary, ClipsToTheTargetAtEveryEdgeAndCorner) {
-    // A clip rectangle inside the surface: nothing may be written around it.
-    Bytes data = SpriteData({Picture(kArrow, 1, 2)});
-    for (int y = -6; y <= 9; ++y) {
-        for (int x = -6; x <= 11; ++x) {
-            Surface s(10, 7);
-            s.clip.top = 1;
-            s.clip.bottom = 6;
-            s.clip.left = 2;
-            s.clip.right = 8;
-            ASSERT_EQ(pxl::AFF_SPR(data.data(), &s.clip, x, y, 0), 1) << x << "," << y;
-            ASSERT_EQ(s.Render(), Reference(s, kArrow, 1, 2, x, y)) << "at " << x << "," << y;
+    // A clip rectangle inside the surface: nothing may be written around it. Direct pixels and both
+    // palettes, whose runs are cut at the clip as whole runs are drawn.
+    for (const SpritePixels pixels :
+         {SpritePixels::Direct, SpritePixels::ShortPalette, SpritePixels::LongPalette}) {
+        Bytes data = SpriteData({Picture(kArrow, 1, 2)}, pixels);
+        if (pixels == SpritePixels::LongPalette) {
+            ASSERT_EQ(pxl::SPR_CONVPAL16(data.data()), 1);
+        }
+        for (int y = -6; y <= 9; ++y) {
+            for (int x = -6; x <= 11; ++x) {
+                Surface s(10, 7);
+                s.clip.top = 1;
+                s.clip.bottom = 6;
+                s.clip.left = 2;
+                s.clip.right = 8;
+                ASSERT_EQ(pxl::AFF_SPR(data.data(), &s.clip, x, y, 0), 1) << x << "," << y;
+                ASSERT_EQ(s.Render(), Reference(s, kArrow, 1, 2, x, y))
+                    << "pixels " << static_cast<int>(pixels) << " at " << x << "," << y;
+            }
         }
     }
 }

@@ -55,10 +55,10 @@ void SpanMMXZ32Scalar();
 void SpanMMXZ32CopyScalar();
 void SpanPIVZ16Scalar();
 
-// The widest vectors the SIMD spans use: AVX2 where the processor has it, else the SSE2 baseline.
-// Both draw the same bytes.
-enum class WarpSimd : std::uint8_t { Sse2, Avx2 };
+// The widest vectors the SIMD spans use: AVX-512 (with its byte and word instructions) or AVX2 where
+// the processor has it, else the SSE2 baseline. All draw the same bytes; the levels are ordered.
+enum class WarpSimd : std::uint8_t { Sse2, Avx2, Avx512 };
 WarpSimd WarpSimdLevel();
-// Makes the SIMD spans use `level` from now on (AVX2 only where the processor has it) and returns the
+// Makes the SIMD spans use `level` from now on (at most the widest the processor has) and returns the
 // level in force, for tests and benchmarks of each path.
 WarpSimd SetWarpSimdLevel(WarpSimd level);

@@ -67,8 +67,9 @@ std::vector<WarpVertex> RandomPolygon(std::mt19937& rng, float width, float heig
 
 // A texture of random texels.
 std::unique_ptr<CWarpTestImage> RandomTexture(std::mt19937& rng, std::uint32_t width, std::uint32_t height,
-                                              PixelFormatId format, bool bottomUp = false) {
-    auto texture = std::make_unique<CWarpTestImage>(width, height, format, 8, bottomUp);
+                                              PixelFormatId format, bool bottomUp = false,
+                                              std::uint32_t border = 8) {
+    auto texture = std::make_unique<CWarpTestImage>(width, height, format, border, bottomUp);
     const std::size_t bytes = std::size_t{width} * texture->BytesPerPixel();
     std::uint32_t state = static_cast<std::uint32_t>(rng()) | 1u;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -169,26 +170,38 @@ private:
     WarpSimd m_saved;
 };
 
+bool HasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+}
+
 std::vector<WarpSimd> SimdLevels() {
     std::vector<WarpSimd> levels{WarpSimd::Sse2};
     if (__builtin_cpu_supports("avx2"))
         levels.push_back(WarpSimd::Avx2);
+    if (HasAvx512())
+        levels.push_back(WarpSimd::Avx512);
     return levels;
 }
 
 const char* SimdName(WarpSimd level) {
-    return level == WarpSimd::Avx2 ? "avx2" : "sse2";
+    return level == WarpSimd::Avx512 ? "avx512" : level == WarpSimd::Avx2 ? "avx2" : "sse2";
 }
 
 TEST_F(WarpPentiumTest, SimdLevelIsTheWidestTheProcessorRuns) {
-    const WarpSimd widest = __builtin_cpu_supports("avx2") ? WarpSimd::Avx2 : WarpSimd::Sse2;
+    const WarpSimd widest = HasAvx512()                      ? WarpSimd::Avx512
+                            : __builtin_cpu_supports("avx2") ? WarpSimd::Avx2
+                                                             : WarpSimd::Sse2;
     EXPECT_EQ(WarpSimdLevel(), widest);
     {
         const CSimdLevelScope sse2(WarpSimd::Sse2);
         EXPECT_EQ(WarpSimdLevel(), WarpSimd::Sse2);
     }
-    EXPECT_EQ(SetWarpSimdLevel(WarpSimd::Avx2), widest);
+    // A level the processor lacks gives the widest it has.
+    EXPECT_EQ(SetWarpSimdLevel(WarpSimd::Avx512), widest);
     EXPECT_EQ(WarpSimdLevel(), widest);
+    EXPECT_EQ(SetWarpSimdLevel(WarpSimd::Avx2), std::min(widest, WarpSimd::Avx2));
+    SetWarpSimdLevel(widest);
 }
 
 TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsOnRandomPolygons) {
@@ -320,6 +333,48 @@ TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsAtEveryLength) {
                     h.length = length;
                     ASSERT_EQ(DrawStretch(c, c.simd, *texture, h), DrawStretch(c, c.scalar, *texture, h))
                         << c.name << " from " << start.u / scale << ", length " << length;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WarpPentiumTest, SimdSpansEqualTheirScalarFormsWhereTheFaceIsMinified) {
+    // A face seen whole, one to four texels a pixel, as the panorama's large faces are: steps on
+    // either side of the sixteen pixels' 30 and 62 columns and of their one row, forwards and
+    // backwards, from well inside the texture, into its last column and row and from its first, at
+    // every length of one to three runs, on a texture stored top-down and one stored bottom-up. The
+    // textures have no border, so that a read past a last row or column is caught by the address
+    // checks of the sanitised build.
+    const float scale = 2097152.0f; // one texel
+    struct Minified {
+        float u, v, dudx, dvdx;
+    };
+    const Minified cases[] = {
+        {100.0f, 80.0f, 1.25f, 0.01f},   {100.0f, 80.0f, 1.99f, 0.06f}, {100.0f, 80.0f, 2.01f, -0.06f},
+        {40.0f, 300.0f, 4.1f, 0.0f},     {40.0f, 300.0f, 4.2f, 0.0f},   {400.0f, 200.0f, -1.6f, 0.03f},
+        {500.0f, 200.0f, -3.3f, -0.02f}, {100.0f, 80.0f, 1.5f, 0.07f},  {300.0f, 509.6f, 1.3f, 0.05f},
+        {200.0f, 510.2f, 2.7f, 0.0f},    {420.0f, 100.0f, 1.9f, 0.02f}, {0.3f, 0.4f, 1.1f, 0.01f},
+        {-2.0f, 60.0f, 1.7f, 0.0f},      {480.0f, 10.0f, 3.0f, 0.001f}, {511.4f, 10.0f, -2.2f, 0.0f},
+        {490.0f, 510.5f, 1.2f, 0.0f},    {470.0f, 510.5f, 2.5f, 0.0f},
+    };
+    for (const WarpSimd level : SimdLevels()) {
+        const CSimdLevelScope scope(level);
+        SCOPED_TRACE(SimdName(level));
+        std::mt19937 rng(13);
+        for (const SimdCase& c : kSimdCases) {
+            if (c.depth)
+                continue;
+            for (const bool bottomUp : {false, true}) {
+                auto texture = RandomTexture(rng, 512, 512, c.texture, bottomUp, 0);
+                for (const Minified& m : cases) {
+                    for (std::int32_t length = 1; length <= 3 * kSpanRunLength; ++length) {
+                        const HandMadeStretch h{m.u * scale,    m.v * scale, 1.0f,  m.dudx * scale,
+                                                m.dvdx * scale, 0.0f,        length};
+                        ASSERT_EQ(DrawStretch(c, c.simd, *texture, h), DrawStretch(c, c.scalar, *texture, h))
+                            << c.name << (bottomUp ? " bottom-up" : "") << " from " << m.u << ", " << m.v
+                            << " by " << m.dudx << ", " << m.dvdx << ", length " << length;
+                    }
                 }
             }
         }

@@ -1,16 +1,22 @@
 // The spans of the P5 and PII families that step 16-bit coordinate words: copies and bilinear
 // filters of 16- and 32-bit texels, and the depth spans. Each is written twice, as a scalar loop,
 // which is the definition, and with SSE2, which computes the same bytes eight (or four) pixels at a
-// time. The 16-bit bilinear filter has a third form with AVX2, sixteen pixels at a time, compiled
-// for AVX2 on its own (the rest keeps to the SSE2 baseline) and chosen at run time where the
-// processor has it (WarpSimdLevel).
+// time. The 16-bit bilinear filter has a third form with AVX2, sixteen pixels at a time, and a
+// fourth with AVX-512 for faces seen at up to four texels a pixel, each compiled for its own
+// instructions (the rest keeps to the SSE2 baseline) and chosen at run time where the processor has
+// them (WarpSimdLevel).
 //
 // A span first computes all its exact samples with double-precision divisions (PlanWarpSpan): the
 // start, the end of every run of 32 pixels and the last pixel of the rest. Between them the words
 // step linearly and wrap at 16 bits; the steps round toward minus infinity within runs and toward
 // zero in the rest.
 #include <emmintrin.h>
+// GCC 12's AVX-512 shifts start from a self-initialised "undefined" vector, which its own
+// uninitialised-use warning then reports wherever they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -48,6 +54,9 @@ std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
 // SSE2 baseline or of AVX2.
 enum class Simd : std::uint8_t { None, Sse2, Avx2 };
 
+// The instructions of the AVX-512 routines: its foundation, byte and word, and short-vector sets.
+#define BELV_WARP_AVX512 "avx512f,avx512bw,avx512vl,avx2"
+
 bool FitsInt16(std::int64_t v) {
     return v >= -32768 && v <= 32767;
 }
@@ -75,6 +84,37 @@ struct Stretch {
     std::uint16_t s, t, ds, dt;
     std::int32_t e, de;
 };
+
+// Run k of a planned span (PlanWarpSpan): the 32 pixels from exact sample k to the next.
+inline Stretch RunStretch(std::int32_t k, bool depth = false) {
+    const std::int32_t(*runs)[2] = gSpanState.RunBuffer;
+    Stretch r{Word(runs[k][0]),
+              Word(runs[k][1]),
+              RunStep(runs[k + 1][0], runs[k][0]),
+              RunStep(runs[k + 1][1], runs[k][1]),
+              0,
+              0};
+    if (depth) {
+        const std::int32_t* factors = gSpanState.DepthFactors;
+        r.e = factors[k];
+        r.de = static_cast<std::int32_t>(static_cast<std::uint32_t>(factors[k + 1]) -
+                                         static_cast<std::uint32_t>(factors[k])) >>
+               5;
+    }
+    return r;
+}
+
+// The rest of a planned span, after its runs.
+inline Stretch RestStretch(const WarpSpanPlan& plan, bool depth = false) {
+    const std::int32_t k = plan.runs;
+    const std::int32_t(*runs)[2] = gSpanState.RunBuffer;
+    return Stretch{Word(runs[k][0]),
+                   Word(runs[k][1]),
+                   static_cast<std::uint16_t>(plan.restStepU >> kWordShift),
+                   static_cast<std::uint16_t>(plan.restStepV >> kWordShift),
+                   depth ? gSpanState.DepthFactors[k] : 0,
+                   plan.restStepE};
+}
 
 // Eight-lane start of a stretch: (s, t) of pixels 0 to 3, interleaved, and the steps over four and
 // eight pixels.
@@ -389,6 +429,7 @@ struct Bilinear16Kernel {
     std::uint32_t blueMask, greenMask;
     std::uint32_t redShift;
     bool simd;
+    bool wideWindows; // SIMD, and 64 columns fit across the texture
     // The SIMD path's constants.
     BilinearLanes lanes{};
     const std::uint8_t* nextRow = nullptr; // texel (W/2, H/2 + 1)
@@ -405,6 +446,7 @@ struct Bilinear16Kernel {
         // The 16-bit multiply-adds take channels below 0x8000.
         simd = tex.packedPitch && tex.hiS > tex.loS && ((blueMask | greenMask) & 0x8000u) == 0 &&
                redShift >= 1 && redShift <= 15;
+        wideWindows = simd && tex.hiS - tex.loS >= 63;
         if (simd) {
             lanes = BilinearLanes(tex);
             nextRow = tex.origin + std::int64_t{tex.pitch} * 2;
@@ -557,6 +599,148 @@ struct Bilinear16Kernel {
                                v.Sixteen<Fetch::Clamped>(*this, st, toOdd, nullptr));
             std::memcpy(out + std::int64_t{j} * 2, last, static_cast<std::size_t>(count - j) * 2);
         }
+    }
+    // The span with AVX-512, where the stretch lies inside the texture and its sixteen pixels span at
+    // most 62 columns and two rows (the faces seen at up to about four texels a pixel): each pixel
+    // takes its pairs from 32 or 64 columns of three rows, loaded once for the sixteen, by one word
+    // permute a row, and the last pixels that do not make sixteen are stored through a mask. Other
+    // stretches are drawn as with AVX2. The whole span is one routine, so that the constants stay in
+    // registers from stretch to stretch.
+    struct Avx512Lanes {
+        __m512i order, centre, fraction, low, one, secondRow, weightBase, blue, green, blueOut, greenOut;
+        __m128i shift;
+
+        [[gnu::target(BELV_WARP_AVX512)]] explicit Avx512Lanes(const Bilinear16Kernel& k) {
+            order = _mm512_set_epi16(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6, 6,
+                                     5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+            centre = _mm512_set1_epi32(
+                static_cast<int>(k.tex.centreS | static_cast<std::uint32_t>(k.tex.centreT) << 16));
+            fraction = _mm512_set1_epi16(kFraction - 1);
+            low = _mm512_set1_epi32(0xFFFF);
+            one = _mm512_set1_epi32(1);
+            secondRow = _mm512_set1_epi32(0x10000);
+            weightBase = _mm512_set1_epi32(kFraction + 1);
+            blue = _mm512_set1_epi16(static_cast<short>(k.blueMask));
+            green = _mm512_set1_epi16(static_cast<short>(k.greenMask));
+            blueOut = _mm512_set1_epi32(static_cast<int>(k.blueMask));
+            greenOut = _mm512_set1_epi32(static_cast<int>(k.greenMask));
+            shift = k.shift;
+        }
+    };
+    [[gnu::target(BELV_WARP_AVX512)]] void DrawSpanAvx512() const {
+        const Avx512Lanes v(*this);
+        const SpanState& ss = gSpanState;
+        const std::int32_t end = ss.EndX;
+        for (std::int32_t x = ss.FirstX; x < end;) {
+            const std::int32_t n = end - x < kSpanMaxPixels ? end - x : kSpanMaxPixels;
+            // The plan is SSE2 code: the wide registers' upper halves cleared first, so that it does
+            // not wait on them.
+            _mm256_zeroupper();
+            const WarpSpanPlan plan = PlanWarpSpan(x, n, nullptr);
+            for (std::int32_t k = 0; k < plan.runs; ++k, x += kSpanRunLength)
+                DrawStretchAvx512(x, kSpanRunLength, RunStretch(k), v);
+            DrawStretchAvx512(x, plan.rest, RestStretch(plan), v);
+            x += plan.rest;
+        }
+    }
+    [[gnu::target(BELV_WARP_AVX512), gnu::always_inline]] inline void
+    DrawStretchAvx512(std::int32_t x, std::int32_t count, const Stretch& r, const Avx512Lanes& v) const {
+        std::uint8_t* out = row + std::int64_t{x} * 2;
+        const std::int32_t ds = static_cast<std::int16_t>(r.ds);
+        const std::int32_t dt = static_cast<std::int16_t>(r.dt);
+        const std::int32_t spanS = 15 * (ds < 0 ? -ds : ds);
+        if (!wideWindows || spanS >= 62 * kFraction || 15 * (dt < 0 ? -dt : dt) >= kFraction ||
+            !StaysInside(r.s, r.ds, count, tex.centreS, tex.loS, tex.hiS - 1) ||
+            !StaysInside(r.t, r.dt, count, tex.centreT, tex.loT, tex.hiT - 1))
+            DrawAvx2(out, count, r);
+        else if (spanS < 30 * kFraction)
+            DrawWindows512<32>(out, count, r, v);
+        else
+            DrawWindows512<64>(out, count, r, v);
+    }
+    template <int kColumns>
+    [[gnu::target(BELV_WARP_AVX512), gnu::always_inline]] inline void
+    DrawWindows512(std::uint8_t* out, std::int32_t count, const Stretch& r, const Avx512Lanes& v) const {
+        const std::int32_t ds = static_cast<std::int16_t>(r.ds);
+        const std::int32_t dt = static_cast<std::int16_t>(r.dt);
+        const __m512i step =
+            _mm512_set1_epi32(static_cast<int>(r.ds | static_cast<std::uint32_t>(r.dt) << 16));
+        __m512i st =
+            _mm512_add_epi16(_mm512_set1_epi32(static_cast<int>(r.s | static_cast<std::uint32_t>(r.t) << 16)),
+                             _mm512_mullo_epi16(step, v.order));
+        const __m512i step16 = _mm512_slli_epi16(step, 4);
+        const std::int64_t pitch = std::int64_t{tex.pitch} * 2;
+        // Offsets of the words from the centre: no wrap inside the stretch.
+        std::int32_t s0 = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.s - tex.centreS));
+        std::int32_t t0 = static_cast<std::int16_t>(static_cast<std::uint16_t>(r.t - tex.centreT));
+        for (std::int32_t j = 0; j < count;
+             j += 16, st = _mm512_add_epi16(st, step16), s0 += 16 * ds, t0 += 16 * dt) {
+            const std::int32_t m = std::min(16, count - j);
+            // The window: from the first column and row any of the m pixels takes, its columns kept
+            // inside the texture; the third row stands in for none past the last.
+            const std::int32_t x =
+                std::min(std::min(s0, s0 + (m - 1) * ds) >> kColourWordShift, tex.hiS - (kColumns - 1));
+            const std::int32_t y = std::min(t0, t0 + (m - 1) * dt) >> kColourWordShift;
+            const std::uint8_t* first = tex.origin + tex.Index(x, y) * 2;
+            const std::uint8_t* at[3] = {first, first + pitch,
+                                         y + 2 <= tex.hiT ? first + 2 * pitch : first + pitch};
+            const __m512i corner = _mm512_set1_epi32(
+                static_cast<int>(static_cast<std::uint16_t>(x) |
+                                 static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16));
+
+            const __m512i pos = _mm512_srai_epi16(_mm512_sub_epi16(st, v.centre), kColourWordShift);
+            const __m512i rel = _mm512_sub_epi16(pos, corner);
+            // Per pixel the words of its pair, the column and the next, in the window's rows.
+            const __m512i column = _mm512_and_si512(rel, v.low);
+            const __m512i pair =
+                _mm512_or_si512(column, _mm512_slli_epi32(_mm512_add_epi32(column, v.one), 16));
+            const __mmask16 firstRow = _mm512_cmplt_epi32_mask(rel, v.secondRow);
+            __m512i rows[3];
+            for (int k = 0; k < 3; ++k) {
+                if constexpr (kColumns == 32)
+                    rows[k] = _mm512_permutexvar_epi16(pair, _mm512_loadu_si512(at[k]));
+                else
+                    rows[k] = _mm512_permutex2var_epi16(_mm512_loadu_si512(at[k]), pair,
+                                                        _mm512_loadu_si512(at[k] + 64));
+            }
+            const __m512i up = _mm512_mask_blend_epi32(firstRow, rows[1], rows[0]);
+            const __m512i down = _mm512_mask_blend_epi32(firstRow, rows[2], rows[1]);
+
+            // (gs, fs) across the pair, times gt for the top row and ft for the bottom one.
+            const __m512i f = _mm512_and_si512(st, v.fraction);
+            const __m512i fs = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(f, _MM_SHUFFLE(2, 2, 0, 0)),
+                                                      _MM_SHUFFLE(2, 2, 0, 0));
+            const __m512i ft = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(f, _MM_SHUFFLE(3, 3, 1, 1)),
+                                                      _MM_SHUFFLE(3, 3, 1, 1));
+            const __m512i across = _mm512_add_epi16(v.weightBase, _mm512_xor_si512(fs, v.low));
+            const __m512i weightBot = _mm512_mullo_epi16(across, ft);
+            const __m512i weightTop =
+                _mm512_sub_epi16(_mm512_slli_epi16(across, kColourWordShift), weightBot);
+            const __m512i b =
+                _mm512_and_si512(Channel512(_mm512_and_si512(up, v.blue), _mm512_and_si512(down, v.blue),
+                                            weightTop, weightBot),
+                                 v.blueOut);
+            const __m512i g =
+                _mm512_and_si512(Channel512(_mm512_and_si512(up, v.green), _mm512_and_si512(down, v.green),
+                                            weightTop, weightBot),
+                                 v.greenOut);
+            const __m512i red =
+                _mm512_sll_epi32(Channel512(_mm512_srl_epi16(up, v.shift), _mm512_srl_epi16(down, v.shift),
+                                            weightTop, weightBot),
+                                 v.shift);
+            const __m256i pixels = _mm512_cvtepi32_epi16(_mm512_or_si512(_mm512_or_si512(b, g), red));
+            if (m == 16)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + std::int64_t{j} * 2), pixels);
+            else
+                _mm256_mask_storeu_epi16(out + std::int64_t{j} * 2, static_cast<__mmask16>((1u << m) - 1),
+                                         pixels);
+        }
+    }
+    // One channel of sixteen pixels from its top and bottom pairs.
+    [[gnu::target(BELV_WARP_AVX512), gnu::always_inline]] static inline __m512i
+    Channel512(__m512i up, __m512i down, __m512i weightTop, __m512i weightBot) {
+        return _mm512_srli_epi32(
+            _mm512_add_epi32(_mm512_madd_epi16(up, weightTop), _mm512_madd_epi16(down, weightBot)), 12);
     }
     [[gnu::target("avx2")]] static void Store16(std::uint8_t* out, __m256i pixels) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixels);
@@ -965,32 +1149,11 @@ void DrawWordSpan() {
         const std::int32_t n = end - x < kSpanMaxPixels ? end - x : kSpanMaxPixels;
         const WarpDepthCoefficients* depth = kernel.Depth();
         const WarpSpanPlan plan = PlanWarpSpan(x, n, depth);
-        const std::int32_t(*runs)[2] = ss.RunBuffer;
-        const std::int32_t* factors = ss.DepthFactors;
         for (std::int32_t k = 0; k < plan.runs; ++k) {
-            Stretch r{Word(runs[k][0]),
-                      Word(runs[k][1]),
-                      RunStep(runs[k + 1][0], runs[k][0]),
-                      RunStep(runs[k + 1][1], runs[k][1]),
-                      0,
-                      0};
-            if (depth) {
-                r.e = factors[k];
-                r.de = static_cast<std::int32_t>(static_cast<std::uint32_t>(factors[k + 1]) -
-                                                 static_cast<std::uint32_t>(factors[k])) >>
-                       5;
-            }
-            kernel.template Draw<kSimd>(x, kSpanRunLength, r);
+            kernel.template Draw<kSimd>(x, kSpanRunLength, RunStretch(k, depth != nullptr));
             x += kSpanRunLength;
         }
-        const std::int32_t k = plan.runs;
-        Stretch r{Word(runs[k][0]),
-                  Word(runs[k][1]),
-                  static_cast<std::uint16_t>(plan.restStepU >> kWordShift),
-                  static_cast<std::uint16_t>(plan.restStepV >> kWordShift),
-                  depth ? factors[k] : 0,
-                  plan.restStepE};
-        kernel.template Draw<kSimd>(x, plan.rest, r);
+        kernel.template Draw<kSimd>(x, plan.rest, RestStretch(plan, depth != nullptr));
         x += plan.rest;
     }
 }
@@ -1000,16 +1163,29 @@ using Copy16 = CopyKernel<2, 2>;
 [[gnu::target("avx2")]] void SpanMMX16BFAvx2() {
     DrawWordSpan<Bilinear16Kernel, Simd::Avx2>();
 }
+[[gnu::target(BELV_WARP_AVX512)]] void SpanMMX16BFAvx512() {
+    Bilinear16Kernel kernel;
+    if (!kernel.Bind())
+        return;
+    if (kernel.simd)
+        kernel.DrawSpanAvx512();
+    else
+        DrawWordSpan<Bilinear16Kernel, Simd::None>();
+}
 
-bool HasAvx2() {
-    // Safe before the processor model is set up by the runtime's own constructors, too.
+// The widest level the processor runs. Safe before the processor model is set up by the runtime's
+// own constructors, too.
+WarpSimd Widest() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return WarpSimd::Avx512;
+    return __builtin_cpu_supports("avx2") ? WarpSimd::Avx2 : WarpSimd::Sse2;
 }
 
 // Chosen on the first use.
 WarpSimd& SimdLevel() {
-    static WarpSimd level = HasAvx2() ? WarpSimd::Avx2 : WarpSimd::Sse2;
+    static WarpSimd level = Widest();
     return level;
 }
 
@@ -1023,9 +1199,7 @@ WarpSimd WarpSimdLevel() {
 }
 
 WarpSimd SetWarpSimdLevel(WarpSimd level) {
-    if (level == WarpSimd::Avx2 && !HasAvx2())
-        level = WarpSimd::Sse2;
-    SimdLevel() = level;
+    SimdLevel() = std::min(level, Widest());
     return level;
 }
 
@@ -1103,7 +1277,9 @@ void SpanPII24Scalar() {
     DrawWordSpan<Copy24, Simd::None>();
 }
 void SpanMMX16BF() {
-    if (WarpSimdLevel() == WarpSimd::Avx2)
+    if (WarpSimdLevel() == WarpSimd::Avx512)
+        SpanMMX16BFAvx512();
+    else if (WarpSimdLevel() == WarpSimd::Avx2)
         SpanMMX16BFAvx2();
     else
         DrawWordSpan<Bilinear16Kernel, Simd::Sse2>();
