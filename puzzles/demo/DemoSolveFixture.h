@@ -28,12 +28,12 @@ inline bool DemoNear(DemoRgb c, std::uint32_t rgb, int tolerance = 40) {
 class CDemoSolveTest : public CDemoRoomTest {
 protected:
     // The pixel of the last frame at a point of the puzzle's 640x480 page, wherever the frame
-    // presents it.
+    // presents it: the stretch to the screen shows page column x first in frame column
+    // x * width / 640 rounded up (likewise for rows), so one-pixel strokes read true.
     DemoRgb Seen(int x, int y) {
         const CHeadlessFrame& frame = bench.game.Display().LastFrame();
-        // The middle of the page pixel on the frame.
-        const int fx = (2 * x + 1) * frame.width / 1280;
-        const int fy = (2 * y + 1) * frame.height / 960;
+        const int fx = (x * frame.width + 639) / 640;
+        const int fy = (y * frame.height + 479) / 480;
         const DWORD p = frame.PixelAt(fx, fy);
         if (frame.greenMask == 0x03E0)
             return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
@@ -53,22 +53,27 @@ protected:
         return patch;
     }
 
-    // Whether the page shows the text at (x, y) at that scale: character by character, light on its
-    // strokes and dark away from them (the pixels next to a stroke, which the picture's compression
-    // and the screen's stretch blur, are not read).
-    bool ShowsText(const std::string& text, int x, int y, int scale) {
-        const int w = PixelTextWidth(text, scale);
-        const int h = PixelTextHeight(scale);
+    // Whether the page shows the text with its strokes' top-left corner at (x, y), each font pixel
+    // scale (or scaleX by scaleY) page pixels: character by character, light on its strokes and dark
+    // away from them (the pixels next to a stroke, which the picture's compression blurs, are not
+    // read), at most one pixel in ten of a character wrong.
+    bool ShowsText(const std::string& text, int x, int y, int scale, int scaleY = 0) {
+        const int scaleX = scale;
+        if (scaleY <= 0)
+            scaleY = scale;
+        const int w = PixelTextWidth(text, scaleX);
+        const int h = PixelTextHeight(scaleY);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0u);
         PixelTextStyle style;
         style.outline = 0;
-        style.scaleX = style.scaleY = scale;
+        style.scaleX = scaleX;
+        style.scaleY = scaleY;
         DrawPixelText({w, h, &pixels}, text, 0, 0, style);
         auto stroke = [&](int px, int py) {
             return px >= 0 && py >= 0 && px < w && py < h &&
                    pixels[static_cast<std::size_t>(py) * w + px] != 0u;
         };
-        const int advance = (kPixelGlyphWidth + 1) * scale;
+        const int advance = (kPixelGlyphWidth + 1) * scaleX;
         for (std::size_t i = 0; i < text.size(); ++i) {
             int read = 0, wrong = 0;
             for (int py = 0; py < h; ++py)
@@ -92,6 +97,27 @@ protected:
                 }
             if (wrong * 10 > read)
                 return false;
+        }
+        return true;
+    }
+
+    // Whether the page shows the text in the labels' font at (x, y) at that scale, read strictly at
+    // the middle of each font pixel: light on every stroke, dark between them, so that digits which
+    // differ by a stroke or two (3 and 8) are told apart.
+    bool ReadsGlyphs(const std::string& text, int x, int y, int scale) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::uint8_t* rows = PixelGlyphRows(text[i]);
+            if (!rows)
+                return false;
+            const int left = x + static_cast<int>(i) * (kPixelGlyphWidth + 1) * scale;
+            for (int row = 0; row < kPixelGlyphHeight; ++row)
+                for (int col = 0; col < kPixelGlyphWidth; ++col) {
+                    const bool stroke = (rows[row] >> (kPixelGlyphWidth - 1 - col)) & 1;
+                    const DemoRgb c = Seen(left + col * scale + scale / 2, y + row * scale + scale / 2);
+                    const int light = c.r + c.g + c.b;
+                    if (stroke ? light < 400 : light > 300)
+                        return false;
+                }
         }
         return true;
     }

@@ -22,27 +22,6 @@ constexpr std::uint32_t kTrayFloor = 0x202020;
 
 class DemoSolveHorseTest : public CDemoSolveTest {
 protected:
-    // Whether the page shows the text in the labels' font at (x, y) at that scale, read at the middle
-    // of each font pixel (light on the strokes, dark between them), so that a column the screen's
-    // stretch drops from a stroke does not hide it.
-    bool ReadsGlyphs(const std::string& text, int x, int y, int scale) {
-        int wrong = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::uint8_t* rows = PixelGlyphRows(text[i]);
-            if (!rows)
-                return false;
-            const int left = x + static_cast<int>(i) * (kPixelGlyphWidth + 1) * scale;
-            for (int row = 0; row < kPixelGlyphHeight; ++row)
-                for (int col = 0; col < kPixelGlyphWidth; ++col) {
-                    const bool stroke = (rows[row] >> (kPixelGlyphWidth - 1 - col)) & 1;
-                    const DemoRgb c = Seen(left + col * scale + scale / 2, y + row * scale + scale / 2);
-                    const int light = c.r + c.g + c.b;
-                    wrong += stroke ? light < 400 : light > 300;
-                }
-        }
-        return wrong == 0;
-    }
-
     // The numbered tags painted on the horse: dark plates about 17x21 with a digit on them, found
     // anywhere left of the tray; the digit's strokes start 3 pixels inside the plate. Digit: the
     // plate's middle.

@@ -27,27 +27,6 @@ struct Blob {
 
 class DemoSolveOrangeryTest : public CDemoSolveTest {
 protected:
-    // Whether the page shows the text in the labels' font at (x, y) at that scale, read at the middle
-    // of each font pixel (light on the strokes, dark between them), so that a column the screen's
-    // stretch drops from a stroke does not hide it.
-    bool ReadsGlyphs(const std::string& text, int x, int y, int scale) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::uint8_t* rows = PixelGlyphRows(text[i]);
-            if (!rows)
-                return false;
-            const int left = x + static_cast<int>(i) * (kPixelGlyphWidth + 1) * scale;
-            for (int row = 0; row < kPixelGlyphHeight; ++row)
-                for (int col = 0; col < kPixelGlyphWidth; ++col) {
-                    const bool stroke = (rows[row] >> (kPixelGlyphWidth - 1 - col)) & 1;
-                    const DemoRgb c = Seen(left + col * scale + scale / 2, y + row * scale + scale / 2);
-                    const int light = c.r + c.g + c.b;
-                    if (stroke ? light < 400 : light > 300)
-                        return false;
-                }
-        }
-        return true;
-    }
-
     // The connected patches of the page whose pixels pass the test.
     std::vector<Blob> Blobs(const std::function<bool(DemoRgb)>& in) {
         std::vector<char> mask(640 * 480), done(640 * 480, 0);

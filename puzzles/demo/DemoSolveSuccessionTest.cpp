@@ -59,65 +59,6 @@ protected:
         ASSERT_NE(bench.PuzzleAs<CSuccessionPuzzle>(), nullptr);
     }
 
-    // The page's pixel at (x, y) on the last frame, exactly: the stretch to the screen shows page
-    // column x first in screen column x * width / 640 rounded up (likewise for rows). The middle point
-    // the fixture reads falls on the column before for one column in four, which the portraits'
-    // one-pixel strokes do not survive.
-    DemoRgb Shown(int x, int y) {
-        const CHeadlessFrame& frame = bench.game.Display().LastFrame();
-        const int fx = (x * frame.width + 639) / 640;
-        const int fy = (y * frame.height + 479) / 480;
-        const DWORD p = frame.PixelAt(fx, fy);
-        if (frame.greenMask == 0x03E0)
-            return {static_cast<int>((p >> 10) & 31) << 3, static_cast<int>((p >> 5) & 31) << 3,
-                    static_cast<int>(p & 31) << 3};
-        return {static_cast<int>((p >> 11) & 31) << 3, static_cast<int>((p >> 5) & 63) << 2,
-                static_cast<int>(p & 31) << 3};
-    }
-
-    // Whether the page writes the text with its strokes' top-left corner at (x, y) in the labels'
-    // font at that scale: light on every stroke, dark away from them (the pixels next to a stroke,
-    // which the picture's compression blurs, are not read), at most one pixel in ten of each character wrong.
-    bool Writes(const std::string& text, int x, int y, int scaleX, int scaleY) {
-        const int w = PixelTextWidth(text, scaleX);
-        const int h = PixelTextHeight(scaleY);
-        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0u);
-        PixelTextStyle style;
-        style.outline = 0;
-        style.scaleX = scaleX;
-        style.scaleY = scaleY;
-        DrawPixelText({w, h, &pixels}, text, 0, 0, style);
-        auto stroke = [&](int px, int py) {
-            return px >= 0 && py >= 0 && px < w && py < h &&
-                   pixels[static_cast<std::size_t>(py) * w + px] != 0u;
-        };
-        const int advance = (kPixelGlyphWidth + 1) * scaleX;
-        for (int i = 0; i < static_cast<int>(text.size()); ++i) {
-            int read = 0, wrong = 0;
-            for (int py = 0; py < h; ++py)
-                for (int px = i * advance; px < std::min(w, (i + 1) * advance); ++px) {
-                    const DemoRgb c = Shown(x + px, y + py);
-                    const int light = c.r + c.g + c.b;
-                    if (stroke(px, py)) {
-                        ++read;
-                        wrong += light < 400 ? 1 : 0;
-                        continue;
-                    }
-                    bool near = false;
-                    for (int dy = -1; dy <= 1; ++dy)
-                        for (int dx = -1; dx <= 1; ++dx)
-                            near = near || stroke(px + dx, py + dy);
-                    if (!near) {
-                        ++read;
-                        wrong += light > 300 ? 1 : 0;
-                    }
-                }
-            if (wrong * 10 > read)
-                return false;
-        }
-        return true;
-    }
-
     // The first of the texts shown at that scale with its top-left corner in the rectangle; empty
     // when none is.
     std::string Reads(const std::vector<std::string>& texts, int left, int top, int right, int bottom,
@@ -125,7 +66,7 @@ protected:
         for (const std::string& text : texts)
             for (int y = top; y <= bottom; ++y)
                 for (int x = left; x <= right; ++x)
-                    if (Writes(text, x, y, scaleX, scaleY))
+                    if (ShowsText(text, x, y, scaleX, scaleY))
                         return text;
         return "";
     }
@@ -142,7 +83,7 @@ protected:
         int gold = 0;
         for (int py = y + 2; py < y + kPieceHeight - 2; py += 2)
             for (int px = x + 2; px < x + kPieceWidth - 2; px += 2)
-                gold += DemoNear(Shown(px, py), kGold, 30) ? 1 : 0;
+                gold += DemoNear(Seen(px, py), kGold, 30) ? 1 : 0;
         return gold > 200 ? "CROWN" : "";
     }
     std::string InRow(int k) { return PieceAt(kRowLeft + kRowStep * k, kRowTop); }
@@ -160,7 +101,7 @@ protected:
     bool DocumentIconShown() {
         for (int y = 5; y < 40; ++y)
             for (int x = 5; x < 40; ++x)
-                if (DemoNear(Shown(x, y), kDocumentIcon, 30))
+                if (DemoNear(Seen(x, y), kDocumentIcon, 30))
                     return true;
         return false;
     }
@@ -211,7 +152,7 @@ TEST_F(DemoSolveSuccessionTest, EachPortraitGoesToTheFrameOfItsTitleAndTheCrowns
     for (int f = 0; f < 11; ++f) {
         SCOPED_TRACE(f);
         const Box& b = kFrames[f];
-        const DemoRgb ground = Shown((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+        const DemoRgb ground = Seen((b.left + b.right) / 2, (b.top + b.bottom) / 2);
         EXPECT_TRUE(DemoNear(ground, kPortraitFrame, 30) || DemoNear(ground, kCrownFrame, 30))
             << "no empty frame shows there";
         const std::string title = FrameTitle(f);
