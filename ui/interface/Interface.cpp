@@ -781,15 +781,14 @@ void CInterface::Draw(CDirectDrawSurface* surface, bool locked) {
 // ---- Dialogue --------------------------------------------------------------------------------------
 
 void CInterface::DialogueScreen(int& width, int& height) const {
-    int w = screenWidth;
-    int h = screenHeight;
+    width = screenWidth;
+    height = screenHeight;
+    int w = 0;
+    int h = 0;
     if (SceneGame().GetScreenSize(w, h) && w > 0 && h > 0) {
         width = w;
         height = h;
-        return;
     }
-    width = screenWidth;
-    height = screenHeight;
 }
 
 bool CInterface::PlayVoice(CSoundManager* manager, int dialogId, const char* voiceFile) {
