@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -77,6 +78,63 @@ protected:
     CPuzzleBench bench{false};
     CInterface* bar = nullptr;
 };
+
+// The DVD layout: the bar is made for the 800x600 screen, and the page runs in the 640x480 mode,
+// whose picture alone is stretched onto the screen.
+class GardenDvdTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AddInterfaceBarFiles(
+            [this](const std::string& name, const std::string& bytes) { dvd.Add(name, bytes); }, 800, 130);
+        ASSERT_TRUE(dvd.AddPuzzleData("Garden"));
+        const PuzzleDataTable* table = FindPuzzleDataTable("Garden");
+        ASSERT_NE(table, nullptr);
+        std::map<std::uint32_t, std::pair<std::string, std::string>> lines;
+        for (const auto& [id, line] : table->dialogues)
+            lines[id] = {"C:\\" + line.first, line.second};
+        dvd.Add("Dialog.bin", UiDialogFile(lines));
+        ASSERT_TRUE(dvd->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
+        dvd->interfaceBar = MakeGameInterfaceBar();
+        bar = dynamic_cast<CInterface*>(dvd->interfaceBar.get());
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(bar->Create(130, nullptr));
+    }
+    static bool OnPage(const CTxtItem& text) {
+        return text.GetX() >= 0 && text.GetY() >= 0 && text.GetX() + text.GetWidth() <= 640 &&
+               text.GetY() + text.GetHeight() <= 480;
+    }
+
+    CPuzzleBench dvd{true};
+    CInterface* bar = nullptr;
+};
+
+TEST_F(GardenDvdTest, TheLinesAndAnswersLieOnThePageAndAnAnswerIsClickedThere) {
+    dvd.SetNumber("NbVisiteGD", 2.0f);
+    dvd.SetNumber("ScoreGD", 0.0f);
+    ASSERT_TRUE(dvd.Start("Garden"));
+    ASSERT_TRUE(dvd.RunUntil([&] { return bar->IsQuestionShown() && !dvd->input.mouseFrozen; }, 2000));
+    int right = -1;
+    for (int i = 0; i < CInterface::kAnswerLineCount; ++i) {
+        const CAnswerLine& line = bar->GetLine(i);
+        if (line.kind != CInterface::kKindAnswer)
+            continue;
+        EXPECT_TRUE(OnPage(line.text))
+            << line.text.GetText() << " at " << line.text.GetX() << " " << line.text.GetY();
+        if (line.dialogId == 194)
+            right = i;
+    }
+    ASSERT_NE(right, -1);
+    const CTxtItem& text = bar->GetLine(right).text;
+    // Where the page's mouse can go: the 640x480 picture.
+    const int x = text.GetX() + 4;
+    const int y = std::min(text.GetY() + text.GetHeight() / 2, 479);
+    dvd.MoveMouse(x, y);
+    dvd.Frames(2);
+    dvd.Click(x, y);
+    ASSERT_TRUE(dvd.RunUntil([&] { return bar->IsDialoguePlaying(); }, 3000));
+    EXPECT_TRUE(OnPage(bar->GetSubtitle()));
+    EXPECT_EQ(dvd.PuzzleAs<CGardenPuzzle>()->GetScore(), 1);
+}
 
 TEST_F(GardenTest, AVisitOutsideZeroToThreeFailsTheStart) {
     for (int visit : {4, -1}) {

@@ -780,6 +780,17 @@ void CInterface::Draw(CDirectDrawSurface* surface, bool locked) {
 
 // ---- Dialogue --------------------------------------------------------------------------------------
 
+void CInterface::DialogueScreen(int& width, int& height) const {
+    width = screenWidth;
+    height = screenHeight;
+    int w = 0;
+    int h = 0;
+    if (SceneGame().GetScreenSize(w, h) && w > 0 && h > 0) {
+        width = w;
+        height = h;
+    }
+}
+
 bool CInterface::PlayVoice(CSoundManager* manager, int dialogId, const char* voiceFile) {
     const std::string name = std::to_string(dialogId);
     return manager->AddSound(name.c_str(), voiceFile, kSoundCategoryVoices, true, true) &&
@@ -797,13 +808,16 @@ bool CInterface::PlayDialog(int dialogId, int position, std::uint32_t colour, CS
     subtitlePosition = position;
     subtitle.SetText(entry[CDialogManager::kText]);
     subtitle.SetColour(colour);
+    int width = 0;
+    int height = 0;
+    DialogueScreen(width, height);
     if (highResolution)
-        subtitle.SetSize(screenWidth - 11, subtitle.GetHeight());
+        subtitle.SetSize(width - 11, subtitle.GetHeight());
     subtitle.Measure(false);
     if (position == 0)
         subtitle.SetPosition(kDialogueMargin, kDialogueMargin);
     else if (position == 1)
-        subtitle.SetPosition(kDialogueMargin, screenHeight - subtitle.GetHeight() - 6);
+        subtitle.SetPosition(kDialogueMargin, height - subtitle.GetHeight() - 6);
     dialoguePlaying = true;
     questionShown = false;
     if (!manager)
@@ -849,9 +863,15 @@ bool CInterface::PlayQuestionDialog(int question, const int answerIds[4], std::u
         line.dialogId = id;
         line.text.SetColour(isQuestion ? questionCol : answerCol);
     }
-    for (CAnswerLine& line : lines)
+    int width = 0;
+    int height = 0;
+    DialogueScreen(width, height);
+    for (CAnswerLine& line : lines) {
+        if (highResolution)
+            line.text.SetSize(width - 11, line.text.GetHeight());
         line.text.Measure(false);
-    int y = screenHeight - lines[kAnswerLineCount - 1].text.GetHeight() - kAnswerBottomGap;
+    }
+    int y = height - lines[kAnswerLineCount - 1].text.GetHeight() - kAnswerBottomGap;
     lines[kAnswerLineCount - 1].text.SetPosition(lines[kAnswerLineCount - 1].text.GetX(), y);
     for (int i = kAnswerLineCount - 2; i >= 0; --i) {
         CTxtItem& text = lines[static_cast<std::size_t>(i)].text;
@@ -951,14 +971,17 @@ void CInterface::UpdateAnswers(int mouseX, int mouseY, bool press) {
 }
 
 void CInterface::DrawDialogue(CDirectDrawSurface* surface, bool locked) {
+    int width = 0;
+    int height = 0;
+    DialogueScreen(width, height);
     if (questionShown) {
-        int top = screenHeight - 11;
+        int top = height - 11;
         for (const CAnswerLine& line : lines) {
             if (line.kind != 0 && !line.blank)
                 top = std::min(top, line.text.GetY());
         }
         top -= kDialogueMargin;
-        FillBlack(surface, locked, 0, top, screenWidth - 1, screenHeight - 1);
+        FillBlack(surface, locked, 0, top, width - 1, height - 1);
         for (CAnswerLine& line : lines) {
             if (line.kind != 0)
                 line.text.Draw(surface, locked);
@@ -970,8 +993,8 @@ void CInterface::DrawDialogue(CDirectDrawSurface* surface, bool locked) {
     const int y = subtitle.GetY();
     const int h = subtitle.GetHeight();
     if (subtitlePosition == 1)
-        FillBlack(surface, locked, 0, y - 10, screenWidth - 1, screenHeight - 1);
+        FillBlack(surface, locked, 0, y - 10, width - 1, height - 1);
     else
-        FillBlack(surface, locked, 0, y - 5, screenWidth - 1, y + h + 9);
+        FillBlack(surface, locked, 0, y - 5, width - 1, y + h + 9);
     subtitle.Draw(surface, locked);
 }

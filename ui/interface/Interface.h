@@ -223,6 +223,9 @@ private:
     // The question's part of Update.
     void UpdateAnswers(int mouseX, int mouseY, bool press);
     void DrawDialogue(CDirectDrawSurface* surface, bool locked);
+    // The screen the lines are laid out and drawn on: the game's size now, which is 640x480 while a
+    // puzzle or a cinematic holds the 640x480 mode over the 800x600 screen the bar was made for.
+    void DialogueScreen(int& width, int& height) const;
     void FillBlack(CDirectDrawSurface* surface, bool locked, int left, int top, int right, int bottom) const;
     void NotifyBoth(const char* source, const char* event, int number);
     // Adds the voice (category voices, auto-removed, loaded now) under the id's decimal name and plays
