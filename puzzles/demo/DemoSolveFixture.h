@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ inline bool DemoNear(DemoRgb c, std::uint32_t rgb, int tolerance = 40) {
     return close(c.r, static_cast<int>((rgb >> 16) & 0xFF)) &&
            close(c.g, static_cast<int>((rgb >> 8) & 0xFF)) && close(c.b, static_cast<int>(rgb & 0xFF));
 }
+
+// A connected patch of the page: its bounding box.
+struct DemoBlob {
+    int left, top, right, bottom;
+    int CentreX() const { return (left + right) / 2; }
+    int CentreY() const { return (top + bottom) / 2; }
+};
 
 class CDemoSolveTest : public CDemoRoomTest {
 protected:
@@ -120,6 +128,40 @@ protected:
                 }
         }
         return true;
+    }
+
+    // The connected patches (eight neighbours) of the page whose pixels pass the test.
+    std::vector<DemoBlob> Blobs(const std::function<bool(int x, int y, DemoRgb)>& in) {
+        std::vector<char> mask(640 * 480), done(640 * 480, 0);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                mask[y * 640 + x] = in(x, y, Seen(x, y));
+        std::vector<DemoBlob> blobs;
+        for (int start = 0; start < 640 * 480; ++start) {
+            if (!mask[start] || done[start])
+                continue;
+            DemoBlob b{640, 480, -1, -1};
+            std::vector<int> todo{start};
+            done[start] = 1;
+            while (!todo.empty()) {
+                const int i = todo.back();
+                todo.pop_back();
+                const int x = i % 640, y = i / 640;
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx >= 0 && ny >= 0 && nx < 640 && ny < 480 && mask[ny * 640 + nx] &&
+                            !done[ny * 640 + nx]) {
+                            done[ny * 640 + nx] = 1;
+                            todo.push_back(ny * 640 + nx);
+                        }
+                    }
+            }
+            blobs.push_back(b);
+        }
+        return blobs;
     }
 
     void StartFromZone(const char* zone) {

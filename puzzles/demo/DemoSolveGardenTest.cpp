@@ -24,24 +24,6 @@
 
 namespace {
 
-// The demo's dialogue index as its build packs it: id, a tab, the voice file, a tab, the subtitle.
-std::map<std::uint32_t, std::pair<std::string, std::string>> DemoDialogues() {
-    std::map<std::uint32_t, std::pair<std::string, std::string>> lines;
-    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/demo/dialogs.txt");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        std::string id, voice, text;
-        std::getline(fields, id, '\t');
-        std::getline(fields, voice, '\t');
-        std::getline(fields, text);
-        lines[static_cast<std::uint32_t>(std::stoul(id))] = {voice, text};
-    }
-    return lines;
-}
-
 // Where the pictures write what their questions ask: the year on the gate's stone, the name at the
 // end of the alley, an engraving's caption; and the scale of the writing.
 struct Writing {
@@ -58,10 +40,7 @@ protected:
         for (const char* file : {"barre.tga", "Clic.apc", "iexit.spr", "iBourse.spr", "LArrow.spr",
                                  "RArrow.spr", "iBook.spr", "iDoc.spr", "iVisu.spr", "iPerso.spr"})
             bench.Add(file, CTempDir::Read(demo + "/" + file), false);
-        bench.Add("Dialog.bin", UiDialogFile(DemoDialogues()));
-        // The string table first: writing it lays the install list anew, which closes open files.
-        ASSERT_TRUE(bench.SetStrings({}));
-        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
+        ASSERT_NO_FATAL_FAILURE(UseDemoDialogues({}));
         bench->interfaceBar = MakeGameInterfaceBar();
         ASSERT_NE(Bar(), nullptr);
         ASSERT_TRUE(Bar()->Create(130, nullptr));

@@ -26,37 +26,11 @@ protected:
     // anywhere left of the tray; the digit's strokes start 3 pixels inside the plate. Digit: the
     // plate's middle.
     std::map<int, std::pair<int, int>> FindTags() {
-        constexpr int kWidth = 640;
-        std::vector<char> plate(static_cast<std::size_t>(kWidth) * 480), seen(plate.size(), 0);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                plate[static_cast<std::size_t>(y) * kWidth + x] =
-                    (x < 465 || y > 174) && DemoNear(Seen(x, y), kTagPlate, 24);
         std::map<int, std::pair<int, int>> tags;
-        for (std::size_t start = 0; start < plate.size(); ++start) {
-            if (!plate[start] || seen[start])
-                continue;
-            int left = kWidth, top = 480, right = -1, bottom = -1;
-            std::vector<std::size_t> todo{start};
-            seen[start] = 1;
-            while (!todo.empty()) {
-                const std::size_t i = todo.back();
-                todo.pop_back();
-                const int x = static_cast<int>(i % kWidth), y = static_cast<int>(i / kWidth);
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx < 0 || ny < 0 || nx >= kWidth || ny >= 480)
-                            continue;
-                        const std::size_t n = static_cast<std::size_t>(ny) * kWidth + nx;
-                        if (plate[n] && !seen[n]) {
-                            seen[n] = 1;
-                            todo.push_back(n);
-                        }
-                    }
-            }
+        for (const DemoBlob& plate : Blobs([](int x, int y, DemoRgb c) {
+                 return (x < 465 || y > 174) && DemoNear(c, kTagPlate, 24);
+             })) {
+            const int left = plate.left, top = plate.top, right = plate.right, bottom = plate.bottom;
             if (right - left < 18 || right - left > 24 || bottom - top < 24 || bottom - top > 30)
                 continue;
             for (int digit = 1; digit <= 9; ++digit)

@@ -19,50 +19,10 @@ constexpr std::uint32_t kPotColours[2] = {0xB05030, 0x909088};
 constexpr std::uint32_t kFruits[3] = {0xFF8C10, 0xF0E020, 0xB01030};
 constexpr const char* kKindNames[3] = {"ORANGE", "LEMON", "POMEGRANATE"};
 
-struct Blob {
-    int left, top, right, bottom;
-    int CentreX() const { return (left + right) / 2; }
-    int CentreY() const { return (top + bottom) / 2; }
-};
-
 class DemoSolveOrangeryTest : public CDemoSolveTest {
 protected:
-    // The connected patches of the page whose pixels pass the test.
-    std::vector<Blob> Blobs(const std::function<bool(DemoRgb)>& in) {
-        std::vector<char> mask(640 * 480), done(640 * 480, 0);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                mask[y * 640 + x] = in(Seen(x, y));
-        std::vector<Blob> blobs;
-        for (int start = 0; start < 640 * 480; ++start) {
-            if (!mask[start] || done[start])
-                continue;
-            Blob b{640, 480, -1, -1};
-            std::vector<int> todo{start};
-            done[start] = 1;
-            while (!todo.empty()) {
-                const int i = todo.back();
-                todo.pop_back();
-                const int x = i % 640, y = i / 640;
-                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int nx = x + dx, ny = y + dy;
-                        if (nx >= 0 && ny >= 0 && nx < 640 && ny < 480 && mask[ny * 640 + nx] &&
-                            !done[ny * 640 + nx]) {
-                            done[ny * 640 + nx] = 1;
-                            todo.push_back(ny * 640 + nx);
-                        }
-                    }
-            }
-            blobs.push_back(b);
-        }
-        return blobs;
-    }
-
     // The kind (0 to 2) whose fruit the shrub in the pot shows; -1 for an empty pot.
-    int KindIn(const Blob& pot) {
+    int KindIn(const DemoBlob& pot) {
         int counts[3] = {0, 0, 0};
         for (int y = pot.top - 16; y < pot.top; ++y)
             for (int x = pot.CentreX() - 10; x < pot.CentreX() + 10; ++x)
@@ -72,7 +32,7 @@ protected:
         return counts[best] >= 9 ? best : -1;
     }
 
-    void ClickAt(const Blob& b) {
+    void ClickAt(const DemoBlob& b) {
         bench.Click(b.CentreX(), b.CentreY());
         bench.MoveMouse(320, 60);
         bench.Frames(2);
@@ -104,18 +64,21 @@ TEST_F(DemoSolveOrangeryTest, ThePotsArePlantedInTheOrderTheSignGives) {
     ASSERT_EQ(order, (std::vector<int>{0, 1, 2}));
 
     // The thirty pots round the paths, clockwise from the one nearest the top left corner.
-    std::vector<Blob> pots =
-        Blobs([](DemoRgb c) { return DemoNear(c, kPotColours[0], 24) || DemoNear(c, kPotColours[1], 24); });
-    ASSERT_EQ(pots.size(), 30u);
-    auto angle = [](const Blob& b) { return std::atan2(b.CentreY() - 240.0, b.CentreX() - 320.0); };
-    const Blob first = *std::min_element(pots.begin(), pots.end(), [](const Blob& a, const Blob& b) {
-        return a.CentreX() + a.CentreY() < b.CentreX() + b.CentreY();
+    std::vector<DemoBlob> pots = Blobs([](int, int, DemoRgb c) {
+        return DemoNear(c, kPotColours[0], 24) || DemoNear(c, kPotColours[1], 24);
     });
-    auto turn = [&](const Blob& b) {
+    ASSERT_EQ(pots.size(), 30u);
+    auto angle = [](const DemoBlob& b) { return std::atan2(b.CentreY() - 240.0, b.CentreX() - 320.0); };
+    const DemoBlob first =
+        *std::min_element(pots.begin(), pots.end(), [](const DemoBlob& a, const DemoBlob& b) {
+            return a.CentreX() + a.CentreY() < b.CentreX() + b.CentreY();
+        });
+    auto turn = [&](const DemoBlob& b) {
         const double a = angle(b) - angle(first);
         return a < 0 ? a + 2 * M_PI : a;
     };
-    std::sort(pots.begin(), pots.end(), [&](const Blob& a, const Blob& b) { return turn(a) < turn(b); });
+    std::sort(pots.begin(), pots.end(),
+              [&](const DemoBlob& a, const DemoBlob& b) { return turn(a) < turn(b); });
 
     // The planted pots already follow the order; the others are empty.
     std::vector<int> empty;
@@ -129,11 +92,12 @@ TEST_F(DemoSolveOrangeryTest, ThePotsArePlantedInTheOrderTheSignGives) {
     ASSERT_EQ(empty.size(), 27u);
 
     // The stocks: the three squares of the fruits' colours by the bottom path.
-    Blob stocks[3];
+    DemoBlob stocks[3];
     for (int k = 0; k < 3; ++k) {
-        std::vector<Blob> squares = Blobs([k](DemoRgb c) { return DemoNear(c, kFruits[k], 30); });
+        std::vector<DemoBlob> squares =
+            Blobs([k](int, int, DemoRgb c) { return DemoNear(c, kFruits[k], 30); });
         squares.erase(std::remove_if(squares.begin(), squares.end(),
-                                     [](const Blob& b) { return b.top < 392 || b.right - b.left < 20; }),
+                                     [](const DemoBlob& b) { return b.top < 392 || b.right - b.left < 20; }),
                       squares.end());
         ASSERT_EQ(squares.size(), 1u) << kKindNames[k];
         stocks[k] = squares[0];

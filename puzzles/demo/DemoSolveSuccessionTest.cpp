@@ -48,12 +48,7 @@ protected:
         // The introduction's line as the demo's dialogue index gives it, and the places' names.
         const PuzzleDataTable* table = FindPuzzleDataTable("Succession");
         ASSERT_NE(table, nullptr);
-        const std::map<std::uint32_t, std::pair<std::string, std::string>> lines = {
-            {796,
-             {std::string(table->folder) + table->dialogues.at(796).first, table->dialogues.at(796).second}}};
-        bench.Add("Dialog.bin", UiDialogFile(lines));
-        ASSERT_TRUE(bench.SetStrings(table->strings));
-        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
+        ASSERT_NO_FATAL_FAILURE(UseDemoDialogues(table->strings));
         ASSERT_NO_FATAL_FAILURE(EnterRoom());
         ASSERT_NO_FATAL_FAILURE(StartFromZone("succession"));
         ASSERT_NE(bench.PuzzleAs<CSuccessionPuzzle>(), nullptr);

@@ -23,14 +23,7 @@ protected:
         // The demo's own line 796, as demo/dialogs.txt gives it.
         const PuzzleDataTable* table = FindPuzzleDataTable("Succession");
         ASSERT_NE(table, nullptr);
-        const std::map<std::uint32_t, std::pair<std::string, std::string>> lines = {
-            {796,
-             {"Data\\Puzzle\\Succession\\" + table->dialogues.at(796).first,
-              table->dialogues.at(796).second}}};
-        bench.Add("Dialog.bin", UiDialogFile(lines));
-        // The string table first: writing it lays the install list anew, which closes open files.
-        ASSERT_TRUE(bench.SetStrings(table->strings));
-        ASSERT_TRUE(bench->dialogManager.Create(UiDataPath("Dialog.bin").c_str()));
+        ASSERT_NO_FATAL_FAILURE(UseDemoDialogues(table->strings));
         ASSERT_NO_FATAL_FAILURE(EnterRoom());
     }
 };
