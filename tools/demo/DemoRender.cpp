@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "tools/uidata/PixelText.h"
+
 namespace {
 
 constexpr double kFar = std::numeric_limits<double>::infinity();
@@ -90,8 +92,10 @@ struct Geometry {
     double bellRadius = 0;
     // The ground, seen beyond the openings and from the tower, lies this far below the eye's floor.
     double groundY = -40;
-    // Pictures on the room's walls (the puzzle room), as rectangles on its faces.
+    // Pictures on the room's walls (the puzzle room), as rectangles on its faces, and the name
+    // written across the foot of each.
     std::vector<Box> panels;
+    std::vector<std::string> panelLabels;
 };
 
 void AddBox(Geometry& g, CDemoVec lo, CDemoVec hi, EMaterial m) {
@@ -180,19 +184,25 @@ Geometry RoomGeometry() {
     g.roomHi = {5, 5, 5};
     struct Zone {
         double x0, y0, z0, x1, y1, z1;
+        const char* label;
     };
-    // The puzzle room's zones (demo/levels/Puzzles.txt), each as its two opposite corners.
+    // The puzzle room's zones (demo/levels/Puzzles.txt), each as its two opposite corners, and what
+    // its picture says it starts.
     const Zone zones[] = {
-        {-6, -6, 10, 6, 6, 10},   {10, -6, -6, 10, 6, -1},   {10, -6, 1, 10, 6, 6},
-        {-10, -6, 1, -10, 6, 6},  {-10, -6, -6, -10, 6, -1}, {-6, -6, -10, -1, 6, -10},
-        {1, -6, -10, 6, 6, -10},  {-9, 10, 3, -3, 10, 9},    {-2, 10, 3, 2, 10, 9},
-        {3, 10, 3, 9, 10, 9},     {1, -10, -6, 6, -10, -1},  {1, -10, 1, 6, -10, 6},
-        {-6, -10, 1, -1, -10, 6}, {-2, 10, -9, 2, 10, -3},   {-9, 10, -9, -3, 10, -3},
-        {3, 10, -9, 9, 10, -3},
+        {-6, -6, 10, 6, 6, 10, "HORSE HARNESS"},    {10, -6, -6, 10, 6, -1, "WATER JETS"},
+        {10, -6, 1, 10, 6, 6, "CODE WHEELS"},       {-10, -6, 1, -10, 6, 6, "SCROLL"},
+        {-10, -6, -6, -10, 6, -1, "CREDITS"},       {-6, -6, -10, -1, 6, -10, "MESSAGE POT"},
+        {1, -6, -10, 6, 6, -10, "PORTRAIT"},        {-9, 10, 3, -3, 10, 9, "CARD GAME"},
+        {-2, 10, 3, 2, 10, 9, "ORANGERY"},          {3, 10, 3, 9, 10, 9, "SPINNING TOPS"},
+        {1, -10, -6, 6, -10, -1, "DRESSING"},       {1, -10, 1, 6, -10, 6, "BALL GAME"},
+        {-6, -10, 1, -1, -10, 6, "GARDEN WALK"},    {-2, 10, -9, 2, 10, -3, "SUCCESSION"},
+        {-9, 10, -9, -3, 10, -3, "KING'S BEDROOM"}, {3, 10, -9, 9, 10, -3, "TORN PAPERS"},
     };
-    for (const Zone& z : zones)
+    for (const Zone& z : zones) {
         g.panels.push_back(
             {{z.x0 / 2, z.y0 / 2, z.z0 / 2}, {z.x1 / 2, z.y1 / 2, z.z1 / 2}, EMaterial::Panel});
+        g.panelLabels.push_back(z.label);
+    }
     return g;
 }
 
@@ -530,6 +540,79 @@ void DrawPlaque(std::vector<std::uint8_t>& rgb, int size, EDemoFace face) {
         }
 }
 
+// Where the direction meets the face's plane, as the face's (u, v), each -1 to 1 across it (the
+// inverse of DemoFaceDirection); false when the direction does not look through that face.
+bool FaceUV(EDemoFace face, const CDemoVec& d, double& u, double& v) {
+    switch (face) {
+    case EDemoFace::Front:
+        if (d.z <= 0)
+            return false;
+        u = d.x / d.z, v = -d.y / d.z;
+        break;
+    case EDemoFace::Right:
+        if (d.x <= 0)
+            return false;
+        u = -d.z / d.x, v = -d.y / d.x;
+        break;
+    case EDemoFace::Back:
+        if (d.z >= 0)
+            return false;
+        u = d.x / d.z, v = d.y / d.z;
+        break;
+    case EDemoFace::Left:
+        if (d.x >= 0)
+            return false;
+        u = -d.z / d.x, v = d.y / d.x;
+        break;
+    case EDemoFace::Top:
+        if (d.y <= 0)
+            return false;
+        u = d.x / d.y, v = d.z / d.y;
+        break;
+    case EDemoFace::Bottom:
+        if (d.y >= 0)
+            return false;
+        u = -d.x / d.y, v = d.z / d.y;
+        break;
+    }
+    return std::fabs(u) <= 1.0 + 1e-9 && std::fabs(v) <= 1.0 + 1e-9;
+}
+
+// The names of the room's pictures that the face shows, each across the foot of its picture in the
+// labels' font, white with a dark outline.
+void DrawPanelLabels(std::vector<std::uint8_t>& rgb, int size, EDemoFace face, const Geometry& g,
+                     const CDemoVec& eye) {
+    std::vector<std::uint32_t> text;
+    for (std::size_t i = 0; i < g.panels.size() && i < g.panelLabels.size(); ++i) {
+        const Box& panel = g.panels[i];
+        double x0 = size, y0 = size, x1 = -1, y1 = -1;
+        bool onFace = true;
+        for (int corner = 0; corner < 8 && onFace; ++corner) {
+            const CDemoVec p{corner & 1 ? panel.hi.x : panel.lo.x, corner & 2 ? panel.hi.y : panel.lo.y,
+                             corner & 4 ? panel.hi.z : panel.lo.z};
+            double u = 0, v = 0;
+            onFace = FaceUV(face, Add(p, Scale(eye, -1)), u, v);
+            const double x = (u + 1.0) / 2.0 * size, y = (v + 1.0) / 2.0 * size;
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        if (!onFace)
+            continue;
+        if (text.empty())
+            text.assign(static_cast<std::size_t>(size) * size, 0u);
+        const double w = x1 - x0, h = y1 - y0;
+        DrawPixelTextInBox({size, size, &text}, g.panelLabels[i], static_cast<int>(x0 + w * 0.08),
+                           static_cast<int>(y0 + h * 0.74), static_cast<int>(w * 0.84),
+                           static_cast<int>(h * 0.16), 1, PixelTextStyle{});
+    }
+    for (std::size_t p = 0; p < text.size(); ++p)
+        if (text[p] >> 24) {
+            rgb[p * 3] = static_cast<std::uint8_t>(text[p] >> 16);
+            rgb[p * 3 + 1] = static_cast<std::uint8_t>(text[p] >> 8);
+            rgb[p * 3 + 2] = static_cast<std::uint8_t>(text[p]);
+        }
+}
+
 } // namespace
 
 std::optional<CDemoPlace> FindDemoPlace(const std::string& name) {
@@ -588,6 +671,15 @@ std::string DemoSurface(const CDemoPlace& place, CDemoVec direction) {
     return names[static_cast<int>(probe.hit.material)];
 }
 
+std::string DemoPanelLabel(const CDemoPlace& place, CDemoVec direction) {
+    const Geometry g = GeometryOf(place.geometry);
+    const Probe probe = FindHit(g, place.eye, direction);
+    if (probe.passage || probe.hit.material != EMaterial::Panel || probe.hit.panel < 0 ||
+        static_cast<std::size_t>(probe.hit.panel) >= g.panelLabels.size())
+        return "";
+    return g.panelLabels[static_cast<std::size_t>(probe.hit.panel)];
+}
+
 std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face, int size) {
     if (size < 16 || size > 4096)
         return {};
@@ -607,6 +699,7 @@ std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face
             rgb[i++] = Byte(sum.g / 4);
             rgb[i++] = Byte(sum.b / 4);
         }
+    DrawPanelLabels(rgb, size, face, g, place.eye);
     DrawPlaque(rgb, size, face);
     return rgb;
 }

@@ -40,7 +40,8 @@ std::vector<std::string> DemoPlaceNames();
 CDemoVec DemoFaceDirection(EDemoFace face, int size, double x, double y);
 
 // One face of `size` pixels (16 to 4096): red, green, blue rows, top row first. Its compass letter
-// (N, E, S, W, U, D) stands on a small plaque in its top-left corner. Empty for a size out of range.
+// (N, E, S, W, U, D) stands on a small plaque in its top-left corner; the puzzle room's pictures carry
+// their names. Empty for a size out of range.
 std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face, int size);
 
 // The colour seen along one direction from the place's eye, without the plaque: red, green, blue.
@@ -50,6 +51,10 @@ std::array<std::uint8_t, 3> DemoRay(const CDemoPlace& place, CDemoVec direction)
 // "wood", "door", "iron", "stone", "slabs", "dark" (a doorway), "bronze" (the bell), "panel" (a
 // picture of the puzzle room), "passage" (through the hall's archway), "sky" or "ground".
 std::string DemoSurface(const CDemoPlace& place, CDemoVec direction);
+
+// The name written on the puzzle room's picture that the ray along `direction` meets first (what its
+// zone starts); empty when it meets no picture.
+std::string DemoPanelLabel(const CDemoPlace& place, CDemoVec direction);
 
 // A face animation for the hall's north face: `frames` pictures of a torch's flame, `width` x
 // `height` pixels of 0xAARRGGBB, transparent around the flame.

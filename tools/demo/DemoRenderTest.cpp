@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,16 @@ TEST(DemoRenderTest, AFaceIsItsRaysWithTheCompassPlaqueInItsCorner) {
 
 // Every zone of the demo's levels, seen from its scene's eye through the middle of its corners,
 // lies on what its name says.
+// What each zone of the puzzle room starts (demo/scripts/Puzzles.scp), as its picture names it.
+const std::map<std::string, std::string> kRoomLabels = {
+    {"horse", "HORSE HARNESS"}, {"jets", "WATER JETS"},       {"wheels", "CODE WHEELS"},
+    {"scroll", "SCROLL"},       {"credits", "CREDITS"},       {"pot", "MESSAGE POT"},
+    {"picture", "PORTRAIT"},    {"cards", "CARD GAME"},       {"orangery", "ORANGERY"},
+    {"tops", "SPINNING TOPS"},  {"clothes", "DRESSING"},      {"golf", "BALL GAME"},
+    {"garden", "GARDEN WALK"},  {"succession", "SUCCESSION"}, {"bedroom", "KING'S BEDROOM"},
+    {"paper", "TORN PAPERS"},
+};
+
 TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
     const char* const expected[][3] = {
         {"Hall", "door", "door"},    {"Hall", "puzzles", "passage"}, {"Door", "door", "door"},
@@ -164,10 +175,39 @@ TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
                             want = e[2];
                     ASSERT_FALSE(want.empty()) << "no expectation for " << scene.name << "/" << zone.name;
                     EXPECT_EQ(DemoSurface(*place, centre), want) << scene.name << "/" << zone.name;
+                    if (scene.name == "Room") {
+                        // And its picture names the puzzle that the room's script starts from it.
+                        const auto label = kRoomLabels.find(zone.name);
+                        ASSERT_NE(label, kRoomLabels.end()) << zone.name;
+                        EXPECT_EQ(DemoPanelLabel(*place, centre), label->second) << zone.name;
+                    }
                 }
             }
     }
     EXPECT_EQ(zones, 8 + 16);
+}
+
+// The name is written where the picture is, white on a dark outline, across its foot: the horse's
+// picture ahead covers the middle of the front face.
+TEST(DemoRenderTest, ThePuzzleRoomsPicturesShowTheirNames) {
+    const auto room = FindDemoPlace("Room");
+    ASSERT_TRUE(room);
+    constexpr int kSize = 256;
+    const std::vector<std::uint8_t> face = RenderDemoFace(*room, EDemoFace::Front, kSize);
+    ASSERT_EQ(face.size(), static_cast<std::size_t>(kSize) * kSize * 3);
+    auto count = [&](int top, int bottom, std::uint8_t value) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const std::uint8_t* p = &face[(static_cast<std::size_t>(y) * kSize + x) * 3];
+                n += p[0] == value && p[1] == value && p[2] == value ? 1 : 0;
+            }
+        return n;
+    };
+    // The picture spans rows 51 to 205 of 256; its name lies in the band over its last quarter.
+    EXPECT_GT(count(165, 200, 255), 100);
+    EXPECT_GT(count(165, 200, 0), 100);
+    EXPECT_EQ(count(60, 160, 255), 0);
 }
 
 TEST(DemoRenderTest, TheFlameFlickersInsideItsPicture) {
