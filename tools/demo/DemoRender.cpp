@@ -93,7 +93,7 @@ struct Geometry {
     // The ground, seen beyond the openings and from the tower, lies this far below the eye's floor.
     double groundY = -40;
     // Pictures on the room's walls (the puzzle room), as rectangles on its faces, and the name
-    // written across the foot of each.
+    // written across the top of each.
     std::vector<Box> panels;
     std::vector<std::string> panelLabels;
 };
@@ -578,8 +578,8 @@ bool FaceUV(EDemoFace face, const CDemoVec& d, double& u, double& v) {
     return std::fabs(u) <= 1.0 + 1e-9 && std::fabs(v) <= 1.0 + 1e-9;
 }
 
-// The names of the room's pictures that the face shows, each across the foot of its picture in the
-// labels' font, white with a dark outline.
+// The names of the room's pictures that the face shows, each across the top of its picture (where a
+// player facing a tall picture sees it above the bar) in the labels' font, white with a dark outline.
 void DrawPanelLabels(std::vector<std::uint8_t>& rgb, int size, EDemoFace face, const Geometry& g,
                      const CDemoVec& eye) {
     std::vector<std::uint32_t> text;
@@ -602,7 +602,7 @@ void DrawPanelLabels(std::vector<std::uint8_t>& rgb, int size, EDemoFace face, c
             text.assign(static_cast<std::size_t>(size) * size, 0u);
         const double w = x1 - x0, h = y1 - y0;
         DrawPixelTextInBox({size, size, &text}, g.panelLabels[i], static_cast<int>(x0 + w * 0.08),
-                           static_cast<int>(y0 + h * 0.74), static_cast<int>(w * 0.84),
+                           static_cast<int>(y0 + h * 0.10), static_cast<int>(w * 0.84),
                            static_cast<int>(h * 0.16), 1, PixelTextStyle{});
     }
     for (std::size_t p = 0; p < text.size(); ++p)

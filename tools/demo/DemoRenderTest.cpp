@@ -187,7 +187,7 @@ TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
     EXPECT_EQ(zones, 8 + 16);
 }
 
-// The name is written where the picture is, white on a dark outline, across its foot: the horse's
+// The name is written where the picture is, white on a dark outline, across its top: the horse's
 // picture ahead covers the middle of the front face.
 TEST(DemoRenderTest, ThePuzzleRoomsPicturesShowTheirNames) {
     const auto room = FindDemoPlace("Room");
@@ -204,10 +204,10 @@ TEST(DemoRenderTest, ThePuzzleRoomsPicturesShowTheirNames) {
             }
         return n;
     };
-    // The picture spans rows 51 to 205 of 256; its name lies in the band over its last quarter.
-    EXPECT_GT(count(165, 200, 255), 100);
-    EXPECT_GT(count(165, 200, 0), 100);
-    EXPECT_EQ(count(60, 160, 255), 0);
+    // The picture spans rows 51 to 205 of 256; its name lies in the band below its top edge.
+    EXPECT_GT(count(62, 95, 255), 100);
+    EXPECT_GT(count(62, 95, 0), 100);
+    EXPECT_EQ(count(100, 200, 255), 0);
 }
 
 TEST(DemoRenderTest, TheFlameFlickersInsideItsPicture) {
