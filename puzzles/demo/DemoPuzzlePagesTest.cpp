@@ -8,6 +8,7 @@
 #include <string>
 
 #include "game/core/Game.h"
+#include "game/core/GameUi.h"
 #include "media/sound/SoundManager.h"
 #include "puzzles/decodage/DecodagePuzzle.h"
 #include "puzzles/demo/DemoRoomFixture.h"
@@ -16,6 +17,8 @@
 #include "puzzles/scroll/ScrollPuzzle.h"
 #include "puzzles/waterjet/WaterJetPuzzle.h"
 #include "scene/level/Scene.h"
+#include "ui/interface/Interface.h"
+#include "ui/interface/testing/InterfaceTestSupport.h"
 
 namespace {
 
@@ -69,6 +72,34 @@ TEST_F(DemoPuzzlePagesTest, EachZoneStartsItsPageAndTheRoomComesBack) {
         EXPECT_EQ(bench.Puzzle(), nullptr);
         // A stopped page brings the room back at once, or after the fades the long text guards.
         EXPECT_TRUE(bench.RunUntil([&] { return bench->GetCurSceneName() != nullptr; }, 400));
+    }
+}
+
+// The game turns the bar over when a page ends; the room's script sets it first, so the player finds the
+// bar open after a page whether it was open or closed before.
+TEST_F(DemoPuzzlePagesTest, TheRoomComesBackWithItsBarOpenWhicheverWayItWas) {
+    AddInterfaceBarFiles(
+        [this](const std::string& name, const std::string& bytes) { bench.Add(name, bytes); }, 800, 100);
+    // The bar's files bring their own string table; the picture's subtitle back in it.
+    ASSERT_TRUE(bench.SetStrings({{960, "The founder."}}));
+    bench->interfaceBar = MakeGameInterfaceBar();
+    auto* bar = dynamic_cast<CInterface*>(bench->interfaceBar.get());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->Create(100, nullptr));
+    for (const char* zone : {"pot", "picture"}) {
+        for (const bool openBefore : {true, false}) {
+            SCOPED_TRACE(std::string(zone) + (openBefore ? ", bar open" : ", bar closed"));
+            ASSERT_TRUE(bar->Lock(openBefore, false));
+            bench.Frames(2);
+            ASSERT_EQ(bar->IsOpen(), openBefore);
+            bench->scriptManager.ZoneClicNotify(bench->GetCurScene()->GetScriptId(), zone, true, true);
+            ASSERT_TRUE(bench.RunUntil([&] { return bench.Puzzle() != nullptr; }, 400));
+            bench.Puzzle()->SetFinished();
+            bench.Frame();
+            ASSERT_TRUE(bench.RunUntil([&] { return bench->GetCurSceneName() != nullptr; }, 400));
+            EXPECT_TRUE(bench.RunUntil([&] { return !bar->IsSliding(); }, 2000));
+            EXPECT_TRUE(bar->IsOpen());
+        }
     }
 }
 

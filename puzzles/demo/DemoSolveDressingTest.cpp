@@ -91,9 +91,9 @@ protected:
         bench.Frames(2);
     }
 
-    // The button under "Done".
+    // The button the words over it name: the bar's first, which shows "MENU".
     void Leave() {
-        ASSERT_TRUE(ShowsText("DONE", 4, 414, 2));
+        ASSERT_TRUE(ShowsText("WHEN DONE, CLICK MENU", 4, 414, 2));
         bench.Click(20, 450);
         ASSERT_TRUE(bench.RunUntil([&] { return bench.Puzzle() == nullptr; }, 400));
         EXPECT_TRUE(bench.RunUntil([&] { return bench->GetCurSceneName() != nullptr; }, 400));

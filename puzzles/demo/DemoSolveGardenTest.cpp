@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/display/testing/DisplayTestSupport.h"
 #include "game/core/Game.h"
 #include "game/core/GameUi.h"
 #include "puzzles/demo/DemoSolveFixture.h"
@@ -173,6 +175,8 @@ TEST_F(DemoSolveGardenTest, TheDemoSpeaksTheWalksLinesAsTheTableGivesThem) {
 }
 
 TEST_F(DemoSolveGardenTest, EachQuestionIsAnsweredByWhatItsPictureWrites) {
+    // The walks between the stations are cinematics the game names in its log.
+    CLogCapture log;
     // The first walk: the gate's stone and the alley's end.
     const WalkSeen first = Walk([&](const std::vector<Shown>& shown) { return Written(shown); });
     EXPECT_EQ(first.asked, (std::vector<std::vector<std::string>>{{"1661", "1616", "1671", "1761"},
@@ -198,6 +202,16 @@ TEST_F(DemoSolveGardenTest, EachQuestionIsAnsweredByWhatItsPictureWrites) {
                                                                   {"The maze", "The grand canal"}}));
     EXPECT_EQ(bench.Number("NbVisiteGD"), 4.0f);
     EXPECT_EQ(bench.Number("ScoreGD"), 6.0f);
+
+    // Each walk the visits played lies where the game looks for it, in "Fmv" on the demo's disc.
+    const std::vector<std::string> videos = log.LinesStartingWith({"Video : "});
+    EXPECT_FALSE(videos.empty());
+    for (const std::string& line : videos) {
+        std::string name = line.substr(std::string("Video : ").size());
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(std::ifstream(std::string(BELV_DEMO_DIR) + "/Fmv/" + name).good()) << name;
+    }
 
     // The walks are over: the zone starts none.
     EXPECT_FALSE(

@@ -236,6 +236,12 @@ TEST_F(DemoSolveTest, ThePaperPiecesAreSortedByWhatTheirPicturesShow) {
     // third.
     constexpr std::uint32_t kKinds[3] = {0x90B8C0, 0xF0E0B0, 0xD8B070};
     constexpr int kRowTop[3] = {39, 151, 274};
+    // Each row names its papers left of its squares.
+    const char* const kRowWords[3] = {"MAP", "LETTER", "ACCOUNTS"};
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(ShowsText(kRowWords[row], 392 - PixelTextWidth(kRowWords[row], 2), kRowTop[row] + 12, 2))
+            << kRowWords[row];
+    EXPECT_FALSE(ShowsText("LETTER", 392 - PixelTextWidth("LETTER", 2), kRowTop[0] + 12, 2));
     constexpr int kRowLefts[3][4] = {{402, 454, 508, 562}, {404, 456, 510, 564}, {405, 457, 510, 565}};
     int filled[3] = {0, 0, 0};
     for (int left : kTray) {
@@ -245,6 +251,12 @@ TEST_F(DemoSolveTest, ThePaperPiecesAreSortedByWhatTheirPicturesShow) {
             if (DemoNear(c, kKinds[k], 24))
                 kind = k;
         ASSERT_GE(kind, 0) << "a piece at " << left << " shows " << c.r << " " << c.g << " " << c.b;
+        // Every piece writes its word on itself: dark ink across its middle.
+        int ink = 0;
+        for (int y = 420 + 10; y < 420 + 28; ++y)
+            for (int x = left + 1; x < left + 37; ++x)
+                ink += Seen(x, y).r + Seen(x, y).g + Seen(x, y).b < 250 ? 1 : 0;
+        EXPECT_GT(ink, 25) << "the piece at " << left << " is blank";
         ASSERT_LT(filled[kind], kind + 2) << "more pieces of one kind than its row holds";
         bench.Click(left + 19, 420 + 19);
         bench.Click(kRowLefts[kind][filled[kind]] + 19, kRowTop[kind] + 19);

@@ -4,6 +4,7 @@
 //   demogen tone OUTPUT.wav FREQUENCY MS          a mono 22050 Hz sine tone
 //   demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB a picture of one colour (the interface bar's)
 //   demogen cinematic OUTPUT.wmv TEXT TIMING       the cinematic and its subtitle pair
+//   demogen walk OUTPUT.avi                        a walk of the garden page between two stations
 //   demogen faces PLACE SIZE PREFIX               a place's six cube faces, PREFIX_N.jpg to PREFIX_D.jpg
 //                                                 (front, right, back, left, top, bottom)
 //   demogen flame OUTPUT.spw                       the torch's flame beside the hall's door
@@ -31,6 +32,7 @@ int Usage() {
                          "       demogen tone OUTPUT.wav FREQUENCY MS\n"
                          "       demogen picture OUTPUT.tga WIDTH HEIGHT RRGGBB\n"
                          "       demogen cinematic OUTPUT.wmv TEXT TIMING\n"
+                         "       demogen walk OUTPUT.avi\n"
                          "       demogen faces PLACE SIZE PREFIX\n"
                          "       demogen flame OUTPUT.spw\n"
                          "       demogen key OUTPUT.spr\n");
@@ -123,6 +125,14 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && args[0] == "cinematic") {
         std::string error;
         if (!WriteDemoCinematic(args[1], args[2], args[3], &error)) {
+            std::fprintf(stderr, "demogen: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "walk") {
+        std::string error;
+        if (!WriteDemoGardenWalk(args[1], &error)) {
             std::fprintf(stderr, "demogen: %s\n", error.c_str());
             return 1;
         }

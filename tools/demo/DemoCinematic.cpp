@@ -53,3 +53,24 @@ bool WriteDemoCinematic(const std::string& clipPath, const std::string& textPath
     }
     return true;
 }
+
+CClipSpec DemoGardenWalkClip() {
+    // The lawn, then the gravel of the path, as the garden page paints them.
+    constexpr std::uint32_t kLawn = 0x30602A;
+    constexpr std::uint32_t kGravel = 0x88785A;
+    CClipSpec clip;
+    clip.width = kWidth;
+    clip.height = kHeight;
+    clip.framesPerSecond = kFramesPerSecond;
+    for (int i = 0; i < kFramesPerSecond; ++i)
+        clip.frameColours.push_back(Mix(kLawn, kGravel, i, kFramesPerSecond - 1));
+    // Footsteps' murmur: a low, quiet tone.
+    clip.toneHz = 110.0;
+    clip.toneAmplitude = 0.1;
+    clip.keyFrameInterval = kFramesPerSecond;
+    return clip;
+}
+
+bool WriteDemoGardenWalk(const std::string& clipPath, std::string* error) {
+    return WriteClip(clipPath, DemoGardenWalkClip(), error);
+}

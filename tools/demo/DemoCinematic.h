@@ -15,6 +15,12 @@ CClipSpec DemoCinematicClip();
 // Its subtitles, in the order shown.
 std::vector<CSubtitle> DemoCinematicSubtitles();
 
+// A walk of the garden page between two of its stations: a second from the lawn to the gravel of
+// the path, over a low murmur, without subtitle. The page names its walks "trajf1.avi" to
+// "trajf8.avi"; the demo writes this clip under each name.
+CClipSpec DemoGardenWalkClip();
+bool WriteDemoGardenWalk(const std::string& clipPath, std::string* error);
+
 // Writes the clip and its subtitle pair; false, with the reason, when one of them cannot be written.
 bool WriteDemoCinematic(const std::string& clipPath, const std::string& textPath,
                         const std::string& timingPath, std::string* error);

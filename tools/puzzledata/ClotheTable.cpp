@@ -137,8 +137,9 @@ PuzzleDataTable MakeClotheTable() {
     back.labels.push_back({"TAKE A GARMENT", 20, 250, 2, kWords});
     back.labels.push_back({"FROM BELOW AND", 20, 270, 2, kWords});
     back.labels.push_back({"CLICK IT ON HIM", 20, 290, 2, kWords});
-    // Over the bar's first button, which leaves the page.
-    back.labels.push_back({"DONE", 4, 414, 2, kWords});
+    // Over the bar's first button, which leaves the page: its picture is the bar's own, "MENU", so
+    // the words name it.
+    back.labels.push_back({"WHEN DONE, CLICK MENU", 4, 414, 2, kWords});
     t.pictures.push_back(back);
 
     // The costumes (their pages are the story's later ones) and the garments.

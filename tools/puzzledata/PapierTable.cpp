@@ -23,6 +23,11 @@ constexpr Piece kPieces[9] = {
     {"ACCTS", "ACCOUNTS - LAST", 0xFFD8B070},
 };
 
+// The rows of the grid gather the map, the letter and the accounts, in that order; their names end
+// at this column.
+constexpr const char* kRowWords[3] = {"MAP", "LETTER", "ACCOUNTS"};
+constexpr int kRowWordsRight = 392;
+
 // A piece's small picture: its group's colour and word.
 void PaintIcon(int frame, const PixelCanvas& canvas) {
     const Piece& piece = kPieces[frame % 9];
@@ -34,7 +39,9 @@ void PaintIcon(int frame, const PixelCanvas& canvas) {
     PixelTextStyle style;
     style.colour = 0xFF302010;
     style.outline = 0;
-    DrawPixelTextInBox(canvas, piece.word, 0, 0, canvas.width, canvas.height, 1, style);
+    // A long word ("LETTER") fits only without the margin.
+    if (!DrawPixelTextInBox(canvas, piece.word, 0, 0, canvas.width, canvas.height, 1, style))
+        DrawPixelTextInBox(canvas, piece.word, 0, 0, canvas.width, canvas.height, 0, style);
 }
 
 // A 38-pixel square at (left, top).
@@ -58,6 +65,12 @@ PuzzleDataTable MakePapierTable() {
     for (int row = 0; row < 3; ++row)
         for (int left : gridLefts[row])
             desk.marks.push_back(Square(left, gridTops[row], 0xFF907050));
+    // Each row names the papers it gathers, left of its squares.
+    for (int row = 0; row < 3; ++row) {
+        const char* word = kRowWords[row];
+        desk.labels.push_back(
+            {word, kRowWordsRight - PixelTextWidth(word, 2), gridTops[row] + 12, 2, 0xFFE0D0B0});
+    }
     t.pictures.push_back(desk);
     for (int i = 0; i < 9; ++i) {
         char name[16];
