@@ -19,20 +19,9 @@ protected:
     // (x, y) and each font pixel `scale` page pixels square: every stroke dark, and the paper light
     // just above and below the line.
     bool ShowsInk(const std::string& text, int x, int y, int scale) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const std::uint8_t* rows = PixelGlyphRows(text[i]);
-            if (!rows)
-                return false;
-            const int left = x + static_cast<int>(i) * (kPixelGlyphWidth + 1) * scale;
-            for (int row = 0; row < kPixelGlyphHeight; ++row)
-                for (int col = 0; col < kPixelGlyphWidth; ++col) {
-                    const bool stroke = (rows[row] >> (kPixelGlyphWidth - 1 - col)) & 1;
-                    const DemoRgb c = Seen(left + col * scale + scale / 2, y + row * scale + scale / 2);
-                    const int light = c.r + c.g + c.b;
-                    if (stroke && light > 300)
-                        return false;
-                }
-        }
+        if (!GlyphsPass(text, x, y, scale,
+                        [](bool stroke, DemoRgb c) { return !stroke || c.r + c.g + c.b <= 300; }))
+            return false;
         // The paper around the line.
         const int width = PixelTextWidth(text, scale);
         for (int px = x - 3; px < x + width + 3; ++px)

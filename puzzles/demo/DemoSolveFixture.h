@@ -109,10 +109,11 @@ protected:
         return true;
     }
 
-    // Whether the page shows the text in the labels' font at (x, y) at that scale, read strictly at
-    // the middle of each font pixel: light on every stroke, dark between them, so that digits which
-    // differ by a stroke or two (3 and 8) are told apart.
-    bool ReadsGlyphs(const std::string& text, int x, int y, int scale) {
+    // Whether every font pixel of the text in the labels' font, its strokes' top-left corner at
+    // (x, y) and each font pixel `scale` page pixels square, passes the test, read at its middle
+    // (whether it is a stroke, and the colour seen there).
+    bool GlyphsPass(const std::string& text, int x, int y, int scale,
+                    const std::function<bool(bool stroke, DemoRgb)>& pass) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const std::uint8_t* rows = PixelGlyphRows(text[i]);
             if (!rows)
@@ -121,13 +122,21 @@ protected:
             for (int row = 0; row < kPixelGlyphHeight; ++row)
                 for (int col = 0; col < kPixelGlyphWidth; ++col) {
                     const bool stroke = (rows[row] >> (kPixelGlyphWidth - 1 - col)) & 1;
-                    const DemoRgb c = Seen(left + col * scale + scale / 2, y + row * scale + scale / 2);
-                    const int light = c.r + c.g + c.b;
-                    if (stroke ? light < 400 : light > 300)
+                    if (!pass(stroke, Seen(left + col * scale + scale / 2, y + row * scale + scale / 2)))
                         return false;
                 }
         }
         return true;
+    }
+
+    // Whether the page shows the text in the labels' font at (x, y) at that scale, read strictly:
+    // light on every stroke, dark between them, so that digits which differ by a stroke or two
+    // (3 and 8) are told apart.
+    bool ReadsGlyphs(const std::string& text, int x, int y, int scale) {
+        return GlyphsPass(text, x, y, scale, [](bool stroke, DemoRgb c) {
+            const int light = c.r + c.g + c.b;
+            return stroke ? light >= 400 : light <= 300;
+        });
     }
 
     // The connected patches (eight neighbours) of the page whose pixels pass the test.
