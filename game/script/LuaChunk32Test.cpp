@@ -285,6 +285,10 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         std::string("\x02\x00\x32\x40\x00", 5),         // JMP past the end
         std::string("\x02\x00\x04\x00\x38\x40\x00", 7), // PUSHNIL, IFFUPJMP before the start
         std::string("\x02\x00\x01\x07\x00", 5),         // RETCODE from beyond the top
+        // operands past the compiler's 2^24 that overflowed their sums: LONGARGW 0x7fff then
+        // PUSHCONSTANTW 0xffff, and LONGARGW 0x400 then SETLIST of a list block past 2^31
+        std::string("\x02\x00\x3d\x7f\xff\x0a\xff\xff\x00", 9),
+        std::string("\x03\x00\x16\x00\x04\x00\x3d\x04\x00\x1d\x00\x01\x00", 13),
     };
     for (const std::string& code : codes) {
         SCOPED_TRACE(::testing::PrintToString(code));

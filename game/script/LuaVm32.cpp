@@ -912,8 +912,10 @@ int Machine::Execute() {
                 break;
             case LONGARGW:
             case LONGARG:
-                if (n >= 0x8000)
-                    BadCode(L); // the operand would overflow
+                // The compiler's operands stay below 2^24. A high part of at most 2^24 keeps every
+                // operand below 2^25, so that the sums and list indexes made of one stay in range.
+                if (n > 0x100)
+                    BadCode(L);
                 pending = n << 16;
                 break;
             case CHECKSTACK:
