@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,28 @@ void Scripts() {
          "StartVideo(\"intro\")\nSetVolumeSfx(50)\nQuickSaveSav()\nEnableItemGame(1)\n");
 }
 
+// Precompiled chunks: every fixture of the script tests (compiled, hand-assembled and damaged ones),
+// and two chunks of one file, the second cut short.
+void Chunks() {
+    std::vector<std::filesystem::path> fixtures;
+    for (const auto& entry : std::filesystem::directory_iterator(BELV_CHUNK_FIXTURES))
+        if (entry.path().extension() == ".luc" && entry.file_size() <= 65536) // the fuzzers' input bound
+            fixtures.push_back(entry.path());
+    if (fixtures.empty()) {
+        std::fprintf(stderr, "fuzz_seeds: no chunk fixtures in %s\n", BELV_CHUNK_FIXTURES);
+        std::exit(1);
+    }
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const std::filesystem::path& path : fixtures)
+        Seed("chunk", path.stem().string(), read(path));
+    const std::string first = read(std::filesystem::path(BELV_CHUNK_FIXTURES) / "globals.luc");
+    const std::string second = read(std::filesystem::path(BELV_CHUNK_FIXTURES) / "upvalues.luc");
+    Seed("chunk", "two-cut", first + second.substr(0, second.size() / 2));
+}
+
 } // namespace
 
 // Saves written by the game's own save manager: without variables, with one of each type, with the
@@ -464,6 +487,7 @@ int main(int argc, char** argv) {
     Levels();
     Clips();
     Scripts();
+    Chunks();
     Saves();
     return 0;
 }

@@ -285,6 +285,10 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         std::string("\x02\x00\x32\x40\x00", 5),         // JMP past the end
         std::string("\x02\x00\x04\x00\x38\x40\x00", 7), // PUSHNIL, IFFUPJMP before the start
         std::string("\x02\x00\x01\x07\x00", 5),         // RETCODE from beyond the top
+        // operands past the compiler's 2^24 that overflowed their sums: LONGARGW 0x7fff then
+        // PUSHCONSTANTW 0xffff, and LONGARGW 0x400 then SETLIST of a list block past 2^31
+        std::string("\x02\x00\x3d\x7f\xff\x0a\xff\xff\x00", 9),
+        std::string("\x03\x00\x16\x00\x04\x00\x3d\x04\x00\x1d\x00\x01\x00", 13),
     };
     for (const std::string& code : codes) {
         SCOPED_TRACE(::testing::PrintToString(code));
@@ -293,6 +297,85 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         std::string chunk = kTextHeader + Proto(code);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
         EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
+            << ::testing::PrintToString(log.Lines());
+    }
+}
+
+// The stack size a chunk states is only where the stack starts: code that pushes past it, or asks a
+// call for more results than it leaves room for, has the stack grown, up to the state's bound and
+// its "stack size overflow", never a write past the stack.
+TEST(LuaChunk32LoadTest, CodeBeyondItsStatedStackSizeGrowsTheStack) {
+    auto pushes = [](int count) {
+        std::string code("\x00\x00", 2); // a stack size of 0
+        for (int i = 0; i < count; ++i)
+            code += std::string("\x07\x01", 2); // PUSHNUMBER 1
+        return code + std::string("\x00", 1);
+    };
+    const std::string printConstant = Long(1) + "\x02" + Long(6) + std::string("print\0", 6);
+    // A function of no code, called for 254 results.
+    const std::string emptyFunction = Long(1) + "\x04" + Proto(std::string("\x00\x00\x00", 3));
+    struct Case {
+        const char* what;
+        std::string code;
+        std::string constants;
+        int status;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"60 values pushed over a stated size of 0", pushes(60), Long(0), 0, nullptr},
+        {"more values than the stack holds", pushes(9000), Long(0), 1, "stack size overflow"},
+        // GETGLOBAL print, CALL 254 0
+        {"a host function called for 254 results", std::string("\x00\x00\x0f\x00\x02\xfe\x00\x00", 8),
+         printConstant, 0, nullptr},
+        // CLOSURE 0 0, CALL 254 0
+        {"a chunk function called for 254 results", std::string("\x00\x00\x3a\x00\x00\x02\xfe\x00\x00", 9),
+         emptyFunction, 0, nullptr},
+        // LONGARG 1, CALL 0 0 (65536 results)
+        {"a call for 65536 results", std::string("\x00\x00\x0f\x00\x3e\x01\x02\x00\x00\x00", 10),
+         printConstant, 1, "stack size overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        std::string chunk = kTextHeader + Proto(c.code, c.constants);
+        EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Deep.scp"), c.status);
+        if (c.error)
+            EXPECT_EQ(log.Matching(std::string("lua error: ") + c.error).size(), 1u)
+                << ::testing::PrintToString(log.Lines());
+        else
+            EXPECT_TRUE(log.Matching("lua error").empty()) << ::testing::PrintToString(log.Lines());
+    }
+}
+
+// 3.2 code runs in the machine, not in 5.1's loop: the state's count hook must still see it, so
+// that a run bounded by one (as the fuzz targets bound theirs) ends even in an endless loop of
+// chunk code, a loop by jumps and one by calls.
+TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
+    // PUSHNUMBER 1, IFTUPJMP back to it
+    const std::string loop("\x01\x00\x07\x01\x36\x04\x00", 7);
+    // f = function() f() end, f(): GETGLOBAL f, CALL 0 0 in the function; CLOSURE 0 0,
+    // SETGLOBAL 1, GETGLOBAL 1, CALL 0 0 in the main one.
+    const std::string recursive = Proto(std::string("\x02\x00\x0f\x00\x02\x00\x00\x00", 8),
+                                        Long(1) + "\x02" + Long(2) + std::string("f\0", 2));
+    const std::string calls =
+        kTextHeader + Proto(std::string("\x02\x00\x3a\x00\x00\x19\x01\x0f\x01\x02\x00\x00\x00", 13),
+                            Long(2) + "\x04" + recursive + "\x02" + Long(2) + std::string("f\0", 2));
+    for (const std::string& chunk : {kTextHeader + Proto(loop), calls}) {
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        static int counted;
+        counted = 0;
+        lua_sethook(
+            lua32::Rt().L,
+            [](lua_State* L, lua_Debug*) {
+                if (++counted > 50)
+                    luaL_error(L, "budget spent");
+            },
+            LUA_MASKCOUNT, 100);
+        EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Loop.scp"), 1);
+        EXPECT_GT(counted, 50);
+        EXPECT_EQ(log.Matching("lua error: budget spent").size(), 1u)
             << ::testing::PrintToString(log.Lines());
     }
 }

@@ -15,7 +15,7 @@ namespace lua32 {
 namespace {
 
 constexpr int kAll = 255;      // CALL's "every result"
-constexpr int kExtraSlots = 8; // beyond the prototype's own stack size
+constexpr int kExtraSlots = 8; // free above the top at every instruction: its temporaries and a method call's
 constexpr int kListBlock = 64;
 
 enum Op {
@@ -96,6 +96,27 @@ struct Frame {
     int tailRet; // >= 0: after the pending call returns, return from LOC[tailRet] up
     int line;
 };
+
+// The state's count hook sees 3.2 code too, so that a run can be bounded as 5.1 code is. No
+// instruction runs but after its function was entered or a jump went back over it: each byte of
+// code entered or jumped back over counts as an instruction, and the hook is called every
+// "count" of them. Only entries and jumps back pay for it.
+std::size_t gUncounted = 0;
+
+void CountCode(lua_State* L, std::size_t bytes) {
+    if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
+        gUncounted = 0;
+        return;
+    }
+    gUncounted += bytes;
+    const std::size_t every = static_cast<std::size_t>(lua_gethookcount(L) > 0 ? lua_gethookcount(L) : 1);
+    while (gUncounted >= every) {
+        gUncounted -= every;
+        lua_Debug event{};
+        event.event = LUA_HOOKCOUNT;
+        lua_gethook(L)(L, &event);
+    }
+}
 
 [[noreturn]] void BadCode(lua_State* L) {
     Raise(L, "bad code in precompiled function");
@@ -416,8 +437,7 @@ public:
         // The first activation: the arguments are at 1..n; the constants and a stand-in for the
         // function go below them.
         int nargs = lua_gettop(L);
-        if (!lua_checkstack(L, 4))
-            Raise(L, "stack size overflow");
+        Reserve(4);
         const Proto32* proto = ProtoOf(L, lua_upvalueindex(1));
         if (!proto)
             BadCode(L);
@@ -430,6 +450,19 @@ public:
     }
 
 private:
+    // Room for `slots` values above the top. The stack size a prototype states is where its stack
+    // starts, not a bound its code keeps to (a damaged chunk may lie, a call may bring any number of
+    // results): the loop keeps kExtraSlots free at every instruction, calls make room for their
+    // results. The state's bound on a C function's stack gives "stack size overflow".
+    void Reserve(int slots) {
+        int top = lua_gettop(L);
+        if (top + slots <= m_reserved)
+            return;
+        if (slots < 0 || !lua_checkstack(L, slots))
+            Raise(L, "stack size overflow");
+        m_reserved = top + slots;
+    }
+
     // An activation whose constants are at `consts`, function at consts + 1 (0: the running
     // closure), `nargs` arguments above it.
     void Enter(const Proto32* p, int consts, int func, int nargs, int wanted) {
@@ -438,8 +471,7 @@ private:
         bool vararg = params >= 128;
         if (vararg)
             params -= 128;
-        if (!lua_checkstack(L, p->code[0] + params + kExtraSlots))
-            Raise(L, "stack size overflow");
+        Reserve(p->code[0] + params + kExtraSlots);
         if (vararg && nargs > params) {
             int extra = nargs - params;
             lua_createtable(L, extra, 1);
@@ -460,6 +492,7 @@ private:
             }
         }
         m_frames.push_back(Frame{p, p->code.data(), 2, consts, func, base, wanted, -1, 0});
+        CountCode(L, p->size);
     }
 
     // The function at `fi` with the values above it as arguments; `wanted` results (-1: all) end at
@@ -478,6 +511,8 @@ private:
                 Enter(p, fi, fi + 1, nargs, wanted);
                 return true;
             }
+            if (wanted > nargs + 1)
+                Reserve(wanted - nargs - 1);
             lua_call(L, nargs, wanted < 0 ? LUA_MULTRET : wanted);
             return false;
         }
@@ -503,6 +538,8 @@ private:
         }
         int dest = f.consts;
         int wanted = f.wanted;
+        if (dest + wanted - 1 > top)
+            Reserve(dest + wanted - 1 - top);
         int keep = wanted < 0 ? n : (n < wanted ? n : wanted);
         for (int k = 0; k < keep; ++k) {
             lua_pushvalue(L, first + k);
@@ -521,6 +558,7 @@ private:
     lua_State* L;
     std::vector<Frame> m_frames;
     int m_results = 0;
+    int m_reserved = 0; // the stack index up to which room was made
 };
 
 int Machine::Execute() {
@@ -608,6 +646,8 @@ int Machine::Execute() {
             if (pc > size)
                 BadCode(L);
             int top = lua_gettop(L);
+            if (top + kExtraSlots > m_reserved)
+                Reserve(kExtraSlots);
             auto need = [&](int k) {
                 if (top - base + 1 < k)
                     BadCode(L);
@@ -635,8 +675,7 @@ int Machine::Execute() {
                 break;
             }
             case PUSHNIL:
-                if (!lua_checkstack(L, n + 1))
-                    Raise(L, "stack size overflow");
+                Reserve(n + 1);
                 for (int k = 0; k <= n; ++k)
                     lua_pushnil(L);
                 break;
@@ -846,6 +885,8 @@ int Machine::Execute() {
                     if (static_cast<std::size_t>(n) > pc)
                         BadCode(L);
                     pc -= n;
+                    f.pc = pc;
+                    CountCode(L, static_cast<std::size_t>(n));
                 }
                 break;
             }
@@ -871,8 +912,10 @@ int Machine::Execute() {
                 break;
             case LONGARGW:
             case LONGARG:
-                if (n >= 0x8000)
-                    BadCode(L); // the operand would overflow
+                // The compiler's operands stay below 2^24. A high part of at most 2^24 keeps every
+                // operand below 2^25, so that the sums and list indexes made of one stay in range.
+                if (n > 0x100)
+                    BadCode(L);
                 pending = n << 16;
                 break;
             case CHECKSTACK:
