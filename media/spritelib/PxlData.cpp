@@ -111,19 +111,8 @@ bool CPxlData::PixelValues(std::uint32_t pixelOffset, std::uint64_t count, std::
             out[i] = static_cast<std::uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
         return true;
     }
-    // Entries of 2 or 4 bytes, whose first two are the pixel; the header check made sure the
-    // palette blocks lie inside the data.
     std::uint32_t base = 0, stride = 0;
-    if (m_flags & kPxlLongPalette) {
-        base = kPxlHeaderSize + ((m_flags & kPxlShortPalette) ? kPxlShortPaletteSize : 0);
-        stride = 4;
-    } else if (m_flags & kPxlShortPalette) {
-        base = kPxlHeaderSize;
-        stride = 2;
-    } else {
-        return false;
-    }
-    if (!Holds(base, std::uint64_t{stride} * kPxlPaletteEntries))
+    if (!PaletteLayout(&base, &stride) || !Holds(base, std::uint64_t{stride} * kPxlPaletteEntries))
         return false;
     const std::uint8_t* palette = m_bytes + base;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -139,12 +128,23 @@ bool CPxlData::PixelValue(std::uint32_t pixelOffset, std::uint16_t* out) const {
     std::uint8_t index = 0;
     if (!Read8(pixelOffset, &index))
         return false;
-    // The header check made sure the palette blocks lie before the frame table, inside the data.
+    std::uint32_t base = 0, stride = 0;
+    return PaletteLayout(&base, &stride) && Read16(base + stride * index, out);
+}
+
+bool CPxlData::PaletteLayout(std::uint32_t* base, std::uint32_t* stride) const {
+    // Entries of 2 or 4 bytes, whose first two are the pixel; the long palette follows the short one
+    // when both are present. The header check made sure the palette blocks lie before the frame
+    // table, inside the data.
     if (m_flags & kPxlLongPalette) {
-        const std::uint32_t base = kPxlHeaderSize + ((m_flags & kPxlShortPalette) ? kPxlShortPaletteSize : 0);
-        return Read16(base + 4u * index, out);
+        *base = kPxlHeaderSize + ((m_flags & kPxlShortPalette) ? kPxlShortPaletteSize : 0);
+        *stride = 4;
+        return true;
     }
-    if (m_flags & kPxlShortPalette)
-        return Read16(kPxlHeaderSize + 2u * index, out);
+    if (m_flags & kPxlShortPalette) {
+        *base = kPxlHeaderSize;
+        *stride = 2;
+        return true;
+    }
     return false;
 }

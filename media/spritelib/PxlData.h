@@ -92,6 +92,8 @@ public:
     }
 
 private:
+    // Where the palette that indices read lies and the size of its entries; false without one.
+    bool PaletteLayout(std::uint32_t* base, std::uint32_t* stride) const;
     bool ReadPicture(std::uint64_t offset, PxlPicture* out) const;
 
     const std::uint8_t* m_bytes = nullptr;
