@@ -95,11 +95,11 @@ PuzzleDataTable MakeChevalTable() {
     const std::uint32_t head = 0xFF704020;
     const std::uint32_t tray = 0xFF202020;
     // The tray's eight cells.
-    background.marks.push_back({{465, 0, 639, 0, 639, 174, 465, 174}, tray});
+    background.marks.push_back(PuzzleBox(465, 0, 639, 174, tray));
     // The legs and hooves, under the body and clear of every place.
     for (const int x : {172, 214, 468, 516}) {
-        background.marks.push_back({{x, 330, x + 28, 330, x + 28, 458, x, 458}, body});
-        background.marks.push_back({{x - 2, 458, x + 30, 458, x + 30, 472, x - 2, 472}, 0xFF302018});
+        background.marks.push_back(PuzzleBox(x, 330, x + 28, 458, body));
+        background.marks.push_back(PuzzleBox(x - 2, 458, x + 30, 472, 0xFF302018));
     }
     // The horse's body (the brush's places), then the places each later tool is put down on.
     background.marks.push_back({{180, 59, 233, 121, 141, 202, 128, 127}, body});

@@ -10,10 +10,6 @@
 
 namespace {
 
-PuzzleMark Box(int left, int top, int right, int bottom, std::uint32_t colour) {
-    return {{left, top, right, top, right, bottom, left, bottom}, colour};
-}
-
 constexpr std::uint32_t kWall = 0xFF3A2C22;
 constexpr std::uint32_t kFloor = 0xFF4A3420;
 constexpr std::uint32_t kBar = 0xFF141010;
@@ -122,12 +118,12 @@ PuzzleDataTable MakeClotheTable() {
     t.folder = "Data\\Puzzle\\Habit\\";
 
     PuzzlePicture back("HB_Back.jpg", 640, 480, kWall);
-    back.marks.push_back(Box(0, 360, 639, 429, kFloor));
-    back.marks.push_back(Box(0, 430, 639, 479, kBar));
+    back.marks.push_back(PuzzleBox(0, 360, 639, 429, kFloor));
+    back.marks.push_back(PuzzleBox(0, 430, 639, 479, kBar));
     for (int k = 0; k < 8; ++k) {
         const int left = 116 + 52 * k;
-        back.marks.push_back(Box(left, 433, left + 51, 479, kCellEdge));
-        back.marks.push_back(Box(left + 2, 435, left + 49, 479, kCell));
+        back.marks.push_back(PuzzleBox(left, 433, left + 51, 479, kCellEdge));
+        back.marks.push_back(PuzzleBox(left + 2, 435, left + 49, 479, kCell));
     }
     back.labels.push_back({"DRESS GASPARD", 20, 20, 3, kWords});
     back.labels.push_back({"A GENTLEMAN WEARS", 20, 60, 2, kWords});

@@ -10,11 +10,6 @@
 
 namespace {
 
-// A filled rectangle.
-PuzzleMark Box(int left, int top, int right, int bottom, std::uint32_t colour) {
-    return {{left, top, right, top, right, bottom, left, bottom}, colour};
-}
-
 constexpr std::uint32_t kLawn = 0xFF305020;
 constexpr std::uint32_t kSky = 0xFF203048;
 constexpr std::uint32_t kGravel = 0xFF807050;
@@ -28,7 +23,7 @@ constexpr std::uint32_t kCaptionBand = 0xFF201810;
 // A view of the garden: sky, lawn, the alley running to the horizon, hedges on both sides.
 PuzzlePicture View(const char* file, std::uint32_t lawn, std::vector<PuzzleLabel> labels) {
     PuzzlePicture p(file, 640, 480, lawn);
-    p.marks.push_back(Box(0, 0, 639, 150, kSky));
+    p.marks.push_back(PuzzleBox(0, 0, 639, 150, kSky));
     p.marks.push_back({{300, 150, 340, 150, 520, 479, 120, 479}, kGravel});
     p.marks.push_back({{0, 140, 250, 150, 150, 300, 0, 330}, kHedge});
     p.marks.push_back({{390, 150, 639, 140, 639, 330, 490, 300}, kHedge});
@@ -39,8 +34,8 @@ PuzzlePicture View(const char* file, std::uint32_t lawn, std::vector<PuzzleLabel
 // An engraving on its paper: an ink drawing of the place and its caption on a dark band above it.
 PuzzlePicture Engraving(const char* file, std::vector<PuzzleMark> drawing, const char* caption) {
     PuzzlePicture p(file, 640, 480, kPaper);
-    p.marks.push_back(Box(30, 30, 609, 80, kCaptionBand));
-    p.marks.push_back(Box(60, 110, 579, 114, kInk));
+    p.marks.push_back(PuzzleBox(30, 30, 609, 80, kCaptionBand));
+    p.marks.push_back(PuzzleBox(60, 110, 579, 114, kInk));
     for (PuzzleMark& m : drawing)
         p.marks.push_back(m);
     p.labels.push_back({caption, 48, 41, 4, 0xFFF0E8D0});
@@ -82,32 +77,34 @@ PuzzleDataTable MakeGardenTable() {
                               {{"LAID OUT IN", 40, 52, 2, 0xFFE8E8E0},
                                {"1661", 56, 80, 5, 0xFFE8E8E0},
                                {"THE FOUNTAIN", 400, 106, 2, 0xFFE8E8E0}});
-    gate.marks.insert(gate.marks.begin() + 4, Box(28, 40, 200, 130, kStone));
-    gate.marks.insert(gate.marks.begin() + 5, Box(300, 128, 340, 150, kWater));
-    gate.marks.insert(gate.marks.begin() + 6, Box(316, 96, 324, 130, kWater));
+    gate.marks.insert(gate.marks.begin() + 4, PuzzleBox(28, 40, 200, 130, kStone));
+    gate.marks.insert(gate.marks.begin() + 5, PuzzleBox(300, 128, 340, 150, kWater));
+    gate.marks.insert(gate.marks.begin() + 6, PuzzleBox(316, 96, 324, 130, kWater));
     t.pictures.push_back(gate);
     t.pictures.push_back(View("entre2_3.jpg", 0xFF385828, {{"THE GROVE", 40, 40, 3, 0xFFE8E8E0}}));
     t.pictures.push_back(
         View("entre4_5.jpg", 0xFF3C5C2C, {{"THE ALLEY OF THE FOUNTAIN", 40, 40, 3, 0xFFE8E8E0}}));
     t.pictures.push_back(View("entre5_6.jpg", 0xFF406030, {{"THE CANAL", 40, 40, 3, 0xFFE8E8E0}}));
     // The engravings of the third walk.
-    t.pictures.push_back(Engraving(
-        "gravure01.jpg", {Box(120, 200, 519, 240, kInk), {{300, 240, 340, 240, 360, 400, 280, 400}, kInk}},
-        "THE GRAND CANAL"));
-    t.pictures.push_back(Engraving("gravure02.jpg",
-                                   {Box(100, 220, 539, 380, kInk), Box(120, 240, 160, 340, kPaper),
-                                    Box(200, 240, 240, 340, kPaper), Box(280, 240, 320, 340, kPaper),
-                                    Box(360, 240, 400, 340, kPaper), Box(440, 240, 480, 340, kPaper)},
-                                   "THE ORANGERY"));
+    t.pictures.push_back(
+        Engraving("gravure01.jpg",
+                  {PuzzleBox(120, 200, 519, 240, kInk), {{300, 240, 340, 240, 360, 400, 280, 400}, kInk}},
+                  "THE GRAND CANAL"));
+    t.pictures.push_back(
+        Engraving("gravure02.jpg",
+                  {PuzzleBox(100, 220, 539, 380, kInk), PuzzleBox(120, 240, 160, 340, kPaper),
+                   PuzzleBox(200, 240, 240, 340, kPaper), PuzzleBox(280, 240, 320, 340, kPaper),
+                   PuzzleBox(360, 240, 400, 340, kPaper), PuzzleBox(440, 240, 480, 340, kPaper)},
+                  "THE ORANGERY"));
     t.pictures.push_back(Engraving("gravure03.jpg",
-                                   {Box(120, 160, 519, 170, kInk), Box(120, 160, 130, 400, kInk),
-                                    Box(120, 390, 519, 400, kInk), Box(509, 160, 519, 360, kInk),
-                                    Box(180, 220, 459, 230, kInk), Box(180, 220, 190, 340, kInk),
-                                    Box(250, 280, 519, 290, kInk)},
+                                   {PuzzleBox(120, 160, 519, 170, kInk), PuzzleBox(120, 160, 130, 400, kInk),
+                                    PuzzleBox(120, 390, 519, 400, kInk), PuzzleBox(509, 160, 519, 360, kInk),
+                                    PuzzleBox(180, 220, 459, 230, kInk), PuzzleBox(180, 220, 190, 340, kInk),
+                                    PuzzleBox(250, 280, 519, 290, kInk)},
                                    "THE MAZE"));
     t.pictures.push_back(Engraving("gravure04.jpg",
-                                   {Box(180, 340, 459, 380, kInk),
-                                    Box(300, 180, 340, 340, kInk),
+                                   {PuzzleBox(180, 340, 459, 380, kInk),
+                                    PuzzleBox(300, 180, 340, 340, kInk),
                                     {{250, 200, 390, 200, 340, 260, 300, 260}, kInk}},
                                    "THE FOUNTAIN"));
     t.pictures.push_back(View("fin8.jpg", 0xFF446434, {{"THE END OF THE WALKS", 40, 40, 3, 0xFFE8E8E0}}));

@@ -46,7 +46,7 @@ void PaintIcon(int frame, const PixelCanvas& canvas) {
 
 // A 38-pixel square at (left, top).
 PuzzleMark Square(int left, int top, std::uint32_t colour) {
-    return {{left, top, left + 38, top, left + 38, top + 38, left, top + 38}, colour};
+    return PuzzleBox(left, top, left + 38, top + 38, colour);
 }
 
 PuzzleDataTable MakePapierTable() {

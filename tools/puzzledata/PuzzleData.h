@@ -20,6 +20,11 @@ struct PuzzleMark {
     std::uint32_t colour = 0xFFFFFFFF;
 };
 
+// The rectangle from (left, top) to (right, bottom) as a mark.
+inline PuzzleMark PuzzleBox(int left, int top, int right, int bottom, std::uint32_t colour) {
+    return {{left, top, right, top, right, bottom, left, bottom}, colour};
+}
+
 #include "tools/uidata/PixelText.h"
 
 // A text written on a picture in the labels' font (tools/uidata/PixelText.h), its strokes' top-left

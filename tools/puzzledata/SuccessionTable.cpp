@@ -83,7 +83,7 @@ PuzzleDataTable MakeSuccessionTable() {
     for (const auto& p : places) {
         const int r = p[0] + p[2] - 1;
         const int b = p[1] + p[3] - 1;
-        background.marks.push_back({{p[0], p[1], r, p[1], r, b, p[0], b}, place});
+        background.marks.push_back(PuzzleBox(p[0], p[1], r, b, place));
     }
     // The row the pieces lie in.
     background.marks.push_back({{40, 410, 600, 410, 600, 479, 40, 479}, 0xFF302018});

@@ -101,7 +101,7 @@ PuzzleDataTable MakeToupieTable() {
     table.colour = 0xFF5A3A20;
     for (int box = 0; box < 6; ++box) {
         const int left = 105 + 75 * box;
-        table.marks.push_back({{left, 50, left + 50, 50, left + 50, 110, left, 110}, 0xFFC0A060});
+        table.marks.push_back(PuzzleBox(left, 50, left + 50, 110, 0xFFC0A060));
     }
     table.marks.push_back({{535, 375, 625, 375, 625, 465, 535, 465}, 0xFF306030});
     table.marks.push_back({{18, 375, 108, 375, 108, 465, 18, 465}, 0xFF603030});
