@@ -74,7 +74,7 @@ bool ReadXScreen(SDL_Window* window, CXScreen& screen) {
 }
 
 std::unique_ptr<CSdlDisplay> OpenTestSdlDisplay() {
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    UseSoftwareWindows();
     std::unique_ptr<CSdlDisplay> display = CSdlDisplay::Create();
     if (display)
         SDL_SetEventFilter(&KeepTheFocus, nullptr);

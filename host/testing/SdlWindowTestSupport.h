@@ -21,6 +21,14 @@ struct CSystemLibraryAllocations {
 #endif
 };
 
+// Xvfb has no graphics hardware: windows draw with the software renderer, and their frame buffer is
+// the X server's shared memory rather than a GL texture. Nothing loads the GL driver, whose
+// thread-local blocks the leak checker's exit scan cannot always read.
+inline void UseSoftwareWindows() {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 // An event filter for SDL_SetEventFilter. Tests running at once share one X server, where a window
 // that opens over the pointer takes the focus from the others: the focus is the desktop's, not the
 // test's, and stays with this program.
@@ -35,8 +43,8 @@ inline int KeepTheFocus(void*, SDL_Event* event) {
 
 #include "host/backend/sdl/SdlDisplay.h"
 
-// A real window's display for a test under a virtual X server: the software renderer (Xvfb has no
-// graphics hardware, so no GL driver is loaded) and the focus kept (KeepTheFocus). Null when no
+// A real window's display for a test under a virtual X server: software windows
+// (UseSoftwareWindows) and the focus kept (KeepTheFocus). Null when no
 // window can be made; SDL_GetError says why.
 std::unique_ptr<CSdlDisplay> OpenTestSdlDisplay();
 

@@ -850,8 +850,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY";
-    // Xvfb has no graphics hardware: the software renderer, without loading a GL driver.
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    UseSoftwareWindows();
     CSystemLibraryAllocations systemLibraries;
     std::unique_ptr<CSdlDisplay> window = CSdlDisplay::Create();
     ASSERT_TRUE(window) << SDL_GetError();

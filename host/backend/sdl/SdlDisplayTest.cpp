@@ -64,8 +64,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "no DISPLAY";
-        // Xvfb has no graphics hardware: the software renderer, without loading a GL driver.
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        UseSoftwareWindows();
         systemLibraries = std::make_unique<CSystemLibraryAllocations>();
         auto created = CSdlDisplay::Create();
         ASSERT_TRUE(created) << SDL_GetError();
