@@ -1,5 +1,6 @@
 // The demo's puzzle room on the data the build wrote: the click on the horse's zone starts the horse
-// harness through the room's script, and when the puzzle ends the room comes back as it was.
+// harness through the room's script, and when the puzzle ends the room comes back as it was; the
+// floor's way out leads back to the hall.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,6 +55,25 @@ TEST_F(DemoPuzzleRoomTest, TheHorseZoneStartsTheHorseAndTheRoomComesBack) {
     EXPECT_FLOAT_EQ(fovAfter, fov);
 }
 
+TEST_F(DemoPuzzleRoomTest, TheFloorsWayOutLeadsBackToTheHallsMiddle) {
+    bench.Add("Hall.lvl", CTempDir::Read(std::string(BELV_DEMO_DIR) + "/Hall.lvl"));
+    const int script = bench->GetCurScene()->GetScriptId();
+    EXPECT_FALSE(bench->scriptManager.ZoneClicNotify(script, "hall", true, false));
+    EXPECT_STREQ(bench->GetCurLevelName(), "Puzzles") << "passing over it goes nowhere";
+    // The click: the hall's level, its middle, looking away from the archway; no puzzle.
+    EXPECT_FALSE(bench->scriptManager.ZoneClicNotify(script, "hall", true, true));
+    ASSERT_TRUE(bench.RunUntil(
+        [&] {
+            const char* scene = bench->GetCurSceneName();
+            return scene && std::string(scene) == "Hall";
+        },
+        400));
+    EXPECT_STREQ(bench->GetCurLevelName(), "Hall");
+    EXPECT_STREQ(bench->GetCurDecorName(), "Manor");
+    EXPECT_EQ(bench.Puzzle(), nullptr);
+    EXPECT_EQ(bench.Number("DemoPuzzleStarts"), 0.0f);
+}
+
 TEST_F(DemoPuzzleRoomTest, ThePointerIsTheHandOverAZoneAndTheArrowElsewhere) {
     // The pointer's two cursors, as the demo's main script sets them.
     const std::string demo = BELV_DEMO_DIR;
@@ -73,6 +93,11 @@ TEST_F(DemoPuzzleRoomTest, ThePointerIsTheHandOverAZoneAndTheArrowElsewhere) {
         EXPECT_FALSE(bench->scriptManager.ZoneClicNotify(script, "horse", step.over, step.click));
         EXPECT_EQ(bench->currentCursor, step.cursor);
     }
+    // The way back to the hall is a zone like the others.
+    EXPECT_FALSE(bench->scriptManager.ZoneClicNotify(script, "hall", true, false));
+    EXPECT_EQ(bench->currentCursor, 1);
+    EXPECT_FALSE(bench->scriptManager.ZoneClicNotify(script, "hall", false, false));
+    EXPECT_EQ(bench->currentCursor, 0);
 }
 
 } // namespace

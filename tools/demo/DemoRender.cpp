@@ -174,9 +174,9 @@ Geometry TowerGeometry() {
     return g;
 }
 
-// The puzzle room: a plain chamber whose walls carry a picture where each puzzle's zone lies. The
-// zones are rectangles on the planes 10 away from the eye; the room's walls are 5 away, so each
-// picture is its zone halved.
+// The puzzle room: a plain chamber whose walls carry a picture where each puzzle's zone lies, and one
+// on the floor for the way back to the hall. The zones are rectangles on the planes 10 away from the
+// eye; the room's walls are 5 away, so each picture is its zone halved.
 Geometry RoomGeometry() {
     Geometry g;
     g.hasRoom = true;
@@ -197,6 +197,7 @@ Geometry RoomGeometry() {
         {1, -10, -6, 6, -10, -1, "DRESSING"},       {1, -10, 1, 6, -10, 6, "BALL GAME"},
         {-6, -10, 1, -1, -10, 6, "GARDEN WALK"},    {-2, 10, -9, 2, 10, -3, "SUCCESSION"},
         {-9, 10, -9, -3, 10, -3, "KING'S BEDROOM"}, {3, 10, -9, 9, 10, -3, "TORN PAPERS"},
+        {-6, -10, -6, -1, -10, -1, "TO THE HALL"},
     };
     for (const Zone& z : zones) {
         g.panels.push_back(

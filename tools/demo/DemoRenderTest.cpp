@@ -128,14 +128,15 @@ TEST(DemoRenderTest, AFaceIsItsRaysWithTheCompassPlaqueInItsCorner) {
 
 // Every zone of the demo's levels, seen from its scene's eye through the middle of its corners,
 // lies on what its name says.
-// What each zone of the puzzle room starts (demo/scripts/Puzzles.scp), as its picture names it.
+// What each zone of the puzzle room starts or leads to (demo/scripts/Puzzles.scp), as its picture
+// names it.
 const std::map<std::string, std::string> kRoomLabels = {
     {"horse", "HORSE HARNESS"}, {"jets", "WATER JETS"},       {"wheels", "CODE WHEELS"},
     {"scroll", "SCROLL"},       {"credits", "CREDITS"},       {"pot", "MESSAGE POT"},
     {"picture", "PORTRAIT"},    {"cards", "CARD GAME"},       {"orangery", "ORANGERY"},
     {"tops", "SPINNING TOPS"},  {"clothes", "DRESSING"},      {"golf", "BALL GAME"},
     {"garden", "GARDEN WALK"},  {"succession", "SUCCESSION"}, {"bedroom", "KING'S BEDROOM"},
-    {"paper", "TORN PAPERS"},
+    {"paper", "TORN PAPERS"},   {"hall", "TO THE HALL"},
 };
 
 TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
@@ -184,7 +185,7 @@ TEST(DemoRenderTest, EveryZoneOfTheDemosLevelsLiesOnItsThing) {
                 }
             }
     }
-    EXPECT_EQ(zones, 8 + 16);
+    EXPECT_EQ(zones, 8 + 17);
 }
 
 // The name is written where the picture is, white on a dark outline, across its top: the horse's
