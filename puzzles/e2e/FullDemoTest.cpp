@@ -847,6 +847,72 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
+// The key taken in the hall's middle and the door clicked with it from there: the way to the step
+// before the door would give the key back to the bar, so the hall's door uses it on the way, and a
+// click on the open door rings the bell.
+TEST_F(FullDemoTest, TheKeyClickedOnTheDoorFromTheHallsMiddleOpensItAndTheBellRingsThere) {
+    CPlayer p;
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    p.steps.push_back({"bar open", [&p] {
+                           CInterface* bar = Bar();
+                           if (bar->IsOpen() && !bar->IsSliding() && Cell("Key").first >= 0)
+                               return true;
+                           if (p.stepTurns % 60 == 1)
+                               p.display->QueueMouseButton(1, true);
+                           if (p.stepTurns % 60 == 5)
+                               p.display->QueueMouseButton(1, false);
+                           return false;
+                       }});
+    ClickSteps(p, "key", [] { return Cell("Key"); });
+    WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
+    std::string clickedIn;
+    p.steps.push_back({"over the door", [&] {
+                           if (p.stepTurns == 1)
+                               p.MoveTo(400, 300);
+                           if (p.stepTurns < 10)
+                               return false;
+                           clickedIn = CurrentScene();
+                           return true;
+                       }});
+    ClickSteps(p, "hall's door with the key", [] { return std::pair{400, 300}; });
+    WaitFor(p, "before the door", [] { return CurrentScene() == "Door"; });
+    bool doorOpen = false, keyGone = false;
+    p.steps.push_back({"the key used", [&] {
+                           if (p.stepTurns < 20)
+                               return false;
+                           doorOpen = UiScriptGlobal("DemoDoorOpen") == 1.0f &&
+                                      UiScriptGlobal("DemoKeyUsed") == 1.0f;
+                           keyGone = Bar()->FindEntry("Key") == nullptr && Bar()->GetHeldName().empty() &&
+                                     Cell("Key").first < 0;
+                           return true;
+                       }});
+    ClickSteps(p, "open door", [] { return ZoneCentre("door"); });
+    std::vector<std::string> levels;
+    p.steps.push_back({"up to the tower", [&] {
+                           const std::string level = GetGame()->videoPlaying ? "cinematic" : CurrentLevel();
+                           if (levels.empty() || levels.back() != level)
+                               levels.push_back(level);
+                           if (level == "Tower" && CurrentScene() == "Top") {
+                               PostQuitMessage(0);
+                               return true;
+                           }
+                           return false;
+                       }});
+
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_EQ(clickedIn, "Hall");
+    EXPECT_TRUE(doorOpen);
+    EXPECT_TRUE(keyGone);
+    EXPECT_EQ(levels, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
+}
+
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no DISPLAY";
