@@ -40,6 +40,7 @@
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
 #include "puzzles/PuzzleRegistration.h"
+#include "puzzles/scroll/ScrollPuzzle.h"
 #include "scene/base/Item.h"
 #include "scene/items/ItemRecord.h"
 #include "scene/items/WarpItem.h"
@@ -911,6 +912,44 @@ TEST_F(FullDemoTest, TheKeyClickedOnTheDoorFromTheHallsMiddleOpensItAndTheBellRi
     EXPECT_TRUE(doorOpen);
     EXPECT_TRUE(keyGone);
     EXPECT_EQ(levels, (std::vector<std::string>{"Hall", "cinematic", "Hall", "Tower"}));
+}
+
+// The main page's credits button: the credits scroll over the menu, Escape leaves them, and the menu
+// is there again.
+TEST_F(FullDemoTest, TheMenusCreditsButtonScrollsTheCreditsAndEscapeLeadsBackToTheMenu) {
+    CPlayer p;
+    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickSteps(p, "answer", [] {
+        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
+        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
+                         line.text.GetY() + line.text.GetHeight() / 2};
+    });
+    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    OpenMenu(p, "credits");
+    ClickSteps(p, "credits button", [] { return UiMenuItemCentre("Credit"); });
+    bool credits = false;
+    WaitFor(p, "credits", [&] {
+        credits = dynamic_cast<CScrollPuzzle*>(GetGame()->puzzle.get()) != nullptr;
+        return credits;
+    });
+    p.steps.push_back({"escape", [&p] {
+                           if (p.stepTurns == 10)
+                               p.display->QueueKey(1, true);
+                           if (p.stepTurns == 14)
+                               p.display->QueueKey(1, false);
+                           return p.stepTurns > 14;
+                       }});
+    bool menuAgain = false;
+    WaitFor(p, "menu again", [&] {
+        menuAgain = GetGame()->puzzle == nullptr && UiMenuPage() == "MainPage";
+        if (menuAgain)
+            PostQuitMessage(0);
+        return menuAgain;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(credits);
+    EXPECT_TRUE(menuAgain);
 }
 
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
