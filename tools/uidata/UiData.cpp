@@ -290,9 +290,13 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
         add(kBarFolder, button.name, Button(s.X(button.width), s.Y(32), Shape::Box, button.label));
     add(kBarFolder, "Interface.scp", PlaceholderScript("INTERFACE"));
 
-    // The message box.
-    // The message box: a light picture under its black text, and its two labelled buttons.
-    add(kMessage, "Msg_BK.jpg", Jpeg(s.X(320), s.Y(160), UiDataColours::kMessageBox));
+    // The message box: a light picture under its black text, and its two labelled buttons. The box
+    // lays its text and buttons out in fixed pixels, not scaled with the screen: a text box of
+    // 323 x 113 (243 x 82 at 640 x 480) 6 pixels in from the picture's left edge, the buttons 42 (35)
+    // pixels above its bottom edge. The picture is as wide as the text box and its margins, so that the
+    // text stands in its middle, and as tall as the text and the buttons below it.
+    const bool wide = w >= 800;
+    add(kMessage, "Msg_BK.jpg", Jpeg(wide ? 335 : 255, wide ? 160 : 120, UiDataColours::kMessageBox));
     add(kMessage, "Idok.spr",
         Sprite({Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kMessageOk, Shape::Box), "Ok"),
                 Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box), "Ok")}));

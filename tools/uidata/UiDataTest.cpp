@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tools/uidata/UiData.h"
 
@@ -43,6 +45,48 @@ TEST(UiData, MakesEveryNamedFileOnce) {
             EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const UiDataFile& f) {
                 return f.path == path;
             })) << path;
+    }
+}
+
+// The width and height of a baseline JPEG picture, from its frame header; (0, 0) without one.
+std::pair<int, int> JpegSize(const std::string& bytes) {
+    for (std::size_t i = 2; i + 8 < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) != 0xFF)
+            return {0, 0};
+        const unsigned char marker = static_cast<unsigned char>(bytes[i + 1]);
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+        if (marker == 0xC0)
+            return {byte(i + 7) << 8 | byte(i + 8), byte(i + 5) << 8 | byte(i + 6)};
+        i += 2 + static_cast<std::size_t>(byte(i + 2) << 8 | byte(i + 3));
+    }
+    return {0, 0};
+}
+
+// The message box lays its text and buttons out in fixed pixels over its picture: the text box
+// (323 x 113 at 800 x 600, 243 x 82 at 640 x 480) 6 pixels in and 3 down, "Ok" 55 pixels in and
+// "Cancel" 90 pixels in from the right edge, both 42 (35) pixels above the bottom edge. The picture
+// carries the text in its middle and both buttons below the text, inside it.
+TEST(UiData, TheMessageBoxsPictureCarriesItsTextInTheMiddleAndItsButtonsBelow) {
+    const struct {
+        UiDataOptions options;
+        int textWidth, textHeight, buttonsUp;
+    } layouts[] = {{{800, 600}, 323, 113, 42}, {{640, 480}, 243, 82, 35}};
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.options.screenWidth);
+        std::pair<int, int> box;
+        for (const UiDataFile& file : BuildUiData(layout.options))
+            if (UiDataFileName(file.path) == "Msg_BK.jpg")
+                box = JpegSize(file.bytes);
+        ASSERT_GT(box.first, 0);
+        // The text box's middle is the picture's.
+        EXPECT_LE(std::abs(2 * 6 + layout.textWidth - box.first), 2) << box.first;
+        // The buttons, 24 units tall (40 wide), stand below the text and inside the picture.
+        const int buttonHeight = 24 * layout.options.screenHeight / 480;
+        const int buttonWidth = 40 * layout.options.screenWidth / 640;
+        const int buttonsTop = box.second - layout.buttonsUp;
+        EXPECT_GE(buttonsTop, 3 + layout.textHeight);
+        EXPECT_LE(buttonsTop + buttonHeight, box.second);
+        EXPECT_LT(55 + buttonWidth, box.first - 90) << "the buttons do not meet";
     }
 }
 
