@@ -42,9 +42,15 @@ TEST_F(DemoPuzzleRoomTest, TheHorseZoneStartsTheHorseAndTheRoomComesBack) {
     EXPECT_EQ(bench->screenWidth, 640);
     EXPECT_EQ(bench->GetCurSceneName(), nullptr) << "the room is left while the puzzle runs";
 
+    // The page's last click near its left edge, where the room's view would turn.
+    bench.MoveMouse(60, 230);
+    bench.Frame();
     horse->SetFinished();
     bench.Frame();
     EXPECT_EQ(bench.Puzzle(), nullptr);
+    // The room put the pointer back in the middle of the screen, where the view stands still.
+    EXPECT_EQ(bench->input.mouse.x, 400);
+    EXPECT_EQ(bench->input.mouse.y, 300);
     EXPECT_EQ(bench->screenWidth, 800);
     ASSERT_STREQ(bench->GetCurSceneName(), "Room");
     CQuaternion after;
