@@ -284,6 +284,7 @@ int Foreachi(lua_State* L) {
     lua_settop(L, 2);
     std::int32_t n = GetCount(L, 1);
     for (std::int32_t i = 1; i <= n; ++i) {
+        CountSteps(L, 1);
         lua_pushvalue(L, 2);
         lua_pushnumber(L, i);
         RawGet(L, 1, i);
@@ -466,6 +467,7 @@ int Tinsert(lua_State* L) {
     }
     SetN(L, 1, n + 1);
     for (; n >= pos; --n) {
+        CountSteps(L, 1);
         RawGet(L, 1, n);
         RawSet(L, 1, n + 1);
     }
@@ -484,6 +486,7 @@ int Tremove(lua_State* L) {
     RawGet(L, 1, pos);
     Normalize(L, -1);
     for (; pos < n; ++pos) {
+        CountSteps(L, 1);
         RawGet(L, 1, pos + 1);
         RawSet(L, 1, pos);
     }
@@ -584,6 +587,7 @@ struct Sorter {
     bool custom;
 
     bool Less(std::int64_t i, std::int64_t j) {
+        CountSteps(L, 1);
         if (custom) {
             lua_pushvalue(L, 2);
             RawGet(L, 1, i);

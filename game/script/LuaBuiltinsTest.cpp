@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -121,6 +122,34 @@ TEST(LuaBuiltinsAlertTest, DefaultWritesOneLogLine) {
               std::vector<std::string>{"lua error: logged (file `Test.scp' at line 1)"});
     EXPECT_EQ(log.Matching("given"), std::vector<std::string>{"given"});
     EXPECT_EQ(log.Matching("bare"), std::vector<std::string>{"bare"});
+}
+
+// The list functions move items and call functions as often as a size from the table or a position
+// says; the state's count hook sees those steps, as it sees instructions, so that a run bounded by
+// it cannot run on in them (a size near 2^31 ran for minutes).
+TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
+    const char* const kLoops[] = {
+        "tinsert({n = 1000000}, 1, 'x')",
+        "tremove({'a'; n = 1}, -1000000)",
+        "foreachi({n = 1000000}, getglobal)",
+        "sort({n = 20000}, type)",
+    };
+    for (const char* loop : kLoops) {
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        static int counted;
+        counted = 0;
+        lua_sethook(
+            lua32::Rt().L,
+            [](lua_State* L, lua_Debug*) {
+                if (++counted > 50)
+                    luaL_error(L, "budget spent");
+            },
+            LUA_MASKCOUNT, 100);
+        EXPECT_EQ(state.Run(loop), 1) << loop;
+        EXPECT_GT(counted, 50) << loop;
+        EXPECT_EQ(log.Matching("budget spent").size(), 1u) << loop;
+    }
 }
 
 } // namespace

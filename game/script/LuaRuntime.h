@@ -140,6 +140,9 @@ int RunProtected(lua_State* L, int nargs, int nresults, std::string* message = n
 // Runs `op` on the top `nargs` values, leaving `nresults`. Inside a protected call its errors
 // go to that call; outside they are reported and thrown as CScriptError.
 void RunOp(lua_State* L, lua_CFunction op, int nargs, int nresults);
+// Counts steps of work for the state's count hook, which is called every "count" of them, as for
+// 5.1 instructions: the 3.2 machine's code, and the built-ins' loops whose length a script gives.
+void CountSteps(lua_State* L, std::size_t steps);
 
 // --- errors
 void OpenErrors(lua_State* L);

@@ -99,24 +99,9 @@ struct Frame {
 
 // The state's count hook sees 3.2 code too, so that a run can be bounded as 5.1 code is. No
 // instruction runs but after its function was entered or a jump went back over it: each byte of
-// code entered or jumped back over counts as an instruction, and the hook is called every
-// "count" of them. Only entries and jumps back pay for it.
+// code entered or jumped back over counts as an instruction (CountSteps). Only entries and jumps
+// back pay for it.
 std::size_t gUncounted = 0;
-
-void CountCode(lua_State* L, std::size_t bytes) {
-    if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
-        gUncounted = 0;
-        return;
-    }
-    gUncounted += bytes;
-    const std::size_t every = static_cast<std::size_t>(lua_gethookcount(L) > 0 ? lua_gethookcount(L) : 1);
-    while (gUncounted >= every) {
-        gUncounted -= every;
-        lua_Debug event{};
-        event.event = LUA_HOOKCOUNT;
-        lua_gethook(L)(L, &event);
-    }
-}
 
 [[noreturn]] void BadCode(lua_State* L) {
     Raise(L, "bad code in precompiled function");
@@ -492,7 +477,7 @@ private:
             }
         }
         m_frames.push_back(Frame{p, p->code.data(), 2, consts, func, base, wanted, -1, 0});
-        CountCode(L, p->size);
+        CountSteps(L, p->size);
     }
 
     // The function at `fi` with the values above it as arguments; `wanted` results (-1: all) end at
@@ -886,7 +871,7 @@ int Machine::Execute() {
                         BadCode(L);
                     pc -= n;
                     f.pc = pc;
-                    CountCode(L, static_cast<std::size_t>(n));
+                    CountSteps(L, static_cast<std::size_t>(n));
                 }
                 break;
             }
@@ -928,6 +913,21 @@ int Machine::Execute() {
 }
 
 } // namespace
+
+void CountSteps(lua_State* L, std::size_t steps) {
+    if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
+        gUncounted = 0;
+        return;
+    }
+    gUncounted += steps;
+    const std::size_t every = static_cast<std::size_t>(lua_gethookcount(L) > 0 ? lua_gethookcount(L) : 1);
+    while (gUncounted >= every) {
+        gUncounted -= every;
+        lua_Debug event{};
+        event.event = LUA_HOOKCOUNT;
+        lua_gethook(L)(L, &event);
+    }
+}
 
 void OrderValues(lua_State* L, int event) {
     Order(L, event == kEventLt ? LTOP : event == kEventLe ? LEOP : event == kEventGt ? GTOP : GEOP);

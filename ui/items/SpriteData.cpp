@@ -49,8 +49,13 @@ bool CSpriteData::Load(const char* name, const CDirectDrawWindow* window) {
 
     CFileManager* files = GetFileManager();
     int handle = 0;
-    if (!files || !files->Open(&handle, name, "rb"))
+    if (!files)
         return false;
+    if (!files->Open(&handle, name, "rb")) {
+        // The file manager gives out a handle even when the open fails.
+        files->Close(handle);
+        return false;
+    }
     std::int64_t size = -1;
     if (OpenFileRecord* file = files->GetOpenFile(handle))
         size = file->GetSize();

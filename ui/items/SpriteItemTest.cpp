@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "media/files/FileManager.h"
+#include "media/files/GameServices.h"
 #include "media/sprite/SpriteBinding.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/testing/UiTestSupport.h"
@@ -68,10 +70,13 @@ TEST_F(SpriteItemTest, FramesStepByTheDelayAndSkipOnLongPauses) {
 }
 
 TEST_F(SpriteItemTest, FailedCreateNeitherHangsNorDrawsNorHits) {
+    const std::size_t openFiles = GetFileManager()->GetOpenFileCount();
     for (const char* file : {"Missing.spr", "Empty.spr", "Bad.spr"}) {
         SCOPED_TRACE(file);
         CSpriteItem item;
         EXPECT_FALSE(Create(item, file, 0));
+        // A failed open takes a handle too: none may stay behind.
+        EXPECT_EQ(GetFileManager()->GetOpenFileCount(), openFiles);
         ASSERT_TRUE(item.animating) << "the item still claims to animate";
         for (int t = 0; t < 1000; t += 40)
             item.Update(t);
