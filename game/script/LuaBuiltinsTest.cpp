@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -137,17 +136,9 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
     for (const char* loop : kLoops) {
         CScriptLogCapture log;
         CScriptStateScope state;
-        static int counted;
-        counted = 0;
-        lua_sethook(
-            lua32::Rt().L,
-            [](lua_State* L, lua_Debug*) {
-                if (++counted > 50)
-                    luaL_error(L, "budget spent");
-            },
-            LUA_MASKCOUNT, 100);
+        SetCountBudget(100, 50);
         EXPECT_EQ(state.Run(loop), 1) << loop;
-        EXPECT_GT(counted, 50) << loop;
+        EXPECT_GT(CountHookCalls(), 50) << loop;
         EXPECT_EQ(log.Matching("budget spent").size(), 1u) << loop;
     }
 }

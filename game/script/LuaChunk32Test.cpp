@@ -364,17 +364,9 @@ TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
     for (const std::string& chunk : {kTextHeader + Proto(loop), calls}) {
         CScriptLogCapture log;
         CScriptStateScope state;
-        static int counted;
-        counted = 0;
-        lua_sethook(
-            lua32::Rt().L,
-            [](lua_State* L, lua_Debug*) {
-                if (++counted > 50)
-                    luaL_error(L, "budget spent");
-            },
-            LUA_MASKCOUNT, 100);
+        SetCountBudget(100, 50);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Loop.scp"), 1);
-        EXPECT_GT(counted, 50);
+        EXPECT_GT(CountHookCalls(), 50);
         EXPECT_EQ(log.Matching("lua error: budget spent").size(), 1u)
             << ::testing::PrintToString(log.Lines());
     }

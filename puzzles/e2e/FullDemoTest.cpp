@@ -494,15 +494,26 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
-// The hall's question answered and the menu opened from the bar.
-void AnswerAndOpenMenu(CPlayer& p) {
-    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
-    ClickSteps(p, "answer", [] {
+// The question's last answer clicked.
+void ClickLastAnswer(CPlayer& p, const std::string& label) {
+    ClickSteps(p, label, [] {
         const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
         return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
                          line.text.GetY() + line.text.GetHeight() / 2};
     });
-    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+}
+
+// The hall's question awaited, its last answer clicked, and the dialogue closed.
+void AnswerTheQuestion(CPlayer& p, const std::string& suffix) {
+    WaitFor(p, "question" + suffix, [] { return Bar() && Bar()->IsQuestionShown(); });
+    ClickLastAnswer(p, "answer" + suffix);
+    WaitFor(p, "dialogue closed" + suffix,
+            [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+}
+
+// The hall's question answered and the menu opened from the bar.
+void AnswerAndOpenMenu(CPlayer& p) {
+    AnswerTheQuestion(p, "");
     ClickSteps(p, "bar exit", [] {
         const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
         return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
@@ -560,11 +571,7 @@ TEST_F(FullDemoTest, TheBarsArrowsTurnTheCellsAndItsDocumentButtonOpensTheBase) 
         return std::string("none");
     };
     WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
-    ClickSteps(p, "answer", [] {
-        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
-        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
-                         line.text.GetY() + line.text.GetHeight() / 2};
-    });
+    ClickLastAnswer(p, "answer");
     // Each of the bar's buttons shows whole: no two overlap.
     std::vector<std::string> overlaps;
     WaitFor(p, "dialogue closed", [&] {
@@ -644,15 +651,23 @@ std::pair<int, int> Cell(const std::string& item) {
     return std::pair{-1, -1};
 }
 
+// The bar opened by the right button, until it shows the key's cell.
+void OpenBarOnTheKey(CPlayer& p) {
+    p.steps.push_back({"bar open", [&p] {
+                           CInterface* bar = Bar();
+                           if (bar->IsOpen() && !bar->IsSliding() && Cell("Key").first >= 0)
+                               return true;
+                           if (p.stepTurns % 60 == 1)
+                               p.display->QueueMouseButton(1, true);
+                           if (p.stepTurns % 60 == 5)
+                               p.display->QueueMouseButton(1, false);
+                           return false;
+                       }});
+}
+
 TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndTheBellEndsTheVisit) {
     CPlayer p;
-    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
-    ClickSteps(p, "answer", [] {
-        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
-        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
-                         line.text.GetY() + line.text.GetHeight() / 2};
-    });
-    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    AnswerTheQuestion(p, "");
 
     // Across the hall to the door; the pointer shows the hand over the door's zone.
     int cursorOverDoor = -1;
@@ -720,14 +735,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
         newScene = CurrentScene();
         return UiMenu() == nullptr && newScene == "Hall";
     });
-    WaitFor(p, "question again", [] { return Bar()->IsQuestionShown(); });
-    ClickSteps(p, "answer again", [] {
-        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
-        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
-                         line.text.GetY() + line.text.GetHeight() / 2};
-    });
-    WaitFor(p, "dialogue closed again",
-            [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    AnswerTheQuestion(p, " again");
 
     // The save loaded: back before the door, in the saved view.
     OpenMenu(p, "load");
@@ -751,16 +759,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
 
     // The key from the bar opens the door: the bar opened by the right button, the key taken, the
     // door clicked with it.
-    p.steps.push_back({"bar open", [&p] {
-                           CInterface* bar = Bar();
-                           if (bar->IsOpen() && !bar->IsSliding() && Cell("Key").first >= 0)
-                               return true;
-                           if (p.stepTurns % 60 == 1)
-                               p.display->QueueMouseButton(1, true);
-                           if (p.stepTurns % 60 == 5)
-                               p.display->QueueMouseButton(1, false);
-                           return false;
-                       }});
+    OpenBarOnTheKey(p);
     ClickSteps(p, "key", [] { return Cell("Key"); });
     WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
     // While it is held the pointer is the key itself, not the arrow.
@@ -853,23 +852,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
 // click on the open door rings the bell.
 TEST_F(FullDemoTest, TheKeyClickedOnTheDoorFromTheHallsMiddleOpensItAndTheBellRingsThere) {
     CPlayer p;
-    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
-    ClickSteps(p, "answer", [] {
-        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
-        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
-                         line.text.GetY() + line.text.GetHeight() / 2};
-    });
-    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
-    p.steps.push_back({"bar open", [&p] {
-                           CInterface* bar = Bar();
-                           if (bar->IsOpen() && !bar->IsSliding() && Cell("Key").first >= 0)
-                               return true;
-                           if (p.stepTurns % 60 == 1)
-                               p.display->QueueMouseButton(1, true);
-                           if (p.stepTurns % 60 == 5)
-                               p.display->QueueMouseButton(1, false);
-                           return false;
-                       }});
+    AnswerTheQuestion(p, "");
+    OpenBarOnTheKey(p);
     ClickSteps(p, "key", [] { return Cell("Key"); });
     WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
     std::string clickedIn;
@@ -918,13 +902,7 @@ TEST_F(FullDemoTest, TheKeyClickedOnTheDoorFromTheHallsMiddleOpensItAndTheBellRi
 // is there again.
 TEST_F(FullDemoTest, TheMenusCreditsButtonScrollsTheCreditsAndEscapeLeadsBackToTheMenu) {
     CPlayer p;
-    WaitFor(p, "question", [] { return Bar() && Bar()->IsQuestionShown(); });
-    ClickSteps(p, "answer", [] {
-        const CAnswerLine& line = Bar()->GetLine(CInterface::kAnswerLineCount - 1);
-        return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
-                         line.text.GetY() + line.text.GetHeight() / 2};
-    });
-    WaitFor(p, "dialogue closed", [] { return !Bar()->IsQuestionShown() && !Bar()->IsDialoguePlaying(); });
+    AnswerTheQuestion(p, "");
     OpenMenu(p, "credits");
     ClickSteps(p, "credits button", [] { return UiMenuItemCentre("Credit"); });
     bool credits = false;

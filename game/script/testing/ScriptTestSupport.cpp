@@ -4,6 +4,7 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
 #include "host/DebugOutput.h"
 
 CScriptLogCapture::CScriptLogCapture() {
@@ -88,4 +89,25 @@ std::vector<std::string> CScriptPrintCapture::Run(const std::string& source) {
 std::string CScriptPrintCapture::Line(const std::string& source) {
     std::vector<std::string> lines = Run(source);
     return lines.size() == 1 ? lines[0] : "<" + std::to_string(lines.size()) + " lines>";
+}
+
+namespace {
+int gHookCalls = 0;
+int gHookBudget = 0;
+} // namespace
+
+void SetCountBudget(int every, int calls) {
+    gHookCalls = 0;
+    gHookBudget = calls;
+    lua_sethook(
+        lua32::Rt().L,
+        [](lua_State* L, lua_Debug*) {
+            if (++gHookCalls > gHookBudget)
+                luaL_error(L, "budget spent");
+        },
+        LUA_MASKCOUNT, every);
+}
+
+int CountHookCalls() {
+    return gHookCalls;
 }

@@ -55,3 +55,8 @@ public:
 private:
     std::vector<std::string> m_printed;
 };
+
+// A count hook on the game's script state that ends the run with the error "budget spent" once it
+// has been called more than `calls` times, every `every` steps; CountHookCalls says how often it was.
+void SetCountBudget(int every, int calls);
+int CountHookCalls();
