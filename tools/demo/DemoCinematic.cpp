@@ -22,20 +22,24 @@ std::uint32_t Mix(std::uint32_t from, std::uint32_t to, int step, int steps) {
     return colour;
 }
 
-} // namespace
-
-CClipSpec DemoCinematicClip() {
+// The demo's clip size and rate, its pictures going from `from` to `to` over `frames`, over a tone.
+CClipSpec FadingClip(std::uint32_t from, std::uint32_t to, int frames, double toneHz, double toneAmplitude) {
     CClipSpec clip;
     clip.width = kWidth;
     clip.height = kHeight;
     clip.framesPerSecond = kFramesPerSecond;
-    const int frames = kFramesPerSecond * kSeconds;
     for (int i = 0; i < frames; ++i)
-        clip.frameColours.push_back(Mix(kFirst, kLast, i, frames - 1));
-    clip.toneHz = 196.0;
-    clip.toneAmplitude = 0.25;
+        clip.frameColours.push_back(Mix(from, to, i, frames - 1));
+    clip.toneHz = toneHz;
+    clip.toneAmplitude = toneAmplitude;
     clip.keyFrameInterval = kFramesPerSecond;
     return clip;
+}
+
+} // namespace
+
+CClipSpec DemoCinematicClip() {
+    return FadingClip(kFirst, kLast, kFramesPerSecond * kSeconds, 196.0, 0.25);
 }
 
 std::vector<CSubtitle> DemoCinematicSubtitles() {
@@ -58,17 +62,8 @@ CClipSpec DemoGardenWalkClip() {
     // The lawn, then the gravel of the path, as the garden page paints them.
     constexpr std::uint32_t kLawn = 0x30602A;
     constexpr std::uint32_t kGravel = 0x88785A;
-    CClipSpec clip;
-    clip.width = kWidth;
-    clip.height = kHeight;
-    clip.framesPerSecond = kFramesPerSecond;
-    for (int i = 0; i < kFramesPerSecond; ++i)
-        clip.frameColours.push_back(Mix(kLawn, kGravel, i, kFramesPerSecond - 1));
     // Footsteps' murmur: a low, quiet tone.
-    clip.toneHz = 110.0;
-    clip.toneAmplitude = 0.1;
-    clip.keyFrameInterval = kFramesPerSecond;
-    return clip;
+    return FadingClip(kLawn, kGravel, kFramesPerSecond, 110.0, 0.1);
 }
 
 bool WriteDemoGardenWalk(const std::string& clipPath, std::string* error) {

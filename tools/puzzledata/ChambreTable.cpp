@@ -152,7 +152,7 @@ PuzzlePicture Room(const std::string& file, int state) {
     room.marks.push_back({{172, 116, 459, 118, 479, 381, 160, 381}, Shade(room.colour, 0x18)});
     room.marks.push_back({{65, 0, 559, 0, 459, 118, 172, 116}, Shade(room.colour, -0x18)});
     room.marks.push_back({{160, 381, 479, 381, 639, 440, 0, 440}, 0xFF4A3020});
-    room.marks.push_back({{0, 440, 639, 440, 639, 479, 0, 479}, 0xFF302010});
+    room.marks.push_back(PuzzleBox(0, 440, 639, 479, 0xFF302010));
     if (state >= 12)
         return room;
     const int group = state / 3;

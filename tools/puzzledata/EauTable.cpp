@@ -105,7 +105,7 @@ PuzzleDataTable MakeEauTable() {
     background.colour = 0xFF203850;
     // The basin, and the ground around the crank.
     background.marks.push_back({{200, 380, 440, 380, 470, 440, 170, 440}, 0xFF506070});
-    background.marks.push_back({{8, 342, 147, 342, 147, 477, 8, 477}, 0xFF304050});
+    background.marks.push_back(PuzzleBox(8, 342, 147, 477, 0xFF304050));
     background.labels.push_back({"LISTEN, WATCH THE SIGNS BELOW,", 140, 12, 2, 0xFFF0F0F0});
     background.labels.push_back({"THEN TURN THE CRANK THE SAME WAY", 130, 34, 2, 0xFFF0F0F0});
     background.labels.push_back({"+ RAISES THE JET   - LOWERS IT", 170, 60, 2, 0xFFF0F0F0});

@@ -36,12 +36,12 @@ PuzzleDataTable MakeLansquenetTable() {
     table.file = "Tapis vert.jpg";
     table.colour = 0xFF206030;
     const std::uint32_t seat = 0xFF184820;
-    table.marks.push_back({{22, 20, 112, 20, 112, 110, 22, 110}, seat});
-    table.marks.push_back({{22, 370, 112, 370, 112, 460, 22, 460}, seat});
-    table.marks.push_back({{528, 20, 618, 20, 618, 110, 528, 110}, seat});
-    table.marks.push_back({{528, 370, 618, 370, 618, 460, 528, 460}, seat});
+    table.marks.push_back(PuzzleBox(22, 20, 112, 110, seat));
+    table.marks.push_back(PuzzleBox(22, 370, 112, 460, seat));
+    table.marks.push_back(PuzzleBox(528, 20, 618, 110, seat));
+    table.marks.push_back(PuzzleBox(528, 370, 618, 460, seat));
     // The deck.
-    table.marks.push_back({{348, 10, 412, 10, 412, 110, 348, 110}, 0xFF603020});
+    table.marks.push_back(PuzzleBox(348, 10, 412, 110, 0xFF603020));
     t.pictures.push_back(table);
 
     t.sprites.push_back({"Cartes.spr", 40, 60, 52, 0xFFF8F8F0, 0, 0, PaintCard});

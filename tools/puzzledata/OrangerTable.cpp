@@ -53,14 +53,14 @@ PuzzleDataTable MakeOrangerTable() {
     garden.file = "Fond - Oranger.jpg";
     garden.colour = 0xFF4A7030;
     const std::uint32_t path = 0xFFC0B080;
-    garden.marks.push_back({{0, 35, 639, 35, 639, 85, 0, 85}, path});
-    garden.marks.push_back({{0, 392, 639, 392, 639, 442, 0, 442}, path});
-    garden.marks.push_back({{10, 85, 60, 85, 60, 392, 10, 392}, path});
-    garden.marks.push_back({{580, 85, 630, 85, 630, 392, 580, 392}, path});
+    garden.marks.push_back(PuzzleBox(0, 35, 639, 85, path));
+    garden.marks.push_back(PuzzleBox(0, 392, 639, 442, path));
+    garden.marks.push_back(PuzzleBox(10, 85, 60, 392, path));
+    garden.marks.push_back(PuzzleBox(580, 85, 630, 392, path));
     // The three stocks, each in its fruit's colour: oranges, lemons, pomegranates.
-    garden.marks.push_back({{268, 402, 294, 402, 294, 429, 268, 429}, kFruit[1]});
-    garden.marks.push_back({{349, 402, 375, 402, 375, 429, 349, 429}, kFruit[2]});
-    garden.marks.push_back({{309, 402, 334, 402, 334, 429, 309, 429}, kFruit[3]});
+    garden.marks.push_back(PuzzleBox(268, 402, 294, 429, kFruit[1]));
+    garden.marks.push_back(PuzzleBox(349, 402, 375, 429, kFruit[2]));
+    garden.marks.push_back(PuzzleBox(309, 402, 334, 429, kFruit[3]));
     // The sign: the rule, then the three kinds in their order, each beside a square of its fruit's
     // colour.
     auto centred = [&](const char* text, int y) {

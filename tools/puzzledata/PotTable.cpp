@@ -21,10 +21,10 @@ PuzzleDataTable MakePotTable() {
         PuzzlePicture picture{name, 640, 480, 0xFF402000u + static_cast<std::uint32_t>(i) * 0x00001010u, {}};
         // The shelf, then the pot: its belly, its neck and its lip; the message (a sprite at 220, 180)
         // leans on the belly.
-        picture.marks.push_back({{0, 400, 639, 400, 639, 430, 0, 430}, 0xFF6A4A28});
+        picture.marks.push_back(PuzzleBox(0, 400, 639, 430, 0xFF6A4A28));
         picture.marks.push_back({{200, 160, 440, 160, 480, 400, 160, 400}, 0xFF9C5A30});
         picture.marks.push_back({{260, 110, 380, 110, 400, 160, 240, 160}, 0xFF8A4E28});
-        picture.marks.push_back({{245, 96, 395, 96, 395, 112, 245, 112}, 0xFFB06838});
+        picture.marks.push_back(PuzzleBox(245, 96, 395, 112, 0xFFB06838));
         t.pictures.push_back(picture);
     }
     // The message: a sheet of paper with two lines of ink, each centred, its strokes 2 pixels to

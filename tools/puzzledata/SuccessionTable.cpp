@@ -86,7 +86,7 @@ PuzzleDataTable MakeSuccessionTable() {
         background.marks.push_back(PuzzleBox(p[0], p[1], r, b, place));
     }
     // The row the pieces lie in.
-    background.marks.push_back({{40, 410, 600, 410, 600, 479, 40, 479}, 0xFF302018});
+    background.marks.push_back(PuzzleBox(40, 410, 600, 479, 0xFF302018));
     t.pictures.push_back(background);
 
     // The portraits, each named after the person it shows (the names of the page's own table).

@@ -103,8 +103,8 @@ PuzzleDataTable MakeToupieTable() {
         const int left = 105 + 75 * box;
         table.marks.push_back(PuzzleBox(left, 50, left + 50, 110, 0xFFC0A060));
     }
-    table.marks.push_back({{535, 375, 625, 375, 625, 465, 535, 465}, 0xFF306030});
-    table.marks.push_back({{18, 375, 108, 375, 108, 465, 18, 465}, 0xFF603030});
+    table.marks.push_back(PuzzleBox(535, 375, 625, 465, 0xFF306030));
+    table.marks.push_back(PuzzleBox(18, 375, 108, 465, 0xFF603030));
     // Whose purse the green area holds, and the purse that wins the game.
     table.labels.push_back({"PURSE", 550, 384, 2, 0xFFFFFFFF});
     table.labels.push_back({"REACH 150 TO WIN", 224, 440, 2, 0xFFE0C040});
