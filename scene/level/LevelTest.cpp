@@ -281,8 +281,9 @@ TEST_P(LevelTest, HugeCountsStopWithTheData) {
     for (const Case& c : cases) {
         ASSERT_EQ(Load(c.bytes), c.loads) << c.what;
         ASSERT_EQ(level->GetDecors().size(), c.decors) << c.what;
-        if (c.loads)
+        if (c.loads) {
             EXPECT_EQ(Decor("Hall").GetSounds().size(), c.sounds) << c.what;
+        }
     }
 }
 
