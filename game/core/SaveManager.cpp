@@ -29,6 +29,10 @@ constexpr std::uint8_t kVersion = 1;
 constexpr const char* kSaveFolder = "\\Save";
 constexpr const char* kSaveFilePrefix = "\\Save\\Save.";
 constexpr const char* kQuickSlotSuffix = "qck";
+// Between a slot file's name and mkstemp's six characters in the name of its temporary: no player
+// names a copy of a save so, and the sweep at start removes only names of this form.
+constexpr std::string_view kTemporaryMarker = ".partial-";
+constexpr std::string_view kMkstempTemplate = "XXXXXX";
 constexpr const char* kEmptySlotLine = "@%d[-----------------\n--/--/-- --:--:--]\n";
 // Fixed part of the header after the magic: version, N.
 constexpr std::size_t kVersionAndCount = 5;
@@ -158,7 +162,9 @@ bool WriteAll(int fd, const std::string& bytes) {
 // the old file as it was and no temporary behind.
 bool ReplaceFile(const std::string& path, const std::string& bytes) {
     std::string folder = path.substr(0, path.find_last_of('/'));
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path;
+    temporary += kTemporaryMarker;
+    temporary += kMkstempTemplate;
     int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
@@ -312,22 +318,33 @@ bool ReadSaveFile(const std::string& path, int width, int height, bool records, 
     return true;
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // A temporary that ReplaceFile left when the program died before its rename: the slot file's name
-// ("Save.001", "Save.qck") and the six characters that mkstemp put in place of "XXXXXX".
-bool IsSaveTemporary(const std::string& name) {
+// ("Save.001", "Save.qck"), the marker and the six letters or digits that mkstemp put in place of
+// "XXXXXX". The slot file may have been found in another case (the folder is read without regard to
+// case), so its temporary may carry that case.
+bool IsSaveTemporary(std::string_view name) {
     constexpr std::string_view kPrefix = "Save.";
     constexpr std::size_t kSlotLength = 3;
-    constexpr std::size_t kUniqueLength = 6;
-    if (name.size() != kPrefix.size() + kSlotLength + 1 + kUniqueLength ||
-        name.compare(0, kPrefix.size(), kPrefix) != 0)
+    if (name.size() != kPrefix.size() + kSlotLength + kTemporaryMarker.size() + kMkstempTemplate.size())
         return false;
-    const std::string slot = name.substr(kPrefix.size(), kSlotLength);
+    if (!EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix))
+        return false;
+    const std::string_view slot = name.substr(kPrefix.size(), kSlotLength);
     const bool numbered = std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!numbered && slot != kQuickSlotSuffix)
+    if (!numbered && !EqualIgnoringCase(slot, kQuickSlotSuffix))
         return false;
-    if (name[kPrefix.size() + kSlotLength] != '.')
+    if (!EqualIgnoringCase(name.substr(kPrefix.size() + kSlotLength, kTemporaryMarker.size()),
+                           kTemporaryMarker))
         return false;
-    return std::all_of(name.end() - kUniqueLength, name.end(),
+    const std::string_view unique = name.substr(name.size() - kMkstempTemplate.size());
+    return std::all_of(unique.begin(), unique.end(),
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 

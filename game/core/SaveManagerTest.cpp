@@ -337,25 +337,44 @@ TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSaveAndLeavesNoTemporary) {
 }
 
 TEST_F(SaveManagerTest, StaleTemporariesGoWhenTheManagerIsCreatedAndNothingElse) {
-    // What saves killed in their write leave, beside what the folder may hold besides.
-    const std::vector<std::string> stale = {"Save.001.Ab3xYz", "Save.020.000000", "Save.qck.q1W2e3"};
-    const std::vector<std::string> kept = {"Save.001",         "Save.qck",         "Save.001.tmp",
-                                           "Save.01.abcdef",   "Save.0011.abcdef", "Save.001.abcde!",
-                                           "Save.001.abcdefg", "save.001.abcdef",  "Save.abc.abcdef",
-                                           "Save.001-abcdef",  "notes.txt"};
+    // What saves killed in their write leave, also beside a slot file whose name differs in case.
+    const std::vector<std::string> stale = {"Save.001.partial-Ab3xYz", "Save.020.partial-000000",
+                                            "Save.qck.partial-q1W2e3", "save.005.partial-abcdef",
+                                            "SAVE.QCK.partial-x1y2z3", "Save.007.PARTIAL-abcdef"};
+    // The slot files, a player's copies of them, and names near the temporaries' form.
+    const std::vector<std::string> kept = {"Save.001",
+                                           "Save.qck",
+                                           "SAVE.002",
+                                           "Save.001.backup",
+                                           "Save.001.copy01",
+                                           "Save.qck.before",
+                                           "Save.001.Ab3xYz",
+                                           "save.001.abcdef",
+                                           "Save.001.tmp",
+                                           "Save.001.partial-",
+                                           "Save.001.partial-abcde",
+                                           "Save.001.partial-abcdefg",
+                                           "Save.001.partial-abc!ef",
+                                           "Save.001.partial_abcdef",
+                                           "Save.001partial-abcdef",
+                                           "Save.01.partial-abcdef",
+                                           "Save.0011.partial-abcdef",
+                                           "Save.abc.partial-abcdef",
+                                           "Save.001.copy.partial-abcdef",
+                                           "notes.txt"};
     for (const std::string& name : stale)
         install.Write("Save/" + name, "partial");
     for (const std::string& name : kept)
         install.Write("Save/" + name, "kept");
-    // A folder of the pattern is not a temporary file.
-    install.Write("Save/Save.002.abcdef/inside", "kept");
+    // A folder of the form is not a temporary file.
+    install.Write("Save/Save.002.partial-abcdef/inside", "kept");
 
     CSaveManager fresh;
     ASSERT_TRUE(fresh.Create(20, 0.01f));
     std::vector<std::string> left = FilesIn(install / "Save");
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = kept;
-    expected.push_back("Save.002.abcdef");
+    expected.push_back("Save.002.partial-abcdef");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     for (const std::string& name : kept)

@@ -527,6 +527,7 @@ TEST(BigFile, OpensUndercountedTreesAndRefusesStoredEntriesPastTheEnd) {
         } else {
             EXPECT_EQ(archive->Open("data\\a.txt", &h, CBigFile::kModeBinary), 0);
             EXPECT_EQ(archive->GetLastError(), CBigFileTree::kErrorRead);
+            EXPECT_EQ(archive->GetLastErrorDetail(), CBigFileTree::kReadRecord);
             EXPECT_EQ(h, 0);
         }
         std::string b(500, '\0');

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 #include "scene/base/LevelFileReader.h"
@@ -281,9 +284,65 @@ TEST_P(LevelTest, HugeCountsStopWithTheData) {
     for (const Case& c : cases) {
         ASSERT_EQ(Load(c.bytes), c.loads) << c.what;
         ASSERT_EQ(level->GetDecors().size(), c.decors) << c.what;
-        if (c.loads)
+        if (c.loads) {
             EXPECT_EQ(Decor("Hall").GetSounds().size(), c.sounds) << c.what;
+        }
     }
+}
+
+TEST_P(LevelTest, AFileEndingBetweenTwoFieldsLoadsASmallerLevel) {
+    // Past the end of the data a text reads as empty and a count as 0, also inside a record.
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> decors;
+        std::vector<std::string> hallScenes;
+        std::map<std::string, std::string> hallSounds;
+    };
+    LevelDecor garden{"Garden", {SimpleScene("Pond")}, "Garden.apc", {{"Frog", "frog.wav"}}};
+    CLevelBytes afterVolume;
+    afterVolume.Text("L").Count(1).Text("Hall").Count(1).Text("S").Text("S.scp").Float(0.5f);
+    CLevelBytes afterDecorName;
+    afterDecorName.Text("L").Count(2);
+    WriteDecor(afterDecorName, garden);
+    afterDecorName.Text("Hall");
+    CLevelBytes afterSoundName;
+    afterSoundName.Text("L").Count(1).Text("Hall").Count(0).Text("Hall.apc").Count(2);
+    afterSoundName.Text("Door").Text("d.wav").Text("Bell");
+    const Case cases[] = {
+        {"after a scene's volume", afterVolume.Bytes(), {"Hall"}, {"S"}, {}},
+        {"after a decor's name", afterDecorName.Bytes(), {"Garden", "Hall"}, {}, {}},
+        {"after a sound's name", afterSoundName.Bytes(), {"Hall"}, {}, {{"Bell", ""}, {"Door", "d.wav"}}},
+    };
+    for (const Case& c : cases) {
+        if (!Load(c.bytes)) {
+            ADD_FAILURE() << c.what << " does not load";
+            continue;
+        }
+        std::vector<std::string> decors;
+        for (const auto& [decorName, decor] : level->GetDecors())
+            decors.push_back(decorName);
+        EXPECT_EQ(decors, c.decors) << c.what;
+        std::vector<std::string> scenes;
+        for (const auto& [sceneName, scene] : Decor("Hall").GetScenes()) {
+            scenes.push_back(sceneName);
+            EXPECT_TRUE(scene->GetItemRecords().empty()) << c.what;
+        }
+        EXPECT_EQ(scenes, c.hallScenes) << c.what;
+        std::map<std::string, std::string> sounds;
+        for (const auto& [soundName, sound] : Decor("Hall").GetSounds())
+            sounds[soundName] = sound.file;
+        EXPECT_EQ(sounds, c.hallSounds) << c.what;
+    }
+    // What was read before the end stays.
+    ASSERT_TRUE(Load(afterVolume.Bytes()));
+    EXPECT_EQ(Scene("Hall", "S").GetScriptFile(), "S.scp");
+    EXPECT_EQ(Scene("Hall", "S").GetVolume(), 0.5f);
+    ASSERT_TRUE(Load(afterDecorName.Bytes()));
+    EXPECT_EQ(Decor("Garden").GetSounds().at("Frog").file, "frog.wav");
+    EXPECT_FALSE(Decor("Hall").HasAmbience());
+    ASSERT_TRUE(Load(afterSoundName.Bytes()));
+    EXPECT_EQ(Decor("Hall").GetAmbienceFile(), "Hall.apc");
 }
 
 TEST_P(LevelTest, ARecordCutShortFailsTheLevel) {
@@ -302,10 +361,20 @@ TEST_P(LevelTest, ARecordCutShortFailsTheLevel) {
     itemCount.Text("L").Count(1).Text("Hall").Count(1).Text("S").Text("").Float(1.0f).Raw("\x01");
     CLevelBytes secondScene;
     secondScene.Text("L").Count(1).Text("Hall").Count(2).Text("S").Text("").Float(1.0f).Count(0);
+    // The length of the sound's file is there, none of its bytes.
+    CLevelBytes soundFileBytes = sounds;
+    soundFileBytes.Text("Bell").Count(5);
+    CLevelBytes sceneCount;
+    sceneCount.Text("L").Count(1).Text("Hall").Raw(std::string("\x01\x00", 2));
     const std::pair<const char*, std::string> cases[] = {
-        {"sound file", soundFile.Bytes()}, {"sound name length", soundName.Bytes()},
-        {"decor name", decorName.Bytes()}, {"scene volume", volume.Bytes()},
-        {"item count", itemCount.Bytes()}, {"second of two scenes", secondScene.Bytes()},
+        {"sound file", soundFile.Bytes()},
+        {"sound name length", soundName.Bytes()},
+        {"decor name", decorName.Bytes()},
+        {"scene volume", volume.Bytes()},
+        {"item count", itemCount.Bytes()},
+        {"second of two scenes", secondScene.Bytes()},
+        {"sound file's bytes", soundFileBytes.Bytes()},
+        {"scene count", sceneCount.Bytes()},
     };
     for (const auto& [what, bytes] : cases)
         EXPECT_FALSE(Load(bytes)) << what;

@@ -24,7 +24,7 @@ bool CScene::Load(int fileHandle, std::string& name, std::unique_ptr<CScene>& sc
     float volume = 0.0f;
     if (!ReadLevelRecordText(fileHandle, name, LevelField::Inside) ||
         !ReadLevelRecordText(fileHandle, scriptFile, LevelField::Inside) ||
-        !ReadLevelRecordFloat(fileHandle, volume, LevelField::Inside))
+        !ReadLevelRecordFloat(fileHandle, volume, LevelField::Required))
         return false;
     if (volume < 0.0f)
         volume = 0.0f;
