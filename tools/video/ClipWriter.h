@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct CClipSpec {
+struct CClipDescription {
     // Even sizes; the encoder works on 16-pixel blocks and crops back.
     int width = 64;
     int height = 48;
@@ -29,4 +29,4 @@ struct CClipSpec {
 };
 
 // Encodes the clip into the file. False, with the reason, when FFmpeg refuses.
-bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* error = nullptr);
+bool WriteClip(const std::string& path, const CClipDescription& clip, std::string* error = nullptr);
