@@ -382,6 +382,37 @@ TEST_F(MultiMediaStreamTest, ATimeStampDamagedFarAheadEndsTheClipWithinItsStated
     EXPECT_TRUE(Near(Rgb565(Pixel(1, 1)), kColours[4])) << "the frames before the damaged one play";
 }
 
+TEST_F(MultiMediaStreamTest, SoundPastTheStatedLengthIsDropped) {
+    // Half a second of pictures and sound; the sound runs on for a second past the length the file
+    // states, as on a damaged copy.
+    CClipDescription clip;
+    clip.frameColours.assign(kColours.begin(), kColours.begin() + 5);
+    clip.soundOverrunSeconds = 1.0;
+    const std::string path = WriteTestClip(clip);
+    CMediaDecoder decoder;
+    ASSERT_EQ(decoder.Open(path, false, true), S_OK);
+    const STREAM_TIME length = decoder.Length();
+    // The sound's last block rounds it up a little.
+    ASSERT_GE(length, 5 * kFrame);
+    ASSERT_LT(length, 8 * kFrame) << "the overrun leaves the stated length";
+
+    constexpr std::int64_t kFrames = 2 * static_cast<std::int64_t>(kHostMixRate);
+    std::vector<std::int16_t> sound(static_cast<std::size_t>(kFrames) * 2, 0x5555);
+    std::int64_t from = 0;
+    for (int read = 0; from < kFrames && read < 1000; ++read)
+        from +=
+            static_cast<std::int64_t>(decoder.ReadAudio(from, static_cast<std::size_t>(kFrames - from),
+                                                        sound.data() + static_cast<std::size_t>(from) * 2));
+    ASSERT_EQ(from, kFrames);
+    const std::size_t lengthFrames = static_cast<std::size_t>(length * kHostMixRate / 10'000'000);
+    double rms = 0, hertz = 0;
+    Measure(sound, kHostMixRate / 10, kHostMixRate / 4, rms, hertz);
+    EXPECT_GT(rms, 8000.0) << "the tone plays within the length";
+    // One frame of rounding at the bound.
+    for (std::size_t i = (lengthFrames + 1) * 2; i < sound.size(); ++i)
+        ASSERT_EQ(sound[i], 0) << "frame " << i / 2 << " of " << lengthFrames;
+}
+
 TEST_F(MultiMediaStreamTest, TheReaderQueuesAFewLargePicturesAndReadsOnAsTheyAreShown) {
     // Large pictures, with sound that ends early: nothing but the queue's bound stops the reader.
     CClipDescription clip;

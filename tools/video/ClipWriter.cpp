@@ -111,6 +111,7 @@ std::size_t DurationsAt(const std::string& file) {
 bool StateUndamagedLength(const std::string& path, CClipDescription clip, std::string* error) {
     const std::string twin = path + ".undamaged";
     clip.lastFrameDelaySeconds = 0.0;
+    clip.soundOverrunSeconds = 0.0;
     if (!WriteClip(twin, clip, error))
         return false;
     const std::string good = ReadAll(twin);
@@ -138,6 +139,8 @@ bool WriteClip(const std::string& path, const CClipDescription& clip, std::strin
         return Fail(error, "bad video size or rate");
     if (hasAudio && (clip.sampleRate <= 0 || clip.channels < 1 || clip.channels > 2))
         return Fail(error, "bad audio rate or channel count");
+    if (clip.soundOverrunSeconds < 0.0)
+        return Fail(error, "a negative sound overrun");
 
     const double videoSeconds =
         hasVideo ? static_cast<double>(clip.frameColours.size()) / clip.framesPerSecond : 0.0;
@@ -241,7 +244,7 @@ bool WriteClip(const std::string& path, const CClipDescription& clip, std::strin
         sound->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
         if (av_frame_get_buffer(sound.get(), 0) < 0)
             return Fail(error, "out of memory");
-        audioTotal = std::llround(audioSeconds * clip.sampleRate);
+        audioTotal = std::llround((audioSeconds + clip.soundOverrunSeconds) * clip.sampleRate);
     }
 
     // Video frames and audio blocks go to the muxer in time order.
@@ -298,7 +301,9 @@ bool WriteClip(const std::string& path, const CClipDescription& clip, std::strin
     result = av_write_trailer(format);
     if (result < 0)
         return Fail(error, Describe("writing the trailer", result));
-    if (clip.lastFrameDelaySeconds != 0.0 && hasVideo) {
+    const bool damaged =
+        (clip.lastFrameDelaySeconds != 0.0 && hasVideo) || (clip.soundOverrunSeconds > 0.0 && hasAudio);
+    if (damaged) {
         avio_closep(&format->pb);
         output.opened = false;
         return StateUndamagedLength(path, clip, error);

@@ -26,6 +26,9 @@ struct CClipDescription {
     // Damage, as a scratched copy shows it: the last frame is stamped this many seconds after its
     // time, while the file still states the length it had undamaged. 0: none.
     double lastFrameDelaySeconds = 0.0;
+    // Damage of the same kind: the sound runs on this many seconds past the length the file states
+    // (that of the clip without it). 0: none.
+    double soundOverrunSeconds = 0.0;
 };
 
 // Encodes the clip into the file. False, with the reason, when FFmpeg refuses.
