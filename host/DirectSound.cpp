@@ -1,5 +1,6 @@
 #include "host/DirectSound.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
@@ -85,48 +86,90 @@ bool IsValidPcm(const WAVEFORMATEX& format) {
 
 class CSoundBuffer;
 
-// What a DirectSound object and its buffers share: the mixer, its lock and the output.
-struct CDeviceCore : CHostMixSource {
-    ~CDeviceCore() { output.reset(); }
+// The process's one sound output. Every DirectSound object's buffers are voices of one mixer that
+// one output plays, so that a cinematic's sound plays beside the game's even where the driver offers
+// a single device. The output opens at the first buffer of any object and closes when the last object
+// goes. Never destroyed: objects may be released, and SDL's audio thread may still mix, while static
+// destructors run at exit.
+struct CProcessSound : CHostMixSource {
+    // Taken before `lock`; guards the object count and the opening and closing of the output, so
+    // that a new output never opens while the old one is closing.
+    std::mutex outputLock;
+    int objects = 0;
+    // Changed with both locks held; used with `lock` held.
+    std::unique_ptr<IHostAudioOutput> output;
+};
+
+CProcessSound& ProcessSound() {
+    static auto* sound = new CProcessSound();
+    return *sound;
+}
+
+// What one DirectSound object and its buffers share. The process's lock guards it.
+struct CDeviceCore {
+    CDeviceCore() : process(ProcessSound()), lock(process.lock), mixer(process.mixer) {
+        std::lock_guard<std::mutex> once(process.outputLock);
+        ++process.objects;
+    }
 
     // Renders what the output has played since the last call; the lock is held.
     void CatchUp() {
-        if (output)
-            output->CatchUp();
+        if (process.output)
+            process.output->CatchUp();
     }
 
-    // Opens the backend's output once, at the first buffer.
+    // Opens the process's output, at the first buffer of the first object.
     void EnsureOutput() {
-        std::lock_guard<std::mutex> once(outputLock);
-        if (outputOpened)
-            return;
+        std::lock_guard<std::mutex> once(process.outputLock);
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (released)
+            if (process.output)
                 return;
         }
-        outputOpened = true;
         std::unique_ptr<IHostAudioOutput> opened;
         if (HostGetBackend() == HostBackend::Sdl)
-            opened = HostOpenSdlAudio(*this);
+            opened = HostOpenSdlAudio(process);
         if (!opened)
-            opened = HostOpenHeadlessAudio(*this);
+            opened = HostOpenHeadlessAudio(process);
         std::lock_guard<std::mutex> guard(lock);
-        output = std::move(opened);
+        process.output = std::move(opened);
     }
 
-    // The DirectSound object is gone: its buffers fall silent and the output closes.
-    void ReleaseOutput() {
+    // The buffer joins the mix, unless its object is gone; the lock is held.
+    void AddVoice(CHostVoice* voice) {
+        if (released)
+            return;
+        voices.push_back(voice);
+        mixer.Add(voice);
+    }
+    // The lock is held.
+    void RemoveVoice(CHostVoice* voice) {
+        voices.erase(std::remove(voices.begin(), voices.end(), voice), voices.end());
+        mixer.Remove(voice);
+    }
+
+    // The DirectSound object is gone: its buffers leave the mix, and the output closes with the
+    // last object.
+    void Release() {
+        std::lock_guard<std::mutex> once(process.outputLock);
         std::unique_ptr<IHostAudioOutput> closing;
         {
-            std::lock_guard<std::mutex> once(outputLock);
             std::lock_guard<std::mutex> guard(lock);
             CatchUp();
             released = true;
-            closing = std::move(output);
+            for (CHostVoice* voice : voices)
+                mixer.Remove(voice);
+            voices.clear();
+            if (--process.objects == 0)
+                closing = std::move(process.output);
         }
-        // Outside the lock: an SDL output waits for its callback, which takes it.
+        // Outside the mix lock: an SDL output waits for its callback, which takes it.
+        closing.reset();
     }
+
+    CProcessSound& process;
+    std::mutex& lock;
+    CHostSoundMixer& mixer;
 
     // Guarded by `lock`.
     DWORD cooperativeLevel = 0;
@@ -134,10 +177,8 @@ struct CDeviceCore : CHostMixSource {
     bool primaryPlaying = false;
     CSoundBuffer* primary = nullptr;
     bool released = false;
-    std::unique_ptr<IHostAudioOutput> output;
-
-    std::mutex outputLock;
-    bool outputOpened = false;
+    // This object's buffers in the mix.
+    std::vector<CHostVoice*> voices;
 };
 
 std::mutex gBuffersLock;
@@ -174,7 +215,7 @@ public:
             if (m_core->primary == this)
                 m_core->primary = nullptr;
         } else {
-            m_core->mixer.Remove(&m_voice);
+            m_core->RemoveVoice(&m_voice);
         }
     }
 
@@ -182,7 +223,7 @@ public:
         if (m_primary)
             m_core->primary = this;
         else
-            m_core->mixer.Add(&m_voice);
+            m_core->AddVoice(&m_voice);
     }
 
     // A new buffer over the same data, not yet attached; the device lock is not held.
@@ -641,7 +682,7 @@ HRESULT CSoundBuffer::QueryInterface(REFIID iid, void** object) {
 class CDirectSound final : public CHostComObject<IDirectSound> {
 public:
     CDirectSound() : m_core(std::make_shared<CDeviceCore>()) {}
-    ~CDirectSound() override { m_core->ReleaseOutput(); }
+    ~CDirectSound() override { m_core->Release(); }
 
     HRESULT QueryInterface(REFIID iid, void** object) override {
         if (!object)

@@ -5,6 +5,11 @@
 // is given, and the backend's sound output plays the mix (host/backend/headless/Audio.h,
 // host/backend/sdl/Audio.h). Play cursors advance with that output's clock.
 //
+// The process has one mix and one output, whatever the number of DirectSound objects: a cinematic's
+// renderer and the game's sound library play together on a driver that offers a single device. The
+// output opens at the first buffer and closes when the last DirectSound object is released; a released
+// object's buffers fall silent.
+//
 // The 3D listener and 3D buffers keep their parameters but do not change the mix. Property sets are
 // refused unless a test switches them on. The Host* functions at the end let tests shape the device
 // and make calls fail.

@@ -1,7 +1,7 @@
 // The software mixer behind DirectSound: the play state of every secondary buffer, resampled,
 // attenuated, panned and summed into 22050 Hz 16-bit stereo. Rendering advances the play cursors.
 //
-// Nothing here locks: the device's lock (CHostMixSource::lock) guards the mixer, its voices and
+// Nothing here locks: the mix's lock (CHostMixSource::lock) guards the mixer, its voices and
 // their data, and both the DirectSound calls and the outputs take it.
 #pragma once
 
@@ -56,13 +56,14 @@ private:
     std::uint64_t m_framesRendered = 0;
 };
 
-// A device's mixer with the lock that guards it; outputs render from it.
+// The mixer with the lock that guards it (the process has one, shared by every DirectSound object);
+// outputs render from it.
 struct CHostMixSource {
     std::mutex lock;
     CHostSoundMixer mixer;
 };
 
-// Where a device's mix goes.
+// Where the mix goes.
 class IHostAudioOutput {
 public:
     virtual ~IHostAudioOutput() = default;

@@ -591,6 +591,37 @@ TEST_F(DirectSoundTest, AnInjectedFailureFailsOnlyTheCallsAskedFor) {
     EXPECT_EQ(buffer->GetStatus(&status), DS_OK);
 }
 
+TEST_F(DirectSoundTest, EveryDirectSoundObjectIsMixedIntoTheOneOutput) {
+    // A second object, as a cinematic's renderer makes beside the game's.
+    IDirectSound* second = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
+    ComPtr<IDirectSound> other(second);
+    const std::vector<std::int16_t> low(441, 1000), high(441, 300);
+    WAVEFORMATEX format = Pcm(1, 22050);
+    DSBUFFERDESC desc{sizeof(DSBUFFERDESC), kAllControls, 882, 0, &format, {}};
+    IDirectSoundBuffer* created = nullptr;
+    ASSERT_EQ(other->CreateSoundBuffer(&desc, &created, nullptr), DS_OK);
+    ComPtr<IDirectSoundBuffer> theirs(created);
+    Write(theirs.get(), 0, high.data(), 882);
+    auto ours = CreateMono(low);
+    ASSERT_EQ(ours->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(theirs->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    std::vector<std::int16_t> out = Advance(20);
+    ASSERT_EQ(out.size(), 882u);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 1300) << i;
+
+    // Releasing one object silences its buffers only.
+    const DWORD cursor = Cursor(theirs.get());
+    other.reset();
+    out = Advance(20);
+    ASSERT_EQ(out.size(), 882u);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 1000) << i;
+    EXPECT_EQ(Cursor(theirs.get()), cursor);
+}
+
 TEST_F(DirectSoundTest, ReleasingTheDeviceSilencesItsBuffers) {
     auto buffer = CreateMono(Ramp(441));
     ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);

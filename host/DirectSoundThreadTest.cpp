@@ -126,4 +126,47 @@ TEST_F(DirectSoundThreadTest, RefillFromAPeriodicTimerWhileTheMainThreadPlays) {
     EXPECT_EQ(gRefills.load(), 50);
 }
 
+// Objects made and released on two threads at once: the process's one output opens and closes as the
+// count of objects passes through zero, while a third thread renders.
+TEST(DirectSoundObjectsThreadTest, ObjectsComeAndGoOnSeveralThreadsAroundTheOneOutput) {
+    HostSetBackend(HostBackend::Headless);
+    HostResetSoundTestState();
+    CVirtualClockScope clock;
+    HostHeadlessAudioStartCapture();
+    std::atomic<bool> stop{false};
+    std::thread renderer([&] {
+        while (!stop) {
+            HostAdvanceClock(1000);
+            HostHeadlessAudioTakeCapture();
+        }
+    });
+    auto comeAndGo = [] {
+        for (int i = 0; i < 100; ++i) {
+            IDirectSound* ds = nullptr;
+            ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+            WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 22050, 44100, 2, 16, 0};
+            DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_GETCURRENTPOSITION2, kBytes, 0, &format, {}};
+            IDirectSoundBuffer* buffer = nullptr;
+            ASSERT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+            ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+            Refill(buffer, static_cast<std::int16_t>(i));
+            // Every other time the object goes first and its buffer after.
+            if (i % 2) {
+                ds->Release();
+                buffer->Release();
+            } else {
+                buffer->Release();
+                ds->Release();
+            }
+        }
+    };
+    std::thread first(comeAndGo), second(comeAndGo);
+    first.join();
+    second.join();
+    stop = true;
+    renderer.join();
+    HostHeadlessAudioStopCapture();
+    EXPECT_EQ(HostLiveSoundBuffers(), 0u);
+}
+
 } // namespace

@@ -86,15 +86,15 @@ protected:
         return surface;
     }
 
-    std::string WriteTestClip(CClipSpec spec = {}) {
-        if (spec.frameColours.empty() && spec.audioSeconds < 0)
-            spec.frameColours = kColours;
-        spec.width = kClipWidth;
-        spec.height = kClipHeight;
-        spec.framesPerSecond = kFps;
+    std::string WriteTestClip(CClipDescription clip = {}) {
+        if (clip.frameColours.empty() && clip.audioSeconds < 0)
+            clip.frameColours = kColours;
+        clip.width = kClipWidth;
+        clip.height = kClipHeight;
+        clip.framesPerSecond = kFps;
         std::string path = m_dir / "clip.wmv";
         std::string error;
-        EXPECT_TRUE(WriteClip(path, spec, &error)) << error;
+        EXPECT_TRUE(WriteClip(path, clip, &error)) << error;
         return path;
     }
 
@@ -202,9 +202,9 @@ TEST_F(MultiMediaStreamTest, LateUpdatesSkipToTheLatestDuePicture) {
 
 TEST_F(MultiMediaStreamTest, WaitsThroughTheHostClockForAPictureDueWithinTheTimeOut) {
     // Without sound the pictures start at 0, every 100 ms.
-    CClipSpec spec;
-    spec.toneHz = 0;
-    ASSERT_EQ(OpenStream(WriteTestClip(spec)), S_OK);
+    CClipDescription clip;
+    clip.toneHz = 0;
+    ASSERT_EQ(OpenStream(WriteTestClip(clip)), S_OK);
     ASSERT_EQ(MakeSample({0, 0, kClipWidth, kClipHeight}), S_OK);
     ASSERT_EQ(m_stream->SetState(STREAMSTATE_RUN), S_OK);
     m_clock.AdvanceMs(75);
@@ -270,10 +270,10 @@ void Measure(const std::vector<std::int16_t>& samples, std::size_t from, std::si
 }
 
 TEST_F(MultiMediaStreamTest, TheToneReachesTheMixerAndStopsWithTheStream) {
-    CClipSpec spec;
-    spec.toneHz = 440.0;
-    spec.toneAmplitude = 0.5;
-    ASSERT_EQ(OpenStream(WriteTestClip(spec)), S_OK);
+    CClipDescription clip;
+    clip.toneHz = 440.0;
+    clip.toneAmplitude = 0.5;
+    ASSERT_EQ(OpenStream(WriteTestClip(clip)), S_OK);
     ASSERT_EQ(MakeSample({0, 0, kClipWidth, kClipHeight}), S_OK);
     HostHeadlessAudioStartCapture();
     ASSERT_EQ(m_stream->SetState(STREAMSTATE_RUN), S_OK);
@@ -313,9 +313,9 @@ TEST_F(MultiMediaStreamTest, TheTimerKeepsTheSoundGoingWithoutPictures) {
 }
 
 TEST_F(MultiMediaStreamTest, AClipWithoutSoundPlaysItsPictures) {
-    CClipSpec spec;
-    spec.toneHz = 0;
-    ASSERT_EQ(OpenStream(WriteTestClip(spec)), S_OK);
+    CClipDescription clip;
+    clip.toneHz = 0;
+    ASSERT_EQ(OpenStream(WriteTestClip(clip)), S_OK);
     ASSERT_EQ(MakeSample({0, 0, kClipWidth, kClipHeight}), S_OK);
     ASSERT_EQ(m_stream->SetState(STREAMSTATE_RUN), S_OK);
     m_clock.AdvanceMs(350);
@@ -325,9 +325,9 @@ TEST_F(MultiMediaStreamTest, AClipWithoutSoundPlaysItsPictures) {
 }
 
 TEST_F(MultiMediaStreamTest, ASoundOnlyFileHasNoVideoFormat) {
-    CClipSpec spec;
-    spec.audioSeconds = 0.5;
-    ASSERT_EQ(OpenStream(WriteTestClip(spec)), S_OK);
+    CClipDescription clip;
+    clip.audioSeconds = 0.5;
+    ASSERT_EQ(OpenStream(WriteTestClip(clip)), S_OK);
     EXPECT_EQ(MakeSample({0, 0, kClipWidth, kClipHeight}), MS_E_NOSTREAM);
     DDSURFACEDESC format{};
     format.dwSize = sizeof(format);
@@ -354,10 +354,10 @@ TEST_F(MultiMediaStreamTest, MissingAndDamagedFilesFailToOpen) {
 
 TEST_F(MultiMediaStreamTest, ATimeStampDamagedFarAheadEndsTheClipWithinItsStatedLength) {
     // Six frames (0.6 s); the last one stamped six days on, the file still stating 0.6 s.
-    CClipSpec spec;
-    spec.frameColours.assign(kColours.begin(), kColours.begin() + 6);
-    spec.lastFrameDelaySeconds = 6 * 24 * 3600.0;
-    const std::string path = WriteTestClip(spec);
+    CClipDescription clip;
+    clip.frameColours.assign(kColours.begin(), kColours.begin() + 6);
+    clip.lastFrameDelaySeconds = 6 * 24 * 3600.0;
+    const std::string path = WriteTestClip(clip);
     STREAM_TIME length = 0;
     {
         CMediaDecoder decoder;
@@ -382,18 +382,49 @@ TEST_F(MultiMediaStreamTest, ATimeStampDamagedFarAheadEndsTheClipWithinItsStated
     EXPECT_TRUE(Near(Rgb565(Pixel(1, 1)), kColours[4])) << "the frames before the damaged one play";
 }
 
+TEST_F(MultiMediaStreamTest, SoundPastTheStatedLengthIsDropped) {
+    // Half a second of pictures and sound; the sound runs on for a second past the length the file
+    // states, as on a damaged copy.
+    CClipDescription clip;
+    clip.frameColours.assign(kColours.begin(), kColours.begin() + 5);
+    clip.soundOverrunSeconds = 1.0;
+    const std::string path = WriteTestClip(clip);
+    CMediaDecoder decoder;
+    ASSERT_EQ(decoder.Open(path, false, true), S_OK);
+    const STREAM_TIME length = decoder.Length();
+    // The sound's last block rounds it up a little.
+    ASSERT_GE(length, 5 * kFrame);
+    ASSERT_LT(length, 8 * kFrame) << "the overrun leaves the stated length";
+
+    constexpr std::int64_t kFrames = 2 * static_cast<std::int64_t>(kHostMixRate);
+    std::vector<std::int16_t> sound(static_cast<std::size_t>(kFrames) * 2, 0x5555);
+    std::int64_t from = 0;
+    for (int read = 0; from < kFrames && read < 1000; ++read)
+        from +=
+            static_cast<std::int64_t>(decoder.ReadAudio(from, static_cast<std::size_t>(kFrames - from),
+                                                        sound.data() + static_cast<std::size_t>(from) * 2));
+    ASSERT_EQ(from, kFrames);
+    const std::size_t lengthFrames = static_cast<std::size_t>(length * kHostMixRate / 10'000'000);
+    double rms = 0, hertz = 0;
+    Measure(sound, kHostMixRate / 10, kHostMixRate / 4, rms, hertz);
+    EXPECT_GT(rms, 8000.0) << "the tone plays within the length";
+    // One frame of rounding at the bound.
+    for (std::size_t i = (lengthFrames + 1) * 2; i < sound.size(); ++i)
+        ASSERT_EQ(sound[i], 0) << "frame " << i / 2 << " of " << lengthFrames;
+}
+
 TEST_F(MultiMediaStreamTest, TheReaderQueuesAFewLargePicturesAndReadsOnAsTheyAreShown) {
     // Large pictures, with sound that ends early: nothing but the queue's bound stops the reader.
-    CClipSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.framesPerSecond = kFps;
+    CClipDescription clip;
+    clip.width = 640;
+    clip.height = 480;
+    clip.framesPerSecond = kFps;
     for (int i = 0; i < 60; ++i)
-        spec.frameColours.push_back(kColours[static_cast<std::size_t>(i) % kColours.size()]);
-    spec.audioSeconds = 0.2;
+        clip.frameColours.push_back(kColours[static_cast<std::size_t>(i) % kColours.size()]);
+    clip.audioSeconds = 0.2;
     std::string error;
     const std::string path = m_dir / "large.wmv";
-    ASSERT_TRUE(WriteClip(path, spec, &error)) << error;
+    ASSERT_TRUE(WriteClip(path, clip, &error)) << error;
 
     CMediaDecoder decoder;
     ASSERT_EQ(decoder.Open(path, true, true), S_OK);
@@ -413,9 +444,9 @@ TEST_F(MultiMediaStreamTest, TheReaderQueuesAFewLargePicturesAndReadsOnAsTheyAre
 
 TEST_F(MultiMediaStreamTest, TheLibrarysMessagesGoToTheLogSinkNotStandardError) {
     // A clip whose pictures are damaged: the decoder complains as it reads them.
-    CClipSpec spec;
-    spec.frameColours = kColours;
-    std::string clip = CTempDir::Read(WriteTestClip(spec));
+    CClipDescription description;
+    description.frameColours = kColours;
+    std::string clip = CTempDir::Read(WriteTestClip(description));
     for (std::size_t i = clip.size() / 3; i < clip.size(); i += 5)
         clip[i] = static_cast<char>(clip[i] ^ 0x5A);
     const std::string path = m_dir.Write("damaged.wmv", clip);

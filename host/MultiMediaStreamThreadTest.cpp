@@ -31,16 +31,16 @@ protected:
         desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
         desc.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {16}, {0xF800}, {0x07E0}, {0x001F}, {0}};
         ASSERT_EQ(m_directDraw->CreateSurface(&desc, &m_surface, nullptr), DD_OK);
-        CClipSpec spec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.framesPerSecond = 25;
+        CClipDescription clip;
+        clip.width = 64;
+        clip.height = 48;
+        clip.framesPerSecond = 25;
         for (int i = 0; i < 75; ++i)
-            spec.frameColours.push_back(static_cast<std::uint32_t>(i * 0x030507));
-        spec.keyFrameInterval = 5;
+            clip.frameColours.push_back(static_cast<std::uint32_t>(i * 0x030507));
+        clip.keyFrameInterval = 5;
         m_path = m_dir / "clip.wmv";
         std::string error;
-        ASSERT_TRUE(WriteClip(m_path, spec, &error)) << error;
+        ASSERT_TRUE(WriteClip(m_path, clip, &error)) << error;
     }
 
     void TearDown() override {

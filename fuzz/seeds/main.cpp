@@ -184,7 +184,7 @@ void TextFiles() {
     dialogs.AddAt(50, "Late.apc", "Plus loin.", 400);
     Seed("dialog", "index", dialogs.Build());
 
-    CSubtitleTextSpec text;
+    CSubtitleTextDescription text;
     text.countLine = "3";
     text.sections = {{0, {"Premier sous-titre"}}, {1, {"Deux", "lignes"}}, {2, {""}}};
     const std::string timing = BuildSubtitleTiming(3, {{0, 0, 1, 3}, {1, 5, 4, 8}, {2, 0, 8, 8}});
@@ -359,36 +359,36 @@ void Levels() {
 // Clips as our writer makes the cinematics, small enough for the fuzzer's input bound.
 void Clips() {
     CTempDir dir;
-    auto clip = [&](const char* name, const CClipSpec& spec) {
+    auto clip = [&](const char* name, const CClipDescription& description) {
         std::string error;
         const std::string path = dir / "clip.wmv";
-        if (!WriteClip(path, spec, &error)) {
+        if (!WriteClip(path, description, &error)) {
             std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
             std::exit(1);
         }
         Seed("clip", name, CTempDir::Read(path));
     };
-    CClipSpec small;
+    CClipDescription small;
     small.width = 32;
     small.height = 24;
     small.frameColours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0x000000, 0x808080};
     small.keyFrameInterval = 3;
     clip("small", small);
-    CClipSpec silent = small;
+    CClipDescription silent = small;
     silent.toneHz = 0.0;
     clip("silent", silent);
-    CClipSpec sound;
+    CClipDescription sound;
     sound.audioSeconds = 0.3;
     sound.channels = 1;
     sound.sampleRate = 11025;
     clip("sound", sound);
     // The last frame stamped an hour on, the file still stating its length (the clip's index then
     // lists every second up to it).
-    CClipSpec late = small;
+    CClipDescription late = small;
     late.lastFrameDelaySeconds = 3600.0;
     clip("late", late);
     // Sound that ends long before the pictures.
-    CClipSpec shortSound = small;
+    CClipDescription shortSound = small;
     shortSound.width = 128;
     shortSound.height = 96;
     shortSound.frameColours.resize(20, 0x204060);

@@ -221,13 +221,13 @@ TEST_F(GardenTest, VisitOneSpeaksItsLinesOverTwoPicturesAndEndsWithVisitTwo) {
 
 TEST_F(GardenTest, ACinematicPlaysToItsEndWithThePageFrozenThenTheWalkGoesOn) {
     // Ten frames of one colour at ten a second, on the disc where the game looks for cinematics.
-    CClipSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frameColours.assign(10, 0x00FF00);
+    CClipDescription clip;
+    clip.width = 64;
+    clip.height = 48;
+    clip.frameColours.assign(10, 0x00FF00);
     std::string error;
     std::filesystem::create_directories(bench.game.disc / "FMV");
-    ASSERT_TRUE(WriteClip(bench.game.disc / "FMV/TRAJF4.AVI", spec, &error)) << error;
+    ASSERT_TRUE(WriteClip(bench.game.disc / "FMV/TRAJF4.AVI", clip, &error)) << error;
     std::strcpy(bench->cdRoot, "D:\\");
 
     ASSERT_TRUE(Start(1, 3));

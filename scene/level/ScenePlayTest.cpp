@@ -71,19 +71,19 @@ public:
 };
 
 CItem* CreateRecording(const void* typeRecord, CScene* scene) {
-    const auto* spec = static_cast<const TestItem*>(typeRecord);
-    gEvents.push_back("Create " + spec->name + " " + std::to_string(scene->GetScriptId()));
-    if (spec->fails)
+    const auto* testItem = static_cast<const TestItem*>(typeRecord);
+    gEvents.push_back("Create " + testItem->name + " " + std::to_string(scene->GetScriptId()));
+    if (testItem->fails)
         return nullptr;
     std::unique_ptr<CItem> item;
-    if (spec->kind == CItem::kKindPanorama) {
+    if (testItem->kind == CItem::kKindPanorama) {
         auto warp = std::make_unique<CRecordingWarp>();
         scene->SetPanoramaItem(warp.get());
         item = std::move(warp);
     } else {
-        item = std::make_unique<CRecordingItem>(spec->kind);
+        item = std::make_unique<CRecordingItem>(testItem->kind);
     }
-    item->Create(spec->name.c_str(), 0, 0, 0, 0);
+    item->Create(testItem->name.c_str(), 0, 0, 0, 0);
     item->SetScriptId(scene->GetScriptId());
     return item.release();
 }

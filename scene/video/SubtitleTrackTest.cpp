@@ -25,11 +25,11 @@ protected:
 
     static std::string Text(const std::string& count, std::vector<CSubtitleSection> sections,
                             const std::string& lineEnd = "\r\n") {
-        CSubtitleTextSpec spec;
-        spec.countLine = count;
-        spec.sections = std::move(sections);
-        spec.lineEnd = lineEnd;
-        return BuildSubtitleText(spec);
+        CSubtitleTextDescription description;
+        description.countLine = count;
+        description.sections = std::move(sections);
+        description.lineEnd = lineEnd;
+        return BuildSubtitleText(description);
     }
 
     CTempDir m_dir;
@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(LineEnds, SubtitleTrackLineEndTest, ::testing::Values("
 TEST_F(SubtitleTrackTest, RefusesMismatchedCountsAndMissingParts) {
     std::vector<CSubtitleTimingRecord> four = {{0, 0, 0, 1}, {1, 0, 2, 3}, {2, 0, 4, 5}, {3, 0, 6, 7}};
     std::vector<CSubtitleSection> sections = {{0, {"a"}}, {1, {"b"}}, {2, {"c"}}, {3, {"d"}}};
-    CSubtitleTextSpec wrongSignature{"STTX", "v01.00.00", "4", sections};
-    CSubtitleTextSpec wrongVersion{"STTT", "v01.00.01", "4", sections};
+    CSubtitleTextDescription wrongSignature{"STTX", "v01.00.00", "4", sections};
+    CSubtitleTextDescription wrongVersion{"STTT", "v01.00.01", "4", sections};
     struct {
         const char* name;
         std::string timing;
@@ -146,13 +146,13 @@ TEST_F(SubtitleTrackTest, TimingRecordsAreCheckedAgainstTheCountAndTheFile) {
 }
 
 TEST_F(SubtitleTrackTest, TheLastSectionMayRunToTheEndAndLongSectionsAreCapped) {
-    CSubtitleTextSpec spec;
-    spec.countLine = "2";
+    CSubtitleTextDescription description;
+    description.countLine = "2";
     std::string longLine(40'000, 'x');
-    spec.sections = {{0, {longLine, longLine, "tail"}}, {1, {"first", "last"}}};
-    spec.blankAfterLast = false;
-    spec.lineEnd = "\n";
-    ASSERT_TRUE(LoadPair(Timing(2, {{0, 0, 0, 1}, {1, 0, 2, 3}}), BuildSubtitleText(spec)));
+    description.sections = {{0, {longLine, longLine, "tail"}}, {1, {"first", "last"}}};
+    description.blankAfterLast = false;
+    description.lineEnd = "\n";
+    ASSERT_TRUE(LoadPair(Timing(2, {{0, 0, 0, 1}, {1, 0, 2, 3}}), BuildSubtitleText(description)));
     std::string shown = m_track.SetTime(0.5);
     EXPECT_EQ(shown.size(), CSubtitleTrack::kMaxSectionBytes);
     EXPECT_EQ(shown.substr(0, 40'002), longLine + "\r\n");

@@ -43,15 +43,15 @@ protected:
     void SetUp() override {
         HostResetSoundTestState();
         OpenGameWindow(m_window, kFullScreen);
-        CClipSpec spec;
-        spec.width = 320;
-        spec.height = 240;
-        spec.framesPerSecond = 10;
-        spec.frameColours = kColours;
-        spec.toneHz = 440.0;
+        CClipDescription clip;
+        clip.width = 320;
+        clip.height = 240;
+        clip.framesPerSecond = 10;
+        clip.frameColours = kColours;
+        clip.toneHz = 440.0;
         m_clip = m_dir / "CINE02.WMV";
         std::string error;
-        ASSERT_TRUE(WriteClip(m_clip, spec, &error)) << error;
+        ASSERT_TRUE(WriteClip(m_clip, clip, &error)) << error;
     }
 
     void TearDown() override {

@@ -23,8 +23,9 @@ std::uint32_t Mix(std::uint32_t from, std::uint32_t to, int step, int steps) {
 }
 
 // The demo's clip size and rate, its pictures going from `from` to `to` over `frames`, over a tone.
-CClipSpec FadingClip(std::uint32_t from, std::uint32_t to, int frames, double toneHz, double toneAmplitude) {
-    CClipSpec clip;
+CClipDescription FadingClip(std::uint32_t from, std::uint32_t to, int frames, double toneHz,
+                            double toneAmplitude) {
+    CClipDescription clip;
     clip.width = kWidth;
     clip.height = kHeight;
     clip.framesPerSecond = kFramesPerSecond;
@@ -38,7 +39,7 @@ CClipSpec FadingClip(std::uint32_t from, std::uint32_t to, int frames, double to
 
 } // namespace
 
-CClipSpec DemoCinematicClip() {
+CClipDescription DemoCinematicClip() {
     return FadingClip(kFirst, kLast, kFramesPerSecond * kSeconds, 196.0, 0.25);
 }
 
@@ -58,7 +59,7 @@ bool WriteDemoCinematic(const std::string& clipPath, const std::string& textPath
     return true;
 }
 
-CClipSpec DemoGardenWalkClip() {
+CClipDescription DemoGardenWalkClip() {
     // The lawn, then the gravel of the path, as the garden page paints them.
     constexpr std::uint32_t kLawn = 0x30602A;
     constexpr std::uint32_t kGravel = 0x88785A;

@@ -10,7 +10,7 @@
 
 // The clip: 640 pixels wide like the game's own cinematics, so that it fills the 640x480 frame
 // between two black bars.
-CClipSpec DemoCinematicClip();
+CClipDescription DemoCinematicClip();
 
 // Its subtitles, in the order shown.
 std::vector<CSubtitle> DemoCinematicSubtitles();
@@ -18,7 +18,7 @@ std::vector<CSubtitle> DemoCinematicSubtitles();
 // A walk of the garden page between two of its stations: a second from the lawn to the gravel of
 // the path, over a low murmur, without subtitle. The page names its walks "trajf1.avi" to
 // "trajf8.avi"; the demo writes this clip under each name.
-CClipSpec DemoGardenWalkClip();
+CClipDescription DemoGardenWalkClip();
 bool WriteDemoGardenWalk(const std::string& clipPath, std::string* error);
 
 // Writes the clip and its subtitle pair; false, with the reason, when one of them cannot be written.

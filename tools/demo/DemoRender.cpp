@@ -483,9 +483,9 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
     if (hit.material == EMaterial::Bronze) {
         // A highlight on the bell's curve.
         const CDemoVec view = Normalised(Scale(d, -1));
-        const double spec =
+        const double highlight =
             std::pow(std::max(0.0, Dot(hit.normal, Normalised(Add(view, {0.45, 0.75, -0.5})))), 24);
-        c = Mix(c, Rgb{255, 236, 190}, spec * 0.8);
+        c = Mix(c, Rgb{255, 236, 190}, highlight * 0.8);
     }
     if (g.hasRoom) {
         // Corners of the room a little darker, distance a little dimmer.

@@ -108,10 +108,11 @@ std::size_t DurationsAt(const std::string& file) {
 }
 
 // Writes the durations the undamaged clip states over those of the damaged one.
-bool StateUndamagedLength(const std::string& path, CClipSpec spec, std::string* error) {
+bool StateUndamagedLength(const std::string& path, CClipDescription clip, std::string* error) {
     const std::string twin = path + ".undamaged";
-    spec.lastFrameDelaySeconds = 0.0;
-    if (!WriteClip(twin, spec, error))
+    clip.lastFrameDelaySeconds = 0.0;
+    clip.soundOverrunSeconds = 0.0;
+    if (!WriteClip(twin, clip, error))
         return false;
     const std::string good = ReadAll(twin);
     std::remove(twin.c_str());
@@ -128,20 +129,22 @@ bool StateUndamagedLength(const std::string& path, CClipSpec spec, std::string* 
 
 } // namespace
 
-bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* error) {
-    const bool hasVideo = !spec.frameColours.empty();
-    const bool hasAudio = spec.toneHz > 0.0;
+bool WriteClip(const std::string& path, const CClipDescription& clip, std::string* error) {
+    const bool hasVideo = !clip.frameColours.empty();
+    const bool hasAudio = clip.toneHz > 0.0;
     if (!hasVideo && !hasAudio)
         return Fail(error, "a clip needs a video or an audio stream");
-    if (hasVideo && (spec.width <= 0 || spec.height <= 0 || spec.width % 2 || spec.height % 2 ||
-                     spec.framesPerSecond <= 0))
+    if (hasVideo && (clip.width <= 0 || clip.height <= 0 || clip.width % 2 || clip.height % 2 ||
+                     clip.framesPerSecond <= 0))
         return Fail(error, "bad video size or rate");
-    if (hasAudio && (spec.sampleRate <= 0 || spec.channels < 1 || spec.channels > 2))
+    if (hasAudio && (clip.sampleRate <= 0 || clip.channels < 1 || clip.channels > 2))
         return Fail(error, "bad audio rate or channel count");
+    if (clip.soundOverrunSeconds < 0.0)
+        return Fail(error, "a negative sound overrun");
 
     const double videoSeconds =
-        hasVideo ? static_cast<double>(spec.frameColours.size()) / spec.framesPerSecond : 0.0;
-    const double audioSeconds = spec.audioSeconds >= 0.0 ? spec.audioSeconds : videoSeconds;
+        hasVideo ? static_cast<double>(clip.frameColours.size()) / clip.framesPerSecond : 0.0;
+    const double audioSeconds = clip.audioSeconds >= 0.0 ? clip.audioSeconds : videoSeconds;
     if (hasAudio && audioSeconds <= 0.0)
         return Fail(error, "an audio stream needs a length");
 
@@ -160,12 +163,12 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
         video.reset(avcodec_alloc_context3(codec));
         if (!video)
             return Fail(error, "out of memory");
-        video->width = spec.width;
-        video->height = spec.height;
-        video->time_base = {1, spec.framesPerSecond};
-        video->framerate = {spec.framesPerSecond, 1};
+        video->width = clip.width;
+        video->height = clip.height;
+        video->time_base = {1, clip.framesPerSecond};
+        video->framerate = {clip.framesPerSecond, 1};
         video->pix_fmt = AV_PIX_FMT_YUV420P;
-        video->gop_size = std::max(1, spec.keyFrameInterval);
+        video->gop_size = std::max(1, clip.keyFrameInterval);
         video->max_b_frames = 0;
         video->thread_count = 1;
         // A fixed fine quantiser: flat colours come back within a step or two.
@@ -193,10 +196,10 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
         if (!audio)
             return Fail(error, "out of memory");
         audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        audio->sample_rate = spec.sampleRate;
-        av_channel_layout_default(&audio->ch_layout, spec.channels);
-        audio->bit_rate = 64000 * spec.channels;
-        audio->time_base = {1, spec.sampleRate};
+        audio->sample_rate = clip.sampleRate;
+        av_channel_layout_default(&audio->ch_layout, clip.channels);
+        audio->bit_rate = 64000 * clip.channels;
+        audio->time_base = {1, clip.sampleRate};
         audio->thread_count = 1;
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -224,8 +227,8 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
         if (!picture)
             return Fail(error, "out of memory");
         picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = spec.width;
-        picture->height = spec.height;
+        picture->width = clip.width;
+        picture->height = clip.height;
         if (av_frame_get_buffer(picture.get(), 0) < 0)
             return Fail(error, "out of memory");
     }
@@ -236,38 +239,38 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
         if (!sound)
             return Fail(error, "out of memory");
         sound->format = AV_SAMPLE_FMT_FLTP;
-        sound->sample_rate = spec.sampleRate;
+        sound->sample_rate = clip.sampleRate;
         av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout);
         sound->nb_samples = audio->frame_size > 0 ? audio->frame_size : 1024;
         if (av_frame_get_buffer(sound.get(), 0) < 0)
             return Fail(error, "out of memory");
-        audioTotal = std::llround(audioSeconds * spec.sampleRate);
+        audioTotal = std::llround((audioSeconds + clip.soundOverrunSeconds) * clip.sampleRate);
     }
 
     // Video frames and audio blocks go to the muxer in time order.
     std::size_t nextFrame = 0;
     std::int64_t nextSample = 0;
     for (;;) {
-        bool videoLeft = hasVideo && nextFrame < spec.frameColours.size();
+        bool videoLeft = hasVideo && nextFrame < clip.frameColours.size();
         bool audioLeft = hasAudio && nextSample < audioTotal;
         if (!videoLeft && !audioLeft)
             break;
-        double videoTime = videoLeft ? static_cast<double>(nextFrame) / spec.framesPerSecond : 1e300;
-        double audioTime = audioLeft ? static_cast<double>(nextSample) / spec.sampleRate : 1e300;
+        double videoTime = videoLeft ? static_cast<double>(nextFrame) / clip.framesPerSecond : 1e300;
+        double audioTime = audioLeft ? static_cast<double>(nextSample) / clip.sampleRate : 1e300;
         if (videoLeft && videoTime <= audioTime) {
             if (av_frame_make_writable(picture.get()) < 0)
                 return Fail(error, "out of memory");
             std::uint8_t y, u, v;
-            ToYuv(spec.frameColours[nextFrame], y, u, v);
-            for (int row = 0; row < spec.height; ++row)
-                std::fill_n(picture->data[0] + row * picture->linesize[0], spec.width, y);
-            for (int row = 0; row < spec.height / 2; ++row) {
-                std::fill_n(picture->data[1] + row * picture->linesize[1], spec.width / 2, u);
-                std::fill_n(picture->data[2] + row * picture->linesize[2], spec.width / 2, v);
+            ToYuv(clip.frameColours[nextFrame], y, u, v);
+            for (int row = 0; row < clip.height; ++row)
+                std::fill_n(picture->data[0] + row * picture->linesize[0], clip.width, y);
+            for (int row = 0; row < clip.height / 2; ++row) {
+                std::fill_n(picture->data[1] + row * picture->linesize[1], clip.width / 2, u);
+                std::fill_n(picture->data[2] + row * picture->linesize[2], clip.width / 2, v);
             }
             picture->pts = static_cast<std::int64_t>(nextFrame);
-            if (nextFrame + 1 == spec.frameColours.size())
-                picture->pts += std::llround(spec.lastFrameDelaySeconds * spec.framesPerSecond);
+            if (nextFrame + 1 == clip.frameColours.size())
+                picture->pts += std::llround(clip.lastFrameDelaySeconds * clip.framesPerSecond);
             if (!Encode(format, video.get(), videoStream, picture.get(), error))
                 return false;
             ++nextFrame;
@@ -275,13 +278,13 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
             if (av_frame_make_writable(sound.get()) < 0)
                 return Fail(error, "out of memory");
             int count = static_cast<int>(std::min<std::int64_t>(sound->nb_samples, audioTotal - nextSample));
-            for (int c = 0; c < spec.channels; ++c) {
+            for (int c = 0; c < clip.channels; ++c) {
                 auto* out = reinterpret_cast<float*>(sound->data[c]);
                 for (int i = 0; i < sound->nb_samples; ++i) {
-                    double t = static_cast<double>(nextSample + i) / spec.sampleRate;
+                    double t = static_cast<double>(nextSample + i) / clip.sampleRate;
                     out[i] = i < count
-                                 ? static_cast<float>(spec.toneAmplitude *
-                                                      std::sin(2.0 * std::numbers::pi * spec.toneHz * t))
+                                 ? static_cast<float>(clip.toneAmplitude *
+                                                      std::sin(2.0 * std::numbers::pi * clip.toneHz * t))
                                  : 0.0f;
                 }
             }
@@ -298,10 +301,12 @@ bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* erro
     result = av_write_trailer(format);
     if (result < 0)
         return Fail(error, Describe("writing the trailer", result));
-    if (spec.lastFrameDelaySeconds != 0.0 && hasVideo) {
+    const bool damaged =
+        (clip.lastFrameDelaySeconds != 0.0 && hasVideo) || (clip.soundOverrunSeconds > 0.0 && hasAudio);
+    if (damaged) {
         avio_closep(&format->pb);
         output.opened = false;
-        return StateUndamagedLength(path, spec, error);
+        return StateUndamagedLength(path, clip, error);
     }
     return true;
 }

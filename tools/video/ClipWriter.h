@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct CClipSpec {
+struct CClipDescription {
     // Even sizes; the encoder works on 16-pixel blocks and crops back.
     int width = 64;
     int height = 48;
@@ -26,7 +26,10 @@ struct CClipSpec {
     // Damage, as a scratched copy shows it: the last frame is stamped this many seconds after its
     // time, while the file still states the length it had undamaged. 0: none.
     double lastFrameDelaySeconds = 0.0;
+    // Damage of the same kind: the sound runs on this many seconds past the length the file states
+    // (that of the clip without it). 0: none.
+    double soundOverrunSeconds = 0.0;
 };
 
 // Encodes the clip into the file. False, with the reason, when FFmpeg refuses.
-bool WriteClip(const std::string& path, const CClipSpec& spec, std::string* error = nullptr);
+bool WriteClip(const std::string& path, const CClipDescription& clip, std::string* error = nullptr);

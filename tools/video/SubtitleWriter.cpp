@@ -32,16 +32,16 @@ std::string BuildSubtitleTiming(std::int32_t count, const std::vector<CSubtitleT
     return out;
 }
 
-std::string BuildSubtitleText(const CSubtitleTextSpec& spec) {
-    const std::string& end = spec.lineEnd;
-    std::string out = "[HEADER]" + end + spec.signature + end + spec.version + end + spec.countLine + end;
-    for (std::size_t i = 0; i < spec.sections.size(); ++i) {
+std::string BuildSubtitleText(const CSubtitleTextDescription& text) {
+    const std::string& end = text.lineEnd;
+    std::string out = "[HEADER]" + end + text.signature + end + text.version + end + text.countLine + end;
+    for (std::size_t i = 0; i < text.sections.size(); ++i) {
         char name[32];
-        std::snprintf(name, sizeof(name), "[%08d]", spec.sections[i].number);
+        std::snprintf(name, sizeof(name), "[%08d]", text.sections[i].number);
         out += name + end;
-        for (const std::string& line : spec.sections[i].lines)
+        for (const std::string& line : text.sections[i].lines)
             out += line + end;
-        if (spec.blankAfterLast || i + 1 < spec.sections.size())
+        if (text.blankAfterLast || i + 1 < text.sections.size())
             out += end;
     }
     return out;
@@ -50,7 +50,7 @@ std::string BuildSubtitleText(const CSubtitleTextSpec& spec) {
 bool WriteSubtitlePair(const std::string& textPath, const std::string& timingPath,
                        const std::vector<CSubtitle>& subtitles, const std::string& lineEnd) {
     std::vector<CSubtitleTimingRecord> records;
-    CSubtitleTextSpec text;
+    CSubtitleTextDescription text;
     text.countLine = std::to_string(subtitles.size());
     text.lineEnd = lineEnd;
     for (std::size_t i = 0; i < subtitles.size(); ++i) {

@@ -26,7 +26,7 @@ struct CSubtitleSection {
     std::vector<std::string> lines;
 };
 
-struct CSubtitleTextSpec {
+struct CSubtitleTextDescription {
     std::string signature = "STTT";
     std::string version = "v01.00.00";
     std::string countLine;
@@ -39,7 +39,7 @@ struct CSubtitleTextSpec {
 };
 
 // The text file: the [HEADER] section with signature, version and count lines, then the sections.
-std::string BuildSubtitleText(const CSubtitleTextSpec& spec);
+std::string BuildSubtitleText(const CSubtitleTextDescription& text);
 
 struct CSubtitle {
     std::int32_t start = 0;

@@ -1,4 +1,4 @@
-// The headless sound output: a device's mix is rendered as the host clock moves (the real clock, or
+// The headless sound output: the mix is rendered as the host clock moves (the real clock, or
 // the virtual clock that tests advance), so play cursors advance with time, and nothing is played.
 // Tests can capture what is rendered.
 #pragma once

@@ -1,4 +1,4 @@
-// The SDL sound output: an SDL audio device plays a DirectSound device's mix, pulling it from the
+// The SDL sound output: an SDL audio device plays the process's DirectSound mix, pulling it from the
 // mixer on SDL's audio thread.
 #pragma once
 
