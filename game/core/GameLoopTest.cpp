@@ -137,30 +137,44 @@ TEST_F(GameLoopTest, AMessageBoxHoldsQueuedChangesAndAnswersItsScript) {
 TEST_F(GameLoopTest, AQuestionAskedFromAnAnswerIsShownAndAnsweredInItsTurn) {
     SetGameMessageBoxFactory([] { return std::unique_ptr<IGameMessageBox>(new CFrameMessageBox); });
     t->fader->SetEnabled(false);
-    ASSERT_TRUE(t->MessageBox(12, true, true, 7));
-    // The script answers the first question by asking a second, and stops there.
-    int answers = 0;
-    bool asked = false;
-    CFrameMessageBox::onNotify = [&] {
-        if (++answers == 1)
-            asked = t->MessageBox(13, true, false, 7);
-    };
+    // The first question answered either way.
+    const struct {
+        int state;
+        const char* notify;
+    } answers[] = {{IGameMessageBox::kStateOk, "Box Notify IDOK"},
+                   {IGameMessageBox::kStateCancel, "Box Notify IDCANCEL"}};
+    for (const auto& first : answers) {
+        SCOPED_TRACE(first.notify);
+        CFrameMessageBox::nextState = IGameMessageBox::kStateOpen;
+        ASSERT_TRUE(t->MessageBox(12, true, true, 7));
+        // The script answers the first question by asking a second, and stops there.
+        int notified = 0;
+        bool asked = false;
+        CFrameMessageBox::onNotify = [&] {
+            if (++notified == 1)
+                asked = t->MessageBox(13, true, false, 7);
+        };
 
-    CFrameMessageBox::nextState = IGameMessageBox::kStateOk;
-    t.Frame();
-    EXPECT_TRUE(asked);
-    ASSERT_NE(t->messageBox, nullptr) << "the second question is kept";
-    EXPECT_EQ(CFrameMessageBox::alive, 1) << "the answered box alone is gone";
+        FrameCalls().clear();
+        CFrameMessageBox::nextState = first.state;
+        t.Frame();
+        EXPECT_EQ(FrameCallsStartingWith("Box Notify"), (std::vector<std::string>{first.notify}));
+        EXPECT_TRUE(asked);
+        ASSERT_NE(t->messageBox, nullptr) << "the second question is kept";
+        EXPECT_EQ(CFrameMessageBox::alive, 1) << "the answered box alone is gone";
 
-    FrameCalls().clear();
-    t.Frame();
-    EXPECT_EQ(FrameCallsStartingWith("Box Draw").size(), 1u) << "the second question shows";
-    CFrameMessageBox::nextState = IGameMessageBox::kStateCancel;
-    t.Frame();
-    EXPECT_EQ(FrameCallsStartingWith("Box Notify"), (std::vector<std::string>{"Box Notify IDCANCEL"}));
-    EXPECT_EQ(answers, 2);
-    EXPECT_EQ(t->messageBox, nullptr);
-    EXPECT_EQ(CFrameMessageBox::alive, 0);
+        FrameCalls().clear();
+        CFrameMessageBox::nextState = IGameMessageBox::kStateOpen;
+        t.Frame();
+        EXPECT_EQ(FrameCallsStartingWith("Box Draw").size(), 1u) << "the second question shows";
+        CFrameMessageBox::nextState = IGameMessageBox::kStateCancel;
+        t.Frame();
+        EXPECT_EQ(FrameCallsStartingWith("Box Notify"), (std::vector<std::string>{"Box Notify IDCANCEL"}));
+        EXPECT_EQ(notified, 2);
+        EXPECT_EQ(t->messageBox, nullptr);
+        EXPECT_EQ(CFrameMessageBox::alive, 0);
+    }
+    CFrameMessageBox::onNotify = nullptr;
     SetGameMessageBoxFactory(nullptr);
 }
 

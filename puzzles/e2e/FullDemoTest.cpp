@@ -47,12 +47,14 @@
 #include "scene/items/ZoneItem.h"
 #include "scene/level/Scene.h"
 #include "tools/demo/DemoData.h"
+#include "tools/uidata/PixelText.h"
 #include "tools/uidata/UiData.h"
 #include "ui/UiRegistration.h"
 #include "ui/interface/Interface.h"
 #include "ui/items/ButtonItem.h"
 #include "ui/items/LinkItem.h"
 #include "ui/items/SpriteItem.h"
+#include "ui/items/TxtItem.h"
 #include "ui/menu/Menu.h"
 #include "ui/menu/MenuPage.h"
 #include "ui/menu/MessageBox.h"
@@ -928,6 +930,295 @@ TEST_F(FullDemoTest, TheMenusCreditsButtonScrollsTheCreditsAndEscapeLeadsBackToT
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
     EXPECT_TRUE(credits);
     EXPECT_TRUE(menuAgain);
+}
+
+// Whether the sprite of a menu button shows the label in the labels' font where the interface's
+// writer puts it (centred in the sprite, which fills the button's box, at the largest scale that
+// fits): white at the middle of every stroke, not white between them.
+bool ShowsLabel(const CHeadlessDisplay& display, const CItem& item, const std::string& label) {
+    const PixelTextPlacement place =
+        PlacePixelTextInBox(label, 0, 0, item.GetWidth(), item.GetHeight(), 1, PixelTextStyle{});
+    if (!place.fits)
+        return false;
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const std::uint8_t* rows = PixelGlyphRows(label[i]);
+        if (!rows)
+            return false;
+        const int left = item.GetX() + place.x + static_cast<int>(i) * (kPixelGlyphWidth + 1) * place.scaleX;
+        for (int row = 0; row < kPixelGlyphHeight; ++row)
+            for (int col = 0; col < kPixelGlyphWidth; ++col) {
+                const bool stroke = (rows[row] >> (kPixelGlyphWidth - 1 - col)) & 1;
+                const Rgb c = Shown(display, left + col * place.scaleX + place.scaleX / 2,
+                                    item.GetY() + place.y + row * place.scaleY + place.scaleY / 2);
+                if (stroke != Near(c, 0xFFFFFF))
+                    return false;
+            }
+    }
+    return true;
+}
+
+// An item of the current menu page; null when the page has none.
+CItem* PageItem(const char* name) {
+    CMenu* menu = UiMenu();
+    return menu && menu->GetCurrentPage() ? menu->GetCurrentPage()->FindItem(name) : nullptr;
+}
+
+// How many pixels of an item's box on the screen show a colour near `rgb`; -1 without the item.
+int ItemPixelsNear(const CHeadlessDisplay& display, const char* name, std::uint32_t rgb) {
+    const CItem* item = PageItem(name);
+    if (!item)
+        return -1;
+    const CHeadlessFrame& frame = display.LastFrame();
+    const int left = std::max(0, item->GetX()), top = std::max(0, item->GetY());
+    const int right = std::min(frame.width, item->GetX() + item->GetWidth());
+    const int bottom = std::min(frame.height, item->GetY() + item->GetHeight());
+    return CountNear(display, left, top, right - left, bottom - top, rgb);
+}
+
+// The texts of a link list of the current page, one a drawn piece.
+std::vector<std::string> ListLines(const char* name) {
+    std::vector<std::string> lines;
+    if (auto* list = dynamic_cast<CLinkItem*>(PageItem(name)))
+        for (const CLinkLine& line : list->GetLines())
+            lines.push_back(line.text);
+    return lines;
+}
+
+// The middle of the link of that text in a link list of the current page, as drawn; (-1, -1) when
+// it has none.
+std::pair<int, int> LinkCentre(const char* name, const std::string& text) {
+    auto* list = dynamic_cast<CLinkItem*>(PageItem(name));
+    for (std::size_t i = 0; list && i < list->GetLines().size(); ++i) {
+        const CLinkLine& line = list->GetLines()[i];
+        if (line.text == text)
+            return {list->GetX() + (line.left + line.right) / 2,
+                    list->GetY() + (line.top + line.bottom) / 2 - list->GetScrollOffset()};
+    }
+    return {-1, -1};
+}
+
+std::string PageText(const char* name) {
+    auto* text = dynamic_cast<CTxtItem*>(PageItem(name));
+    return text ? text->GetText() : "<none>";
+}
+
+// What the documentary base shows: its caption, the chapter buttons' labels, whether the hidden
+// buttons leave the background bare, and the ink of its lists.
+struct CBaseSeen {
+    std::string caption;
+    int captionInk = -1;
+    bool bandLight = false;
+    bool chapterOne = false;
+    bool chapterOneNotTwo = false;
+    bool othersBare = false;
+    std::vector<std::string> subChapters;
+    std::vector<std::string> cards;
+    int subChapterInk = -1;
+    int cardInk = -1;
+    bool inside = false;
+};
+
+CBaseSeen SeeBase(const CHeadlessDisplay& display) {
+    CBaseSeen seen;
+    seen.caption = PageText("Tips 1");
+    // The black caption on the background's light band.
+    seen.captionInk = ItemPixelsNear(display, "Tips 1", 0x000000);
+    seen.bandLight = Near(Shown(display, 6, 600 * 14 / 480 + 2), UiDataColours::kTitleBand);
+    if (const CItem* m1 = PageItem("M1")) {
+        seen.chapterOne = ShowsLabel(display, *m1, "I");
+        seen.chapterOneNotTwo = !ShowsLabel(display, *m1, "II");
+    }
+    seen.othersBare = true;
+    for (const char* name : {"M2", "M3", "M4", "M5", "Index"}) {
+        const auto [x, y] = UiMenuItemCentre(name);
+        seen.othersBare =
+            seen.othersBare && x >= 0 && Near(Shown(display, x, y), UiDataBackgroundColour("BasePage.jpg"));
+    }
+    seen.subChapters = ListLines("SubChapter");
+    seen.cards = ListLines("Card");
+    seen.subChapterInk = ItemPixelsNear(display, "SubChapter", 0xFFFFFF);
+    seen.cardInk = ItemPixelsNear(display, "Card", 0xFFFFFF);
+    seen.inside = true;
+    CMenu* menu = UiMenu();
+    for (std::size_t i = 0; menu && i < menu->GetCurrentPage()->GetItems().GetCount(); ++i) {
+        const CItem* item = menu->GetCurrentPage()->GetItems().At(i);
+        if (!dynamic_cast<const CTxtItem*>(item))
+            seen.inside = seen.inside && item->GetX() >= 0 && item->GetY() >= 0 &&
+                          item->GetX() + item->GetWidth() <= 800 && item->GetY() + item->GetHeight() <= 600;
+    }
+    return seen;
+}
+
+// The documentary base from the main page, as a new player meets it: its chapter's button, the
+// chapter opened, its card read on the card page, back to the base with the chapter still open, and
+// back to the main page.
+TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "documentation", [] { return UiMenuItemCentre("Doc"); });
+    // Seen with the pointer away from the buttons and lists.
+    auto look = [&p](const std::string& label, std::function<bool()> ready, CBaseSeen& seen) {
+        WaitFor(p, label, [&p, ready, &seen] {
+            if (p.stepTurns == kSettleTurns)
+                p.MoveTo(700, 40);
+            p.diagnosis = "page " + UiMenuPage() + " cards " + std::to_string(ListLines("Card").size()) +
+                          " mouse " + std::to_string(MouseX) + " chapter " +
+                          std::to_string(UiScriptGlobal("DemoBaseChapter"));
+            if (!ready() || MouseX != 700)
+                return false;
+            seen = SeeBase(*p.display);
+            return true;
+        });
+    };
+    CBaseSeen closed, opened, back;
+    look(
+        "base page", [] { return UiMenuPage() == "BasePage"; }, closed);
+    ClickSteps(p, "chapter I", [] { return UiMenuItemCentre("M1"); });
+    look(
+        "chapter open", [] { return !ListLines("Card").empty(); }, opened);
+    ClickSteps(p, "card", [] { return LinkCentre("Card", "The hall"); });
+    std::string title, legend, credit;
+    int articleHeight = -1;
+    int titleInk = -1, articleInk = -1, legendInk = -1;
+    bool arrowsBare = false, stampShown = false;
+    WaitFor(p, "card page", [&] {
+        if (p.stepTurns == kSettleTurns)
+            p.MoveTo(700, 40);
+        if (UiMenuPage() != "CardPage" || MouseX != 700 || PageText("TitleTxt").empty())
+            return false;
+        title = PageText("TitleTxt");
+        auto* text = dynamic_cast<CLinkItem*>(PageItem("Article"));
+        articleHeight = text ? text->GetTextHeight() : -1;
+        legend = PageText("Legend");
+        credit = PageText("Copyright");
+        titleInk = ItemPixelsNear(*p.display, "TitleTxt", 0x000000);
+        articleInk = ItemPixelsNear(*p.display, "Article", 0xFFFFFF);
+        legendInk = ItemPixelsNear(*p.display, "Legend", 0xFFFFFF);
+        arrowsBare = true;
+        for (const char* arrow : {"CardP", "CardM"}) {
+            const auto [x, y] = UiMenuItemCentre(arrow);
+            arrowsBare = arrowsBare && Near(Shown(*p.display, x, y), UiDataBackgroundColour("CardPage.jpg"));
+        }
+        const auto [sx, sy] = UiMenuItemCentre("Stamp");
+        stampShown = Near(Shown(*p.display, sx, sy), UiDataColours::kEmptyCard);
+        return true;
+    });
+    ClickSteps(p, "card return", [] { return UiMenuItemCentre("Return"); });
+    look(
+        "base again", [] { return UiMenuPage() == "BasePage" && !ListLines("Card").empty(); }, back);
+    ClickSteps(p, "base return", [] { return UiMenuItemCentre("Return"); });
+    bool mainPage = false;
+    WaitFor(p, "main page", [&] {
+        mainPage = UiMenuPage() == "MainPage";
+        if (mainPage)
+            PostQuitMessage(0);
+        return mainPage;
+    });
+
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")\n"
+                           << CTempDir::Read(m_root + "/Report.log");
+    // Opened: the one chapter's button numbered, the other buttons and the index hidden, the caption
+    // asking for a chapter, the lists empty.
+    EXPECT_TRUE(closed.chapterOne);
+    EXPECT_TRUE(closed.chapterOneNotTwo);
+    EXPECT_TRUE(closed.othersBare);
+    EXPECT_TRUE(closed.inside) << "an item past the screen's edge";
+    EXPECT_EQ(closed.caption, "Choose a chapter above.");
+    EXPECT_GT(closed.captionInk, 20);
+    EXPECT_TRUE(closed.bandLight);
+    EXPECT_EQ(closed.subChapters, std::vector<std::string>{});
+    EXPECT_EQ(closed.subChapterInk, 0);
+    EXPECT_EQ(closed.cardInk, 0);
+    // The chapter: its title in the caption, its sub-chapter and that one's card, written.
+    EXPECT_EQ(opened.caption, "The manor");
+    EXPECT_GT(opened.captionInk, 20);
+    EXPECT_EQ(opened.subChapters, std::vector<std::string>{"Its rooms"});
+    EXPECT_EQ(opened.cards, std::vector<std::string>{"The hall"});
+    EXPECT_GT(opened.subChapterInk, 20);
+    EXPECT_GT(opened.cardInk, 20);
+    // The card: its title, text, legend and credit, written; no arrows for a card alone.
+    EXPECT_EQ(title, "The hall");
+    EXPECT_GT(titleInk, 20);
+    EXPECT_GT(articleHeight, 0);
+    EXPECT_GT(articleInk, 20);
+    EXPECT_EQ(legend, "The door leads up to the tower.");
+    EXPECT_GT(legendInk, 20);
+    EXPECT_EQ(credit, "A bell hangs beside it.");
+    EXPECT_TRUE(arrowsBare);
+    EXPECT_TRUE(stampShown);
+    // Back from the card, the chapter is still open.
+    EXPECT_EQ(back.caption, "The manor");
+    EXPECT_EQ(back.cards, std::vector<std::string>{"The hall"});
+    EXPECT_GT(back.cardInk, 20);
+    EXPECT_TRUE(mainPage);
+}
+
+// The share (percent) of dark pixels in the middle of the doorway before the hall's door, away from
+// the open door's leaf on its left: the dark stair when the door stands open. -1 when the door's zone
+// is not on the screen.
+int DarkShareOfTheDoorway(const CHeadlessDisplay& display) {
+    const auto [cx, cy] = ZoneCentre("door");
+    if (cx < 0)
+        return -1;
+    int dark = 0, all = 0;
+    for (int y = cy - 20; y < cy + 20; ++y)
+        for (int x = cx - 10; x < cx + 40; ++x) {
+            const Rgb c = Shown(display, x, y);
+            dark += c.r + c.g + c.b < 120 ? 1 : 0;
+            ++all;
+        }
+    return dark * 100 / all;
+}
+
+// The door seen from the step before it, the pointer out of the way: the share of dark pixels in
+// its doorway.
+void SeeTheDoor(CPlayer& p, const std::string& label, int& darkShare) {
+    p.steps.push_back({label, [&p, &darkShare] {
+                           if (p.stepTurns == 1)
+                               p.MoveTo(250, 200);
+                           if (p.stepTurns < 10 || MouseX != 250)
+                               return false;
+                           darkShare = DarkShareOfTheDoorway(*p.display);
+                           return true;
+                       }});
+}
+
+TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) {
+    CPlayer p;
+    AnswerTheQuestion(p, "");
+    ClickSteps(p, "hall's door zone", [] { return std::pair{400, 300}; });
+    WaitFor(p, "before the door", [] { return CurrentScene() == "Door"; });
+    int shut = -1, open = -1, shutAgain = -1;
+    SeeTheDoor(p, "shut", shut);
+    // The key from the bar, clicked on the door: it opens, and the bell rings the climb in.
+    OpenBarOnTheKey(p);
+    ClickSteps(p, "key", [] { return Cell("Key"); });
+    WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
+    ClickSteps(p, "door with the key", [] { return ZoneCentre("door"); });
+    SeeTheDoor(p, "open", open);
+    // Up to the tower; its bell ends the visit and a new one starts in the hall.
+    WaitFor(p, "at the top", [] { return CurrentLevel() == "Tower" && ZoneCentre("bell").first >= 0; });
+    ClickSteps(p, "bell", [] { return ZoneCentre("bell"); });
+    WaitFor(p, "the word at the end", [] { return GetGame()->messageBox != nullptr; });
+    ClickSteps(p, "ok", OkButtonCentre);
+    WaitFor(p, "a new visit", [] { return CurrentScene() == "Hall" && !GetGame()->messageBox; });
+    AnswerTheQuestion(p, " again");
+    ClickSteps(p, "hall's door zone again", [] { return std::pair{400, 300}; });
+    WaitFor(p, "before the door again", [] { return CurrentScene() == "Door"; });
+    SeeTheDoor(p, "shut again", shutAgain);
+    p.steps.push_back({"end", [] {
+                           PostQuitMessage(0);
+                           return true;
+                       }});
+
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_GE(shut, 0);
+    EXPECT_LT(shut, 30) << "the shut door's planks";
+    EXPECT_GT(open, 80) << "the dark stair behind the open door";
+    EXPECT_GE(shutAgain, 0);
+    EXPECT_LT(shutAgain, 30);
 }
 
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {

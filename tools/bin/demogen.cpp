@@ -8,6 +8,8 @@
 //   demogen faces PLACE SIZE PREFIX               a place's six cube faces, PREFIX_N.jpg to PREFIX_D.jpg
 //                                                 (front, right, back, left, top, bottom)
 //   demogen flame OUTPUT.spw                       the torch's flame beside the hall's door
+//   demogen door PLACE SIZE OUTPUT.spw             the hall's door open, over the front face of the
+//                                                 place's cube of SIZE-pixel faces
 //   demogen key OUTPUT.spr                         the inventory's key, also the pointer while held
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@ int Usage() {
                          "       demogen walk OUTPUT.avi\n"
                          "       demogen faces PLACE SIZE PREFIX\n"
                          "       demogen flame OUTPUT.spw\n"
+                         "       demogen door PLACE SIZE OUTPUT.spw\n"
                          "       demogen key OUTPUT.spr\n");
     return 2;
 }
@@ -160,6 +163,38 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "demogen: cannot write %s\n", path.c_str());
                 return 1;
             }
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "door") {
+        long size = 0;
+        const std::optional<CDemoPlace> place = FindDemoPlace(args[1]);
+        if (!ParseInt(args[2], 10, &size) || size < 16 || size > 4096)
+            return Usage();
+        if (!place) {
+            std::fprintf(stderr, "demogen: no place called %s\n", args[1].c_str());
+            return 1;
+        }
+        const CDemoFacePatch patch = RenderDemoDoorOpen(*place, static_cast<int>(size));
+        if (patch.width == 0) {
+            std::fprintf(stderr, "demogen: %s does not show the hall's door\n", args[1].c_str());
+            return 1;
+        }
+        // One frame, painted over the front face at the patch's corner.
+        SpritePicture picture;
+        picture.width = patch.width;
+        picture.height = patch.height;
+        picture.hotX = -patch.left;
+        picture.hotY = -patch.top;
+        picture.pixels = patch.pixels;
+        std::vector<SpwFrame> frames(1);
+        frames[0].faces[0] = picture;
+        std::vector<std::uint8_t> out;
+        std::string error;
+        if (!WriteAnimationFile(frames, SpriteWriteOptions{SpritePixels::Direct, false}, &out, &error) ||
+            !Write(args[3], reinterpret_cast<const char*>(out.data()), out.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s: %s\n", args[3].c_str(), error.c_str());
+            return 1;
         }
         return 0;
     }

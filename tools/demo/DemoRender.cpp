@@ -96,6 +96,12 @@ struct Geometry {
     // written across the top of each.
     std::vector<Box> panels;
     std::vector<std::string> panelLabels;
+    // A box turned about a vertical axis (the hall's open door): the box as it stands unturned, the
+    // axis's point in the x-z plane, and the angle it is turned by, anticlockwise seen from above.
+    bool hasLeaf = false;
+    Box leaf;
+    double hingeX = 0, hingeZ = 0;
+    double leafCos = 1, leafSin = 0;
 };
 
 void AddBox(Geometry& g, CDemoVec lo, CDemoVec hi, EMaterial m) {
@@ -104,14 +110,34 @@ void AddBox(Geometry& g, CDemoVec lo, CDemoVec hi, EMaterial m) {
 
 constexpr double kFloor = -1.6;
 
-Geometry HallGeometry() {
+// The open door's swing, away from the hall into the stairwell.
+constexpr double kDoorSwingDegrees = 75.0;
+// The stairwell's shade on the open door.
+constexpr double kStairShade = 0.55;
+
+Geometry HallGeometry(bool doorOpen) {
     Geometry g;
     g.hasRoom = true;
     g.roomLo = {-5, kFloor, -6};
     g.roomHi = {5, 2.4, 6};
     g.groundY = kFloor - 0.5;
-    // The door in the north wall, in its frame, and the torch's bracket beside it.
-    AddBox(g, {-1.0, kFloor, 5.94}, {1.0, 1.0, 6.0}, EMaterial::Door);
+    // The door in the north wall, in its frame, and the torch's bracket beside it. Open, the doorway
+    // leads into the dark of the stair, and the door stands turned into it on its left edge, seen
+    // through the doorway only (turned into the hall, it would come so near the step before it
+    // that the front face could not hold it).
+    const Box door{{-1.0, kFloor, 5.94}, {1.0, 1.0, 6.0}, EMaterial::Door};
+    if (doorOpen) {
+        const double angle = -kDoorSwingDegrees * 3.14159265358979 / 180.0;
+        g.hasLeaf = true;
+        g.leaf = {{door.lo.x, door.lo.y, 6.0}, {door.hi.x, door.hi.y, 6.06}, EMaterial::Door};
+        g.hingeX = door.lo.x;
+        g.hingeZ = 6.0;
+        g.leafCos = std::cos(angle);
+        g.leafSin = std::sin(angle);
+        g.openings.push_back({2, true, door.lo.x, door.hi.x, door.lo.y, door.hi.y, true});
+    } else {
+        g.boxes.push_back(door);
+    }
     AddBox(g, {-1.3, kFloor, 5.78}, {-1.0, 1.3, 6.0}, EMaterial::Wood);
     AddBox(g, {1.0, kFloor, 5.78}, {1.3, 1.3, 6.0}, EMaterial::Wood);
     AddBox(g, {-1.3, 1.0, 5.78}, {1.3, 1.3, 6.0}, EMaterial::Wood);
@@ -351,6 +377,9 @@ struct Hit {
     int axis = 0;
     const Box* box = nullptr;
     int panel = -1;
+    // On a turned box: the point in the box's own unturned place, which its surface is shaded by.
+    bool turned = false;
+    CDemoVec unturned;
 };
 
 void HitBox(const Box& b, const CDemoVec& o, const CDemoVec& d, Hit& best) {
@@ -392,10 +421,30 @@ struct Probe {
     double passageY = 0;
 };
 
+// The turned box: the ray turned back about the axis meets the box where it stands unturned.
+void HitLeaf(const Geometry& g, const CDemoVec& eye, const CDemoVec& d, Hit& best) {
+    const double c = g.leafCos, s = g.leafSin;
+    const double rx = eye.x - g.hingeX, rz = eye.z - g.hingeZ;
+    const CDemoVec o{g.hingeX + rx * c - rz * s, eye.y, g.hingeZ + rz * c + rx * s};
+    const CDemoVec dl{d.x * c - d.z * s, d.y, d.z * c + d.x * s};
+    Hit local;
+    local.t = best.t;
+    HitBox(g.leaf, o, dl, local);
+    if (!local.box)
+        return;
+    best = local;
+    best.normal = {local.normal.x * c + local.normal.z * s, local.normal.y,
+                   local.normal.z * c - local.normal.x * s};
+    best.turned = true;
+    best.unturned = Add(o, Scale(dl, local.t));
+}
+
 Probe FindHit(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
     Hit hit;
     for (const Box& b : g.boxes)
         HitBox(b, eye, d, hit);
+    if (g.hasLeaf)
+        HitLeaf(g, eye, d, hit);
     if (g.hasBell) {
         const CDemoVec oc = Add(eye, Scale(g.bellCentre, -1));
         const double a = Dot(d, d), b = Dot(oc, d), c = Dot(oc, oc) - g.bellRadius * g.bellRadius;
@@ -436,8 +485,9 @@ Probe FindHit(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
                 if (o.axis == axis && o.high == high && Axis(p, ia) >= o.a0 && Axis(p, ia) <= o.a1 &&
                     Axis(p, ib) >= o.b0 && Axis(p, ib) <= o.b1)
                     through = &o;
+            // Through a dark opening: what stands beyond it (the open door), else the dark.
             if (through && through->dark)
-                return {hit, true, p.y};
+                return hit.t < kFar ? Probe{hit, false, 0} : Probe{hit, true, p.y};
             if (!through) {
                 hit.t = t;
                 hit.axis = axis;
@@ -479,7 +529,10 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
     if (hit.t == kFar)
         return Outside(eye, d, g.groundY);
     const CDemoVec p = Add(eye, Scale(d, hit.t));
-    Rgb c = Shade(hit.material, p, hit.axis, hit.box, hit.panel) * Light(hit.normal);
+    Rgb c =
+        Shade(hit.material, hit.turned ? hit.unturned : p, hit.axis, hit.box, hit.panel) * Light(hit.normal);
+    if (hit.turned)
+        c = c * kStairShade;
     if (hit.material == EMaterial::Bronze) {
         // A highlight on the bell's curve.
         const CDemoVec view = Normalised(Scale(d, -1));
@@ -500,10 +553,10 @@ Rgb Trace(const Geometry& g, const CDemoVec& eye, const CDemoVec& d) {
     return c * (1.0 / (1.0 + 0.012 * hit.t));
 }
 
-Geometry GeometryOf(const std::string& name) {
-    if (name == "hall")
-        return HallGeometry();
-    if (name == "tower")
+Geometry GeometryOf(const CDemoPlace& place) {
+    if (place.geometry == "hall")
+        return HallGeometry(place.doorOpen);
+    if (place.geometry == "tower")
         return TowerGeometry();
     return RoomGeometry();
 }
@@ -655,7 +708,7 @@ CDemoVec DemoFaceDirection(EDemoFace face, int size, double x, double y) {
 }
 
 std::array<std::uint8_t, 3> DemoRay(const CDemoPlace& place, CDemoVec direction) {
-    const Geometry g = GeometryOf(place.geometry);
+    const Geometry g = GeometryOf(place);
     const Rgb c = Trace(g, place.eye, direction);
     return {Byte(c.r), Byte(c.g), Byte(c.b)};
 }
@@ -663,7 +716,7 @@ std::array<std::uint8_t, 3> DemoRay(const CDemoPlace& place, CDemoVec direction)
 std::string DemoSurface(const CDemoPlace& place, CDemoVec direction) {
     static const char* const names[] = {"tiles", "plaster", "ceiling", "wood",   "door", "iron",
                                         "stone", "slabs",   "dark",    "bronze", "panel"};
-    const Geometry g = GeometryOf(place.geometry);
+    const Geometry g = GeometryOf(place);
     const Probe probe = FindHit(g, place.eye, direction);
     if (probe.passage)
         return "passage";
@@ -673,7 +726,7 @@ std::string DemoSurface(const CDemoPlace& place, CDemoVec direction) {
 }
 
 std::string DemoPanelLabel(const CDemoPlace& place, CDemoVec direction) {
-    const Geometry g = GeometryOf(place.geometry);
+    const Geometry g = GeometryOf(place);
     const Probe probe = FindHit(g, place.eye, direction);
     if (probe.passage || probe.hit.material != EMaterial::Panel || probe.hit.panel < 0 ||
         static_cast<std::size_t>(probe.hit.panel) >= g.panelLabels.size())
@@ -684,7 +737,7 @@ std::string DemoPanelLabel(const CDemoPlace& place, CDemoVec direction) {
 std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face, int size) {
     if (size < 16 || size > 4096)
         return {};
-    const Geometry g = GeometryOf(place.geometry);
+    const Geometry g = GeometryOf(place);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(size) * size * 3);
     // Four rays a pixel on a rotated grid.
     static const double offsets[4][2] = {{-0.375, -0.125}, {0.125, -0.375}, {0.375, 0.125}, {-0.125, 0.375}};
@@ -703,6 +756,44 @@ std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face
     DrawPanelLabels(rgb, size, face, g, place.eye);
     DrawPlaque(rgb, size, face);
     return rgb;
+}
+
+CDemoFacePatch RenderDemoDoorOpen(const CDemoPlace& place, int size) {
+    CDemoPlace open = place;
+    open.doorOpen = true;
+    const std::vector<std::uint8_t> shut = RenderDemoFace(place, EDemoFace::Front, size);
+    const std::vector<std::uint8_t> opened = RenderDemoFace(open, EDemoFace::Front, size);
+    CDemoFacePatch patch;
+    if (shut.empty() || shut.size() != opened.size())
+        return patch;
+    auto differs = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * size + x) * 3;
+        return shut[i] != opened[i] || shut[i + 1] != opened[i + 1] || shut[i + 2] != opened[i + 2];
+    };
+    int left = size, top = size, right = -1, bottom = -1;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            if (differs(x, y)) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return patch;
+    patch.left = left;
+    patch.top = top;
+    patch.width = right - left + 1;
+    patch.height = bottom - top + 1;
+    patch.pixels.assign(static_cast<std::size_t>(patch.width) * patch.height, 0u);
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) {
+            if (!differs(x, y))
+                continue;
+            const std::size_t i = (static_cast<std::size_t>(y) * size + x) * 3;
+            patch.pixels[static_cast<std::size_t>(y - top) * patch.width + (x - left)] =
+                0xFF000000u | static_cast<std::uint32_t>(opened[i]) << 16 |
+                static_cast<std::uint32_t>(opened[i + 1]) << 8 | opened[i + 2];
+        }
+    return patch;
 }
 
 std::vector<std::vector<std::uint32_t>> BuildFlameFrames(int frames, int width, int height) {

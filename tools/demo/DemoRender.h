@@ -25,6 +25,9 @@ struct CDemoPlace {
     std::string name;
     std::string geometry; // "hall", "tower" or "room"
     CDemoVec eye;
+    // The hall with its door open: the doorway dark, the door turned on its left edge into the
+    // stairwell behind it.
+    bool doorOpen = false;
 };
 
 // The places the demo's levels show, by name: "Hall", "Door" (before the hall's door), "Top" (the
@@ -55,6 +58,21 @@ std::string DemoSurface(const CDemoPlace& place, CDemoVec direction);
 // The name written on the puzzle room's picture that the ray along `direction` meets first (what its
 // zone starts); empty when it meets no picture.
 std::string DemoPanelLabel(const CDemoPlace& place, CDemoVec direction);
+
+// A rectangle of a face and its pixels (0xAARRGGBB row by row, alpha 0 where the face shows through).
+struct CDemoFacePatch {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The hall's door opened, as a picture over the front face of `size` pixels seen from the place: the
+// pixels that differ from the face rendered with the door shut (RenderDemoFace), opaque, in the
+// smallest rectangle that holds them. Empty (width 0) when opening the door changes nothing there or
+// for a size out of range.
+CDemoFacePatch RenderDemoDoorOpen(const CDemoPlace& place, int size);
 
 // A face animation for the hall's north face: `frames` pictures of a torch's flame, `width` x
 // `height` pixels of 0xAARRGGBB, transparent around the flame.

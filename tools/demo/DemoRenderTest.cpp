@@ -211,6 +211,67 @@ TEST(DemoRenderTest, ThePuzzleRoomsPicturesShowTheirNames) {
     EXPECT_EQ(count(100, 200, 255), 0);
 }
 
+// Open, the doorway shows the dark stair and the door turned into it on its left edge: seen from
+// both of the hall's scenes, as a picture over the front face that covers the doorway and leaves the
+// rest of the face to the cube.
+TEST(DemoRenderTest, TheOpenDoorShowsTheDarkStairAndTheDoorTurnedIntoIt) {
+    for (const char* name : {"Hall", "Door"}) {
+        SCOPED_TRACE(name);
+        CDemoPlace place = *FindDemoPlace(name);
+        // The doorway's middle, a point of the door's right half, and the leaf turned to the left.
+        const CDemoVec doorway{0 - place.eye.x, -0.3 - place.eye.y, 5.94 - place.eye.z};
+        const CDemoVec rightHalf{0.6 - place.eye.x, 0.2 - place.eye.y, 5.94 - place.eye.z};
+        const double angle = 75.0 * 3.14159265358979 / 180.0;
+        const CDemoVec leaf{-1.0 + std::cos(angle) - place.eye.x, 0 - place.eye.y,
+                            6.0 + std::sin(angle) - place.eye.z};
+        EXPECT_EQ(DemoSurface(place, doorway), "door");
+        EXPECT_EQ(DemoSurface(place, rightHalf), "door");
+        place.doorOpen = true;
+        EXPECT_EQ(DemoSurface(place, doorway), "passage");
+        EXPECT_EQ(DemoSurface(place, rightHalf), "passage");
+        EXPECT_EQ(DemoSurface(place, leaf), "door");
+        place.doorOpen = false;
+
+        constexpr int kSize = 128;
+        const CDemoFacePatch patch = RenderDemoDoorOpen(place, kSize);
+        ASSERT_GT(patch.width, 0);
+        ASSERT_EQ(patch.pixels.size(), static_cast<std::size_t>(patch.width) * patch.height);
+        EXPECT_GE(patch.left, 0);
+        EXPECT_GE(patch.top, 0);
+        EXPECT_LE(patch.left + patch.width, kSize);
+        EXPECT_LE(patch.top + patch.height, kSize);
+        // The doorway's middle lies in the picture, dark and opaque; the face's middle row far left
+        // and its top (the ceiling) stay the cube's.
+        const int dx = static_cast<int>((doorway.x / doorway.z + 1.0) / 2.0 * kSize);
+        const int dy = static_cast<int>((-doorway.y / doorway.z + 1.0) / 2.0 * kSize);
+        ASSERT_TRUE(dx >= patch.left && dx < patch.left + patch.width && dy >= patch.top &&
+                    dy < patch.top + patch.height);
+        const std::uint32_t middle =
+            patch.pixels[static_cast<std::size_t>(dy - patch.top) * patch.width + (dx - patch.left)];
+        EXPECT_EQ(middle >> 24, 0xFFu);
+        EXPECT_LT(((middle >> 16) & 0xFF) + ((middle >> 8) & 0xFF) + (middle & 0xFF), 150u);
+        EXPECT_GT(patch.left, 4);
+        EXPECT_GT(patch.top, 4);
+        // Where the picture covers a pixel, it is the open door's face exactly.
+        CDemoPlace open = place;
+        open.doorOpen = true;
+        const std::vector<std::uint8_t> face = RenderDemoFace(open, EDemoFace::Front, kSize);
+        int covered = 0;
+        for (int y = 0; y < patch.height; ++y)
+            for (int x = 0; x < patch.width; ++x) {
+                const std::uint32_t p = patch.pixels[static_cast<std::size_t>(y) * patch.width + x];
+                if ((p >> 24) == 0)
+                    continue;
+                ++covered;
+                const std::uint8_t* f =
+                    &face[(static_cast<std::size_t>(patch.top + y) * kSize + patch.left + x) * 3];
+                ASSERT_EQ(p & 0xFFFFFF, static_cast<std::uint32_t>(f[0]) << 16 | f[1] << 8 | f[2]);
+            }
+        EXPECT_GT(covered, patch.width * patch.height / 3);
+    }
+    EXPECT_EQ(RenderDemoDoorOpen(*FindDemoPlace("Top"), 64).width, 0) << "the tower has no such door";
+}
+
 TEST(DemoRenderTest, TheFlameFlickersInsideItsPicture) {
     const auto frames = BuildFlameFrames(12, 28, 48);
     ASSERT_EQ(frames.size(), 12u);

@@ -117,8 +117,8 @@ void DrawPixelText(const PixelCanvas& canvas, const std::string& text, int x, in
     }
 }
 
-bool DrawPixelTextInBox(const PixelCanvas& canvas, const std::string& text, int left, int top, int width,
-                        int height, int margin, PixelTextStyle style) {
+PixelTextPlacement PlacePixelTextInBox(const std::string& text, int left, int top, int width, int height,
+                                       int margin, const PixelTextStyle& style) {
     const int pad = (style.outline >> 24) != 0 ? 1 : 0;
     const int roomX = width - 2 * margin - 2 * pad;
     const int roomY = height - 2 * margin - 2 * pad;
@@ -136,11 +136,18 @@ bool DrawPixelTextInBox(const PixelCanvas& canvas, const std::string& text, int 
         sx = sy = 1;
     }
     if (sx == 0)
+        return {};
+    return {true, left + (width - PixelTextWidth(text, sx)) / 2, top + (height - PixelTextHeight(sy)) / 2, sx,
+            sy};
+}
+
+bool DrawPixelTextInBox(const PixelCanvas& canvas, const std::string& text, int left, int top, int width,
+                        int height, int margin, PixelTextStyle style) {
+    const PixelTextPlacement place = PlacePixelTextInBox(text, left, top, width, height, margin, style);
+    if (!place.fits)
         return false;
-    style.scaleX = sx;
-    style.scaleY = sy;
-    const int x = left + (width - PixelTextWidth(text, sx)) / 2;
-    const int y = top + (height - PixelTextHeight(sy)) / 2;
-    DrawPixelText(canvas, text, x, y, style);
+    style.scaleX = place.scaleX;
+    style.scaleY = place.scaleY;
+    DrawPixelText(canvas, text, place.x, place.y, style);
     return true;
 }

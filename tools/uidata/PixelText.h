@@ -41,6 +41,18 @@ int PixelTextHeight(int scaleY);
 void DrawPixelText(const PixelCanvas& canvas, const std::string& text, int x, int y,
                    const PixelTextStyle& style);
 
+// Where DrawPixelTextInBox draws a text: the top-left corner of its strokes and its scale; `fits`
+// false when even scale 1 does not fit.
+struct PixelTextPlacement {
+    bool fits = false;
+    int x = 0;
+    int y = 0;
+    int scaleX = 0;
+    int scaleY = 0;
+};
+PixelTextPlacement PlacePixelTextInBox(const std::string& text, int left, int top, int width, int height,
+                                       int margin, const PixelTextStyle& style);
+
 // Draws the text centred in the box at the largest scale that fits (the same both ways; at scale 1
 // twice as tall as wide when that fits), whose strokes and outline fit in it with `margin` pixels to
 // spare on each side. False, drawing nothing, when even scale 1 does not fit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <utility>
 
 #include "tools/apc/ApcEncoder.h"
 #include "tools/demo/DemoData.h"
@@ -38,6 +39,17 @@ constexpr Background kBackgrounds[] = {
     {"FmvPage.jpg", 0x404040},  {"Map.jpg", 0x60A060},
 };
 
+// The bands under the black captions: "Tips 1" of the document base (2, 14, 640, 25) and
+// "TitleTxt" of the card page (145, 5, 349, 42), each with a margin.
+struct TitleBand {
+    const char* name;
+    UiDataBand band;
+};
+constexpr TitleBand kTitleBands[] = {
+    {"BasePage.jpg", {0, 10, 640, 33}},
+    {"CardPage.jpg", {140, 2, 359, 48}},
+};
+
 struct Scaler {
     int width;
     int height;
@@ -45,13 +57,20 @@ struct Scaler {
     int Y(int v) const { return v * height / 480; }
 };
 
-std::string Jpeg(int width, int height, std::uint32_t colour) {
+// A picture of one colour, with a rectangle of another (in pixels; none when empty).
+std::string Jpeg(int width, int height, std::uint32_t colour, UiDataBand band = {},
+                 std::uint32_t bandColour = 0) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (std::size_t i = 0; i < rgb.size(); i += 3) {
-        rgb[i] = static_cast<std::uint8_t>(colour >> 16);
-        rgb[i + 1] = static_cast<std::uint8_t>(colour >> 8);
-        rgb[i + 2] = static_cast<std::uint8_t>(colour);
-    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inBand =
+                x >= band.x && x < band.x + band.width && y >= band.y && y < band.y + band.height;
+            const std::uint32_t c = inBand ? bandColour : colour;
+            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+            rgb[i] = static_cast<std::uint8_t>(c >> 16);
+            rgb[i + 1] = static_cast<std::uint8_t>(c >> 8);
+            rgb[i + 2] = static_cast<std::uint8_t>(c);
+        }
     CJpegWriteOptions options;
     options.quality = 100;
     return EncodeJpeg(rgb.data(), width, height, 3, options);
@@ -206,6 +225,13 @@ std::uint32_t UiDataBackgroundColour(const std::string& fileName) {
     return 0;
 }
 
+UiDataBand UiDataTitleBand(const std::string& fileName) {
+    for (const TitleBand& band : kTitleBands)
+        if (fileName == band.name)
+            return band.band;
+    return {};
+}
+
 std::string UiDataFileName(const std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -230,7 +256,10 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     // The menu: backgrounds, full-screen pictures, scripts, music.
     for (const Background& background : kBackgrounds) {
         const std::string folder = std::string(background.name) == "Map.jpg" ? kMap : kMenu;
-        add(folder, background.name, Jpeg(w, h, background.colour));
+        const UiDataBand band = UiDataTitleBand(background.name);
+        add(folder, background.name,
+            Jpeg(w, h, background.colour, {s.X(band.x), s.Y(band.y), s.X(band.width), s.Y(band.height)},
+                 UiDataColours::kTitleBand));
     }
     add(kImages, "Vide.jpg", Jpeg(s.X(187), s.Y(140), UiDataColours::kEmptyCard));
     for (const char* page : {"MainPage.scp", "OptionPage.scp", "BasePage.scp", "SavePage.scp", "CardPage.scp",
@@ -248,9 +277,12 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     add(kMenu, "FDown.spr", Button(s.X(40), s.Y(80), Shape::Box, "Load"));
     add(kMenu, "FRight.spr", Button(s.X(70), s.Y(40), Shape::Box, "Next"));
     add(kMenu, "FLeft.spr", Button(s.X(70), s.Y(40), Shape::Box, "Back"));
-    for (const char* name : {"M1.spr", "M2.spr", "M3.spr", "M4.spr", "M5.spr"})
-        add(kMenu, name, Button(s.X(60), s.Y(60)));
-    add(kMenu, "abc.spr", Button(s.X(62), s.Y(62)));
+    // The document base's five chapter buttons, numbered, and its index.
+    const std::pair<const char*, const char*> chapters[] = {
+        {"M1.spr", "I"}, {"M2.spr", "II"}, {"M3.spr", "III"}, {"M4.spr", "IV"}, {"M5.spr", "V"}};
+    for (const auto& [name, number] : chapters)
+        add(kMenu, name, Button(s.X(60), s.Y(60), Shape::Box, number));
+    add(kMenu, "abc.spr", Button(s.X(62), s.Y(62), Shape::Box, "ABC"));
     for (const char* name : {"FMV_Cine03.spr", "FMV_C2a.spr", "FMV_C2s20.spr", "FMV_C2S42a.spr",
                              "FMV_C2S42b.spr", "FMV_Cine07.spr", "FMV_Cine08a.spr", "FMV_Cine08b.spr",
                              "FMV_Cine11.spr", "FMV_Cine13.spr", "FMV_Cine14.spr"})

@@ -2,8 +2,9 @@
 // menu's pages open (backgrounds, sprites, sounds, placeholder scripts) and the pointer's arrow and
 // hand, for tests and the demo. Sprite-only buttons carry their label in their pictures.
 // Each page's background is one plain colour of its own, so that a frame read back tells the pages
-// apart; button sprites have a frame per state (normal, hover, disabled) in colours of their own;
-// the map's places and the cinematic thumbnails are ellipses, so that their corners are transparent.
+// apart (the document base's and the card page's with a light band under their black captions); button
+// sprites have a frame per state (normal, hover, disabled) in colours of their own; the map's places and the
+// cinematic thumbnails are ellipses, so that their corners are transparent.
 #pragma once
 
 #include <cstdint>
@@ -37,12 +38,22 @@ constexpr std::uint32_t kMessageOk = 0x20A040;
 constexpr std::uint32_t kMessageCancel = 0xA02020;
 // The interface bar's picture.
 constexpr std::uint32_t kBar = 0x604830;
+// The light band across the document base's and the card page's backgrounds, under their black
+// captions ("Tips 1", "TitleTxt").
+constexpr std::uint32_t kTitleBand = 0xE8DCC0;
 // The card page's picture "Vide.jpg".
 constexpr std::uint32_t kEmptyCard = 0xF0F0E0;
 // The pointer's fill and outline.
 constexpr std::uint32_t kCursorFill = 0xFFFFFF;
 constexpr std::uint32_t kCursorOutline = 0x000000;
 } // namespace UiDataColours
+
+// The band of the 640x480 grid that a background carries under its black caption.
+struct UiDataBand {
+    int x, y, width, height;
+};
+// The band of a menu background by its file name; a band of width 0 for a background without one.
+UiDataBand UiDataTitleBand(const std::string& fileName);
 
 // The colour (0x00RRGGBB) of a menu background by its file name ("MainPage.jpg", "Map.jpg",
 // "FmvPage.jpg", ...); 0 for another name.

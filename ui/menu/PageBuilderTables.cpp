@@ -234,7 +234,8 @@ constexpr PageItemRow kBasePage[] = {
     LinkList("SubChapter", "", 72, 135, 180, 240, kWhite, kLinkGold),
     LinkList("Card", "", 275, 135, 250, 240, kWhite, kLinkGold),
     Slider("SlidCard", 579, 82, 34, 250, false),
-    BoxButton("Index", "abc.spr", 558, 425, 62, 62),
+    // On the row of "Return": a box 62 high starting lower would reach past the foot of the screen.
+    BoxButton("Index", "abc.spr", 558, 408, 62, 62),
     Text("Tips 1", " ", 1, 2, 14, 640, 25, kBlack),
 };
 

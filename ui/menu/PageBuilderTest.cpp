@@ -253,6 +253,28 @@ TEST_P(PageBuilderTest, ScalesTheGridToTheScreen) {
     EXPECT_EQ(stamp->GetHeight(), Y(140));
 }
 
+TEST_P(PageBuilderTest, TheDocumentaryPagesLieInsideTheScreen) {
+    const int w = game->screenWidth, h = game->screenHeight;
+    for (const PageCase& c : Pages()) {
+        if (std::string(c.key) == "MainPage" || std::string(c.key) == "OptionPage" ||
+            std::string(c.key) == "SavePage" || std::string(c.key) == "PuzzlePage")
+            continue;
+        SCOPED_TRACE(c.key);
+        CMenuPage& page = Open(c.key, c.builder);
+        for (CItem* item : ItemsOf(page)) {
+            // A text is drawn centred in its box: the shadowed captions' boxes stand 2 units right of
+            // the screen's width on purpose.
+            if (KindOf(item) == 'T')
+                continue;
+            SCOPED_TRACE(item->GetName());
+            EXPECT_GE(item->GetX(), 0);
+            EXPECT_GE(item->GetY(), 0);
+            EXPECT_LE(item->GetX() + item->GetWidth(), w);
+            EXPECT_LE(item->GetY() + item->GetHeight(), h);
+        }
+    }
+}
+
 TEST_P(PageBuilderTest, ValueTextsFollowTheirButtonsAndFontsTheLayout) {
     CMenuPage& options = Open("OptionPage", BuildOptionPage);
     const std::pair<const char*, const char*> rows[] = {
