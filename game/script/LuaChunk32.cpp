@@ -111,6 +111,7 @@ public:
             String(nullptr);
         }
         std::uint32_t count = Long();
+        p.constants = count;
         lua_newtable(m_L);
         int constants = lua_gettop(m_L);
         for (std::uint32_t i = 0; i < count; ++i) {

@@ -21,6 +21,7 @@ namespace lua32 {
 struct Proto32 {
     std::vector<unsigned char> code; // code[0] stack size, code[1] parameters, then instructions
     std::size_t size = 0;            // bytes of code as loaded (padding follows)
+    std::size_t constants = 0;       // entries of the constants table
     int lineDefined = 0;
     std::string source;
 };

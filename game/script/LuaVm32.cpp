@@ -17,6 +17,7 @@ namespace {
 constexpr int kAll = 255;      // CALL's "every result"
 constexpr int kExtraSlots = 8; // free above the top at every instruction: its temporaries and a method call's
 constexpr int kListBlock = 64;
+constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 
 enum Op {
     ENDCODE,
@@ -105,6 +106,13 @@ std::size_t gUncounted = 0;
 
 [[noreturn]] void BadCode(lua_State* L) {
     Raise(L, "bad code in precompiled function");
+}
+
+// CNST[n] on top. An index past the prototype's constants is damaged code, not a nil.
+void PushConstant(lua_State* L, const Frame& f, int n) {
+    if (static_cast<std::size_t>(n) >= f.proto->constants)
+        BadCode(L);
+    lua_rawgeti(L, f.consts, n + 1);
 }
 
 const Proto32* ProtoOf(lua_State* L, int idx) {
@@ -476,7 +484,7 @@ private:
                 lua_setfield(L, -2, "n");
             }
         }
-        m_frames.push_back(Frame{p, p->code.data(), 2, consts, func, base, wanted, -1, 0});
+        m_frames.push_back(Frame{p, p->code.data(), kCodeStart, consts, func, base, wanted, -1, 0});
         CountSteps(L, p->size);
     }
 
@@ -678,7 +686,7 @@ int Machine::Execute() {
                 break;
             case PUSHCONSTANTW:
             case PUSHCONSTANT:
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 break;
             case PUSHUPVALUE:
                 if (f.func) {
@@ -696,7 +704,7 @@ int Machine::Execute() {
                 break;
             case GETGLOBALW:
             case GETGLOBAL:
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 f.pc = pc;
                 GetGlobal(L);
                 break;
@@ -707,14 +715,14 @@ int Machine::Execute() {
             case GETDOTTEDW:
             case GETDOTTED:
                 need(1);
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 GetTable(L);
                 break;
             case PUSHSELFW:
             case PUSHSELF:
                 need(1);
                 lua_pushvalue(L, top);
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 GetTable(L);
                 lua_insert(L, top);
                 break;
@@ -731,7 +739,7 @@ int Machine::Execute() {
             case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 lua_insert(L, top);
                 SetGlobal(L);
                 break;
@@ -867,8 +875,8 @@ int Machine::Execute() {
                 Pop(L, 1);
                 bool jump = (op == IFTUPJMP || op == IFTUPJMPW) ? !nil : nil;
                 if (jump) {
-                    if (static_cast<std::size_t>(n) > pc)
-                        BadCode(L);
+                    if (static_cast<std::size_t>(n) + kCodeStart > pc)
+                        BadCode(L); // before the first instruction: the two bytes of the header
                     pc -= n;
                     f.pc = pc;
                     CountSteps(L, static_cast<std::size_t>(n));
@@ -880,7 +888,7 @@ int Machine::Execute() {
                 need(c);
                 if (c > 254)
                     BadCode(L); // more than a 5.1 closure can hold
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 if (c == 0)
                     break;
                 if (!IsFunction32(L, -1))
