@@ -380,7 +380,8 @@ bool IsPlainTable(lua_State* L, int idx) {
 void GetTable(lua_State* L) {
     int i = lua_gettop(L);
     int t = i - 1;
-    if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventGettable) &&
+    // A plain table without methods for its tag gives its raw value; a nil key takes the long way.
+    if (lua_type(L, i) != LUA_TNIL && IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventGettable) &&
         !HasTagMethod(kTagTable, kEventIndex)) {
         lua_rawget(L, t); // the key is not needed again
         lua_replace(L, t);
