@@ -3,6 +3,7 @@
 // script function, and translation.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "game/script/LuaApi.h"
@@ -20,19 +21,31 @@ const char* const kLoop = "function Loop(n)\n"
                           "  return s\n"
                           "end\n";
 
+// Source text, or a precompiled chunk (first byte 27).
+bool LoadScript(const std::string& script) {
+    if (!script.empty() && script[0] == '\x1b')
+        return lua_dobuffer(script.data(), static_cast<int>(script.size()), "@Bench.luc") == 0;
+    return lua_dostring(script.c_str()) == 0;
+}
+
+float CallWithThousand(const char* function) {
+    lua_beginblock();
+    lua_Object f = lua_getglobal(function);
+    lua_pushnumber(1000);
+    lua_callfunction(f);
+    float result = lua_getnumber(lua_getresult(1));
+    lua_endblock();
+    return result;
+}
+
 // Runs the script's function of one count, 1000, from the engine each iteration: the items are the
 // function's 1000 turns.
-void RunScriptLoop(benchmark::State& state, const char* script, const char* function) {
+void RunScriptLoop(benchmark::State& state, const std::string& script, const char* function) {
     lua_open();
-    lua_dostring(script);
-    for (auto _ : state) {
-        lua_beginblock();
-        lua_Object f = lua_getglobal(function);
-        lua_pushnumber(1000);
-        lua_callfunction(f);
-        benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
-        lua_endblock();
-    }
+    if (!LoadScript(script))
+        state.SkipWithError("the script does not load");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CallWithThousand(function));
     state.SetItemsProcessed(state.iterations() * 1000);
     lua_close();
 }
@@ -71,6 +84,166 @@ void BM_TableLoop(benchmark::State& state) {
     RunScriptLoop(state, kTables, "Tables");
 }
 BENCHMARK(BM_TableLoop);
+
+// --- the same loops from precompiled chunks, through the 3.2 machine, written here as the 3.2
+// compiler writes them with native numbers (a function's constants begin with the names of its
+// parameters and locals, which the compiler interns and the code never reads)
+
+std::string Long(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+std::string Text(const std::string& s) {
+    return Long(static_cast<std::uint32_t>(s.size() + 1)) + s + std::string(1, '\0');
+}
+
+std::string TextConstant(const std::string& s) {
+    std::string constant(1, '\x02');
+    return constant + Text(s);
+}
+
+// A prototype defined at `line`, without local records.
+std::string Proto(int line, const std::string& code, int constantCount, const std::string& constants) {
+    return Long(static_cast<std::uint32_t>(line)) + Text("@Bench.lua") +
+           Long(static_cast<std::uint32_t>(code.size())) + code + Long(0) +
+           Long(static_cast<std::uint32_t>(constantCount)) + constants;
+}
+
+// The file of a script that only defines the global function `name`: PUSHCONSTANT 1, SETGLOBAL 0.
+std::string FunctionChunk(const std::string& name, const std::string& function) {
+    const std::string header("\x1bLua\x32\x04\x85\xcd\x95\x4d", 10);
+    const std::string code("\x01\x00\x0b\x01\x19\x00\x00", 7);
+    return header + Proto(0, code, 2, TextConstant(name) + std::string(1, '\x04') + function);
+}
+
+// kLoop. Locals n i s; CNST[3] = 0.5.
+std::string LoopChunk() {
+    const std::string code("\x06\x01" // stack size 6, 1 parameter
+                           "\x07\x00" //  2 PUSHNUMBER 0       i
+                           "\x07\x00" //  4 PUSHNUMBER 0       s
+                           "\x32\x14" //  6 JMP 20             to 28
+                           "\x0d\x02" //  8 PUSHLOCAL 2        s
+                           "\x0d\x01" // 10 PUSHLOCAL 1        i
+                           "\x0b\x03" // 12 PUSHCONSTANT 3     0.5
+                           "\x27"     // 14 MULTOP
+                           "\x25"     // 15 ADDOP
+                           "\x07\x01" // 16 PUSHNUMBER 1
+                           "\x26"     // 18 SUBOP
+                           "\x17\x02" // 19 SETLOCAL 2         s
+                           "\x0d\x01" // 21 PUSHLOCAL 1        i
+                           "\x07\x01" // 23 PUSHNUMBER 1
+                           "\x25"     // 25 ADDOP
+                           "\x17\x01" // 26 SETLOCAL 1         i
+                           "\x0d\x01" // 28 PUSHLOCAL 1        i
+                           "\x0d\x00" // 30 PUSHLOCAL 0        n
+                           "\x21"     // 32 LTOP
+                           "\x36\x1b" // 33 IFTUPJMP 27        to 8
+                           "\x0d\x02" // 35 PUSHLOCAL 2        s
+                           "\x01\x03" // 37 RETCODE 3
+                           "\x00",    // 39 ENDCODE
+                           40);
+    const std::string half("\x01\x00\x00\x00\x3f", 5); // 0.5 as the writer's float
+    return FunctionChunk("Loop",
+                         Proto(1, code, 4, TextConstant("n") + TextConstant("i") + TextConstant("s") + half));
+}
+
+// kTables. Locals n t i p j s; CNST[6] = "x", CNST[7] = "y".
+std::string TablesChunk() {
+    const std::string code("\x0b\x01" // stack size 11, 1 parameter
+                           "\x16\x00" //   2 CREATEARRAY 0      t
+                           "\x07\x01" //   4 PUSHNUMBER 1       i
+                           "\x32\x11" //   6 JMP 17             to 25
+                           "\x0d\x01" //   8 PUSHLOCAL 1        t
+                           "\x0d\x02" //  10 PUSHLOCAL 2        i
+                           "\x0d\x02" //  12 PUSHLOCAL 2        i
+                           "\x07\x02" //  14 PUSHNUMBER 2
+                           "\x27"     //  16 MULTOP
+                           "\x1a"     //  17 SETTABLEPOP
+                           "\x0d\x02" //  18 PUSHLOCAL 2        i
+                           "\x07\x01" //  20 PUSHNUMBER 1
+                           "\x25"     //  22 ADDOP
+                           "\x17\x02" //  23 SETLOCAL 2         i
+                           "\x0d\x02" //  25 PUSHLOCAL 2        i
+                           "\x0d\x00" //  27 PUSHLOCAL 0        n
+                           "\x22"     //  29 LEOP
+                           "\x36\x18" //  30 IFTUPJMP 24        to 8
+                           "\x16\x02" //  32 CREATEARRAY 2      p
+                           "\x0b\x06" //  34 PUSHCONSTANT 6     "x"
+                           "\x07\x00" //  36 PUSHNUMBER 0
+                           "\x0b\x07" //  38 PUSHCONSTANT 7     "y"
+                           "\x07\x00" //  40 PUSHNUMBER 0
+                           "\x1e\x01" //  42 SETMAP 1
+                           "\x07\x01" //  44 PUSHNUMBER 1       j
+                           "\x07\x00" //  46 PUSHNUMBER 0       s
+                           "\x32\x2c" //  48 JMP 44             to 94
+                           "\x0d\x05" //  50 PUSHLOCAL 5        s
+                           "\x0d\x01" //  52 PUSHLOCAL 1        t
+                           "\x0d\x04" //  54 PUSHLOCAL 4        j
+                           "\x10"     //  56 GETTABLE
+                           "\x25"     //  57 ADDOP
+                           "\x17\x05" //  58 SETLOCAL 5         s
+                           "\x0d\x03" //  60 PUSHLOCAL 3        p
+                           "\x0b\x06" //  62 PUSHCONSTANT 6     "x"
+                           "\x0d\x03" //  64 PUSHLOCAL 3        p
+                           "\x12\x06" //  66 GETDOTTED 6        "x"
+                           "\x0d\x01" //  68 PUSHLOCAL 1        t
+                           "\x0d\x04" //  70 PUSHLOCAL 4        j
+                           "\x10"     //  72 GETTABLE
+                           "\x25"     //  73 ADDOP
+                           "\x1a"     //  74 SETTABLEPOP
+                           "\x0d\x03" //  75 PUSHLOCAL 3        p
+                           "\x0b\x07" //  77 PUSHCONSTANT 7     "y"
+                           "\x0d\x03" //  79 PUSHLOCAL 3        p
+                           "\x12\x06" //  81 GETDOTTED 6        "x"
+                           "\x0d\x05" //  83 PUSHLOCAL 5        s
+                           "\x26"     //  85 SUBOP
+                           "\x1a"     //  86 SETTABLEPOP
+                           "\x0d\x04" //  87 PUSHLOCAL 4        j
+                           "\x07\x01" //  89 PUSHNUMBER 1
+                           "\x25"     //  91 ADDOP
+                           "\x17\x04" //  92 SETLOCAL 4         j
+                           "\x0d\x04" //  94 PUSHLOCAL 4        j
+                           "\x0d\x00" //  96 PUSHLOCAL 0        n
+                           "\x22"     //  98 LEOP
+                           "\x36\x33" //  99 IFTUPJMP 51        to 50
+                           "\x0d\x05" // 101 PUSHLOCAL 5        s
+                           "\x0d\x03" // 103 PUSHLOCAL 3        p
+                           "\x12\x07" // 105 GETDOTTED 7        "y"
+                           "\x25"     // 107 ADDOP
+                           "\x01\x06" // 108 RETCODE 6
+                           "\x00",    // 110 ENDCODE
+                           111);
+    std::string constants;
+    for (const char* name : {"n", "t", "i", "p", "j", "s", "x", "y"})
+        constants += TextConstant(name);
+    return FunctionChunk("Tables", Proto(1, code, 8, constants));
+}
+
+// The chunk's function must give what its source gives.
+void RunChunkLoop(benchmark::State& state, const char* source, const std::string& chunk,
+                  const char* function) {
+    float results[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        lua_open();
+        LoadScript(k == 0 ? std::string(source) : chunk);
+        results[k] = CallWithThousand(function);
+        lua_close();
+    }
+    if (results[0] != results[1] || results[0] == 0)
+        state.SkipWithError("the chunk does not give what its source gives");
+    RunScriptLoop(state, chunk, function);
+}
+
+void BM_ArithmeticChunk(benchmark::State& state) {
+    RunChunkLoop(state, kLoop, LoopChunk(), "Loop");
+}
+BENCHMARK(BM_ArithmeticChunk);
+
+void BM_TableLoopChunk(benchmark::State& state) {
+    RunChunkLoop(state, kTables, TablesChunk(), "Tables");
+}
+BENCHMARK(BM_TableLoopChunk);
 
 // An object of a user tag: a missing field through "index", arithmetic and concatenation through
 // their methods, a method call.

@@ -16,7 +16,7 @@ constexpr int kVersion = 0x32;
 constexpr int kNumberSize = 4;
 constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
-constexpr int kPadding = 8; // zeros after the code, as the reference pads it
+constexpr int kPadding = 8; // zeros after the code, as the reference pads it; the machine reads ahead
 char kProtoMetatableKey;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
@@ -116,9 +116,12 @@ public:
         for (std::uint32_t i = 0; i < count; ++i) {
             int type = Byte();
             switch (type) {
-            case 1:
-                lua_pushnumber(m_L, Number());
+            case 1: {
+                Constant32 number{true, Number()};
+                p.constants.push_back(number);
+                lua_pushnumber(m_L, number.number);
                 break;
+            }
             case 2: {
                 std::string s = String(nullptr);
                 lua_pushlstring(m_L, s.data(), s.size());
@@ -134,6 +137,8 @@ public:
                 Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(type) +
                      " in " + m_name);
             }
+            if (type != 1)
+                p.constants.emplace_back();
             lua_rawseti(m_L, constants, static_cast<int>(i) + 1);
         }
         lua_setfenv(m_L, proto);

@@ -18,9 +18,16 @@
 
 namespace lua32 {
 
+// What the machine knows of a constant without reading the constants table.
+struct Constant32 {
+    bool isNumber = false;
+    lua_Number number = 0;
+};
+
 struct Proto32 {
     std::vector<unsigned char> code; // code[0] stack size, code[1] parameters, then instructions
     std::size_t size = 0;            // bytes of code as loaded (padding follows)
+    std::vector<Constant32> constants;
     int lineDefined = 0;
     std::string source;
 };

@@ -284,7 +284,11 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         std::string("\x02\x00\x05\x03\x00", 5),         // POP 3 of nothing
         std::string("\x02\x00\x32\x40\x00", 5),         // JMP past the end
         std::string("\x02\x00\x04\x00\x38\x40\x00", 7), // PUSHNIL, IFFUPJMP before the start
-        std::string("\x02\x00\x01\x07\x00", 5),         // RETCODE from beyond the top
+        // PUSHNUMBER 1, IFTUPJMP back onto the stack size (a RETCODE) and onto the parameter count
+        // (an ENDCODE), which are no instructions
+        std::string("\x01\x00\x07\x01\x36\x06\x00", 7),
+        std::string("\x01\x00\x07\x01\x36\x05\x00", 7),
+        std::string("\x02\x00\x01\x07\x00", 5), // RETCODE from beyond the top
         // operands past the compiler's 2^24 that overflowed their sums: LONGARGW 0x7fff then
         // PUSHCONSTANTW 0xffff, and LONGARGW 0x400 then SETLIST of a list block past 2^31
         std::string("\x02\x00\x3d\x7f\xff\x0a\xff\xff\x00", 9),
@@ -299,6 +303,41 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
             << ::testing::PrintToString(log.Lines());
     }
+}
+
+// A constant past the function's own is refused when reached, never read as nil: the print chunk
+// with each instruction that reads a constant pointed one past its two.
+TEST(LuaChunk32LoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
+    struct Case {
+        const char* what;
+        std::string code; // run after GETGLOBAL print; each ends in CALL 0 1, ENDCODE
+    };
+    const Case cases[] = {
+        {"PUSHCONSTANT", std::string("\x0b\x02", 2)},
+        {"PUSHCONSTANTW", std::string("\x0a\x00\x02", 3)},
+        {"LONGARG before PUSHCONSTANTW", std::string("\x3e\x01\x0a\x00\x01", 5)},
+        {"GETGLOBAL", std::string("\x0f\x02", 2)},
+        {"GETDOTTED", std::string("\x16\x00\x12\x02", 4)},
+        {"PUSHSELF", std::string("\x16\x00\x14\x02\x05\x01", 6)},
+        {"SETGLOBAL", std::string("\x04\x01\x19\x02", 4)},
+        {"CLOSURE of no upvalues", std::string("\x3a\x02\x00", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        std::string code = kPrintCode.substr(0, 4) + c.code + kPrintCode.substr(6);
+        std::string chunk = kTextHeader + Proto(code, kPrintConstants);
+        EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
+        EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
+            << ::testing::PrintToString(log.Lines());
+        EXPECT_TRUE(state.TakePrinted().empty());
+    }
+    // The last constant itself is read: the chunk as written prints.
+    CScriptStateScope state;
+    std::string chunk = kTextHeader + Proto(kPrintCode, kPrintConstants);
+    EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Good.scp"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"ran"});
 }
 
 // The stack size a chunk states is only where the stack starts: code that pushes past it, or asks a

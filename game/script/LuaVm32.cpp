@@ -5,6 +5,7 @@
 // activation of a RunFunction32 call has nil in place of the function and reads the upvalues of
 // the running C closure. A call from 3.2 code to a 3.2 function starts a new activation in the same
 // loop; anything else is called through 5.1.
+#include <cassert>
 #include <cstring>
 
 #include "game/script/LuaChunk32.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int kAll = 255;      // CALL's "every result"
 constexpr int kExtraSlots = 8; // free above the top at every instruction: its temporaries and a method call's
 constexpr int kListBlock = 64;
+constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 
 enum Op {
     ENDCODE,
@@ -85,6 +87,52 @@ enum Op {
     CHECKSTACK
 };
 
+// The operand bytes of each opcode: the first operand (0, 1 or 2 bytes), and with the byte that
+// follows it in CALL, TAILCALL, SETLIST and CLOSURE. Other bytes are no opcodes.
+struct OperandTables {
+    unsigned char first[256] = {};
+    unsigned char all[256] = {};
+    bool keepsHeld[256] = {}; // works with a held top (see Execute)
+};
+
+constexpr OperandTables MakeOperandTables() {
+    OperandTables t;
+    for (int op :
+         {RETCODE,     CALL,      TAILCALL,  PUSHNIL,   POP,       PUSHNUMBER,  PUSHNUMBERNEG, PUSHCONSTANT,
+          PUSHUPVALUE, PUSHLOCAL, GETGLOBAL, GETDOTTED, PUSHSELF,  CREATEARRAY, SETLOCAL,      SETGLOBAL,
+          SETTABLE,    SETLIST,   SETMAP,    ONTJMP,    ONFJMP,    JMP,         IFFJMP,        IFTUPJMP,
+          IFFUPJMP,    CLOSURE,   SETLINE,   LONGARG,   CHECKSTACK})
+        t.first[op] = 1;
+    for (int op : {PUSHNUMBERW, PUSHNUMBERNEGW, PUSHCONSTANTW, GETGLOBALW, GETDOTTEDW, PUSHSELFW,
+                   CREATEARRAYW, SETGLOBALW, SETLISTW, ONTJMPW, ONFJMPW, JMPW, IFFJMPW, IFTUPJMPW, IFFUPJMPW,
+                   CLOSUREW, SETLINEW, LONGARGW})
+        t.first[op] = 2;
+    for (int op = 0; op < 256; ++op)
+        t.all[op] = t.first[op];
+    for (int op : {CALL, TAILCALL, SETLIST, SETLISTW, CLOSURE, CLOSUREW})
+        ++t.all[op];
+    for (int op = PUSHNUMBERW; op <= PUSHCONSTANT; ++op)
+        t.keepsHeld[op] = true;
+    for (int op = NEQOP; op <= DIVOP; ++op)
+        t.keepsHeld[op] = true;
+    for (int op = NOTOP; op <= IFFUPJMP; ++op)
+        t.keepsHeld[op] = true;
+    for (int op = SETLINEW; op <= CHECKSTACK; ++op)
+        t.keepsHeld[op] = true;
+    return t;
+}
+
+constexpr OperandTables kOperandTables = MakeOperandTables();
+constexpr const unsigned char* kFirstOperandBytes = kOperandTables.first;
+constexpr const unsigned char* kOperandBytes = kOperandTables.all;
+constexpr const bool* kKeepsHeld = kOperandTables.keepsHeld;
+
+// The top of the stack, while it is a number or nil, is held in the machine rather than pushed:
+// such values are mostly operands and conditions that the next instruction consumes, and each would
+// otherwise cost a push and reads through the 5.1 interface. Instructions that do not work with a
+// held top find it pushed.
+enum class Held { kNone, kNumber, kNil };
+
 struct Frame {
     const Proto32* proto;
     const unsigned char* code;
@@ -105,6 +153,19 @@ std::size_t gUncounted = 0;
 
 [[noreturn]] void BadCode(lua_State* L) {
     Raise(L, "bad code in precompiled function");
+}
+
+// An index past the prototype's constants is damaged code, not a nil.
+const Constant32& ConstantOf(lua_State* L, const Frame& f, int n) {
+    if (static_cast<std::size_t>(n) >= f.proto->constants.size())
+        BadCode(L);
+    return f.proto->constants[static_cast<std::size_t>(n)];
+}
+
+// CNST[n] on top.
+void PushConstant(lua_State* L, const Frame& f, int n) {
+    ConstantOf(L, f, n);
+    lua_rawgeti(L, f.consts, n + 1);
 }
 
 const Proto32* ProtoOf(lua_State* L, int idx) {
@@ -209,29 +270,31 @@ int CompareTexts(lua_State* L, int x, int y) {
     return lx < ly ? -1 : (lx > ly ? 1 : 0);
 }
 
+// The order of two numbers by the sign of their difference, so that NaN is greater.
+bool OrderNumbers(int op, float x, float y) {
+    float d = x - y;
+    bool less = d < 0;
+    bool equal = d == 0;
+    switch (op) {
+    case LTOP:
+        return less;
+    case LEOP:
+        return less || equal;
+    case GTOP:
+        return !less && !equal;
+    default:
+        return !less;
+    }
+}
+
 // x y on top -> 1 or nil (or a method's result).
 void Order(lua_State* L, int op) {
     int y = lua_gettop(L);
     int x = y - 1;
     bool result = false;
     if (IsNumber(L, x) && IsNumber(L, y)) {
-        float d = static_cast<float>(lua_tonumber(L, x)) - static_cast<float>(lua_tonumber(L, y));
-        bool less = d < 0;
-        bool equal = d == 0;
-        switch (op) {
-        case LTOP:
-            result = less;
-            break;
-        case LEOP:
-            result = less || equal;
-            break;
-        case GTOP:
-            result = !less && !equal;
-            break;
-        default:
-            result = !less;
-            break;
-        }
+        result =
+            OrderNumbers(op, static_cast<float>(lua_tonumber(L, x)), static_cast<float>(lua_tonumber(L, y)));
     } else if (lua_type(L, x) == LUA_TSTRING && lua_type(L, y) == LUA_TSTRING) {
         int c = CompareTexts(L, x, y);
         result = op == LTOP ? c < 0 : op == LEOP ? c <= 0 : op == GTOP ? c > 0 : c >= 0;
@@ -303,10 +366,27 @@ void Minus(lua_State* L) {
     BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation");
 }
 
+// A table without a metatable, that is of the plain table tag.
+bool IsPlainTable(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE)
+        return false;
+    if (!lua_getmetatable(L, idx))
+        return true;
+    Pop(L, 1);
+    return false;
+}
+
 // t i on top -> t[i], with "gettable" and "index".
 void GetTable(lua_State* L) {
     int i = lua_gettop(L);
     int t = i - 1;
+    // A plain table without methods for its tag gives its raw value; a nil key takes the long way.
+    if (lua_type(L, i) != LUA_TNIL && IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventGettable) &&
+        !HasTagMethod(kTagTable, kEventIndex)) {
+        lua_rawget(L, t); // the key is not needed again
+        lua_replace(L, t);
+        return;
+    }
     if (lua_type(L, t) == LUA_TTABLE) {
         int tag = EffectiveTag(L, t);
         if (!HasTagMethod(tag, kEventGettable)) {
@@ -354,6 +434,20 @@ void SetTable(lua_State* L, int t, int i, int v) {
     lua_pushvalue(L, v);
     Normalize(L, -1);
     lua_rawset(L, t);
+}
+
+// t i v at t, t + 1 and t + 2, the top -> (t[i] = v), all three popped.
+void SetTableAndPop(lua_State* L, int t) {
+    int i = t + 1;
+    if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable)) {
+        if (lua_type(L, i) == LUA_TNIL)
+            Raise(L, "unexpected type to index table");
+        Normalize(L, i + 1);
+        lua_rawset(L, t);
+    } else {
+        SetTable(L, t, i, i + 1);
+    }
+    lua_settop(L, t - 1);
 }
 
 // The global named by the string on top replaces it.
@@ -439,13 +533,15 @@ private:
     // starts, not a bound its code keeps to (a damaged chunk may lie, a call may bring any number of
     // results): the loop keeps kExtraSlots free at every instruction, calls make room for their
     // results. The state's bound on a C function's stack gives "stack size overflow".
-    void Reserve(int slots) {
-        int top = lua_gettop(L);
-        if (top + slots <= m_reserved)
+    void Reserve(int slots) { ReserveAbove(lua_gettop(L), slots); }
+
+    // The same above `depth`, which may be above the top by a held value.
+    void ReserveAbove(int depth, int slots) {
+        if (depth + slots <= m_reserved)
             return;
-        if (slots < 0 || !lua_checkstack(L, slots))
+        if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots))
             Raise(L, "stack size overflow");
-        m_reserved = top + slots;
+        m_reserved = depth + slots;
     }
 
     // An activation whose constants are at `consts`, function at consts + 1 (0: the running
@@ -476,7 +572,7 @@ private:
                 lua_setfield(L, -2, "n");
             }
         }
-        m_frames.push_back(Frame{p, p->code.data(), 2, consts, func, base, wanted, -1, 0});
+        m_frames.push_back(Frame{p, p->code.data(), kCodeStart, consts, func, base, wanted, -1, 0});
         CountSteps(L, p->size);
     }
 
@@ -561,83 +657,214 @@ int Machine::Execute() {
         const std::size_t size = f.proto->size;
         std::size_t pc = f.pc;
         const int base = f.base;
+        int top = lua_gettop(L); // of the 5.1 stack: a held value lies above it
+        Held held = Held::kNone;
+        lua_Number heldNumber = 0;
         int pending = 0;
+
+        auto pushHeld = [&] {
+            if (held == Held::kNumber)
+                lua_pushnumber(L, heldNumber);
+            else
+                lua_pushnil(L);
+            held = Held::kNone;
+            ++top;
+        };
+        auto holdTruth = [&](bool truth) {
+            held = truth ? Held::kNumber : Held::kNil;
+            heldNumber = 1;
+        };
+        // The values of the activation, the held one included, must be at least k.
+        auto need = [&](int k) {
+            if (top - base + 1 + (held != Held::kNone ? 1 : 0) < k)
+                BadCode(L);
+        };
+        // Pops the top value, held or not, and says whether it was nil.
+        auto popNil = [&] {
+            if (held != Held::kNone) {
+                bool nil = held == Held::kNil;
+                held = Held::kNone;
+                return nil;
+            }
+            bool nil = IsNil(L, top);
+            lua_settop(L, --top);
+            return nil;
+        };
+        // The operand of a numeric operation below the held number, or both operands on the stack.
+        // Pops them and returns true with their values, or leaves everything as it was.
+        auto takeNumbers = [&](float& x, float& y) {
+            if (held == Held::kNumber) {
+                if (lua_type(L, top) != LUA_TNUMBER)
+                    return false;
+                x = static_cast<float>(lua_tonumber(L, top));
+                y = static_cast<float>(heldNumber);
+                held = Held::kNone;
+                lua_settop(L, --top);
+                return true;
+            }
+            if (held != Held::kNone || lua_type(L, top - 1) != LUA_TNUMBER || lua_type(L, top) != LUA_TNUMBER)
+                return false;
+            x = static_cast<float>(lua_tonumber(L, top - 1));
+            y = static_cast<float>(lua_tonumber(L, top));
+            top -= 2;
+            lua_settop(L, top);
+            return true;
+        };
+
         for (;;) {
+            assert(top == lua_gettop(L));
             if (pc >= size)
                 BadCode(L);
-            int op = code[pc++];
-            int n = 0;
-            int c = 0;
+            const int op = code[pc++];
+            const int first = kFirstOperandBytes[op];
+            if (pc + static_cast<std::size_t>(kOperandBytes[op]) > size)
+                BadCode(L);
+            // The code is padded past its end, so that both bytes can be read for every form.
+            const int word = code[pc] << 8 | code[pc + 1];
+            const int n = pending + (first == 2 ? word : first == 1 ? word >> 8 : 0);
+            const int c = code[pc + static_cast<std::size_t>(first)];
+            pc += static_cast<std::size_t>(kOperandBytes[op]);
+            pending = 0;
+            const int depth = top + (held != Held::kNone ? 1 : 0);
+            if (depth + kExtraSlots > m_reserved)
+                ReserveAbove(depth, kExtraSlots);
+            if (held != Held::kNone && !kKeepsHeld[op])
+                pushHeld();
+
             switch (op) {
-            case RETCODE:
-            case CALL:
-            case TAILCALL:
-            case PUSHNIL:
-            case POP:
-            case PUSHNUMBER:
-            case PUSHNUMBERNEG:
-            case PUSHCONSTANT:
-            case PUSHUPVALUE:
-            case PUSHLOCAL:
-            case GETGLOBAL:
-            case GETDOTTED:
-            case PUSHSELF:
-            case CREATEARRAY:
-            case SETLOCAL:
-            case SETGLOBAL:
-            case SETTABLE:
-            case SETLIST:
-            case SETMAP:
-            case ONTJMP:
-            case ONFJMP:
-            case JMP:
-            case IFFJMP:
-            case IFTUPJMP:
-            case IFFUPJMP:
-            case CLOSURE:
-            case SETLINE:
-            case LONGARG:
-            case CHECKSTACK:
-                n = pending + code[pc++];
-                break;
+            // --- the instructions that work with a held top
             case PUSHNUMBERW:
+            case PUSHNUMBER:
             case PUSHNUMBERNEGW:
+            case PUSHNUMBERNEG:
+                if (held != Held::kNone)
+                    pushHeld();
+                held = Held::kNumber;
+                heldNumber =
+                    op == PUSHNUMBER || op == PUSHNUMBERW ? static_cast<float>(n) : -static_cast<float>(n);
+                continue;
             case PUSHCONSTANTW:
-            case GETGLOBALW:
-            case GETDOTTEDW:
-            case PUSHSELFW:
-            case CREATEARRAYW:
-            case SETGLOBALW:
-            case SETLISTW:
-            case ONTJMPW:
-            case ONFJMPW:
-            case JMPW:
-            case IFFJMPW:
-            case IFTUPJMPW:
-            case IFFUPJMPW:
-            case CLOSUREW:
-            case SETLINEW:
-            case LONGARGW:
-                n = pending + ((code[pc] << 8) | code[pc + 1]);
-                pc += 2;
-                break;
-            default:
+            case PUSHCONSTANT: {
+                const Constant32& k = ConstantOf(L, f, n);
+                if (held != Held::kNone)
+                    pushHeld();
+                if (k.isNumber) {
+                    held = Held::kNumber;
+                    heldNumber = k.number;
+                } else {
+                    lua_rawgeti(L, f.consts, n + 1);
+                    ++top;
+                }
+                continue;
+            }
+            case NEQOP:
+            case EQOP: {
+                need(2);
+                bool equal = false;
+                if (held == Held::kNumber)
+                    equal = lua_type(L, top) == LUA_TNUMBER && lua_tonumber(L, top) == heldNumber;
+                else if (held == Held::kNil)
+                    equal = lua_type(L, top) == LUA_TNIL;
+                else
+                    equal = lua_rawequal(L, top - 1, top) != 0;
+                top -= held != Held::kNone ? 1 : 2;
+                lua_settop(L, top);
+                holdTruth(equal == (op == EQOP));
+                continue;
+            }
+            case LTOP:
+            case LEOP:
+            case GTOP:
+            case GEOP: {
+                need(2);
+                float x = 0;
+                float y = 0;
+                if (takeNumbers(x, y)) {
+                    holdTruth(OrderNumbers(op, x, y));
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
+                f.pc = pc;
+                Order(L, op);
                 break;
             }
-            if (op == CALL || op == TAILCALL || op == SETLIST || op == SETLISTW || op == CLOSURE ||
-                op == CLOSUREW)
-                c = code[pc++];
-            pending = 0;
-            if (pc > size)
-                BadCode(L);
-            int top = lua_gettop(L);
-            if (top + kExtraSlots > m_reserved)
-                Reserve(kExtraSlots);
-            auto need = [&](int k) {
-                if (top - base + 1 < k)
+            case ADDOP:
+            case SUBOP:
+            case MULTOP:
+            case DIVOP: {
+                need(2);
+                float x = 0;
+                float y = 0;
+                if (takeNumbers(x, y)) {
+                    held = Held::kNumber;
+                    heldNumber = Apply(op, x, y);
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
+                f.pc = pc;
+                Arithmetic(L, op);
+                break;
+            }
+            case NOTOP:
+                need(1);
+                holdTruth(popNil());
+                continue;
+            case ONTJMPW:
+            case ONTJMP:
+            case ONFJMPW:
+            case ONFJMP: {
+                need(1);
+                bool nil = held != Held::kNone ? held == Held::kNil : IsNil(L, top);
+                if (nil == (op == ONFJMP || op == ONFJMPW))
+                    pc += static_cast<std::size_t>(n); // the value stays
+                else
+                    popNil();
+                continue;
+            }
+            case JMPW:
+            case JMP:
+                pc += static_cast<std::size_t>(n);
+                continue;
+            case IFFJMPW:
+            case IFFJMP:
+                need(1);
+                if (popNil())
+                    pc += static_cast<std::size_t>(n);
+                continue;
+            case IFTUPJMPW:
+            case IFTUPJMP:
+            case IFFUPJMPW:
+            case IFFUPJMP: {
+                need(1);
+                bool nil = popNil();
+                bool jump = (op == IFTUPJMP || op == IFTUPJMPW) ? !nil : nil;
+                if (jump) {
+                    if (static_cast<std::size_t>(n) + kCodeStart > pc)
+                        BadCode(L); // before the first instruction: the two bytes of the header
+                    pc -= static_cast<std::size_t>(n);
+                    f.pc = pc;
+                    CountSteps(L, static_cast<std::size_t>(n));
+                }
+                continue;
+            }
+            case SETLINEW:
+            case SETLINE:
+                f.line = n;
+                continue;
+            case LONGARGW:
+            case LONGARG:
+                // The compiler's operands stay below 2^24. A high part of at most 2^24 keeps every
+                // operand below 2^25, so that the sums and list indexes made of one stay in range.
+                if (n > 0x100)
                     BadCode(L);
-            };
-            switch (op) {
+                pending = n << 16;
+                continue;
+            case CHECKSTACK:
+                continue;
+
+            // --- the others, with the held top pushed
             case ENDCODE:
                 if (Return(top - base + 1))
                     return m_results;
@@ -668,18 +895,6 @@ int Machine::Execute() {
                 need(n);
                 lua_settop(L, top - n);
                 break;
-            case PUSHNUMBERW:
-            case PUSHNUMBER:
-                lua_pushnumber(L, static_cast<float>(n));
-                break;
-            case PUSHNUMBERNEGW:
-            case PUSHNUMBERNEG:
-                lua_pushnumber(L, -static_cast<float>(n));
-                break;
-            case PUSHCONSTANTW:
-            case PUSHCONSTANT:
-                lua_rawgeti(L, f.consts, n + 1);
-                break;
             case PUSHUPVALUE:
                 if (f.func) {
                     if (!lua_getupvalue(L, f.func, n + 2))
@@ -693,10 +908,11 @@ int Machine::Execute() {
                 if (base + n > top)
                     BadCode(L);
                 lua_pushvalue(L, base + n);
-                break;
+                ++top;
+                continue;
             case GETGLOBALW:
             case GETGLOBAL:
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 f.pc = pc;
                 GetGlobal(L);
                 break;
@@ -707,14 +923,14 @@ int Machine::Execute() {
             case GETDOTTEDW:
             case GETDOTTED:
                 need(1);
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 GetTable(L);
                 break;
             case PUSHSELFW:
             case PUSHSELF:
                 need(1);
                 lua_pushvalue(L, top);
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 GetTable(L);
                 lua_insert(L, top);
                 break;
@@ -727,18 +943,18 @@ int Machine::Execute() {
                 if (base + n >= top)
                     BadCode(L);
                 lua_replace(L, base + n);
-                break;
+                --top;
+                continue;
             case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 lua_insert(L, top);
                 SetGlobal(L);
                 break;
             case SETTABLEPOP:
                 need(3);
-                SetTable(L, top - 2, top - 1, top);
-                lua_settop(L, top - 3);
+                SetTableAndPop(L, top - 2);
                 break;
             case SETTABLE:
                 need(n + 3);
@@ -770,40 +986,6 @@ int Machine::Execute() {
                 }
                 break;
             }
-            case NEQOP:
-            case EQOP: {
-                need(2);
-                bool equal = lua_rawequal(L, top - 1, top) != 0;
-                lua_settop(L, top - 2);
-                if (equal == (op == EQOP))
-                    lua_pushnumber(L, 1);
-                else
-                    lua_pushnil(L);
-                break;
-            }
-            case LTOP:
-            case LEOP:
-            case GTOP:
-            case GEOP:
-                need(2);
-                f.pc = pc;
-                Order(L, op);
-                break;
-            case ADDOP:
-            case SUBOP:
-            case MULTOP:
-            case DIVOP:
-                need(2);
-                if (IsNumber(L, top - 1) && IsNumber(L, top)) {
-                    float r = Apply(op, static_cast<float>(lua_tonumber(L, top - 1)),
-                                    static_cast<float>(lua_tonumber(L, top)));
-                    lua_settop(L, top - 2);
-                    lua_pushnumber(L, r);
-                } else {
-                    f.pc = pc;
-                    Arithmetic(L, op);
-                }
-                break;
             case POWOP:
                 need(2);
                 f.pc = pc;
@@ -819,68 +1001,12 @@ int Machine::Execute() {
                 f.pc = pc;
                 Minus(L);
                 break;
-            case NOTOP: {
-                need(1);
-                bool nil = IsNil(L, top);
-                Pop(L, 1);
-                if (nil)
-                    lua_pushnumber(L, 1);
-                else
-                    lua_pushnil(L);
-                break;
-            }
-            case ONTJMPW:
-            case ONTJMP:
-                need(1);
-                if (!IsNil(L, top))
-                    pc += n;
-                else
-                    Pop(L, 1);
-                break;
-            case ONFJMPW:
-            case ONFJMP:
-                need(1);
-                if (IsNil(L, top))
-                    pc += n;
-                else
-                    Pop(L, 1);
-                break;
-            case JMPW:
-            case JMP:
-                pc += n;
-                break;
-            case IFFJMPW:
-            case IFFJMP: {
-                need(1);
-                bool nil = IsNil(L, top);
-                Pop(L, 1);
-                if (nil)
-                    pc += n;
-                break;
-            }
-            case IFTUPJMPW:
-            case IFTUPJMP:
-            case IFFUPJMPW:
-            case IFFUPJMP: {
-                need(1);
-                bool nil = IsNil(L, top);
-                Pop(L, 1);
-                bool jump = (op == IFTUPJMP || op == IFTUPJMPW) ? !nil : nil;
-                if (jump) {
-                    if (static_cast<std::size_t>(n) > pc)
-                        BadCode(L);
-                    pc -= n;
-                    f.pc = pc;
-                    CountSteps(L, static_cast<std::size_t>(n));
-                }
-                break;
-            }
             case CLOSUREW:
             case CLOSURE: {
                 need(c);
                 if (c > 254)
                     BadCode(L); // more than a 5.1 closure can hold
-                lua_rawgeti(L, f.consts, n + 1);
+                PushConstant(L, f, n);
                 if (c == 0)
                     break;
                 if (!IsFunction32(L, -1))
@@ -891,23 +1017,10 @@ int Machine::Execute() {
                 lua_pushcclosure(L, RunFunction32, c + 1);
                 break;
             }
-            case SETLINEW:
-            case SETLINE:
-                f.line = n;
-                break;
-            case LONGARGW:
-            case LONGARG:
-                // The compiler's operands stay below 2^24. A high part of at most 2^24 keeps every
-                // operand below 2^25, so that the sums and list indexes made of one stay in range.
-                if (n > 0x100)
-                    BadCode(L);
-                pending = n << 16;
-                break;
-            case CHECKSTACK:
-                break;
             default:
                 BadCode(L);
             }
+            top = lua_gettop(L);
         }
     }
 }
