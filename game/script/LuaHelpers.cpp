@@ -249,7 +249,8 @@ void GetRouted(lua_State* L) {
     if (lua_type(L, t) == LUA_TTABLE && !lua_getmetatable(L, t)) {
         lua_pushvalue(L, t + 1);
         lua_rawget(L, t);
-        if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(kTagTable, kEventIndex)) {
+        bool nilKey = lua_type(L, t + 1) == LUA_TNIL; // an error, left to the machine's read
+        if (lua_type(L, -1) != LUA_TNIL || (!nilKey && !HasTagMethod(kTagTable, kEventIndex))) {
             lua_replace(L, t);
             lua_settop(L, t);
             return;
@@ -332,6 +333,46 @@ int MethodObject(lua_State* L) {
     return 1;
 }
 
+// t[nil] read natively: the key of a table must not be nil. Any other value goes on to its own read,
+// where a "gettable" method receives the nil.
+int NilKey(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TTABLE)
+        Raise(L, "unexpected type to index table");
+    lua_pushnil(L);
+    return 1;
+}
+
+// The method (upvalue 1) called with the value (upvalue 2) before the arguments.
+int CallThrough(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_checkstack(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 2);
+    lua_call(L, n + 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// What a call in code calls: the value itself, or for a plain table while a "function" method is set
+// for every table, a stand-in that calls the method with it (a plain table has no metatable whose
+// __call could).
+int Callable(lua_State* L) {
+    lua_settop(L, 1);
+    if (lua_type(L, 1) != LUA_TTABLE || lua_getmetatable(L, 1)) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    PushTagMethod(L, kTagTable, kEventFunction);
+    if (lua_type(L, -1) == LUA_TNIL) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, 1);
+    lua_pushcclosure(L, CallThrough, 2);
+    return 1;
+}
+
 int Set(lua_State* L) {
     lua_settop(L, 3);
     if (lua_type(L, 1) == LUA_TTABLE && lua_type(L, 2) != LUA_TNIL && !lua_getmetatable(L, 1)) {
@@ -372,7 +413,9 @@ void OpenHelpers(lua_State* L) {
                                              Order<kEventGe>,
                                              Get,
                                              Set,
-                                             MethodObject};
+                                             MethodObject,
+                                             NilKey,
+                                             Callable};
     static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 2,
                   "one helper for every chunk argument between the globals and the flags");
     lua_pushlightuserdata(L, &kHelpersKey);
@@ -382,7 +425,7 @@ void OpenHelpers(lua_State* L) {
         lua_pushcclosure(L, f, 0);
         lua_rawseti(L, -2, ++i);
     }
-    lua_createtable(L, 2, 0); // the flags, none set
+    lua_createtable(L, 3, 0); // the flags, none set
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -410,6 +453,8 @@ void UpdateRoutingFlags(lua_State* L) {
     lua_rawseti(L, -2, 1);
     lua_pushboolean(L, order);
     lua_rawseti(L, -2, 2);
+    lua_pushboolean(L, HasTagMethod(kTagTable, kEventFunction));
+    lua_rawseti(L, -2, 3);
     Pop(L, 1);
 }
 
