@@ -268,14 +268,36 @@ int Get(lua_State* L) {
     return 1;
 }
 
-// The first routing flag: a method that a metatable cannot express applies to table reads.
-bool TableReadsRouted(lua_State* L) {
+// A routing flag: 1, a method that a metatable cannot express applies to table reads; 3, plain
+// tables are callable.
+bool FlagSet(lua_State* L, int flag) {
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -1, flag);
     bool routed = lua_toboolean(L, -1) != 0;
     Pop(L, 2);
     return routed;
+}
+
+bool TableReadsRouted(lua_State* L) {
+    return FlagSet(L, 1);
+}
+
+int CallThrough(lua_State* L);
+
+// The value at idx as 5.1 can call it: a plain table, while a "function" method is set for every
+// table, becomes a stand-in that calls the method with it (a plain table has no metatable whose
+// __call could).
+void MakeCallable(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE || !HasTagMethod(kTagTable, kEventFunction) ||
+        TagOf(L, idx) != kTagTable)
+        return;
+    idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
+    lua_checkstack(L, 3);
+    PushTagMethod(L, kTagTable, kEventFunction);
+    lua_pushvalue(L, idx);
+    lua_pushcclosure(L, CallThrough, 2);
+    lua_replace(L, idx);
 }
 
 // obj[key](obj, ...), the method looked up as the dialect reads tables.
@@ -290,6 +312,7 @@ int Self(lua_State* L) {
         lua_gettable(L, -2);
     if (lua_gettop(L) > n + 1)
         lua_remove(L, n + 1);
+    MakeCallable(L, -1);
     lua_pushvalue(L, 1);
     for (int i = 3; i <= n; ++i)
         lua_pushvalue(L, i);
@@ -317,13 +340,14 @@ int MethodDispatch(lua_State* L) {
 // whose `key` calls that method with obj.
 int MethodObject(lua_State* L) {
     lua_settop(L, 2);
-    if (!TableReadsRouted(L)) {
+    if (!TableReadsRouted(L) && !FlagSet(L, 3)) {
         lua_settop(L, 1);
         return 1;
     }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
     GetRouted(L); // 3: the method
+    MakeCallable(L, 3);
     lua_createtable(L, 0, 1);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
@@ -354,22 +378,10 @@ int CallThrough(lua_State* L) {
     return lua_gettop(L);
 }
 
-// What a call in code calls: the value itself, or for a plain table while a "function" method is set
-// for every table, a stand-in that calls the method with it (a plain table has no metatable whose
-// __call could).
+// What a call in code calls.
 int Callable(lua_State* L) {
     lua_settop(L, 1);
-    if (lua_type(L, 1) != LUA_TTABLE || lua_getmetatable(L, 1)) {
-        lua_settop(L, 1);
-        return 1;
-    }
-    PushTagMethod(L, kTagTable, kEventFunction);
-    if (lua_type(L, -1) == LUA_TNIL) {
-        lua_settop(L, 1);
-        return 1;
-    }
-    lua_pushvalue(L, 1);
-    lua_pushcclosure(L, CallThrough, 2);
+    MakeCallable(L, 1);
     return 1;
 }
 

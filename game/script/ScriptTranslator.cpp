@@ -31,7 +31,9 @@
 //   do local _q_t1, _q_k1, _q_v1 = t, k, v; if _q_F[1] then _q_set(...) else _q_t1[_q_k1] = _q_v1 end end.
 //   The flags are set only while such methods exist, so the native way runs otherwise. Operands
 //   that may run code (calls, operators) always take the routed way. o:m(...) on an object that
-//   is not a local looks m up through _q_mobj while the flag is set, o evaluated once.
+//   is not a local looks m up through _q_mobj while the flag is set, o evaluated once. A call
+//   reads a third flag, set while a "function" method exists for every table, and then calls f
+//   through _q_fn(f), which makes a plain table callable.
 // - `and` and `or` have the same priority and group to the left: the tree keeps that grouping and
 //   the generator parenthesises.
 // - A call inside an argument list or a constructor gives one value: it is parenthesised there.
@@ -1921,8 +1923,13 @@ private:
                 bool pure = Pure(e->a);
                 At(e->line);
                 if (pure) {
+                    // also while plain tables are callable: the method may be one
+                    Put("(");
                     Put("(");
                     PutModeTest(1);
+                    Put("or");
+                    PutModeTest(3);
+                    Put(")");
                     Put("and");
                 }
                 Put("_q_mobj");
