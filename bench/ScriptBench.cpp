@@ -265,6 +265,19 @@ void BM_TagMethodDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_TagMethodDispatch);
 
+// Calls in code: each one reads the flag that makes plain tables callable first.
+const char* const kCalls = "function Add(a, b) return a end\n"
+                           "function Calls(n)\n"
+                           "  local i, s, o = 0, 0, {f = Add}\n"
+                           "  while i < n do s = Add(s, i)  s = o.f(s, 1)  i = i + 1 end\n"
+                           "  return s\n"
+                           "end\n";
+
+void BM_CallLoop(benchmark::State& state) {
+    RunScriptLoop(state, kCalls, "Calls");
+}
+BENCHMARK(BM_CallLoop);
+
 // A notification as the engine sends it: look the function up, push three arguments, call.
 void BM_NotifyCall(benchmark::State& state) {
     lua_open();

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "engine/platform/DebugLog.h"
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
 #include "game/script/ScriptTranslator.h"
@@ -100,11 +101,12 @@ double GetN(lua_State* L, int t) {
     Pop(L, 1);
     if (numeric)
         return d;
-    std::int32_t max = 0;
+    double max = 0; // a key such as 3.75 counts as it is
     lua_pushnil(L);
     while (lua_next(L, t)) {
+        CountSteps(L, 1);
         if (lua_type(L, -2) == LUA_TNUMBER && !IsNil(L, -1) && lua_tonumber(L, -2) > max)
-            max = FloatToInt32(lua_tonumber(L, -2));
+            max = lua_tonumber(L, -2);
         Pop(L, 1);
     }
     return max;
@@ -158,10 +160,16 @@ int Call(lua_State* L) {
         }
         Raise(L, "stack overflow");
     }
+    int self = 0;
+    if (lua_type(L, 1) == LUA_TTABLE && HasTagMethod(kTagTable, kEventFunction) && TagOf(L, 1) == kTagTable) {
+        // A plain table has no metatable to call through: its method takes it as first argument.
+        PushTagMethod(L, kTagTable, kEventFunction);
+        self = 1;
+    }
     lua_pushvalue(L, 1);
     for (std::int32_t i = 1; i <= n; ++i)
         RawGet(L, 2, i);
-    int status = RunProtected(L, n, LUA_MULTRET);
+    int status = RunProtected(L, n + self, LUA_MULTRET);
     if (handler) {
         lua_pushvalue(L, 5);
         lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
@@ -267,6 +275,7 @@ int Foreach(lua_State* L) {
     lua_settop(L, 2);
     lua_pushnil(L);
     while (lua_next(L, 1)) {
+        CountSteps(L, 1);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, 3);
         lua_pushvalue(L, 4);
@@ -301,6 +310,7 @@ int Foreachvar(lua_State* L) {
     lua_settop(L, 1);
     lua_pushnil(L);
     while (lua_next(L, LUA_GLOBALSINDEX)) {
+        CountSteps(L, 1);
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 2);
         lua_pushvalue(L, 3);
@@ -312,9 +322,11 @@ int Foreachvar(lua_State* L) {
     return 0;
 }
 
+// As a read of the global in code: the "getglobal" method of the value's tag applies.
 int GetGlobal(lua_State* L) {
-    const char* name = CheckString(L, 1, "getglobal");
-    lua_getfield(L, LUA_GLOBALSINDEX, name);
+    CheckString(L, 1, "getglobal");
+    lua_settop(L, 1);
+    GetGlobalValue(L);
     return ReturnValue(L, -1);
 }
 
@@ -325,13 +337,15 @@ int RawGetGlobal(lua_State* L) {
     return ReturnValue(L, -1);
 }
 
+// As an assignment in code: the "setglobal" method of the old value's tag applies.
 int SetGlobal(lua_State* L) {
-    const char* name = CheckString(L, 1, "setglobal");
+    CheckString(L, 1, "setglobal");
     NonNull(L, 2, "setglobal");
     lua_settop(L, 2);
     Normalize(L, 2);
+    lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
-    lua_setfield(L, LUA_GLOBALSINDEX, name);
+    SetGlobalValue(L);
     return 1;
 }
 
@@ -351,6 +365,8 @@ int RawGetTable(lua_State* L) {
     NonNull(L, 2, "rawgettable");
     if (lua_type(L, 1) != LUA_TTABLE)
         Raise(L, "indexed expression not a table in rawgettable");
+    if (lua_type(L, 2) == LUA_TNIL)
+        Raise(L, "unexpected type to index table");
     lua_settop(L, 2);
     lua_rawget(L, 1);
     return ReturnValue(L, -1);
@@ -378,9 +394,7 @@ int GetTagMethod(lua_State* L) {
 int SetTagMethodBuiltin(lua_State* L) {
     int tag = CheckInt(L, 1, "settagmethod");
     int event = CheckEvent(L, 2, "settagmethod");
-    NonNull(L, 3, "settagmethod");
-    if (!IsNil(L, 3) && lua_type(L, 3) != LUA_TFUNCTION)
-        ArgError(L, 3, "settagmethod", "function or nil expected");
+    NonNull(L, 3, "settagmethod"); // any value: a callable table serves, another fails when used
     lua_settop(L, 3);
     SetTagMethod(L, tag, event, 3);
     return 1;

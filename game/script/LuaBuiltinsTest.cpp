@@ -143,4 +143,26 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
     }
 }
 
+// getn without `n`, foreach and foreachvar walk a whole table in one call (a loop testing
+// `i <= getn(big)` over 70000 items ran for half a minute inside its budget): each key walked counts.
+TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
+    const char* const kWalks[] = {
+        "getn(big)",
+        "foreach(big, print)",
+        "foreachvar(print)",
+    };
+    for (const char* walk : kWalks) {
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        ASSERT_EQ(
+            state.Run("big = {}\n"
+                      "local i = 1 while i <= 70000 do big[i] = i  setglobal('g' .. i, i)  i = i + 1 end\n"),
+            0);
+        SetCountBudget(100, 50);
+        EXPECT_EQ(state.Run(walk), 1) << walk;
+        EXPECT_GT(CountHookCalls(), 50) << walk;
+        EXPECT_EQ(log.Matching("budget spent").size(), 1u) << walk;
+    }
+}
+
 } // namespace

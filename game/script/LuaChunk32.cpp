@@ -310,12 +310,12 @@ int RunPrecompiled(lua_State* L, const ChunkByteSource& next, const std::string&
     for (;;) {
         int first = next();
         if (first < 0)
-            return 0;
+            return 0; // the last chunk's results stay
+        lua_settop(L, top);
         std::string error;
         if (first != 27)
             error = name + " is not a Lua binary file";
-        else if (UndumpChunk32(L, next, name, error) && RunProtected(L, 0, 0) == 0) {
-            lua_settop(L, top);
+        else if (UndumpChunk32(L, next, name, error) && RunProtected(L, 0, LUA_MULTRET) == 0) {
             continue;
         } else if (error.empty()) {
             lua_settop(L, top);
@@ -335,10 +335,16 @@ int DoPrecompiled(const ChunkByteSource& next, const std::string& name) {
     lua_settop(L, rt.cs.base);
     if (!lua_checkstack(L, 16))
         return 1;
+    int base = rt.cs.base;
     int status = RunPrecompiled(L, next, name);
-    lua_settop(L, rt.cs.base);
-    rt.cs.lua2C = rt.cs.base; // a file gives no results
-    rt.cs.num = 0;
+    if (status != 0)
+        lua_settop(L, base);
+    // The file's results are its last chunk's, as a source file's are its own.
+    rt.cs.lua2C = base;
+    rt.cs.num = lua_gettop(L) - base;
+    rt.cs.base = base + rt.cs.num;
+    for (int i = base + 1; i <= rt.cs.base; ++i)
+        Normalize(L, i);
     return status;
 }
 

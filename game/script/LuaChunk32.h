@@ -66,11 +66,12 @@ using ChunkByteSource = std::function<int()>;
 bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error);
 
 // The loader in precompiled mode: every chunk of the stream is loaded and run in turn until the end
-// or the first error, which is reported. 0 when all ran, 1 otherwise. Runs with the API's stack
-// discipline (everything above `base` is dropped).
+// or the first error, which is reported. 0 when all ran, with the last chunk's results left above
+// the values that were on the stack; 1 otherwise, with nothing left.
 int RunPrecompiled(lua_State* L, const ChunkByteSource& next, const std::string& name);
 
-// RunPrecompiled on the open state, for lua_dobuffer and lua_dofile: 1 when no state is open.
+// RunPrecompiled on the open state, for lua_dobuffer and lua_dofile, with the API's stack
+// discipline: the file's results become the results lua_getresult reads. 1 when no state is open.
 int DoPrecompiled(const ChunkByteSource& next, const std::string& name);
 
 } // namespace lua32

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,9 +22,11 @@
 namespace {
 
 const std::string kChunks = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/";
+// The second set: results of files, tags and limits.
+const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-2/";
 
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(kChunks + name, std::ios::binary);
+std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
+    std::ifstream in(folder + name, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
@@ -34,16 +37,18 @@ struct Row {
     int status;
     std::string out;
     std::string err;
+    std::string folder = kChunks;
 };
 
-std::vector<Row> ExpectedRows() {
+std::vector<Row> ExpectedRows(const std::string& folder = kChunks) {
     std::vector<Row> rows;
-    std::istringstream in(ReadFixture("EXPECTED"));
+    std::istringstream in(ReadFixture("EXPECTED", folder));
     std::string line;
     std::getline(in, line); // the column names
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         Row row;
+        row.folder = folder;
         if (fields >> row.chunk >> row.status >> row.out >> row.err)
             rows.push_back(row);
     }
@@ -52,11 +57,12 @@ std::vector<Row> ExpectedRows() {
 
 // The messages of the "lua error: ..." reports in an expected stderr; a report that runs over
 // several lines counts with its first line.
-std::vector<std::string> ExpectedErrors(const std::string& file, const std::string& folder) {
+std::vector<std::string> ExpectedErrors(const std::string& file, const std::string& fixtures,
+                                        const std::string& folder) {
     std::vector<std::string> errors;
     if (file == "-")
         return errors;
-    std::istringstream in(ReadFixture(file));
+    std::istringstream in(ReadFixture(file, fixtures));
     const std::string prefix = "lua error: ";
     for (std::string line; std::getline(in, line);) {
         if (line.compare(0, prefix.size(), prefix) != 0)
@@ -79,6 +85,14 @@ void QuickGetn() {
     lua_pushnumber(static_cast<float>(lua_objlen(L, static_cast<int>(t))));
 }
 
+// The reference ran from inside the fixtures' folder, where a script's dofile names files bare; the
+// game's files all lie under a folder.
+int DofileInData(const char* path) {
+    if (path && !std::strchr(path, '\\'))
+        return lua_dofile(("Data\\" + std::string(path)).c_str());
+    return lua_dofile(path);
+}
+
 class LuaChunk32Test : public ::testing::Test {
 protected:
     LuaChunk32Test() { SetScriptFileLoader(lua_dofile); }
@@ -87,7 +101,8 @@ protected:
     void RunRows(bool wideList);
     // Runs the row's file through the game's loader; its status, what it printed and its error
     // reports must be the reference's.
-    void ExpectReferenceRun(const Row& row, bool quickGetn);
+    // With `wordsToo` false only the number of error reports counts, not their words.
+    void ExpectReferenceRun(const Row& row, bool quickGetn, bool wordsToo = true);
 
     CScriptLogCapture m_log;
     CScriptFileInstall m_install;
@@ -119,7 +134,7 @@ void LuaChunk32Test::RunRows(bool wideList) {
     }
 }
 
-void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn) {
+void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn, bool wordsToo) {
     m_log.Clear();
     std::string printed;
     int status = -1;
@@ -134,14 +149,16 @@ void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn) {
             printed += line + "\n";
     }
     EXPECT_EQ(status, row.status);
-    EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out));
+    EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out, row.folder));
 
     std::vector<std::string> reports;
     for (const std::string& line : m_log.Lines())
         if (line.compare(0, 11, "lua error: ") == 0)
             reports.push_back(line.substr(11));
-    std::vector<std::string> expected = ExpectedErrors(row.err, "Data\\");
+    std::vector<std::string> expected = ExpectedErrors(row.err, row.folder, "Data\\");
     ASSERT_EQ(reports.size(), expected.size()) << ::testing::PrintToString(reports);
+    if (!wordsToo)
+        return;
     for (std::size_t i = 0; i < expected.size(); ++i)
         EXPECT_NE(reports[i].find(expected[i]), std::string::npos)
             << reports[i] << "\nexpected: " << expected[i];
@@ -169,6 +186,34 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
     for (const Row& row : sources) {
         SCOPED_TRACE(row.chunk);
         ExpectReferenceRun(row, false);
+    }
+}
+
+// The second set, each file as chunk and as source (a source-only row as source): the output and
+// status of the reference, and as many error reports, in the game's own words.
+TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource) {
+    std::vector<Row> rows = ExpectedRows(kChunks2);
+    ASSERT_GE(rows.size(), 11u);
+    std::vector<Row> runs;
+    for (const Row& row : rows) {
+        std::string base = row.chunk.substr(0, row.chunk.find('.'));
+        runs.push_back(row);
+        if (row.chunk == base + ".luc") {
+            Row source = row;
+            source.chunk = base + ".lua";
+            runs.push_back(source);
+        }
+    }
+    for (const Row& run : runs)
+        m_install.AddLoose(run.chunk, ReadFixture(run.chunk, kChunks2));
+    for (const char* included : {"dofile_results_inc.luc", "dofile_results_inc.lua"})
+        m_install.AddLoose(included, ReadFixture(included, kChunks2));
+    m_install.Install();
+    SetScriptFileLoader(DofileInData);
+
+    for (const Row& run : runs) {
+        SCOPED_TRACE(run.chunk);
+        ExpectReferenceRun(run, false, false);
     }
 }
 

@@ -218,6 +218,32 @@ const Snippet kSnippets[] = {
     {"no gettable for every table",
      "print(call(settagmethod, {tag({}), 'gettable', print}, 'x', nil))",
      {"nil"}},
+    {"order of equal infinities, between names, globals and beside constants",
+     "a = 1 / 0  b = a  local x, y, s = a, -a, 'a'\n"
+     "print(a <= b, a > b, x <= x, x > x, y <= y, a <= 1, 1 > a, s <= s, s > s)",
+     {"nil\t1\tnil\t1\tnil\tnil\tnil\t1\tnil"}},
+    {"gc method set after its tables were tagged, with the freed table",
+     "tg = newtag()  t = settag({name = 'a'}, tg)  keep = settag({name = 'kept'}, tg)\n"
+     "settagmethod(tg, 'gc', function(t) print('freed', t.name) end)  t = nil  collectgarbage()  "
+     "print('end')",
+     {"freed\ta", "end"}},
+    {"a table tagged again is freed under its new tag only",
+     "tg = newtag()  other = newtag()  settagmethod(tg, 'gc', function(t) print('old', t.n) end)\n"
+     "moved = settag({n = 2}, tg)  settag(moved, other)  moved = nil  collectgarbage()  print('end')",
+     {"end"}},
+    {"no gc for every table", "print(call(settagmethod, {tag({}), 'gc', print}, 'x', nil))", {"nil"}},
+    {"plain tables called from a field and from a call's result",
+     "settagmethod(tag({}), 'function', function(self, a) return a end)  o = {f = {}}\n"
+     "function g() return {} end  local l = {}  print(o.f(7), g()(8), l(9))",
+     {"7\t8\t9"}},
+    {"plain tables called as methods",
+     "settagmethod(tag({}), 'function', function(self, o, a) return a end)  o = {m = {}}  local l = {m = "
+     "{}}\n"
+     "print(o:m(5), l:m(6))",
+     {"5\t6"}},
+    {"a method that calls itself ends in an error",
+     "tg = newtag()  m = settag({}, tg)  settagmethod(tg, 'function', m)  print(call(m, {}, 'x', nil))",
+     {"nil"}},
     {"old method returned",
      "tg = newtag()  settagmethod(tg, 'add', print)  print(settagmethod(tg, 'add', nil) == print)",
      {"1"}},

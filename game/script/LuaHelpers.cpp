@@ -249,7 +249,8 @@ void GetRouted(lua_State* L) {
     if (lua_type(L, t) == LUA_TTABLE && !lua_getmetatable(L, t)) {
         lua_pushvalue(L, t + 1);
         lua_rawget(L, t);
-        if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(kTagTable, kEventIndex)) {
+        bool nilKey = lua_type(L, t + 1) == LUA_TNIL; // an error, left to the machine's read
+        if (lua_type(L, -1) != LUA_TNIL || (!nilKey && !HasTagMethod(kTagTable, kEventIndex))) {
             lua_replace(L, t);
             lua_settop(L, t);
             return;
@@ -267,14 +268,36 @@ int Get(lua_State* L) {
     return 1;
 }
 
-// The first routing flag: a method that a metatable cannot express applies to table reads.
-bool TableReadsRouted(lua_State* L) {
+// A routing flag: 1, a method that a metatable cannot express applies to table reads; 3, plain
+// tables are callable.
+bool FlagSet(lua_State* L, int flag) {
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -1, flag);
     bool routed = lua_toboolean(L, -1) != 0;
     Pop(L, 2);
     return routed;
+}
+
+bool TableReadsRouted(lua_State* L) {
+    return FlagSet(L, 1);
+}
+
+int CallThrough(lua_State* L);
+
+// The value at idx as 5.1 can call it: a plain table, while a "function" method is set for every
+// table, becomes a stand-in that calls the method with it (a plain table has no metatable whose
+// __call could).
+void MakeCallable(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE || !HasTagMethod(kTagTable, kEventFunction) ||
+        TagOf(L, idx) != kTagTable)
+        return;
+    idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
+    lua_checkstack(L, 3);
+    PushTagMethod(L, kTagTable, kEventFunction);
+    lua_pushvalue(L, idx);
+    lua_pushcclosure(L, CallThrough, 2);
+    lua_replace(L, idx);
 }
 
 // obj[key](obj, ...), the method looked up as the dialect reads tables.
@@ -289,6 +312,7 @@ int Self(lua_State* L) {
         lua_gettable(L, -2);
     if (lua_gettop(L) > n + 1)
         lua_remove(L, n + 1);
+    MakeCallable(L, -1);
     lua_pushvalue(L, 1);
     for (int i = 3; i <= n; ++i)
         lua_pushvalue(L, i);
@@ -316,19 +340,48 @@ int MethodDispatch(lua_State* L) {
 // whose `key` calls that method with obj.
 int MethodObject(lua_State* L) {
     lua_settop(L, 2);
-    if (!TableReadsRouted(L)) {
+    if (!TableReadsRouted(L) && !FlagSet(L, 3)) {
         lua_settop(L, 1);
         return 1;
     }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
     GetRouted(L); // 3: the method
+    MakeCallable(L, 3);
     lua_createtable(L, 0, 1);
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
     lua_pushvalue(L, 1);
     lua_pushcclosure(L, MethodDispatch, 2);
     lua_rawset(L, -3);
+    return 1;
+}
+
+// t[nil] read natively: the key of a table must not be nil. Any other value goes on to its own read,
+// where a "gettable" method receives the nil.
+int NilKey(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TTABLE)
+        Raise(L, "unexpected type to index table");
+    lua_pushnil(L);
+    return 1;
+}
+
+// The method (upvalue 1) called with the value (upvalue 2) before the arguments.
+int CallThrough(lua_State* L) {
+    int n = lua_gettop(L);
+    lua_checkstack(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_insert(L, 2);
+    lua_call(L, n + 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// What a call in code calls.
+int Callable(lua_State* L) {
+    lua_settop(L, 1);
+    MakeCallable(L, 1);
     return 1;
 }
 
@@ -372,7 +425,9 @@ void OpenHelpers(lua_State* L) {
                                              Order<kEventGe>,
                                              Get,
                                              Set,
-                                             MethodObject};
+                                             MethodObject,
+                                             NilKey,
+                                             Callable};
     static_assert(sizeof(kHelpers) / sizeof(kHelpers[0]) == kScriptChunkArgumentCount - 2,
                   "one helper for every chunk argument between the globals and the flags");
     lua_pushlightuserdata(L, &kHelpersKey);
@@ -382,7 +437,7 @@ void OpenHelpers(lua_State* L) {
         lua_pushcclosure(L, f, 0);
         lua_rawseti(L, -2, ++i);
     }
-    lua_createtable(L, 2, 0); // the flags, none set
+    lua_createtable(L, 3, 0); // the flags, none set
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -410,6 +465,8 @@ void UpdateRoutingFlags(lua_State* L) {
     lua_rawseti(L, -2, 1);
     lua_pushboolean(L, order);
     lua_rawseti(L, -2, 2);
+    lua_pushboolean(L, HasTagMethod(kTagTable, kEventFunction));
+    lua_rawseti(L, -2, 3);
     Pop(L, 1);
 }
 

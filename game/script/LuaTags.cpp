@@ -1,13 +1,18 @@
 // Tags and tag methods of the 3.2 language on 5.1 metatables.
 //
-// The methods are kept per tag and event. The operator events (arithmetic, "pow", "unm",
-// "concat") are read by the translated code's helpers, so they work on every tag. The others are
-// carried by metatables: a user tag's tables and userdata share one, the tags of nil, numbers,
-// strings and functions use the type-wide metatables, and "getglobal"/"setglobal" for nil are the
-// globals table's __index and __newindex. What 5.1 cannot express is refused with an error:
-// order events ("lt", "le", "gt", "ge": comparisons run natively), "gettable"/"settable"/"gc" on
-// tables, "getglobal"/"setglobal" for anything but nil, and every event of plain tables beyond the
-// operators.
+// The methods are kept per tag and event, and every event works as in the language. The operator
+// events (arithmetic, "pow", "unm", "concat") are read by the translated code's helpers and by the
+// machine, so they work on every tag. The others are carried by metatables where 5.1 can express
+// them: a user tag's tables and userdata share one, the tags of nil, numbers, strings and functions
+// use the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals table's __index
+// and __newindex. What no metatable carries is raised by the machine's own operations, which the
+// translated code reaches through its routing flags (see LuaHelpers.cpp): the order events,
+// "gettable"/"settable" on tables, "index" and "function" for the tag of all tables, and
+// "getglobal"/"setglobal" for other tags (through a stand-in for the globals). "gc" is called for
+// userdata by 5.1, for the tables of a user tag through an anchor each such table holds, and for
+// nil once at the end of every collection. Refused: "gettable", "settable" and "gc" for the tag of
+// all tables, as the language refuses them, and "gc" for numbers, strings and functions, which no
+// collection here would call.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
@@ -21,6 +26,12 @@ char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
 char kScriptGlobalsKey;
+char kTaggedTablesKey;    // per tag, the tables given it (weak keys)
+char kOwnMetatablesKey;   // per tag, the metatables of its tables that a "gc" method watches (weak keys)
+char kAnchorMetatableKey; // the metatable of those tables' anchors
+char kCycleAnchorKey;     // [1]: the anchor that marks the end of a collection for nil's "gc" (weak)
+char kCycleMetatableKey;
+const char* const kAnchorField = "__anchor";
 
 const char* const kEventNames[kEventCount] = {
     "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
@@ -38,11 +49,6 @@ void PushRegistryTable(lua_State* L, char* key) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-bool UsedByTables(int tag) {
-    const std::vector<int>& tags = Rt().tableTags;
-    return std::find(tags.begin(), tags.end(), tag) != tags.end();
-}
-
 bool Has(lua_State* L, int tag, int event) {
     PushTagMethod(L, tag, event);
     bool has = lua_type(L, -1) != LUA_TNIL;
@@ -50,18 +56,139 @@ bool Has(lua_State* L, int tag, int event) {
     return has;
 }
 
-// The language itself has no "gettable" or "settable" for its plain tables, and no "gc" for
-// tables at all.
+// The language itself has no "gettable" or "settable" for its plain tables, and no "gc" for them,
+// numbers, strings or functions: "gc" is for userdata, the tables of a user tag, and nil (the end of
+// each collection).
 bool Mappable(int tag, int event) {
     switch (event) {
     case kEventGettable:
     case kEventSettable:
         return tag != kTagTable;
     case kEventGc:
-        return (tag == kTagUserdata || IsUserTag(tag)) && !UsedByTables(tag);
+        return tag == kTagUserdata || IsUserTag(tag) || tag == kTagNil;
     default:
         return true;
     }
+}
+
+// The table under `sub` of the registry's table `key`, made on first use with `mode` as its weak
+// mode.
+void PushRegistrySet(lua_State* L, char* key, int sub, const char* mode) {
+    PushRegistryTable(L, key);
+    lua_rawgeti(L, -1, sub);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        Pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushstring(L, mode);
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, -3, sub);
+    }
+    lua_remove(L, -2);
+}
+
+// A table whose anchor (the only one there is) was freed with it: the table lives until its
+// method has seen it. An anchor left behind by a new tag finds another anchor in the table.
+int AnchorCollected(lua_State* L) {
+    lua_getfenv(L, 1);
+    lua_rawgeti(L, -1, 1);
+    int t = lua_gettop(L);
+    if (lua_type(L, t) != LUA_TTABLE || !lua_getmetatable(L, t))
+        return 0;
+    lua_getfield(L, -1, kAnchorField);
+    if (!lua_rawequal(L, -1, 1))
+        return 0;
+    PushTagMethod(L, TagOf(L, t), kEventGc);
+    if (lua_type(L, -1) == LUA_TNIL)
+        return 0;
+    lua_pushvalue(L, t);
+    RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
+    return 0;
+}
+
+// 5.1 finalises userdata only. A table of a tag with a "gc" method gets a metatable of its own, a
+// copy of its tag's holding an anchor: a userdata that only the table reaches and that reaches the
+// table, so that both are freed in one collection and the anchor's finaliser hands the table to
+// the method.
+void WatchCollection(lua_State* L, int t, int tag) {
+    if (t < 0)
+        t = lua_gettop(L) + 1 + t;
+    lua_checkstack(L, 8);
+    if (lua_getmetatable(L, t)) {
+        lua_getfield(L, -1, kAnchorField);
+        bool watched = lua_type(L, -1) != LUA_TNIL;
+        Pop(L, 2);
+        if (watched)
+            return;
+    }
+    lua_newtable(L);
+    int own = lua_gettop(L);
+    PushMetatable(L, tag);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, own);
+    }
+    Pop(L, 1);
+    lua_newuserdata(L, 1);
+    PushRegistryTable(L, &kAnchorMetatableKey);
+    lua_pushcclosure(L, AnchorCollected, 0);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, t);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, -2);
+    lua_setfield(L, own, kAnchorField);
+    PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k");
+    lua_pushvalue(L, own);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    Pop(L, 1);
+    lua_setmetatable(L, t);
+}
+
+// nil's "gc" marks the end of every collection: an anchor that nothing reaches is finalised in each
+// one, and leaves the next one's anchor behind while the method is set.
+int CycleEnded(lua_State* L);
+
+void PlaceCycleAnchor(lua_State* L) {
+    lua_checkstack(L, 6);
+    PushRegistryTable(L, &kCycleAnchorKey); // [1] the anchor, held weakly: placed once
+    int slot = lua_gettop(L);
+    if (!lua_getmetatable(L, slot)) {
+        lua_newtable(L);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, slot);
+    } else {
+        Pop(L, 1);
+    }
+    lua_rawgeti(L, slot, 1);
+    bool placed = lua_type(L, -1) != LUA_TNIL;
+    Pop(L, 1);
+    if (!placed) {
+        lua_newuserdata(L, 1);
+        PushRegistryTable(L, &kCycleMetatableKey);
+        lua_pushcclosure(L, CycleEnded, 0);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_rawseti(L, slot, 1);
+    }
+    lua_settop(L, slot - 1);
+}
+
+int CycleEnded(lua_State* L) {
+    PushTagMethod(L, kTagNil, kEventGc);
+    if (lua_type(L, -1) == LUA_TNIL)
+        return 0;
+    lua_pushnil(L);
+    RunProtected(L, 1, 0);
+    PlaceCycleAnchor(L);
+    return 0;
 }
 
 int IndexDispatch(lua_State* L) {
@@ -220,13 +347,25 @@ void Refresh(lua_State* L, int tag) {
     if (tag == kTagTable || tag > 0)
         return;
     if (tag == kTagUserdata || IsUserTag(tag)) {
-        PushMetatable(L, tag);
-        int mt = lua_gettop(L);
         bool index = Has(L, tag, kEventIndex) || Has(L, tag, kEventGettable);
-        SetField(L, mt, "__index", index ? IndexDispatch : nullptr);
-        SetField(L, mt, "__newindex", Has(L, tag, kEventSettable) ? NewIndexDispatch : nullptr);
-        SetField(L, mt, "__call", Has(L, tag, kEventFunction) ? CallDispatch : nullptr);
-        SetField(L, mt, "__gc", Has(L, tag, kEventGc) ? GcDispatch : nullptr);
+        auto fill = [&](int mt) {
+            SetField(L, mt, "__index", index ? IndexDispatch : nullptr);
+            SetField(L, mt, "__newindex", Has(L, tag, kEventSettable) ? NewIndexDispatch : nullptr);
+            SetField(L, mt, "__call", Has(L, tag, kEventFunction) ? CallDispatch : nullptr);
+            SetField(L, mt, "__gc", Has(L, tag, kEventGc) ? GcDispatch : nullptr);
+        };
+        PushMetatable(L, tag);
+        fill(lua_gettop(L));
+        Pop(L, 1);
+        if (tag == kTagUserdata)
+            return;
+        PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k"); // the watched tables' copies
+        int own = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, own)) {
+            Pop(L, 1);
+            fill(lua_gettop(L));
+        }
         Pop(L, 1);
         return;
     }
@@ -345,20 +484,39 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
         MakeGlobalsProxy(L);
     UpdateRoutingFlags(L);
     Refresh(L, tag);
+    if (setting && event == kEventGc && tag == kTagNil)
+        PlaceCycleAnchor(L);
+    if (setting && event == kEventGc && IsUserTag(tag)) {
+        // the tables given the tag already
+        PushRegistrySet(L, &kTaggedTablesKey, -tag, "k");
+        int tables = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, tables)) {
+            Pop(L, 1);
+            if (TagOf(L, -1) == tag)
+                WatchCollection(L, lua_gettop(L), tag); // changes no key of the walked table
+        }
+        Pop(L, 1);
+    }
 }
 
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
     if (!IsUserTag(tag))
         Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
-    for (int event : {kEventGc})
-        if (Has(L, tag, event))
-            Raise(L, std::string("tag method `") + EventName(event) + "' of tag " + std::to_string(tag) +
-                         " is not supported on tables by this interpreter");
+    if (tableIdx < 0)
+        tableIdx = lua_gettop(L) + 1 + tableIdx;
     std::vector<int>& tags = Rt().tableTags;
     if (std::find(tags.begin(), tags.end(), tag) == tags.end())
         tags.push_back(tag);
+    PushRegistrySet(L, &kTaggedTablesKey, -tag, "k"); // for a "gc" method set later
+    lua_pushvalue(L, tableIdx);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    Pop(L, 1);
     PushMetatable(L, tag);
     lua_setmetatable(L, tableIdx);
+    if (Has(L, tag, kEventGc))
+        WatchCollection(L, tableIdx, tag);
 }
 
 } // namespace lua32

@@ -392,6 +392,8 @@ void GetTable(lua_State* L) {
         if (!HasTagMethod(tag, kEventGettable)) {
             lua_pushvalue(L, i);
             lua_rawget(L, t);
+            if (lua_type(L, -1) == LUA_TNIL && lua_type(L, i) == LUA_TNIL)
+                Raise(L, "unexpected type to index table"); // as a store with nil is
             if (lua_type(L, -1) != LUA_TNIL || !HasTagMethod(tag, kEventIndex)) {
                 lua_replace(L, t);
                 lua_settop(L, t);
@@ -600,6 +602,7 @@ private:
         int tag = EffectiveTag(L, fi);
         if (!HasTagMethod(tag, kEventFunction))
             Raise(L, "call expression not a function");
+        Reserve(4); // a method may be a callable value in turn: each one stays below the arguments
         PushTagMethod(L, tag, kEventFunction);
         lua_insert(L, fi);
         return Call(fi, wanted);

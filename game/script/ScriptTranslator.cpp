@@ -21,7 +21,9 @@
 //   where only its truth counts (if, while, until, and/or inside them) it stays native. In a value,
 //   `a and b` and `a or b` are written so that they give nil, never false. `a > b` is written
 //   `not (a <= b)` and `a >= b` `not (a < b)`: the dialect counts unordered numbers as greater, and
-//   an error names the operands in source order.
+//   an error names the operands in source order. The dialect decides order by the difference, so
+//   two equal infinities are not "equal" either: `a <= b` is (a < b or a == b and a ~= 1e999 and
+//   a ~= -1e999) between names, native beside a finite constant, and _q_le(a, b) otherwise.
 // - Events a metatable cannot express ("gettable"/"settable" on tables, "index" for every table,
 //   the order events) are raised by the runtime's own operations: t[k] is read as
 //   (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), a comparison as
@@ -29,7 +31,9 @@
 //   do local _q_t1, _q_k1, _q_v1 = t, k, v; if _q_F[1] then _q_set(...) else _q_t1[_q_k1] = _q_v1 end end.
 //   The flags are set only while such methods exist, so the native way runs otherwise. Operands
 //   that may run code (calls, operators) always take the routed way. o:m(...) on an object that
-//   is not a local looks m up through _q_mobj while the flag is set, o evaluated once.
+//   is not a local looks m up through _q_mobj while the flag is set, o evaluated once. A call
+//   reads a third flag, set while a "function" method exists for every table, and then calls f
+//   through _q_fn(f), which makes a plain table callable.
 // - `and` and `or` have the same priority and group to the left: the tree keeps that grouping and
 //   the generator parenthesises.
 // - A call inside an argument list or a constructor gives one value: it is parenthesised there.
@@ -48,6 +52,7 @@
 #include "game/script/ScriptTranslator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -63,6 +68,7 @@ constexpr int kMaxIfs = 5;
 constexpr int kPragmaSize = 20;
 constexpr int kMaxOps = 20;
 constexpr int kMaxLevels = 200;
+constexpr std::size_t kMaxUpvalues = 32; // the compiler's, so that a file runs on both paths or on neither
 
 enum Token : int {
     TK_AND = 257,
@@ -1046,6 +1052,8 @@ private:
         f->closeParenLine = m_lex.tokenLine;
         Check(')');
         f->body = ParseChunk();
+        if (f->upvalues.size() > kMaxUpvalues && m_lex.token == TK_END)
+            m_lex.Error("too many upvalues (limit=" + std::to_string(kMaxUpvalues) + ")");
         f->endLine = CheckMatch(TK_END, TK_FUNCTION, lexLine);
         m_fs = fs.prev;
         return f;
@@ -1748,6 +1756,18 @@ private:
         }
     }
 
+    // Operands read again at no cost and with no effect.
+    static bool Trivial(const Expr* e) {
+        return e->kind == EK::Nil || e->kind == EK::Number || e->kind == EK::String || e->kind == EK::Local ||
+               e->kind == EK::Upvalue;
+    }
+
+    // Constants that are no infinity.
+    static bool Finite(const Expr* e) {
+        return e->kind == EK::String ||
+               (e->kind == EK::Number && std::isfinite(RoundScriptNumber(e->number)));
+    }
+
     // (_q_F[n] and <routed> or not _q_F[n] and <native> or nil): one of the two runs, each
     // evaluating the operands once.
     void PutModeTest(int flag) {
@@ -1868,7 +1888,7 @@ private:
             EmitRead(e);
             return;
         case EK::Call:
-            Emit(e->a, Value);
+            EmitCallee(e->a);
             EmitArgs(e->args, nullptr);
             return;
         case EK::Method:
@@ -1888,7 +1908,7 @@ private:
                 lookup.closeLine = e->line;
                 lookup.a = e->a;
                 lookup.text = e->text;
-                EmitRead(&lookup);
+                EmitCallee(&lookup);
                 Put("(");
                 Emit(e->a, Value);
                 if (!e->args->list.empty()) {
@@ -1903,8 +1923,13 @@ private:
                 bool pure = Pure(e->a);
                 At(e->line);
                 if (pure) {
+                    // also while plain tables are callable: the method may be one
+                    Put("(");
                     Put("(");
                     PutModeTest(1);
+                    Put("or");
+                    PutModeTest(3);
+                    Put(")");
                     Put("and");
                 }
                 Put("_q_mobj");
@@ -1962,8 +1987,16 @@ private:
             Put("and");
             Emit(e->a, Value);
             if (e->kind == EK::Index) {
+                // a nil key reads as an error, as it stores as one: (k or _q_nk(t))
                 Put("[");
                 Emit(e->b, Value);
+                if (!Finite(e->b)) {
+                    Put("or");
+                    Put("_q_nk");
+                    Put("(");
+                    Emit(e->a, Value);
+                    Put(")");
+                }
                 Put("]");
             } else {
                 PutKey(e->text);
@@ -1982,6 +2015,28 @@ private:
             return;
         Put("or");
         Put("nil");
+        Put(")");
+    }
+
+    // The value called. A plain table is callable once a "function" method is set for every table
+    // (_q_F[3]): (_q_F[3] and _q_fn(f) or f), or _q_fn(f) when f runs code of its own.
+    void EmitCallee(const Expr* f) {
+        if (!Pure(f)) {
+            PutAt(f->line, "_q_fn");
+            Put("(");
+            EmitSingle(f);
+            Put(")");
+            return;
+        }
+        PutAt(f->line, "(");
+        PutModeTest(3);
+        Put("and");
+        Put("_q_fn");
+        Put("(");
+        Emit(f, Value);
+        Put(")");
+        Put("or");
+        Emit(f, Value);
         Put(")");
     }
 
@@ -2186,6 +2241,12 @@ private:
         }
         bool order = e->op >= OP_GT && e->op <= OP_GE;
         bool dual = order && Pure(e->a, 1) && Pure(e->b, 1);
+        // `<=` and `>` differ from 5.1's where both operands are the same infinity (their difference
+        // is unordered, so "greater"). Native `<=` is exact beside a finite constant or a text;
+        // between two names the test of that case reads them again; other operands are routed.
+        bool infinities = (e->op == OP_LE || e->op == OP_GT) && !Finite(e->a) && !Finite(e->b);
+        if (infinities && !(Trivial(e->a) && Trivial(e->b)))
+            dual = false;
         if (order && !dual) {
             EmitOrderCall(e);
             return;
@@ -2205,6 +2266,8 @@ private:
             Put("not");
             Put("(");
         }
+        if (infinities)
+            Put("(");
         Emit(e->a, Value);
         switch (e->op) {
         case OP_EQ:
@@ -2219,10 +2282,24 @@ private:
             break;
         case OP_LE:
         case OP_GT:
-            Put("<=");
+            Put(infinities ? "<" : "<=");
             break;
         }
         Emit(e->b, Value);
+        if (infinities) {
+            // a < b or a == b and a is finite
+            Put("or");
+            Emit(e->a, Value);
+            Put("==");
+            Emit(e->b, Value);
+            for (const char* infinity : {"1e999", "-1e999"}) {
+                Put("and");
+                Emit(e->a, Value);
+                Put("~=");
+                Put(infinity);
+            }
+            Put(")");
+        }
         if (negate)
             Put(")");
         if (ctx == Value) {

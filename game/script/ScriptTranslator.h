@@ -22,8 +22,11 @@ inline constexpr const char* kScriptChunkArguments[] = {
     "_q_get",  // t[k] with the "gettable" and "index" methods
     "_q_set",  // t[k] = v with the "settable" method
     "_q_mobj", // obj:m(...) with m looked up through "gettable" and "index"
+    "_q_nk",   // t[nil] read natively: an error for a table
+    "_q_fn",   // a called value as 5.1 can call it: a plain table through the "function" method
     "_q_F",    // [1]: a "gettable" or "settable" method exists for a tag of tables, or "index" for
-               // every table; [2]: an order method exists. Without them the operations run natively.
+               // every table; [2]: an order method exists; [3]: a "function" method exists for
+               // every table. Without them the operations run natively.
 };
 inline constexpr int kScriptChunkArgumentCount =
     static_cast<int>(sizeof(kScriptChunkArguments) / sizeof(kScriptChunkArguments[0]));
