@@ -59,6 +59,7 @@ function(belv_folder folder)
     # Tests may use our writers in tools/ for their fixtures.
     target_link_libraries(${name}_tests PRIVATE ${folder} ${support} tools host_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE BELV_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+    target_compile_options(${name}_tests PRIVATE ${BELV_TEST_COMPILE_OPTIONS})
     # Tests that open a real window or audio device (their names say Sdl) share one X server and
     # would steal each other's focus: they take the display one at a time.
     if(BELV_TESTS_PER_PROGRAM)
