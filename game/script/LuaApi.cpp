@@ -86,16 +86,6 @@ int OpSetGlobal(lua_State* L) {
     return 0;
 }
 
-// Whether indexing the table at `idx` can only be a raw access, which never raises.
-bool PlainTable(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TTABLE)
-        return false;
-    if (!lua_getmetatable(L, idx))
-        return true;
-    Pop(L, 1);
-    return false;
-}
-
 bool UsableKey(lua_State* L, int idx) {
     int t = lua_type(L, idx);
     return t != LUA_TNIL && !(t == LUA_TNUMBER && lua_tonumber(L, idx) != lua_tonumber(L, idx));
@@ -319,7 +309,7 @@ lua_Object lua_getglobal(const char* name) {
         return LUA_NOOBJECT;
     Reserve(4);
     lua_pushstring(L, name);
-    if (PlainTable(L, LUA_GLOBALSINDEX))
+    if (IsPlainTable(L, LUA_GLOBALSINDEX))
         lua_rawget(L, LUA_GLOBALSINDEX);
     else
         RunOp(L, OpGetGlobal, 1, 1);
@@ -346,7 +336,7 @@ void lua_setglobal(const char* name) {
     Reserve(4);
     lua_pushstring(L, name);
     lua_insert(L, -2);
-    if (PlainTable(L, LUA_GLOBALSINDEX))
+    if (IsPlainTable(L, LUA_GLOBALSINDEX))
         lua_rawset(L, LUA_GLOBALSINDEX);
     else
         RunOp(L, OpSetGlobal, 2, 0);
@@ -371,7 +361,7 @@ void lua_settable() {
         return;
     CheckCParams(3);
     Reserve(3);
-    if (PlainTable(L, -3) && UsableKey(L, -2)) {
+    if (IsPlainTable(L, -3) && UsableKey(L, -2)) {
         lua_rawset(L, -3);
         Pop(L, 1);
         return;
@@ -396,7 +386,7 @@ lua_Object lua_gettable() {
         return LUA_NOOBJECT;
     CheckCParams(2);
     Reserve(3);
-    if (PlainTable(L, -2)) {
+    if (IsPlainTable(L, -2)) {
         lua_rawget(L, -2);
         lua_remove(L, -2);
     } else {

@@ -96,6 +96,15 @@ inline void Pop(lua_State* L, int n) {
     lua_settop(L, -n - 1);
 }
 bool IsNil(lua_State* L, int idx); // nil, none or false
+// A table without a metatable, that is of the plain table tag: indexing it can only be a raw access.
+inline bool IsPlainTable(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE)
+        return false;
+    if (!lua_getmetatable(L, idx))
+        return true;
+    Pop(L, 1);
+    return false;
+}
 // Numbers, texts that read as numbers, and true (1).
 bool ToNumber(lua_State* L, int idx, double& out);
 // Texts and numbers (converted in place); null for anything else.

@@ -366,16 +366,6 @@ void Minus(lua_State* L) {
     BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation");
 }
 
-// A table without a metatable, that is of the plain table tag.
-bool IsPlainTable(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TTABLE)
-        return false;
-    if (!lua_getmetatable(L, idx))
-        return true;
-    Pop(L, 1);
-    return false;
-}
-
 // t i on top -> t[i], with "gettable" and "index".
 void GetTable(lua_State* L) {
     int i = lua_gettop(L);

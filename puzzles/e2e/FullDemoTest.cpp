@@ -247,6 +247,16 @@ void WaitFor(CPlayer& p, const std::string& label, std::function<bool()> ready) 
     p.steps.push_back({label, [&p, ready] { return p.stepTurns >= kSettleTurns && ready(); }});
 }
 
+// The last step: waits for `ready`, notes that it came in `reached` and ends the run.
+void QuitWhen(CPlayer& p, const std::string& label, bool* reached, std::function<bool()> ready) {
+    WaitFor(p, label, [reached, ready] {
+        *reached = ready();
+        if (*reached)
+            PostQuitMessage(0);
+        return *reached;
+    });
+}
+
 // One move and the frames that follow it; then what `seen` reads.
 void MoveSteps(CPlayer& p, const std::string& label, int dx, int dy, std::function<void()> seen) {
     p.steps.push_back({label + ": move", [&p, dx, dy] {
@@ -543,11 +553,8 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     });
     WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
     ClickSteps(p, "new", [] { return UiMenuItemCentre("New"); });
-    WaitFor(p, "new game", [&restarted] {
-        restarted = UiMenu() == nullptr && CurrentLevel() == "Hall" && UiScriptGlobal("DemoClicks") == 0.0f;
-        if (restarted)
-            PostQuitMessage(0);
-        return restarted;
+    QuitWhen(p, "new game", &restarted, [] {
+        return UiMenu() == nullptr && CurrentLevel() == "Hall" && UiScriptGlobal("DemoClicks") == 0.0f;
     });
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
@@ -604,12 +611,7 @@ TEST_F(FullDemoTest, TheBarsArrowsTurnTheCellsAndItsDocumentButtonOpensTheBase) 
     WaitFor(p, "base page", [] { return UiMenuPage() == "BasePage"; });
     ClickSteps(p, "base return", [] { return UiMenuItemCentre("Return"); });
     bool mainPage = false;
-    WaitFor(p, "main page", [&] {
-        mainPage = UiMenuPage() == "MainPage";
-        if (mainPage)
-            PostQuitMessage(0);
-        return mainPage;
-    });
+    QuitWhen(p, "main page", &mainPage, [&] { return UiMenuPage() == "MainPage"; });
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
     EXPECT_EQ(cells, (std::vector<std::string>{"0", "1", "0"}));
@@ -920,12 +922,8 @@ TEST_F(FullDemoTest, TheMenusCreditsButtonScrollsTheCreditsAndEscapeLeadsBackToT
                            return p.stepTurns > 14;
                        }});
     bool menuAgain = false;
-    WaitFor(p, "menu again", [&] {
-        menuAgain = GetGame()->puzzle == nullptr && UiMenuPage() == "MainPage";
-        if (menuAgain)
-            PostQuitMessage(0);
-        return menuAgain;
-    });
+    QuitWhen(p, "menu again", &menuAgain,
+             [&] { return GetGame()->puzzle == nullptr && UiMenuPage() == "MainPage"; });
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
     EXPECT_TRUE(credits);
@@ -1108,12 +1106,7 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
         "base again", [] { return UiMenuPage() == "BasePage" && !ListLines("Card").empty(); }, back);
     ClickSteps(p, "base return", [] { return UiMenuItemCentre("Return"); });
     bool mainPage = false;
-    WaitFor(p, "main page", [&] {
-        mainPage = UiMenuPage() == "MainPage";
-        if (mainPage)
-            PostQuitMessage(0);
-        return mainPage;
-    });
+    QuitWhen(p, "main page", &mainPage, [&] { return UiMenuPage() == "MainPage"; });
 
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")\n"

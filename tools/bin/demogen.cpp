@@ -54,6 +54,22 @@ bool ParseInt(const std::string& text, int base, long* value) {
     return !text.empty() && *end == '\0';
 }
 
+// The PLACE and SIZE arguments of the commands that render a place's faces: 0 with both read, else
+// the exit code (the usage for a bad size, 1 for an unknown place).
+int ParsePlaceAndSize(const std::string& name, const std::string& sizeText, std::optional<CDemoPlace>* place,
+                      int* size) {
+    long value = 0;
+    if (!ParseInt(sizeText, 10, &value) || value < 16 || value > 4096)
+        return Usage();
+    *place = FindDemoPlace(name);
+    if (!*place) {
+        std::fprintf(stderr, "demogen: no place called %s\n", name.c_str());
+        return 1;
+    }
+    *size = static_cast<int>(value);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -142,22 +158,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 4 && args[0] == "faces") {
-        long size = 0;
-        const std::optional<CDemoPlace> place = FindDemoPlace(args[1]);
-        if (!ParseInt(args[2], 10, &size) || size < 16 || size > 4096)
-            return Usage();
-        if (!place) {
-            std::fprintf(stderr, "demogen: no place called %s\n", args[1].c_str());
-            return 1;
-        }
+        std::optional<CDemoPlace> place;
+        int size = 0;
+        if (const int failed = ParsePlaceAndSize(args[1], args[2], &place, &size))
+            return failed;
         const char letters[] = "NESWUD";
         for (int f = 0; f < kDemoFaceCount; ++f) {
-            const std::vector<std::uint8_t> rgb =
-                RenderDemoFace(*place, static_cast<EDemoFace>(f), static_cast<int>(size));
+            const std::vector<std::uint8_t> rgb = RenderDemoFace(*place, static_cast<EDemoFace>(f), size);
             CJpegWriteOptions options;
             options.quality = 90;
-            const std::string jpeg =
-                EncodeJpeg(rgb.data(), static_cast<int>(size), static_cast<int>(size), 3, options);
+            const std::string jpeg = EncodeJpeg(rgb.data(), size, size, 3, options);
             const std::string path = args[3] + "_" + letters[f] + ".jpg";
             if (jpeg.empty() || !Write(path, jpeg.data(), jpeg.size())) {
                 std::fprintf(stderr, "demogen: cannot write %s\n", path.c_str());
@@ -167,15 +177,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (args.size() == 4 && args[0] == "door") {
-        long size = 0;
-        const std::optional<CDemoPlace> place = FindDemoPlace(args[1]);
-        if (!ParseInt(args[2], 10, &size) || size < 16 || size > 4096)
-            return Usage();
-        if (!place) {
-            std::fprintf(stderr, "demogen: no place called %s\n", args[1].c_str());
-            return 1;
-        }
-        const CDemoFacePatch patch = RenderDemoDoorOpen(*place, static_cast<int>(size));
+        std::optional<CDemoPlace> place;
+        int size = 0;
+        if (const int failed = ParsePlaceAndSize(args[1], args[2], &place, &size))
+            return failed;
+        const CDemoFacePatch patch = RenderDemoDoorOpen(*place, size);
         if (patch.width == 0) {
             std::fprintf(stderr, "demogen: %s does not show the hall's door\n", args[1].c_str());
             return 1;
