@@ -161,8 +161,7 @@ int Call(lua_State* L) {
         Raise(L, "stack overflow");
     }
     int self = 0;
-    if (lua_type(L, 1) == LUA_TTABLE && HasTagMethod(kTagTable, kEventFunction) && TagOf(L, 1) == kTagTable) {
-        // A plain table has no metatable to call through: its method takes it as first argument.
+    if (CalledThroughTableMethod(L, 1)) {
         PushTagMethod(L, kTagTable, kEventFunction);
         self = 1;
     }

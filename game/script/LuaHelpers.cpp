@@ -289,8 +289,7 @@ int CallThrough(lua_State* L);
 // table, becomes a stand-in that calls the method with it (a plain table has no metatable whose
 // __call could).
 void MakeCallable(lua_State* L, int idx) {
-    if (lua_type(L, idx) != LUA_TTABLE || !HasTagMethod(kTagTable, kEventFunction) ||
-        TagOf(L, idx) != kTagTable)
+    if (!CalledThroughTableMethod(L, idx))
         return;
     idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
     lua_checkstack(L, 3);

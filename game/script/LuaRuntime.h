@@ -123,6 +123,12 @@ inline bool HasTagMethod(int tag, int event) {
     std::size_t i = static_cast<std::size_t>(-tag);
     return tag <= 0 && i < masks.size() && (masks[i] >> event & 1u) != 0;
 }
+// A plain table while a "function" method is set for every table: it is called through that
+// method, with itself as the first argument (it has no metatable whose __call could).
+inline bool CalledThroughTableMethod(lua_State* L, int idx) {
+    return lua_type(L, idx) == LUA_TTABLE && HasTagMethod(kTagTable, kEventFunction) &&
+           TagOf(L, idx) == kTagTable;
+}
 // Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event that has no
 // equivalent in 5.1 on that tag.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
