@@ -118,12 +118,13 @@ struct CDeviceCore {
             process.output->CatchUp();
     }
 
-    // Opens the process's output, at the first buffer of the first object.
+    // Opens the process's output, at the first buffer of the first object. A buffer that outlives
+    // its object opens nothing: no object would be left to close the output.
     void EnsureOutput() {
         std::lock_guard<std::mutex> once(process.outputLock);
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (process.output)
+            if (released || process.output)
                 return;
         }
         std::unique_ptr<IHostAudioOutput> opened;
