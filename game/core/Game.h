@@ -316,6 +316,9 @@ private:
     bool destroyed = false;
     // The application is inactive and the game timer paused for it.
     bool pausedForDeactivation = false;
+    // Alt went up while Enter (or F4) was held: that key's release still ends an Alt chord.
+    bool altReleasedDuringEnter = false;
+    bool altReleasedDuringF4 = false;
     bool startCancelled = false;
 
     void InstallServices();

@@ -67,16 +67,27 @@ void SetMousePosition(const CPoint2D& p) {
 
 void CGame::OnKey(CInputEvent&) {
     CGame* game = GetGame();
-    int id = KeyCodeToId(LastKey);
-    if (!IsKeyIdDown(kKeyAlt))
+    // Quick fingers, and programs that send key chords, let a chord's keys go in the order they were
+    // pressed: Alt goes up before Enter or F4. Its release while one of them is held is kept for
+    // that key's own release.
+    if (LastKey == KeyIdToCode(kKeyAlt)) {
+        game->altReleasedDuringEnter = IsKeyIdDown(kKeyEnter);
+        game->altReleasedDuringF4 = IsKeyIdDown(kKeyF4);
         return;
+    }
+    const int id = KeyCodeToId(LastKey);
     if (id == kKeyEnter) {
-        if (game->videoPlaying)
+        const bool chord = IsKeyIdDown(kKeyAlt) || game->altReleasedDuringEnter;
+        game->altReleasedDuringEnter = false;
+        if (!chord || game->videoPlaying)
             return;
         game->fullScreen = !game->fullScreen;
         game->CreateWindow();
     } else if (id == kKeyF4) {
-        ExitProgram(kExitSuccess);
+        const bool chord = IsKeyIdDown(kKeyAlt) || game->altReleasedDuringF4;
+        game->altReleasedDuringF4 = false;
+        if (chord)
+            ExitProgram(kExitSuccess);
     }
 }
 
@@ -87,6 +98,9 @@ LRESULT CGame::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
     switch (message) {
     case WM_ACTIVATEAPP:
+        // The keys are let go silently (ReleaseAllKeys): no chord outlives the change.
+        game->altReleasedDuringEnter = false;
+        game->altReleasedDuringF4 = false;
         // One pause per stay in the background, however many deactivations report it.
         if (wParam) {
             if (game->pausedForDeactivation) {

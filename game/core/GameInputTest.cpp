@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "engine/display/testing/DisplayTestSupport.h"
+#include "engine/input/InputDispatch.h"
 #include "engine/input/InputState.h"
 #include "engine/input/KeyTables.h"
 #include "game/core/Game.h"
+#include "game/core/testing/FrameTestSupport.h"
 #include "game/core/testing/GameTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "host/DirectInput.h"
 #include "host/Messages.h"
 #include "host/Time.h"
 #include "host/Window.h"
+#include "scene/effects/Fader.h"
 #include "scene/video/VideoPlayer.h"
 
 namespace {
@@ -155,6 +160,77 @@ TEST_F(GameInputTest, AltEnterTogglesTheWindowOnEveryReleaseButNotDuringACinemat
         EXPECT_EQ(ended.code, 0);
     }
     SetKey(122, false);
+}
+
+// Alt chords as the keyboard delivers them, several key events in one frame: Alt may go up before
+// Enter or F4 (quick fingers, programs that send chords) or after it.
+TEST(GameKeyChordTest, AltEnterAndAltF4StruckAtOnceActInEitherReleaseOrder) {
+    CFrameTestGame t;
+    t->fader->SetEnabled(false);
+    t->fadeGuardFrames = 0;
+    t.AddManor();
+    ASSERT_TRUE(t.EnterManor());
+    // As CGame::Create installs it.
+    KeyUpListener = CCallback<CInputEvent>(&CGame::OnKey);
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            DXDispatch(WindowTask());
+            t.Frame();
+        }
+    };
+    // Key events: a key, + down, - up.
+    const auto strike = [&](std::initializer_list<int> keys) {
+        for (int key : keys)
+            t.Display().QueueKey(static_cast<BYTE>(key < 0 ? -key : key), key > 0);
+    };
+    constexpr int kAlt = DIK_LMENU;
+    constexpr int kEnter = DIK_RETURN;
+    frames(2);
+    ASSERT_TRUE(t->fullScreen);
+
+    struct Case {
+        const char* what;
+        std::initializer_list<int> keys;
+        bool toggles;
+    };
+    const Case cases[] = {
+        {"Alt let go after Enter", {kAlt, kEnter, -kEnter, -kAlt}, true},
+        {"Alt let go before Enter", {kAlt, kEnter, -kAlt, -kEnter}, true},
+        {"Enter alone after a chord", {kEnter, -kEnter}, false},
+        {"Alt pressed while Enter is held", {kEnter, kAlt, -kEnter, -kAlt}, true},
+        {"Alt struck before Enter", {kAlt, -kAlt, kEnter, -kEnter}, false},
+        // Holding Alt and striking Enter twice (the window opened again between them).
+        {"a first Enter with Alt held on", {kAlt, kEnter, -kEnter}, true},
+        {"a second Enter, Alt let go before it", {kEnter, -kAlt, -kEnter}, true},
+    };
+    bool fullScreen = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        strike(c.keys);
+        frames(3);
+        fullScreen = fullScreen != c.toggles;
+        EXPECT_EQ(t->fullScreen, fullScreen);
+        EXPECT_EQ(t->window.IsFullScreen(), fullScreen);
+    }
+
+    // Enter's release lost with the focus: a later Enter alone is no chord.
+    strike({kAlt, kEnter, -kAlt});
+    frames(2);
+    t.Display().QueueFocus(false);
+    frames(2);
+    t.Display().QueueFocus(true);
+    frames(2);
+    strike({kEnter, -kEnter});
+    frames(3);
+    EXPECT_EQ(t->fullScreen, fullScreen);
+
+    strike({kAlt, DIK_F4, -kAlt, -DIK_F4});
+    try {
+        frames(3);
+        ADD_FAILURE() << "Alt+F4 did not end the program";
+    } catch (const CProcessEnded& ended) {
+        EXPECT_EQ(ended.code, 0);
+    }
 }
 
 // The procedure the game's stands in front of: it records what reaches it.

@@ -32,11 +32,8 @@ bool CGame::LoadLevel(const char* file) {
         return true;
     }
     // The level of that name is replaced. It may be the one whose script asks for the load, so it
-    // is only set aside here; no level is current after replacing the current one.
-    if (hasCurrentLevel && currentLevel == found) {
-        hasCurrentLevel = false;
-        currentLevel = levels.end();
-    }
+    // is only set aside here. The entry stays, and with it the current level when it was this one:
+    // the new level is current, with no decor entered yet.
     retiredLevels.push_back(std::move(found->second));
     found->second = std::move(level);
     return true;

@@ -267,18 +267,30 @@ TEST_F(GameLoopTest, ALoadUnderAHeldNameReplacesTheLevelAndFreesTheOldOneAtTheNe
     const std::size_t managers = t->soundManagers.size();
 
     ASSERT_TRUE(t->LoadLevel("C:\\Manor.lvl"));
-    EXPECT_FALSE(t->hasCurrentLevel) << "the current level was replaced";
     ASSERT_EQ(t->levels.size(), 1u);
-    EXPECT_NE(t->levels.begin()->second.get(), old);
+    CLevel* fresh = t->levels.begin()->second.get();
+    EXPECT_NE(fresh, old);
+    // The current level's entry holds the new level, which is current, in no place yet.
+    EXPECT_TRUE(t->hasCurrentLevel);
+    EXPECT_EQ(t->GetCurLevel(), fresh);
+    EXPECT_STREQ(t->GetCurLevelName(), "manor");
+    EXPECT_EQ(t->GetCurDecorName(), nullptr);
     ASSERT_EQ(t->retiredLevels.size(), 1u);
     t.Frame();
     EXPECT_TRUE(t->retiredLevels.empty());
     EXPECT_EQ(t->soundManagers.size(), managers - 1) << "the old decor was left";
-    EXPECT_EQ(t.Shown(400, 300), 0);
+
+    // A zone's link leads into the new level.
+    ASSERT_TRUE(SceneGame().SetPendingLink("house", "hall", ""));
+    t.Frame();
+    EXPECT_STREQ(t->GetCurSceneName(), "hall");
+    EXPECT_EQ(t->GetCurLevel(), fresh);
+    t.Frame();
+    EXPECT_NEAR(Red(t.Shown(400, 300)), 180, 8) << "the hall's front face";
 
     EXPECT_FALSE(t->LoadLevel("C:\\Missing.lvl"));
     EXPECT_FALSE(t->SetStateLevel("attic"));
-    EXPECT_FALSE(t->SetCurDecor("house")) << "no level is current";
+    EXPECT_EQ(t->GetCurLevel(), fresh) << "a failed load or change of level changes nothing";
 }
 
 } // namespace

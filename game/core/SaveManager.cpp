@@ -42,6 +42,7 @@ constexpr std::int64_t kMaxSaveFileBytes = 64ll * 1024 * 1024;
 constexpr std::uint16_t kDayFirstLayouts[] = {0x040c, 0x080c, 0x100c, 0x140c, 0x180c};
 
 long long gWriteFailureAfter = -1;
+long long gInterruptionAfter = -1;
 
 void Log(const std::string& line) {
     DebugLogWrite(line.c_str());
@@ -168,6 +169,14 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
     int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return false;
+    if (gInterruptionAfter >= 0) {
+        // The program dies here: what is written stays, under the temporary's name.
+        const std::size_t written = std::min(bytes.size(), static_cast<std::size_t>(gInterruptionAfter));
+        gInterruptionAfter = -1;
+        WriteAll(fd, bytes.substr(0, written));
+        ::close(fd);
+        return false;
+    }
     bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
@@ -371,6 +380,10 @@ void RemoveSaveTemporaries(const std::string& folder) {
 
 void SetSaveWriteFailureForTest(long long bytes) {
     gWriteFailureAfter = bytes;
+}
+
+void SetSaveInterruptionForTest(long long bytes) {
+    gInterruptionAfter = bytes;
 }
 
 CSaveManager::CSaveManager() = default;

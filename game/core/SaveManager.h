@@ -76,3 +76,7 @@ public:
 
 // For tests: makes the next save's write fail after `bytes` bytes (-1: never).
 void SetSaveWriteFailureForTest(long long bytes);
+// For tests: the next save stops as a killed program would after writing `bytes` bytes of its
+// temporary (more than the file holds: the whole file, just before it takes the slot file's place),
+// and leaves the temporary behind (-1: never).
+void SetSaveInterruptionForTest(long long bytes);

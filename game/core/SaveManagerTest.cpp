@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,10 @@ protected:
         saves.Create(20, 0.01f);
         HostSetKeyboardLayout(0x040c);
     }
-    ~SaveManagerTest() override { SetSaveWriteFailureForTest(-1); }
+    ~SaveManagerTest() override {
+        SetSaveWriteFailureForTest(-1);
+        SetSaveInterruptionForTest(-1);
+    }
 
     std::string SlotPath(const std::string& suffix) const { return install / ("Save/Save." + suffix); }
     void WriteSlot(const std::string& suffix, const std::string& bytes) const {
@@ -334,6 +338,45 @@ TEST_F(SaveManagerTest, AFailedWriteKeepsTheOldSaveAndLeavesNoTemporary) {
     SetSaveWriteFailureForTest(-1);
     EXPECT_TRUE(saves.SaveGameSav(1, 5));
     EXPECT_NE(CTempDir::Read(SlotPath("001")), old);
+}
+
+TEST_F(SaveManagerTest, WhatASaveKilledInItsWriteLeavesIsSweptAtTheNextStart) {
+    ASSERT_TRUE(saves.SaveGameSav(1, 5));
+    // A slot file found in another case than the one the game names it with.
+    install.Write("Save/save.005", CTempDir::Read(SlotPath("001")));
+    const std::string old = CTempDir::Read(SlotPath("001"));
+    struct Case {
+        std::uint32_t slot;
+        const char* file;
+        long long written;
+    };
+    const Case cases[] = {{1, "Save.001", 1LL << 40},  {1, "Save.001", 0},
+                          {1, "Save.001", 10},         {0, "Save.qck", 1LL << 40},
+                          {20, "Save.020", 1LL << 40}, {5, "save.005", 1LL << 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " after " + std::to_string(c.written));
+        std::vector<std::string> before = FilesIn(install / "Save");
+        std::sort(before.begin(), before.end());
+        SetSaveInterruptionForTest(c.written);
+        EXPECT_FALSE(saves.SaveGameSav(c.slot, 5));
+        std::vector<std::string> left = FilesIn(install / "Save");
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> added;
+        std::set_difference(left.begin(), left.end(), before.begin(), before.end(),
+                            std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u) << "the temporary stays where the write stopped";
+        EXPECT_EQ(added[0].rfind(std::string(c.file) + ".", 0), 0u) << added[0];
+        if (c.written > 0 && c.slot == 1)
+            EXPECT_EQ(CTempDir::Read(install / ("Save/" + added[0])).substr(0, 3), "SAV");
+
+        // The next start's manager removes it, and only it.
+        CSaveManager next;
+        ASSERT_TRUE(next.Create(20, 0.01f));
+        left = FilesIn(install / "Save");
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, before);
+    }
+    EXPECT_EQ(CTempDir::Read(SlotPath("001")), old);
 }
 
 TEST_F(SaveManagerTest, StaleTemporariesGoWhenTheManagerIsCreatedAndNothingElse) {

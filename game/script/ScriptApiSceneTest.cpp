@@ -49,12 +49,14 @@ CQuaternion Shown() {
     return q;
 }
 
-// The gate's script counts the clicks on its zone and answers with the global `answer`.
+// The gate's script counts the clicks on its zone and answers with the global `answer`; with the
+// global `reload` set, a click first loads the gate's level again.
 constexpr const char* kGateScript = R"(GATE = {}
 function GATE.Initialize() GateClicks = 0 end
 function GATE.ZoneClicNotify(zone, over, click)
   if click == 1 then
     GateClicks = GateClicks + 1
+    if reload then LoadLevel('C:\\Keep.lvl') end
     return answer
   end
   return 1
@@ -128,6 +130,15 @@ protected:
         ASSERT_STREQ(m_game->GetCurSceneName(), "gate");
     }
 
+    // A click of the left button in the middle of the screen, and the frames that follow it.
+    void Click() {
+        m_game.Display().QueueMouseButton(0, true);
+        Steps(1);
+        Steps(1);
+        m_game.Display().QueueMouseButton(0, false);
+        Steps(4);
+    }
+
     CFrameTestGame m_game;
     CTask m_windowTask;
     CScriptPrintCapture m_print;
@@ -180,22 +191,33 @@ TEST_F(ScriptApiSceneTest, ASavedViewComesBackExactlyAfterALevelChange) {
 
 TEST_F(ScriptApiSceneTest, AZoneTakesItsOwnJumpOnlyWhenItsScriptLetsIt) {
     EnterGate();
-    auto click = [&] {
-        m_game.Display().QueueMouseButton(0, true);
-        Steps(1);
-        Steps(1);
-        m_game.Display().QueueMouseButton(0, false);
-        Steps(4);
-    };
     // Refused: the click reaches the script, the player stays at the gate.
     Line("answer = nil");
-    click();
+    Click();
     EXPECT_EQ(Line("print(GateClicks)"), "1");
     EXPECT_STREQ(m_game->GetCurSceneName(), "gate");
     // Let through: the zone leads to the court.
     Line("answer = 1");
-    click();
+    Click();
     EXPECT_STREQ(m_game->GetCurSceneName(), "court");
+}
+
+TEST_F(ScriptApiSceneTest, ALevelLoadedAgainUnderItsNameStaysCurrentAndTheZoneLeadsIntoIt) {
+    EnterGate();
+    const CLevel* old = m_game->GetCurLevel();
+    // The gate's own script loads its level again from inside the click, then lets the zone jump.
+    Line("answer = 1  reload = 1");
+    Click();
+    EXPECT_EQ(Line("print(GateClicks)"), "1");
+    ASSERT_EQ(m_game->levels.size(), 1u);
+    EXPECT_NE(m_game->GetCurLevel(), old);
+    EXPECT_EQ(m_game->GetCurLevel(), m_game->levels.begin()->second.get());
+    EXPECT_TRUE(m_game->retiredLevels.empty());
+    EXPECT_EQ(Line("print(GetCurLevelName(), GetCurDecorName(), GetCurSceneName())"), "keep\tyard\tcourt");
+
+    // Loaded again from outside a scene: the level stays current, with no place entered yet.
+    EXPECT_EQ(Line("print(LoadLevel('C:\\\\Keep.lvl'), GetCurLevelName(), GetCurDecorName())"),
+              "0\tkeep\tnil");
 }
 
 } // namespace

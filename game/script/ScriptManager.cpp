@@ -203,7 +203,7 @@ bool CScript::Initialize() {
         lua_settable();
         return lua_callfunction(TableField(m_name, "Initialize")) == 0;
     } catch (const std::exception&) {
-        LogCallError("Destroy", m_name);
+        LogRunError("Destroy", m_name);
         return false;
     }
 }
@@ -219,7 +219,7 @@ bool CScript::UnInitialize() {
             return false;
         return lua_callfunction(function) == 0;
     } catch (const std::exception&) {
-        LogCallError("Destroy", m_name);
+        LogRunError("Destroy", m_name);
         return false;
     }
 }

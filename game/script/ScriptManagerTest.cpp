@@ -184,13 +184,13 @@ TEST_F(ScriptManagerTest, AddScriptRefusesAndLeavesTheIdFree) {
     EXPECT_TRUE(TakeEvents().empty()); // A.B.Initialize never ran
     EXPECT_EQ(m_log.Matching("Le nom du script A.B").size(), 1u);
     // The table that is not a table cannot be reached: the exception path.
-    EXPECT_EQ(m_log
-                  .Matching(std::string(
-                                "Erreur ( CScript \\ Destroy ) : Erreur l'execution d'une fonction du script "
-                                "NUMBER") +
-                            kErrorLine)
-                  .size(),
-              1u); // Initialize's: a script that never initialised is not uninitialised
+    EXPECT_EQ(
+        m_log
+            .Matching(std::string("Erreur ( CScript \\ Destroy ) : L'execution d'une fonction du script "
+                                  "NUMBER") +
+                      kErrorLine)
+            .size(),
+        1u); // Initialize's: a script that never initialised is not uninitialised
 }
 
 TEST_F(ScriptManagerTest, ARefusedScriptIsNotUninitialisedAndAMissingFileIsNamedOnce) {
@@ -421,17 +421,21 @@ function G.UnInitialize() end
     EXPECT_FALSE(m_manager.ActionNotify(0, "B", "Clic", nullptr, 0));
     EXPECT_TRUE(m_manager.Update(0, 0));
     EXPECT_TRUE(m_manager.RemoveScript(0));
-    const std::string call = " ) : Erreur l'execution d'une fonction du script G" + std::string(kErrorLine);
-    for (const char* operation :
-         {"ZoneClicNotify", "SoundNotify", "SpriteAnimNotify", "SpriteNotify", "ActionNotify", "Destroy"}) {
+    // The notifications' lines say "Erreur" twice; Update's, and UnInitialize's under Destroy, once.
+    const std::string notify = " ) : Erreur l'execution d'une fonction du script G" + std::string(kErrorLine);
+    const std::string run = " ) : L'execution d'une fonction du script G" + std::string(kErrorLine);
+    const std::pair<const char*, const std::string*> lines[] = {{"ZoneClicNotify", &notify},
+                                                                {"SoundNotify", &notify},
+                                                                {"SpriteAnimNotify", &notify},
+                                                                {"SpriteNotify", &notify},
+                                                                {"ActionNotify", &notify},
+                                                                {"Update", &run},
+                                                                {"Destroy", &run}};
+    for (const auto& [operation, text] : lines) {
         SCOPED_TRACE(operation);
-        EXPECT_EQ(m_log.Matching(std::string("Erreur ( CScript \\ ") + operation + call).size(), 1u);
+        EXPECT_EQ(m_log.Matching(std::string("Erreur ( CScript \\ ") + operation + *text).size(), 1u);
     }
-    EXPECT_EQ(m_log
-                  .Matching("Erreur ( CScript \\ Update ) : L'execution d'une fonction du script G" +
-                            std::string(kErrorLine))
-                  .size(),
-              1u);
+    EXPECT_EQ(m_log.Matching("Erreur ( CScript").size(), std::size(lines));
 
     // The language's stack is balanced after every path: scripts still run.
     ASSERT_EQ(lua_dostring("print('alive')"), 0);
