@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raster/core/PolyRenderer.h"
@@ -88,7 +91,7 @@ std::vector<Point> RandomPolygon(std::mt19937& random, const Focus& focus, int i
         const int count = 3 + static_cast<int>(unit(random) * 4.0);
         std::vector<double> angles;
         for (int i = 0; i < count; ++i)
-            angles.push_back(unit(random) * 2.0 * M_PI);
+            angles.push_back(unit(random) * 2.0 * std::numbers::pi);
         std::sort(angles.begin(), angles.end());
         for (const double a : angles) {
             const double r = distance();
