@@ -323,12 +323,17 @@ TEST_F(K63DFrontEndTest, AFanOfNVerticesDrawsNMinusTwoTrianglesPreparingEachVert
 
 TEST_F(K63DFrontEndTest, IntensityIsClampedToZeroToOneAndInvZScaledByTheExponent) {
     Draw(FrontKind::ZLinearGouraud, FrontFamily::K63D,
-         {V(4, 2, 0, 0, 0.0f, 1.5f), V(40, 2, 0, 0, 1.0f, -0.5f), V(4, 30, 0, 0, 0.25f, 1.0f)},
+         {V(4, 2, 0, 0, 0.0f, 1.5f), V(40, 2, 0, 0, 1.0f, -0.5f), V(4, 30, 0, 0, 0.25f, 1.0f),
+          V(2, 20, 0, 0, 0.5f, std::numeric_limits<float>::quiet_NaN()),
+          V(2, 10, 0, 0, 0.5f, -std::numeric_limits<float>::quiet_NaN())},
          &RecordingWalker);
     const RasterVertex* prepared = gRasterState.Vertices;
     EXPECT_EQ(prepared[0].Color2, 32767.0f);
     EXPECT_EQ(prepared[1].Color2, 0.0f);
     EXPECT_EQ(prepared[2].Color2, 32767.0f);
+    // NaN counts as 0 whatever its sign, as in the other families (not as the largest float).
+    EXPECT_EQ(prepared[3].Color2, 0.0f);
+    EXPECT_EQ(prepared[4].Color2, 0.0f);
     EXPECT_EQ(prepared[0].InvZ, 0x1p-96f); // zero's exponent raised by 31
     EXPECT_EQ(prepared[1].InvZ, 2147483648.0f);
     EXPECT_EQ(prepared[2].InvZ, 536870912.0f);

@@ -54,13 +54,21 @@ constexpr bool IsK63D(FrontFamily family) {
     return family == FrontFamily::K63D;
 }
 
-// The first row of a prepared Y, trunc(Y), with Y clamped in floating point to one row beyond the
-// clip rows first: rows outside the clip are all alike to the setup, and a huge or NaN Y can
-// neither wrap to a row on the other side nor become 0x80000000.
-std::int32_t RowOf(float y, const RasterState& s) {
-    const double lo = std::max(static_cast<double>(s.ClipTop) - 1.0, -2147483648.0);
-    const double hi = std::min(static_cast<double>(s.ClipBottom) + 1.0, 2147483647.0);
+// The first row of a prepared Y, trunc(Y), saturated to the 32-bit range: the true row of every
+// vertex the range can hold, so that the rows, not a clamp to the clip, decide a triangle's case.
+// A huge Y can neither wrap to a row on the other side nor become 0x80000000; a NaN Y (whose
+// polygon draws nothing) gives the smallest row.
+std::int32_t RowOf(float y) {
+    constexpr double lo = -2147483648.0;
+    constexpr double hi = 2147483647.0;
     return TruncClamped(y, lo, hi, lo);
+}
+
+// A vertex intensity in 0..1 before its scaling: above 1 is 1, below 0 and NaN are 0.
+float ClampedIntensity(float c) {
+    if (!(c > 0.0f))
+        return 0.0f;
+    return c > 1.0f ? 1.0f : c;
 }
 
 // The K6-3D preparation: every product and sum a single-precision result of the packed operations.
@@ -78,10 +86,10 @@ std::int32_t PrepareK63D(RasterVertex& v, const RasterState& s) {
         v.V = uv.hi;
     }
     if constexpr (t.Gouraud)
-        v.Color2 = PackedMul(PackedMax(PackedMin(v.Color2, 1.0f), 0.0f), static_cast<float>(kIntensityScale));
+        v.Color2 = PackedMul(ClampedIntensity(v.Color2), static_cast<float>(kIntensityScale));
     if constexpr (t.ScaleInvZ)
         v.InvZ = PackedTimesTwoTo31(v.InvZ);
-    return RowOf(v.Y, s);
+    return RowOf(v.Y);
 }
 
 template <FrontKind Kind, FrontFamily Family>
@@ -101,10 +109,10 @@ std::int32_t Prepare(RasterVertex& v, const RasterState& s) {
         }
     }
     if constexpr (t.Gouraud)
-        v.Color2 = Single(static_cast<double>(std::clamp(v.Color2, 0.0f, 1.0f)) * kIntensityScale);
+        v.Color2 = Single(static_cast<double>(ClampedIntensity(v.Color2)) * kIntensityScale);
     if constexpr (t.ScaleInvZ)
         v.InvZ = TimesTwoTo31(v.InvZ);
-    return RowOf(v.Y, s);
+    return RowOf(v.Y);
 }
 
 // The edge from upper vertex p to lower vertex q over rows [first, end), its values at the centre
@@ -303,9 +311,21 @@ void DrawTriangle(const RasterVertex& c, const RasterVertex& p, const RasterVert
         // Flat bottom: one top vertex, two bottom vertices in fan order.
         const int b1 = std::min(bottom, third);
         const int b2 = std::max(bottom, third);
-        // Decided on the bottom vertices before the edges are built.
+        BuildEdge<Kind, Family>(a, *v[top], *v[b1], first, end, false);
+        BuildEdge<Kind, Family>(b, *v[top], *v[b2], first, end, false);
+        // Both edges leave the top vertex: the one that leans further right is the right one on
+        // every row. (The bottom vertices' X can say otherwise in a sliver whose bottom vertices lie
+        // at different heights of their row.) Equal steps (no area) take the family's order, decided
+        // on the bottom vertices' X.
         bool firstRight;
-        if constexpr (IsK63D(Family)) {
+        if (a.XStep != b.XStep) {
+            if constexpr (IsK63D(Family))
+                firstRight = PatternGreater(a.XStep, b.XStep);
+            else if constexpr (Family == FrontFamily::Mmx)
+                firstRight = MxLess(b.XStep, a.XStep);
+            else
+                firstRight = a.XStep > b.XStep;
+        } else if constexpr (IsK63D(Family)) {
             firstRight = PatternGreater(v[b1]->X, v[b2]->X);
         } else if constexpr (Family == FrontFamily::Mmx) {
             firstRight = MxLess(v[b2]->X, v[b1]->X);
@@ -315,8 +335,6 @@ void DrawTriangle(const RasterVertex& c, const RasterVertex& p, const RasterVert
             else
                 firstRight = !(b1 == 0 && b2 == 1); // the edge to the previous vertex, else to vertex 0
         }
-        BuildEdge<Kind, Family>(a, *v[top], *v[b1], first, end, false);
-        BuildEdge<Kind, Family>(b, *v[top], *v[b2], first, end, false);
         s.Left = firstRight ? &b : &a;
         s.Right = firstRight ? &a : &b;
         s.PartEndRow = end;

@@ -3,12 +3,13 @@
 //
 // A setup takes the fan Vertices .. VertexEnd of gRasterState (3 to 64 vertices), prepares each
 // vertex in place once (X and Y + 0.5, texture coordinates scaled, and as the kind needs times
-// InvZ, the intensity clamped to 1 and times 32767, InvZ times 2^31), cuts the fan into triangles
-// (vertex 0, i - 1, i), builds up to three edges per triangle in gSpanState (EdgeA long, EdgeB
-// upper short, EdgeC lower short), clips them to the clip rows and calls EdgeRoutine once per
-// triangle that has rows inside the clip. The walker computes the triangle's per-pixel gradients
-// (zero for a triangle of no area) and the packed integer steps of its kind, then for every row
-// stores FirstX and, when the row's span [FirstX, EndX) is not empty, calls SpanRoutine with
+// InvZ, the intensity clamped to 0..1 (NaN 0) and times 32767, InvZ times 2^31), cuts the fan into
+// triangles (vertex 0, i - 1, i), sorts each by the true rows of its vertices, builds up to three
+// edges per triangle in gSpanState (EdgeA long, EdgeB upper short, EdgeC lower short), clips them
+// to the clip rows and calls EdgeRoutine once per triangle that has rows inside the clip. Two
+// edges that leave one top vertex are told apart by their slopes. The walker computes the triangle's
+// per-pixel gradients (zero for a triangle of no area) and the packed integer steps of its kind, then for
+// every row stores FirstX and, when the row's span [FirstX, EndX) is not empty, calls SpanRoutine with
 // SpanEdge the left edge at the row's centre; PixelRow and DepthRow then advance by one row, drawn
 // or not. Both ends of a span are clamped to [ClipLeft, ClipRight] before they are truncated, so
 // no coordinate reaches a column outside the clip.

@@ -265,11 +265,11 @@ TEST_P(FrontSetupTest, SkippedTrianglesCallNoWalkerAndTheFanGoesOn) {
     for (const SetupHandOver& h : HandOvers()) {
         EXPECT_EQ(h.vertexRow[0], 10) << "vertex 0 is every triangle's centre";
     }
-    // Rows above the clip are all alike to the setup: held at ClipTop - 1.
+    // Rows above the clip keep their own values: the rows, not the clip, decide a triangle's case.
     EXPECT_EQ(HandOvers()[0].vertexRow[1], 10);
-    EXPECT_EQ(HandOvers()[0].vertexRow[2], 3);
-    EXPECT_EQ(HandOvers()[1].vertexRow[1], 3);
-    EXPECT_EQ(HandOvers()[1].vertexRow[2], 3);
+    EXPECT_EQ(HandOvers()[0].vertexRow[2], 1);
+    EXPECT_EQ(HandOvers()[1].vertexRow[1], 1);
+    EXPECT_EQ(HandOvers()[1].vertexRow[2], 2);
 
     // Wholly at or below ClipBottom, wholly at or above ClipTop (bottom row = ClipTop).
     HandOvers().clear();
@@ -484,11 +484,14 @@ TEST_P(FrontSetupTest, IntensityIsClampedToZeroToOneBeforeScaling) {
     DrawFront(FrontKind::PerspectiveGouraud, GetParam(),
               {MakeVertex(4.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.5f),
                MakeVertex(12.0f, 5.0f, 1.0f, 0.0f, 0.0f, -7.0f),
-               MakeVertex(4.0f, 9.0f, 1.0f, 0.0f, 0.0f, 0.5f)},
+               MakeVertex(4.0f, 9.0f, 1.0f, 0.0f, 0.0f, 0.5f), MakeVertex(2.0f, 7.0f, 1.0f, 0.0f, 0.0f, kNaN),
+               MakeVertex(2.0f, 3.0f, 1.0f, 0.0f, 0.0f, -kNaN)},
               &FrontRecordingSpan);
     EXPECT_EQ(gRasterState.Vertices[0].Color2, 32767.0f);
     EXPECT_EQ(gRasterState.Vertices[1].Color2, 0.0f);
     EXPECT_EQ(gRasterState.Vertices[2].Color2, 16383.5f);
+    EXPECT_EQ(gRasterState.Vertices[3].Color2, 0.0f) << "NaN counts as 0";
+    EXPECT_EQ(gRasterState.Vertices[4].Color2, 0.0f);
 }
 
 TEST_P(FrontSetupTest, DepthStepBeyondTheIntegerRangeIs0x80000000) {
