@@ -206,13 +206,12 @@ int CopyTagMethods(lua_State* L) {
     int to = CheckTag(L, 1, "copytagmethods");
     int from = CheckTag(L, 2, "copytagmethods");
     lua_settop(L, 2);
-    for (int event = 0; event < kEventCount; ++event) {
+    for (int event = 0; event < kEventCount; ++event) { // a method `from` lacks is cleared
+        if (!ValidEvent(to, event))
+            continue;
         PushTagMethod(L, from, event);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            SetTagMethod(L, to, event, lua_gettop(L));
-            Pop(L, 1);
-        }
-        Pop(L, 1);
+        SetTagMethod(L, to, event, lua_gettop(L));
+        Pop(L, 2);
     }
     lua_pushnumber(L, to);
     return 1;

@@ -129,8 +129,10 @@ inline bool CalledThroughTableMethod(lua_State* L, int idx) {
     return lua_type(L, idx) == LUA_TTABLE && HasTagMethod(kTagTable, kEventFunction) &&
            TagOf(L, idx) == kTagTable;
 }
-// Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event that has no
-// equivalent in 5.1 on that tag.
+// Whether the tag takes the event: the language's own tags take only some.
+bool ValidEvent(int tag, int event);
+// Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event the tag does not
+// take.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
 void SetTableTag(lua_State* L, int tableIdx, int tag);
 // The metatable shared by the tables and userdata of a tag, made on first use.
