@@ -45,7 +45,7 @@ void CallOperatorMethod(lua_State* L, int a, int b, int event, const char* messa
     lua_pushvalue(L, a);
     lua_pushvalue(L, b);
     lua_pushstring(L, EventName(event));
-    lua_call(L, 3, 1);
+    CallTagMethod(L, 3, 1);
     lua_replace(L, a);
 }
 
@@ -285,20 +285,6 @@ bool TableReadsRouted(lua_State* L) {
 
 int CallThrough(lua_State* L);
 
-// The value at idx as 5.1 can call it: a plain table, while a "function" method is set for every
-// table, becomes a stand-in that calls the method with it (a plain table has no metatable whose
-// __call could).
-void MakeCallable(lua_State* L, int idx) {
-    if (!CalledThroughTableMethod(L, idx))
-        return;
-    idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
-    lua_checkstack(L, 3);
-    PushTagMethod(L, kTagTable, kEventFunction);
-    lua_pushvalue(L, idx);
-    lua_pushcclosure(L, CallThrough, 2);
-    lua_replace(L, idx);
-}
-
 // obj[key](obj, ...), the method looked up as the dialect reads tables.
 int Self(lua_State* L) {
     int n = lua_gettop(L);
@@ -405,6 +391,17 @@ bool IsGlobalDefined(lua_State* L, const std::string& name) {
 }
 
 } // namespace
+
+void MakeCallable(lua_State* L, int idx) {
+    if (!CalledThroughTableMethod(L, idx))
+        return;
+    idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
+    lua_checkstack(L, 3);
+    PushTagMethod(L, kTagTable, kEventFunction);
+    lua_pushvalue(L, idx);
+    lua_pushcclosure(L, CallThrough, 2);
+    lua_replace(L, idx);
+}
 
 void OpenHelpers(lua_State* L) {
     static const lua_CFunction kHelpers[] = {Add,

@@ -106,6 +106,7 @@ int AnchorCollected(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushvalue(L, t);
+    MakeCallable(L, -2);
     RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
     return 0;
 }
@@ -188,6 +189,7 @@ int CycleEnded(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushnil(L);
+    MakeCallable(L, -2);
     RunProtected(L, 1, 0);
     PlaceCycleAnchor(L);
     return 0;
@@ -203,7 +205,7 @@ int IndexDispatch(lua_State* L) {
     }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
+    CallTagMethod(L, 2, 1);
     return 1;
 }
 
@@ -217,7 +219,7 @@ int NewIndexDispatch(lua_State* L) {
         return 0;
     }
     lua_insert(L, 1);
-    lua_call(L, 3, 0);
+    CallTagMethod(L, 3, 0);
     return 0;
 }
 
@@ -226,7 +228,7 @@ int CallDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         Raise(L, "call expression not a function");
     lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    CallTagMethod(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -235,6 +237,7 @@ int GcDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushvalue(L, 1);
+    MakeCallable(L, -2);
     RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
     return 0;
 }
@@ -245,7 +248,7 @@ int GetGlobalDispatch(lua_State* L) {
         return 1;
     lua_pushvalue(L, 2);
     lua_pushnil(L);
-    lua_call(L, 2, 1);
+    CallTagMethod(L, 2, 1);
     return 1;
 }
 
@@ -259,7 +262,7 @@ int SetGlobalDispatch(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_pushnil(L);
     lua_pushvalue(L, 3);
-    lua_call(L, 3, 0);
+    CallTagMethod(L, 3, 0);
     return 0;
 }
 
