@@ -833,6 +833,8 @@ private:
             if (u.name == name)
                 found = &u;
         if (!found) {
+            if (body->upvalues.size() == kMaxUpvalues) // named with the token after the name
+                m_lex.Error("too many upvalues (limit=" + std::to_string(kMaxUpvalues) + ")");
             Upvalue u;
             u.name = name;
             u.param = "_q_u_" + name;
@@ -1053,8 +1055,6 @@ private:
         f->closeParenLine = m_lex.tokenLine;
         Check(')');
         f->body = ParseChunk();
-        if (f->upvalues.size() > kMaxUpvalues && m_lex.token == TK_END)
-            m_lex.Error("too many upvalues (limit=" + std::to_string(kMaxUpvalues) + ")");
         f->endLine = CheckMatch(TK_END, TK_FUNCTION, lexLine);
         m_fs = fs.prev;
         return f;
