@@ -403,6 +403,19 @@ int NewTag(lua_State* L) {
     return 1;
 }
 
+// _ERRORMESSAGE = f as an assignment in code would do it (the "getglobal" and "setglobal" methods
+// apply); gives the old value.
+int SetErrorMethod(lua_State* L) {
+    CheckFunction(L, 1, "seterrormethod");
+    lua_settop(L, 1);
+    lua_pushliteral(L, "_ERRORMESSAGE");
+    GetGlobalValue(L); // 2: the old value
+    lua_pushliteral(L, "_ERRORMESSAGE");
+    lua_pushvalue(L, 1);
+    SetGlobalValue(L);
+    return ReturnValue(L, 2);
+}
+
 int SetTag(lua_State* L) {
     CheckTable(L, 1, "settag");
     int tag = CheckInt(L, 2, "settag");
@@ -739,6 +752,7 @@ void OpenBuiltins(lua_State* L) {
         {"rawgettable", RawGetTable},
         {"rawsetglobal", RawSetGlobal},
         {"rawsettable", RawSetTable},
+        {"seterrormethod", SetErrorMethod},
         {"setglobal", SetGlobal},
         {"settag", SetTag},
         {"settagmethod", SetTagMethodBuiltin},
