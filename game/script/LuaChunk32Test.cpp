@@ -223,14 +223,16 @@ TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource
 // reference's output, status and errors, in its words.
 TEST_F(LuaChunk32Test, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
     std::vector<Row> runs;
+    std::string last;
     for (const Row& row : ExpectedRows(kChunksMethods)) {
         std::string base = row.chunk.substr(0, row.chunk.find('.'));
         runs.push_back(row);
-        if (row.chunk == base + ".luc") {
+        if (base != last && row.chunk.size() > 4 && row.chunk.compare(row.chunk.size() - 4, 4, ".luc") == 0) {
             Row source = row;
             source.chunk = base + ".lua";
             runs.push_back(source);
         }
+        last = base;
     }
     ASSERT_GE(runs.size(), 10u);
     for (const Row& run : runs)
