@@ -206,13 +206,12 @@ int CopyTagMethods(lua_State* L) {
     int to = CheckTag(L, 1, "copytagmethods");
     int from = CheckTag(L, 2, "copytagmethods");
     lua_settop(L, 2);
-    for (int event = 0; event < kEventCount; ++event) {
+    for (int event = 0; event < kEventCount; ++event) { // a method `from` lacks is cleared
+        if (!ValidEvent(to, event))
+            continue;
         PushTagMethod(L, from, event);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            SetTagMethod(L, to, event, lua_gettop(L));
-            Pop(L, 1);
-        }
-        Pop(L, 1);
+        SetTagMethod(L, to, event, lua_gettop(L));
+        Pop(L, 2);
     }
     lua_pushnumber(L, to);
     return 1;
@@ -402,6 +401,19 @@ int SetTagMethodBuiltin(lua_State* L) {
 int NewTag(lua_State* L) {
     lua_pushnumber(L, --Rt().lastTag);
     return 1;
+}
+
+// _ERRORMESSAGE = f as an assignment in code would do it (the "getglobal" and "setglobal" methods
+// apply); gives the old value.
+int SetErrorMethod(lua_State* L) {
+    CheckFunction(L, 1, "seterrormethod");
+    lua_settop(L, 1);
+    lua_pushliteral(L, "_ERRORMESSAGE");
+    GetGlobalValue(L); // 2: the old value
+    lua_pushliteral(L, "_ERRORMESSAGE");
+    lua_pushvalue(L, 1);
+    SetGlobalValue(L);
+    return ReturnValue(L, 2);
 }
 
 int SetTag(lua_State* L) {
@@ -740,6 +752,7 @@ void OpenBuiltins(lua_State* L) {
         {"rawgettable", RawGetTable},
         {"rawsetglobal", RawSetGlobal},
         {"rawsettable", RawSetTable},
+        {"seterrormethod", SetErrorMethod},
         {"setglobal", SetGlobal},
         {"settag", SetTag},
         {"settagmethod", SetTagMethodBuiltin},

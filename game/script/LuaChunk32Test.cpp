@@ -24,6 +24,8 @@ namespace {
 const std::string kChunks = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/";
 // The second set: results of files, tags and limits.
 const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-2/";
+// The third set: tag methods, the error method and limits, each chunk in every form of the compiler.
+const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-methods/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -214,6 +216,32 @@ TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource
     for (const Row& run : runs) {
         SCOPED_TRACE(run.chunk);
         ExpectReferenceRun(run, false, false);
+    }
+}
+
+// The third set: every chunk form (plain, -d, -n, -d -n -O) and the source of each case give the
+// reference's output, status and errors, in its words.
+TEST_F(LuaChunk32Test, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    std::vector<Row> runs;
+    std::string last;
+    for (const Row& row : ExpectedRows(kChunksMethods)) {
+        std::string base = row.chunk.substr(0, row.chunk.find('.'));
+        runs.push_back(row);
+        if (base != last && row.chunk.size() > 4 && row.chunk.compare(row.chunk.size() - 4, 4, ".luc") == 0) {
+            Row source = row;
+            source.chunk = base + ".lua";
+            runs.push_back(source);
+        }
+        last = base;
+    }
+    ASSERT_GE(runs.size(), 10u);
+    for (const Row& run : runs)
+        m_install.AddLoose(run.chunk, ReadFixture(run.chunk, kChunksMethods));
+    m_install.Install();
+
+    for (const Row& run : runs) {
+        SCOPED_TRACE(run.chunk);
+        ExpectReferenceRun(run, false);
     }
 }
 

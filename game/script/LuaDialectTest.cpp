@@ -269,7 +269,7 @@ TEST(LuaDialectGlobalsTest, HoldOnlyThePredefinedFunctions) {
     const std::string expected =
         "_ALERT _ERRORMESSAGE _VERSION assert call collectgarbage copytagmethods dofile "
         "dostring error foreach foreachi foreachvar getglobal getn gettagmethod newtag "
-        "next nextvar print rawgetglobal rawgettable rawsetglobal rawsettable setglobal "
+        "next nextvar print rawgetglobal rawgettable rawsetglobal rawsettable seterrormethod setglobal "
         "settag settagmethod sort tag tinsert tonumber tostring tremove type ";
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{expected});
 }

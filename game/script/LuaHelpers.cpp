@@ -45,7 +45,7 @@ void CallOperatorMethod(lua_State* L, int a, int b, int event, const char* messa
     lua_pushvalue(L, a);
     lua_pushvalue(L, b);
     lua_pushstring(L, EventName(event));
-    lua_call(L, 3, 1);
+    CallTagMethod(L, 3, 1);
     lua_replace(L, a);
 }
 
@@ -269,7 +269,7 @@ int Get(lua_State* L) {
 }
 
 // A routing flag: 1, a method that a metatable cannot express applies to table reads; 3, plain
-// tables are callable.
+// tables are callable; 4, flag 1 or any "getglobal", "index" or "gettable" method.
 bool FlagSet(lua_State* L, int flag) {
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -284,20 +284,6 @@ bool TableReadsRouted(lua_State* L) {
 }
 
 int CallThrough(lua_State* L);
-
-// The value at idx as 5.1 can call it: a plain table, while a "function" method is set for every
-// table, becomes a stand-in that calls the method with it (a plain table has no metatable whose
-// __call could).
-void MakeCallable(lua_State* L, int idx) {
-    if (!CalledThroughTableMethod(L, idx))
-        return;
-    idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
-    lua_checkstack(L, 3);
-    PushTagMethod(L, kTagTable, kEventFunction);
-    lua_pushvalue(L, idx);
-    lua_pushcclosure(L, CallThrough, 2);
-    lua_replace(L, idx);
-}
 
 // obj[key](obj, ...), the method looked up as the dialect reads tables.
 int Self(lua_State* L) {
@@ -377,9 +363,21 @@ int CallThrough(lua_State* L) {
     return lua_gettop(L);
 }
 
-// What a call in code calls.
+// nil called with the stand-in's arguments: its "function" method, or the error.
+int CallNil(lua_State* L) {
+    lua_pushnil(L);
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// What a call in code calls; never nil, so that the code need not read the callee again.
 int Callable(lua_State* L) {
     lua_settop(L, 1);
+    if (lua_type(L, 1) == LUA_TNIL) {
+        lua_pushcclosure(L, CallNil, 0);
+        return 1;
+    }
     MakeCallable(L, 1);
     return 1;
 }
@@ -405,6 +403,17 @@ bool IsGlobalDefined(lua_State* L, const std::string& name) {
 }
 
 } // namespace
+
+void MakeCallable(lua_State* L, int idx) {
+    if (!CalledThroughTableMethod(L, idx))
+        return;
+    idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
+    lua_checkstack(L, 3);
+    PushTagMethod(L, kTagTable, kEventFunction);
+    lua_pushvalue(L, idx);
+    lua_pushcclosure(L, CallThrough, 2);
+    lua_replace(L, idx);
+}
 
 void OpenHelpers(lua_State* L) {
     static const lua_CFunction kHelpers[] = {Add,
@@ -436,7 +445,7 @@ void OpenHelpers(lua_State* L) {
         lua_pushcclosure(L, f, 0);
         lua_rawseti(L, -2, ++i);
     }
-    lua_createtable(L, 3, 0); // the flags, none set
+    lua_createtable(L, 4, 0); // the flags, none set
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -448,11 +457,14 @@ void UpdateRoutingFlags(lua_State* L) {
     const std::vector<unsigned>& masks = Rt().methodMasks;
     const unsigned tableEvents = 1u << kEventGettable | 1u << kEventSettable;
     const unsigned orderEvents = 1u << kEventLt | 1u << kEventLe | 1u << kEventGt | 1u << kEventGe;
+    const unsigned readEvents = 1u << kEventGetglobal | 1u << kEventIndex | 1u << kEventGettable;
     bool tables = HasTagMethod(kTagTable, kEventIndex);
     bool order = false;
+    bool reads = false;
     for (std::size_t i = 0; i < masks.size(); ++i) {
         tables = tables || (IsUserTag(-static_cast<int>(i)) && (masks[i] & tableEvents) != 0);
         order = order || (masks[i] & orderEvents) != 0;
+        reads = reads || (masks[i] & readEvents) != 0;
     }
     lua_pushlightuserdata(L, &kFlagsKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -466,6 +478,8 @@ void UpdateRoutingFlags(lua_State* L) {
     lua_rawseti(L, -2, 2);
     lua_pushboolean(L, HasTagMethod(kTagTable, kEventFunction));
     lua_rawseti(L, -2, 3);
+    lua_pushboolean(L, tables || reads);
+    lua_rawseti(L, -2, 4);
     Pop(L, 1);
 }
 

@@ -129,8 +129,19 @@ inline bool CalledThroughTableMethod(lua_State* L, int idx) {
     return lua_type(L, idx) == LUA_TTABLE && HasTagMethod(kTagTable, kEventFunction) &&
            TagOf(L, idx) == kTagTable;
 }
-// Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event that has no
-// equivalent in 5.1 on that tag.
+// Whether the tag takes the event: the language's own tags take only some.
+bool ValidEvent(int tag, int event);
+// The value at `idx` as 5.1 can call it: a plain table, while a "function" method is set for every
+// table, becomes a stand-in that calls that method with the table first.
+void MakeCallable(lua_State* L, int idx);
+// lua_call of a tag method below its `nargs` arguments: a method may be any callable value, a plain
+// table included.
+inline void CallTagMethod(lua_State* L, int nargs, int nresults) {
+    MakeCallable(L, -(nargs + 1));
+    lua_call(L, nargs, nresults);
+}
+// Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event the tag does not
+// take.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
 void SetTableTag(lua_State* L, int tableIdx, int tag);
 // The metatable shared by the tables and userdata of a tag, made on first use.

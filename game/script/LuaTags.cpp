@@ -1,18 +1,19 @@
 // Tags and tag methods of the 3.2 language on 5.1 metatables.
 //
-// The methods are kept per tag and event, and every event works as in the language. The operator
-// events (arithmetic, "pow", "unm", "concat") are read by the translated code's helpers and by the
-// machine, so they work on every tag. The others are carried by metatables where 5.1 can express
-// them: a user tag's tables and userdata share one, the tags of nil, numbers, strings and functions
-// use the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals table's __index
-// and __newindex. What no metatable carries is raised by the machine's own operations, which the
-// translated code reaches through its routing flags (see LuaHelpers.cpp): the order events,
-// "gettable"/"settable" on tables, "index" and "function" for the tag of all tables, and
-// "getglobal"/"setglobal" for other tags (through a stand-in for the globals). "gc" is called for
-// userdata by 5.1, for the tables of a user tag through an anchor each such table holds, and for
-// nil once at the end of every collection. Refused: "gettable", "settable" and "gc" for the tag of
-// all tables, as the language refuses them, and "gc" for numbers, strings and functions, which no
-// collection here would call.
+// The methods are kept per tag and event. The language's own tags take only some events (the
+// table in ValidEvent: no "index" for numbers, no arithmetic for strings, no "gettable" for plain
+// tables, ...); setting or clearing another is an error, as in the language. Nil's tag and the user
+// tags take every event. Every event taken works as in the language. The operator events
+// (arithmetic, "pow", "unm", "concat") are read by the translated code's helpers and by the machine.
+// The others are carried by metatables where 5.1 can express them: a user tag's tables and userdata
+// share one, the tags of nil, numbers, strings and functions use the type-wide metatables, and
+// "getglobal"/"setglobal" for nil are the globals table's __index and __newindex. What no metatable
+// carries is raised by the machine's own operations, which the translated code reaches through its
+// routing flags (see LuaHelpers.cpp): the order events, "gettable"/"settable" on tagged tables,
+// "index" and "function" for the tag of all tables, and "getglobal"/"setglobal" for other tags
+// (through a stand-in for the globals). "gc" is called for userdata by 5.1, for the tables of a user
+// tag through an anchor each such table holds, and for nil once at the end of every collection.
+// "gc" for the tag of all tables is not built: setting one is refused.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
@@ -56,20 +57,21 @@ bool Has(lua_State* L, int tag, int event) {
     return has;
 }
 
-// The language itself has no "gettable" or "settable" for its plain tables, and no "gc" for them,
-// numbers, strings or functions: "gc" is for userdata, the tables of a user tag, and nil (the end of
-// each collection).
-bool Mappable(int tag, int event) {
-    switch (event) {
-    case kEventGettable:
-    case kEventSettable:
-        return tag != kTagTable;
-    case kEventGc:
-        return tag == kTagUserdata || IsUserTag(tag) || tag == kTagNil;
-    default:
-        return true;
-    }
+// The events each of the language's own tags takes, a bit per event (kEventGettable first); nil's
+// and the user tags take them all. Setting or clearing any other is an error.
+constexpr unsigned Events(const char* bits) {
+    unsigned mask = 0;
+    for (int i = 0; bits[i]; ++i)
+        mask |= (bits[i] == '1' ? 1u : 0u) << i;
+    return mask;
 }
+// In the events' order: gettable settable index getglobal setglobal add sub mul div pow unm lt le gt
+// ge concat gc function.
+constexpr unsigned kUserdataEvents = Events("110001111111111101");
+constexpr unsigned kNumberEvents = Events("110000000100000001");
+constexpr unsigned kStringEvents = Events("110000000000000001");
+constexpr unsigned kTableEvents = Events("001001111111111111");
+constexpr unsigned kFunctionEvents = Events("110011111111111100");
 
 // The table under `sub` of the registry's table `key`, made on first use with `mode` as its weak
 // mode.
@@ -104,6 +106,7 @@ int AnchorCollected(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushvalue(L, t);
+    MakeCallable(L, -2);
     RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
     return 0;
 }
@@ -186,6 +189,7 @@ int CycleEnded(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushnil(L);
+    MakeCallable(L, -2);
     RunProtected(L, 1, 0);
     PlaceCycleAnchor(L);
     return 0;
@@ -201,7 +205,7 @@ int IndexDispatch(lua_State* L) {
     }
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
-    lua_call(L, 2, 1);
+    CallTagMethod(L, 2, 1);
     return 1;
 }
 
@@ -215,7 +219,7 @@ int NewIndexDispatch(lua_State* L) {
         return 0;
     }
     lua_insert(L, 1);
-    lua_call(L, 3, 0);
+    CallTagMethod(L, 3, 0);
     return 0;
 }
 
@@ -224,7 +228,7 @@ int CallDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         Raise(L, "call expression not a function");
     lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    CallTagMethod(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
 
@@ -233,6 +237,7 @@ int GcDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushvalue(L, 1);
+    MakeCallable(L, -2);
     RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
     return 0;
 }
@@ -243,7 +248,7 @@ int GetGlobalDispatch(lua_State* L) {
         return 1;
     lua_pushvalue(L, 2);
     lua_pushnil(L);
-    lua_call(L, 2, 1);
+    CallTagMethod(L, 2, 1);
     return 1;
 }
 
@@ -257,7 +262,7 @@ int SetGlobalDispatch(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_pushnil(L);
     lua_pushvalue(L, 3);
-    lua_call(L, 3, 0);
+    CallTagMethod(L, 3, 0);
     return 0;
 }
 
@@ -394,6 +399,37 @@ void Refresh(lua_State* L, int tag) {
 
 } // namespace
 
+bool ValidEvent(int tag, int event) {
+    unsigned events = ~0u;
+    switch (tag) {
+    case kTagUserdata:
+        events = kUserdataEvents;
+        break;
+    case kTagNumber:
+        events = kNumberEvents;
+        break;
+    case kTagString:
+        events = kStringEvents;
+        break;
+    case kTagTable:
+        events = kTableEvents;
+        break;
+    case kTagLuaFunction:
+    case kTagCFunction:
+        events = kFunctionEvents;
+        break;
+    default:
+        break;
+    }
+    return (events >> event & 1u) != 0;
+}
+
+[[noreturn]] static void RefuseEvent(lua_State* L, int tag, int event) {
+    static const char* const kTypes[] = {"userdata", "number", "string", "table", "function", "function"};
+    Raise(L, std::string("cannot change tag method `") + EventName(event) + "' for type `" + kTypes[-tag] +
+                 "'" + (tag == kTagUserdata || tag == kTagTable ? " with default tag" : ""));
+}
+
 const char* EventName(int event) {
     return event >= 0 && event < kEventCount ? kEventNames[event] : "?";
 }
@@ -451,9 +487,10 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     if (!(rt.lastTag <= tag && tag <= 0))
         Raise(L, std::to_string(tag) + " is not a valid tag");
     bool setting = !IsNil(L, fnIdx);
-    if (setting && !Mappable(tag, event))
-        Raise(L, std::string("tag method `") + EventName(event) + "' for tag " + std::to_string(tag) +
-                     " cannot be set");
+    if (!ValidEvent(tag, event))
+        RefuseEvent(L, tag, event);
+    if (setting && tag == kTagTable && event == kEventGc) // no collection here would call it
+        Raise(L, "tag method `gc' for tag " + std::to_string(tag) + " cannot be set");
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);

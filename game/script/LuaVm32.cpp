@@ -249,7 +249,7 @@ void BinaryMethod(lua_State* L, int event, const char* message) {
     lua_pushvalue(L, x);
     lua_pushvalue(L, y);
     lua_pushstring(L, EventName(event));
-    lua_call(L, 3, 1);
+    CallTagMethod(L, 3, 1);
     lua_replace(L, x);
     lua_settop(L, x);
 }
@@ -305,7 +305,7 @@ void Order(lua_State* L, int op) {
         lua_pushvalue(L, x);
         lua_pushvalue(L, y);
         lua_pushstring(L, EventName(event));
-        lua_call(L, 3, 1);
+        CallTagMethod(L, 3, 1);
         lua_replace(L, x);
         lua_settop(L, x);
         return;
@@ -402,7 +402,7 @@ void GetTable(lua_State* L) {
     }
     lua_pushvalue(L, t);
     lua_pushvalue(L, i);
-    lua_call(L, 2, 1);
+    CallTagMethod(L, 2, 1);
     lua_replace(L, t);
     lua_settop(L, t);
 }
@@ -415,7 +415,7 @@ void SetTable(lua_State* L, int t, int i, int v) {
         lua_pushvalue(L, t);
         lua_pushvalue(L, i);
         lua_pushvalue(L, v);
-        lua_call(L, 3, 0);
+        CallTagMethod(L, 3, 0);
         return;
     }
     if (lua_type(L, t) != LUA_TTABLE)
@@ -454,7 +454,7 @@ void GetGlobal(lua_State* L) {
             PushTagMethod(L, tag, kEventGetglobal);
             lua_pushvalue(L, name);
             lua_pushvalue(L, -3);
-            lua_call(L, 2, 1);
+            CallTagMethod(L, 2, 1);
             lua_replace(L, -2);
         }
     }
@@ -474,7 +474,7 @@ void SetGlobal(lua_State* L) {
         lua_pushvalue(L, name);
         lua_pushvalue(L, old);
         lua_pushvalue(L, x);
-        lua_call(L, 3, 0);
+        CallTagMethod(L, 3, 0);
     } else {
         lua_pushvalue(L, name);
         lua_pushvalue(L, x);

@@ -26,7 +26,8 @@
 //   a ~= -1e999) between names, native beside a finite constant, and _q_le(a, b) otherwise.
 // - Events a metatable cannot express ("gettable"/"settable" on tables, "index" for every table,
 //   the order events) are raised by the runtime's own operations: t[k] is read as
-//   (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), a comparison as
+//   (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil) (flag 4, a superset, where k may be
+//   nil and t is no local: see EmitRead), a comparison as
 //   (not _q_F[2] and <native> or _q_F[2] and _q_lt(a, b)), a store t[k] = v as
 //   do local _q_t1, _q_k1, _q_v1 = t, k, v; if _q_F[1] then _q_set(...) else _q_t1[_q_k1] = _q_v1 end end.
 //   The flags are set only while such methods exist, so the native way runs otherwise. Operands
@@ -832,6 +833,8 @@ private:
             if (u.name == name)
                 found = &u;
         if (!found) {
+            if (body->upvalues.size() == kMaxUpvalues) // named with the token after the name
+                m_lex.Error("too many upvalues (limit=" + std::to_string(kMaxUpvalues) + ")");
             Upvalue u;
             u.name = name;
             u.param = "_q_u_" + name;
@@ -1052,8 +1055,6 @@ private:
         f->closeParenLine = m_lex.tokenLine;
         Check(')');
         f->body = ParseChunk();
-        if (f->upvalues.size() > kMaxUpvalues && m_lex.token == TK_END)
-            m_lex.Error("too many upvalues (limit=" + std::to_string(kMaxUpvalues) + ")");
         f->endLine = CheckMatch(TK_END, TK_FUNCTION, lexLine);
         m_fs = fs.prev;
         return f;
@@ -1977,13 +1978,17 @@ private:
     // t[k] through _q_get, or natively while no method a metatable cannot express exists (for
     // operands that run no code of their own):
     // (not _q_F[1] and t[k] or _q_F[1] and _q_get(t, k) or nil), each way evaluating t and k once.
+    // A key that may be nil beside a table that is no local takes the fourth flag, which is also
+    // set while any "getglobal", "index" or "gettable" method exists: the native way reads the
+    // table a second time for a nil key's error, which must then run no method.
     void EmitRead(const Expr* e) {
         bool dual = Pure(e);
+        int flag = e->kind == EK::Index && !Finite(e->b) && !Trivial(e->a) ? 4 : 1;
         At(e->line);
         if (dual) {
             Put("(");
             Put("not");
-            PutModeTest(1);
+            PutModeTest(flag);
             Put("and");
             Emit(e->a, Value);
             if (e->kind == EK::Index) {
@@ -2002,7 +2007,7 @@ private:
                 PutKey(e->text);
             }
             Put("or");
-            PutModeTest(1);
+            PutModeTest(flag);
             Put("and");
         }
         Put("_q_get");
@@ -2019,7 +2024,8 @@ private:
     }
 
     // The value called. A plain table is callable once a "function" method is set for every table
-    // (_q_F[3]): (_q_F[3] and _q_fn(f) or f), or _q_fn(f) when f runs code of its own.
+    // (_q_F[3]): (_q_F[3] and _q_fn(f) or f), or _q_fn(f) when f runs code of its own. _q_fn never
+    // gives nil (nil becomes a stand-in that calls it), so f is read once.
     void EmitCallee(const Expr* f) {
         if (!Pure(f)) {
             PutAt(f->line, "_q_fn");

@@ -88,6 +88,24 @@ TEST(ScriptTranslatorTest, SyntaxErrorsInTheInterpretersWords) {
         EXPECT_EQ(Error(c.source), std::string("( LUA \\ luaX_syntaxerror ) ") + c.message) << c.source;
 }
 
+// The 33rd upvalue of a function is the error, named with the token read after it (the interpreter
+// reads one ahead), whatever follows; 32, one of them used twice, are fine.
+TEST(ScriptTranslatorTest, TheThirtyThirdUpvalueIsTheErrorWhereItStands) {
+    std::string locals = "function f()\n local a1";
+    std::string sum;
+    for (int i = 2; i <= 33; ++i)
+        locals += ",a" + std::to_string(i);
+    for (int i = 1; i <= 32; ++i)
+        sum += "%a" + std::to_string(i) + "+";
+    const std::string head = locals + "\n return function() return " + sum;
+    const char* const prefix = "( LUA \\ luaX_syntaxerror ) too many upvalues (limit=32); last token read: ";
+    EXPECT_EQ(Error(head + "\n %a33\n + 1 end\nend"),
+              prefix + std::string("`+' at line 5 in file `Err.scp'"));
+    EXPECT_EQ(Error(head + " %a33 x x end\nend"), prefix + std::string("`x' at line 3 in file `Err.scp'"));
+    CScriptTranslator t;
+    EXPECT_TRUE(t.Translate(head + " %a32 + %a1\n end\nend", "@Ok.scp", {})) << t.Error();
+}
+
 TEST(ScriptTranslatorTest, ChunkNamesInMessages) {
     CScriptTranslator t;
     ASSERT_FALSE(t.Translate("x = ", "x = \nmore", {}));
