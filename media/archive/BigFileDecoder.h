@@ -56,10 +56,13 @@ public:
     int SetCallbacks(ReadCallback read, SeekCallback seek, int capacity, void* user);
     // The writing modes' output: coded bytes go out through `write` in pieces of at most `capacity`
     // bytes (rounded down to whole words); End() puts the leading size word in place through `seek`
-    // to 0 and one 4-byte write. 0, or kErrorCapacity when capacity is below 17.
+    // to 0 and one 4-byte write (a null result is a failure). They take the place of the seek
+    // callback, capacity and user value of SetCallbacks. 0, or kErrorCapacity when capacity is
+    // below 17.
     int SetWriteCallbacks(WriteCallback write, SeekCallback seek, int capacity, void* user);
-    // Mode 1: the decoded size or a negative code. Modes 0 and 2 (writing): 0 or a negative code;
-    // reads and seeks in them are refused.
+    // Mode 1: the decoded size or a negative code. Modes 0 and 2 (writing): 0, kErrorNoCallback
+    // without the write and seek callbacks, or kErrorMemory before Init; reads and seeks in them
+    // are refused.
     std::int64_t Begin(int mode);
     // Writing modes: compresses (mode 0) or stores (mode 2) `count` more bytes. 0, or a negative
     // code: kErrorCapacity when the bytes written would pass 2^31 - 1 (nothing is taken then).
