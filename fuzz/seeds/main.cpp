@@ -148,7 +148,8 @@ void Archives() {
 
     // The round trip's first byte chooses the pieces the bytes are written in.
     Seed("lzssroundtrip", "text", "\x10" + Text(3000));
-    Seed("lzssroundtrip", "runs", "\x00" + std::string(1100, 'x') + "abcabcabcabc" + std::string(40, '\0'));
+    Seed("lzssroundtrip", "runs",
+         std::string(1, '\0') + std::string(1100, 'x') + "abcabcabcabc" + std::string(40, '\0'));
     Seed("lzssroundtrip", "one", "\x3F" + std::string("A"));
 }
 
