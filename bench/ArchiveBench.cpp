@@ -1,4 +1,5 @@
-// LZSS decoding of archive entries beside zlib's inflate of the same content.
+// LZSS decoding of archive entries beside zlib's inflate of the same content, and the codec's
+// compressing beside zlib's deflate.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -135,6 +136,77 @@ void BM_ZlibInflate(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(content.size());
 }
 
+// The codec's one-shot form, as the archive writer uses it.
+void BM_LzssEncode(benchmark::State& state) {
+    const std::string& content = Content(static_cast<int>(state.range(0)));
+    std::string stream;
+    for (auto _ : state) {
+        stream = LzssEncode(content);
+        benchmark::DoNotOptimize(stream.data());
+    }
+    CMemorySource source;
+    source.bytes = &stream;
+    CBigFileDecoder decoder;
+    decoder.Init(CBigFileDecoder::kVersion);
+    decoder.SetCallbacks(CMemorySource::Read, CMemorySource::Seek, CBigFileStream::kBufferSize, &source);
+    std::vector<char> out(content.size());
+    if (decoder.Begin(CBigFileDecoder::kModeRead) != static_cast<std::int64_t>(content.size()) ||
+        decoder.Read(out.data(), static_cast<std::int64_t>(out.size())) != 0 ||
+        std::memcmp(out.data(), content.data(), content.size()) != 0)
+        state.SkipWithError("the stream does not decode to the content");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(content.size()));
+    state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(content.size());
+}
+
+// The codec's writing mode, given the content in 16 KiB pieces and handing out 16 KiB buffers.
+void BM_LzssEncodePieces(benchmark::State& state) {
+    const std::string& content = Content(static_cast<int>(state.range(0)));
+    struct Sink {
+        std::int64_t bytes = 0;
+        static bool Write(const std::uint8_t*, int count, void* user) {
+            static_cast<Sink*>(user)->bytes += count;
+            return true;
+        }
+        static const std::uint8_t* Seek(int, void* user) { return static_cast<const std::uint8_t*>(user); }
+    };
+    std::int64_t total = 0;
+    for (auto _ : state) {
+        Sink sink;
+        CBigFileDecoder codec;
+        codec.Init(CBigFileDecoder::kVersion);
+        codec.SetWriteCallbacks(Sink::Write, Sink::Seek, CBigFileStream::kBufferSize, &sink);
+        codec.Begin(CBigFileDecoder::kModeCompress);
+        for (std::size_t at = 0; at < content.size(); at += kChunk) {
+            std::int64_t n = std::min<std::int64_t>(kChunk, static_cast<std::int64_t>(content.size() - at));
+            if (codec.Write(content.data() + at, n) != 0)
+                state.SkipWithError("write failed");
+        }
+        total = codec.End();
+        benchmark::DoNotOptimize(total);
+    }
+    if (total != static_cast<std::int64_t>(LzssEncode(content).size()))
+        state.SkipWithError("the pieces give another stream than the one-shot form");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(content.size()));
+}
+
+void BM_ZlibDeflate(benchmark::State& state) {
+    const std::string& content = Content(static_cast<int>(state.range(0)));
+    std::vector<Bytef> packed(compressBound(static_cast<uLong>(content.size())));
+    uLongf packedSize = 0;
+    for (auto _ : state) {
+        packedSize = static_cast<uLongf>(packed.size());
+        if (compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(content.data()),
+                      static_cast<uLong>(content.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+            state.SkipWithError("deflate failed");
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(content.size()));
+    state.counters["ratio"] = static_cast<double>(packedSize) / static_cast<double>(content.size());
+}
+
 // A compressed entry read through the archive: the file reads and the lock included.
 void BM_ArchiveReadCompressed(benchmark::State& state) {
     const std::string& content = Content(static_cast<int>(state.range(0)));
@@ -169,4 +241,7 @@ void BM_ArchiveReadCompressed(benchmark::State& state) {
 // Argument 0: script-like text; 1: level-like records.
 BENCHMARK(BM_LzssDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzssEncode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzssEncodePieces)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibDeflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArchiveReadCompressed)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -145,6 +145,12 @@ void Archives() {
     tokens.Reference(5, 2);
     tokens.End();
     Seed("lzss", "tokens", tokens.Finish(19));
+
+    // The round trip's first byte chooses the pieces the bytes are written in.
+    Seed("lzssroundtrip", "text", "\x10" + Text(3000));
+    Seed("lzssroundtrip", "runs",
+         std::string(1, '\0') + std::string(1100, 'x') + "abcabcabcabc" + std::string(40, '\0'));
+    Seed("lzssroundtrip", "one", "\x3F" + std::string("A"));
 }
 
 void InstallLists() {

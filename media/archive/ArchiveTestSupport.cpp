@@ -115,3 +115,33 @@ const std::uint8_t* CMemoryInput::Seek(int offset, void* user) {
     self->m_position = static_cast<std::size_t>(offset);
     return self->m_buffer.data();
 }
+
+int CMemoryOutput::Attach(CBigFileDecoder& decoder, int capacity) {
+    if (int init = decoder.Init(CBigFileDecoder::kVersion); init != 0)
+        return init;
+    return decoder.SetWriteCallbacks(Write, Seek, capacity, this);
+}
+
+bool CMemoryOutput::Write(const std::uint8_t* data, int count, void* user) {
+    auto* self = static_cast<CMemoryOutput*>(user);
+    self->calls.push_back("write " + std::to_string(count));
+    if (self->writesBeforeFailure == 0)
+        return false;
+    if (self->writesBeforeFailure > 0)
+        --self->writesBeforeFailure;
+    auto n = static_cast<std::size_t>(count);
+    if (self->bytes.size() < self->position + n)
+        self->bytes.resize(self->position + n);
+    std::memcpy(self->bytes.data() + self->position, data, n);
+    self->position += n;
+    return true;
+}
+
+const std::uint8_t* CMemoryOutput::Seek(int offset, void* user) {
+    auto* self = static_cast<CMemoryOutput*>(user);
+    self->calls.push_back("seek " + std::to_string(offset));
+    if (self->failSeek)
+        return nullptr;
+    self->position = static_cast<std::size_t>(offset);
+    return reinterpret_cast<const std::uint8_t*>(self->bytes.data());
+}

@@ -1,5 +1,5 @@
 // Shared by the archive and file tests: contents that exercise the compressor, and an in-memory
-// input for the decoder.
+// input for the decoder and output for its writing modes.
 #pragma once
 
 #include <cstdint>
@@ -37,4 +37,22 @@ private:
     std::size_t m_position = 0;
     int m_capacity;
     std::vector<std::uint8_t> m_buffer;
+};
+
+// The output of the codec's writing modes, in memory, with the calls it took ("write N",
+// "seek N").
+class CMemoryOutput {
+public:
+    // Init and SetWriteCallbacks; returns the first failure's code, else 0.
+    int Attach(CBigFileDecoder& decoder, int capacity = 16384);
+
+    static bool Write(const std::uint8_t* bytes, int count, void* user);
+    static const std::uint8_t* Seek(int offset, void* user);
+
+    std::string bytes;
+    std::size_t position = 0;
+    std::vector<std::string> calls;
+    // The write calls after this many succeed fail (-1: none fails); the seek fails when set.
+    int writesBeforeFailure = -1;
+    bool failSeek = false;
 };

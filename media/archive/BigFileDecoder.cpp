@@ -18,9 +18,6 @@ inline std::uint32_t LoadLittle32(const std::uint8_t* p) {
 
 } // namespace
 
-CBigFileDecoder::CBigFileDecoder() = default;
-CBigFileDecoder::~CBigFileDecoder() = default;
-
 int CBigFileDecoder::Init(int version) {
     if (version != kVersion)
         return kErrorVersion;
@@ -44,9 +41,14 @@ int CBigFileDecoder::SetCallbacks(ReadCallback read, SeekCallback seek, int capa
 std::int64_t CBigFileDecoder::Begin(int mode) {
     if (m_started)
         return kErrorNotBegun;
-    if (mode == kModeCompress) {
+    if (mode == kModeCompress || mode == kModeStore) {
+        if (!m_write || !m_seek)
+            return kErrorNoCallback;
+        if (!PrepareWriting(mode == kModeCompress))
+            return kErrorMemory;
+        m_writing = true;
         m_started = true;
-        m_mode = kModeCompress;
+        m_mode = mode;
         m_position = 0;
         return 0;
     }
@@ -54,6 +56,7 @@ std::int64_t CBigFileDecoder::Begin(int mode) {
         return kErrorNoCallback;
     if (!m_window)
         return kErrorMemory;
+    m_writing = false;
     m_started = true;
     const std::uint8_t* head = m_read(kHeaderBytes, m_user);
     if (!head) {
@@ -215,7 +218,7 @@ bool CBigFileDecoder::Run(std::uint8_t* out) {
 }
 
 std::int64_t CBigFileDecoder::Read(void* buffer, std::int64_t count) {
-    if (m_mode != kModeRead && m_mode != kModeStored)
+    if (m_writing || (m_mode != kModeRead && m_mode != kModeStored))
         return kErrorNotReading;
     if (!m_started)
         return kErrorNotBegun;
@@ -229,10 +232,10 @@ std::int64_t CBigFileDecoder::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t CBigFileDecoder::Seek(std::int64_t offset, int whence) {
-    // Never begun at all is "not begun"; begun for compressing is "not reading".
+    // Never begun at all is "not begun"; begun for writing is "not reading".
     if (m_mode == kModeNone || !m_started)
         return kErrorNotBegun;
-    if (m_mode != kModeRead && m_mode != kModeStored)
+    if (m_writing || (m_mode != kModeRead && m_mode != kModeStored))
         return kErrorNotReading;
     std::int64_t distance;
     switch (whence) {
@@ -271,13 +274,12 @@ std::int64_t CBigFileDecoder::Seek(std::int64_t offset, int whence) {
     return m_position;
 }
 
-int CBigFileDecoder::End() {
+std::int64_t CBigFileDecoder::End() {
+    if (!m_started)
+        return 0;
+    std::int64_t result = m_writing ? FinishWriting() : 0;
     m_started = false;
-    return 0;
-}
-
-void CBigFileDecoder::Free() {
-    m_window.reset();
+    return result;
 }
 
 std::int64_t CBigFileDecoder::GetPosition() const {

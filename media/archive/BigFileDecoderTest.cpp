@@ -198,10 +198,8 @@ TEST(BigFileDecoder, ReportsItsCodes) {
     EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorNotBegun);
     EXPECT_EQ(decoder.GetPosition(), CBigFileDecoder::kErrorNotBegun);
 
-    EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeCompress), 0);
-    EXPECT_EQ(decoder.Read(&byte, 1), CBigFileDecoder::kErrorNotReading);
-    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorNotReading);
-    decoder.End();
+    EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeCompress), CBigFileDecoder::kErrorNoCallback)
+        << "no write callback";
 
     input.Seek(0, &input);
     input.failNextRead = true;

@@ -1,126 +1,45 @@
 #include "tools/archive/LzssEncoder.h"
 
-#include <array>
 #include <limits>
+#include <new>
 #include <stdexcept>
-#include <vector>
+
+#include "media/archive/BigFileDecoder.h"
 
 namespace {
 
-constexpr int kWindow = 1024;
-constexpr unsigned kMask = kWindow - 1;
-// The look-ahead: the longest match.
-constexpr int kLookAhead = 17;
-constexpr int kNil = 0;
-// Index of the tree's virtual top node, whose first link holds the root.
-constexpr int kTop = kWindow;
-constexpr int kNotInTree = -1;
+constexpr unsigned kMask = CBigFileDecoder::kWindowSize - 1;
 
 void AppendLittle32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// Window positions in a binary tree ordered by the up-to-17 bytes that start at each one.
-class CMatchTree {
-public:
-    explicit CMatchTree(const std::array<std::uint8_t, kWindow>& window) : m_window(window) {
-        m_first.fill(kNil);
-        m_second.fill(kNil);
-        m_parent.fill(kNotInTree);
+// The output of the codec's writing modes, in memory.
+struct CStringOutput {
+    std::string bytes;
+    std::size_t position = 0;
+
+    static bool Write(const std::uint8_t* data, int count, void* user) {
+        auto* self = static_cast<CStringOutput*>(user);
+        auto n = static_cast<std::size_t>(count);
+        if (self->bytes.size() < self->position + n)
+            self->bytes.resize(self->position + n);
+        self->bytes.replace(self->position, n, reinterpret_cast<const char*>(data), n);
+        self->position += n;
+        return true;
     }
-
-    // Inserts `r` and returns the longest agreement met on the way in (position, length).
-    void Insert(int r, int* matchPosition, int* matchLength) {
-        *matchPosition = 0;
-        *matchLength = 0;
-        m_first[r] = m_second[r] = kNil;
-        int p = m_first[kTop];
-        if (p == kNil) {
-            m_first[kTop] = r;
-            m_parent[r] = kTop;
-            return;
-        }
-        for (;;) {
-            int i = 0;
-            while (i < kLookAhead && At(r + i) == At(p + i))
-                ++i;
-            if (i >= *matchLength) {
-                *matchLength = i;
-                *matchPosition = p;
-            }
-            if (i == kLookAhead) {
-                Replace(p, r);
-                return;
-            }
-            auto difference = static_cast<std::uint8_t>(At(r + i) - At(p + i));
-            auto& link = (difference & 0x80) ? m_second : m_first;
-            if (link[p] == kNil) {
-                link[p] = r;
-                m_parent[r] = p;
-                return;
-            }
-            p = link[p];
-        }
+    static const std::uint8_t* Seek(int offset, void* user) {
+        auto* self = static_cast<CStringOutput*>(user);
+        self->position = static_cast<std::size_t>(offset);
+        return reinterpret_cast<const std::uint8_t*>(self->bytes.data());
     }
-
-    void Delete(int p) {
-        if (p == kNil || m_parent[p] == kNotInTree)
-            return;
-        int q;
-        if (m_second[p] == kNil) {
-            q = m_first[p];
-        } else if (m_first[p] == kNil) {
-            q = m_second[p];
-        } else {
-            q = m_first[p];
-            if (m_second[q] != kNil) {
-                do {
-                    q = m_second[q];
-                } while (m_second[q] != kNil);
-                m_second[m_parent[q]] = m_first[q];
-                if (m_first[q] != kNil)
-                    m_parent[m_first[q]] = m_parent[q];
-                m_first[q] = m_first[p];
-                m_parent[m_first[p]] = q;
-            }
-            m_second[q] = m_second[p];
-            m_parent[m_second[p]] = q;
-        }
-        if (q != kNil)
-            m_parent[q] = m_parent[p];
-        Relink(m_parent[p], p, q);
-        m_parent[p] = kNotInTree;
-    }
-
-private:
-    std::uint8_t At(int position) const { return m_window[static_cast<unsigned>(position) & kMask]; }
-
-    void Relink(int parent, int from, int to) {
-        if (m_second[parent] == from)
-            m_second[parent] = to;
-        else
-            m_first[parent] = to;
-    }
-
-    // `r` takes the place of `p`, which leaves the tree.
-    void Replace(int p, int r) {
-        m_parent[r] = m_parent[p];
-        m_first[r] = m_first[p];
-        m_second[r] = m_second[p];
-        if (m_first[p] != kNil)
-            m_parent[m_first[p]] = r;
-        if (m_second[p] != kNil)
-            m_parent[m_second[p]] = r;
-        Relink(m_parent[p], p, r);
-        m_parent[p] = kNotInTree;
-    }
-
-    const std::array<std::uint8_t, kWindow>& m_window;
-    std::array<int, kWindow + 1> m_first{};
-    std::array<int, kWindow + 1> m_second{};
-    std::array<int, kWindow + 1> m_parent{};
 };
+
+void CheckSize(std::string_view input, const char* what) {
+    if (input.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error(std::string(what) + ": input too long");
+}
 
 } // namespace
 
@@ -165,56 +84,35 @@ std::string CLzssTokenWriter::Finish(std::int32_t declaredSize) {
 }
 
 std::string LzssEncode(std::string_view input) {
-    if (input.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw std::length_error("LzssEncode: input too long");
-    std::array<std::uint8_t, kWindow> window{};
-    CMatchTree tree(window);
-    CLzssTokenWriter writer;
-
-    std::size_t next = 0;
-    int r = 1;
-    int length = 0;
-    while (length < kLookAhead && next < input.size())
-        window[static_cast<unsigned>(r + length++) & kMask] = static_cast<std::uint8_t>(input[next++]);
-    int matchPosition = 0;
-    int matchLength = 0;
-    if (length > 0)
-        tree.Insert(r, &matchPosition, &matchLength);
-
-    while (length > 0) {
-        if (matchLength > length)
-            matchLength = length;
-        int advance;
-        if (matchLength >= CLzssTokenWriter::kMinMatch && matchPosition != kNil) {
-            writer.Reference(static_cast<unsigned>(matchPosition), static_cast<unsigned>(matchLength));
-            advance = matchLength;
-        } else {
-            writer.Literal(window[static_cast<unsigned>(r)]);
-            advance = 1;
-        }
-        for (int i = 0; i < advance; ++i) {
-            int ahead = static_cast<int>(static_cast<unsigned>(r + kLookAhead) & kMask);
-            tree.Delete(ahead);
-            if (next < input.size())
-                window[static_cast<unsigned>(ahead)] = static_cast<std::uint8_t>(input[next++]);
-            else
-                --length;
-            r = static_cast<int>(static_cast<unsigned>(r + 1) & kMask);
-            matchLength = 0;
-            matchPosition = kNil;
-            // Position 0 is the empty link: it never enters the tree.
-            if (length > 0 && r != kNil)
-                tree.Insert(r, &matchPosition, &matchLength);
-        }
-    }
-    return writer.Finish(static_cast<std::int32_t>(input.size()));
+    CheckSize(input, "LzssEncode");
+    CBigFileDecoder codec;
+    if (codec.Init(CBigFileDecoder::kVersion) != 0)
+        throw std::bad_alloc();
+    auto count = static_cast<std::int64_t>(input.size());
+    std::string out(static_cast<std::size_t>(CBigFileDecoder::MaxCompressedSize(count)), '\0');
+    std::int64_t written =
+        codec.Compress(input.data(), count, out.data(), static_cast<std::int64_t>(out.size()));
+    if (written < 0)
+        throw std::runtime_error("LzssEncode: the codec failed with " + std::to_string(written));
+    out.resize(static_cast<std::size_t>(written));
+    return out;
 }
 
 std::string LzssEncodeStored(std::string_view input) {
-    if (input.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw std::length_error("LzssEncodeStored: input too long");
-    std::string out;
-    AppendLittle32(out, static_cast<std::uint32_t>(-static_cast<std::int64_t>(input.size())));
-    out.append(input);
-    return out;
+    CheckSize(input, "LzssEncodeStored");
+    CBigFileDecoder codec;
+    CStringOutput output;
+    std::int64_t result = codec.Init(CBigFileDecoder::kVersion);
+    if (result == 0)
+        result = codec.SetWriteCallbacks(CStringOutput::Write, CStringOutput::Seek, 16384, &output);
+    if (result == 0)
+        result = codec.Begin(CBigFileDecoder::kModeStore);
+    if (result == 0)
+        result = codec.Write(input.data(), static_cast<std::int64_t>(input.size()));
+    std::int64_t ended = codec.End();
+    if (result == 0 && ended < 0)
+        result = ended;
+    if (result < 0)
+        throw std::runtime_error("LzssEncodeStored: the codec failed with " + std::to_string(result));
+    return output.bytes;
 }

@@ -1,19 +1,20 @@
-// Our LZSS compressor for archive entries: writes exactly the stream CBigFileDecoder reads.
+// LZSS streams for archive entries, as the archive codec (CBigFileDecoder) writes them, and a
+// writer of hand-made token streams for tests.
 //
 // A signed 32-bit size word, then 32-bit little-endian words filled from their most significant
-// bit: flag 1 + 8-bit literal, or flag 0 + 10-bit window position + 4-bit (length - 2). Matches
-// are found in a binary tree of the 1024-byte window's positions (position 0 is never used, it is
-// the empty link); the zero bits after the last token read as the end of the stream.
+// bit: flag 1 + 8-bit literal, or flag 0 + 10-bit window position + 4-bit (length - 2); the zero
+// bits after the last token read as the end of the stream.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-// The compressed stream of `input`. Throws std::length_error past 2^31 - 1 bytes.
+// The compressed stream of `input`: the codec's one-shot form. Throws std::length_error past
+// 2^31 - 1 bytes.
 std::string LzssEncode(std::string_view input);
 
-// The stored form: the negated length, then the bytes as they are.
+// The stored form: the negated length, then the bytes as they are (the codec's plain writing mode).
 std::string LzssEncodeStored(std::string_view input);
 
 // Builds a token stream by hand, for streams no compressor would write.
