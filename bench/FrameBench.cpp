@@ -13,7 +13,8 @@
 // decodes. Each change starts once the fade of the one before has played out: the first frame
 // enters the scene and captures the picture the fade starts from; the fade's frames come after it.
 //
-// Run pinned to one core, from a release build: taskset -c 2 build/release/bench/bench_frame
+// Run pinned to one core, from the Release build that scripts/soak makes (build/perf, with
+// -DBELV_BENCH=ON): taskset -c 2 build/perf/bench/bench_frame
 // BELV_FRAMEBENCH_STILL=N measures N still frames and stops there (the still phase alone, for a
 // profiler: perf record -D <the time it prints>); BELV_FRAMEBENCH_SIMD=sse2, avx2 or avx512 caps the
 // panorama's spans at that level, for side-by-side runs.

@@ -118,13 +118,15 @@ struct CDeviceCore {
             process.output->CatchUp();
     }
 
-    // Opens the process's output, at the first buffer of the first object. A buffer that outlives
-    // its object opens nothing: no object would be left to close the output.
+    // Opens the process's output, at the first buffer of the first object. Only the object's own
+    // calls come here, while it lives. A buffer's calls, Play among them, never open the output: a
+    // buffer that outlives its object, out of the mix since, plays into nothing and leaves open no
+    // output that no object would be left to close.
     void EnsureOutput() {
         std::lock_guard<std::mutex> once(process.outputLock);
         {
             std::lock_guard<std::mutex> guard(lock);
-            if (released || process.output)
+            if (process.output)
                 return;
         }
         std::unique_ptr<IHostAudioOutput> opened;

@@ -630,6 +630,11 @@ TEST_F(DirectSoundTest, ReleasingTheDeviceSilencesItsBuffers) {
     m_ds.reset();
     EXPECT_TRUE(Advance(10).empty());
     EXPECT_EQ(Cursor(buffer.get()), cursor);
+    // Played again, the buffer that outlived its object opens no output: none would be left to close it.
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_TRUE(Advance(10).empty());
+    EXPECT_EQ(Cursor(buffer.get()), cursor);
     ASSERT_EQ(buffer->Stop(), DS_OK);
 }
 

@@ -12,11 +12,16 @@
 // zero in the rest.
 #include <emmintrin.h>
 // GCC 12's AVX-512 shifts start from a self-initialised "undefined" vector, which its own
-// uninitialised-use warning then reports wherever they are inlined.
+// uninitialised-use warning then reports wherever they are inlined. Clang has neither the fault nor
+// the warning, and would warn of the unknown name.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <xmmintrin.h>
 
 #include <algorithm>
