@@ -1227,7 +1227,7 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
     EXPECT_GT(articleInk, 20);
     EXPECT_EQ(legend, "The door leads up to the tower.");
     EXPECT_GT(legendInk, 20);
-    EXPECT_EQ(credit, "A bell hangs beside it.");
+    EXPECT_EQ(credit, "The hall seen from its archway.");
     EXPECT_TRUE(arrowsBare);
     // The card's picture fills the page's picture box (x 85, y 71, 233 by 175 in this layout) and
     // shows something: light and dark, in many colours, none of it the empty card's pale box.
