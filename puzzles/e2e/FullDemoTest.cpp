@@ -74,8 +74,11 @@ constexpr std::uint32_t kArrowFill = UiDataColours::kCursorFill;
 // A point of the fill, from the tip.
 constexpr int kFillX = 2;
 constexpr int kFillY = 6;
-// The answer the player picks to the hall's question (a dialogue line).
+// The answer the player picks to the hall's question (a dialogue line): the upper of its two.
 constexpr int kAnswer = 3;
+// The hall's answers: white, the one under the pointer orange (demo/scripts/Hall.scp).
+constexpr std::uint32_t kAnswerColour = 0xFFFFFF;
+constexpr std::uint32_t kAnswerHover = 0xFFA000;
 
 using Rgb = ShownRgb;
 
@@ -171,6 +174,14 @@ struct CPlayer {
     Rgb fillAtCorner{};
     std::pair<int, int> clampedHigh{-1, -1};
     std::pair<int, int> screenMax{-1, -1};
+    // With the pointer on the row between the two answers: the line each answer stands in, which
+    // lines take the hover colour, and the orange ink of each.
+    int upperLine = -1;
+    int lowerLine = -1;
+    std::vector<int> litLines;
+    int upperLitInk = -1;
+    int lowerLitInk = -1;
+    int lowerInk = -1;
     float answer = 0.0f;
     bool questionGone = false;
     bool mainPageShown = false;
@@ -309,17 +320,46 @@ void Scenario(CPlayer& p) {
     });
     MoveSteps(p, "pointer: past the bottom right", 5000, 5000, [&p] { p.clampedHigh = {MouseX, MouseY}; });
 
-    // The answer clicked comes back to the hall's script.
-    ClickSteps(p, "answer", [] {
+    // The pointer on the row between the two answers lights the upper one, and a click there
+    // answers it; the answer comes back to the hall's script.
+    auto between = [] {
         CInterface* bar = Bar();
-        for (int i = 0; bar && i < CInterface::kAnswerLineCount; ++i) {
-            const CAnswerLine& line = bar->GetLine(i);
-            if (line.kind != 0 && line.dialogId == kAnswer)
-                return std::pair{line.text.GetX() + std::min(8, line.text.GetWidth() / 2),
-                                 line.text.GetY() + line.text.GetHeight() / 2};
-        }
-        return std::pair{-1, -1};
-    });
+        if (!bar || !bar->IsQuestionShown())
+            return std::pair{-1, -1};
+        const CTxtItem& lower = bar->GetLine(CInterface::kAnswerLineCount - 1).text;
+        return std::pair{lower.GetX() + 8, lower.GetY() - 1};
+    };
+    p.steps.push_back({"answers: between", [&p, between] {
+                           const auto [x, y] = between();
+                           if (x < 0)
+                               return false;
+                           if (MouseX != x || MouseY != y) {
+                               if (p.stepTurns % 5 == 1)
+                                   p.MoveTo(x, y);
+                               return false;
+                           }
+                           if (p.stepTurns < 10)
+                               return false;
+                           CInterface* bar = Bar();
+                           for (int i = 0; i < CInterface::kAnswerLineCount; ++i) {
+                               const CAnswerLine& line = bar->GetLine(i);
+                               if (line.kind == 0)
+                                   continue;
+                               (line.dialogId == kAnswer ? p.upperLine : p.lowerLine) = i;
+                               if ((line.text.GetColour() & 0xFFFFFF) == kAnswerHover)
+                                   p.litLines.push_back(i);
+                               const int ink =
+                                   CountNear(*p.display, line.text.GetX(), line.text.GetY(),
+                                             line.text.GetWidth(), line.text.GetHeight(), kAnswerHover);
+                               (line.dialogId == kAnswer ? p.upperLitInk : p.lowerLitInk) = ink;
+                               if (line.dialogId != kAnswer)
+                                   p.lowerInk =
+                                       CountNear(*p.display, line.text.GetX(), line.text.GetY(),
+                                                 line.text.GetWidth(), line.text.GetHeight(), kAnswerColour);
+                           }
+                           return true;
+                       }});
+    ClickSteps(p, "answer", between);
     p.steps.push_back({"answered", [&p] {
                            if (UiScriptGlobal("DemoAnswer") == 0.0f)
                                return false;
@@ -478,6 +518,12 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     // The question, its answer heard by the hall's script as ("Dialog", "Answer").
     EXPECT_TRUE(p.questionShown);
     EXPECT_EQ(p.questionText, "Shall we ring the bell?");
+    EXPECT_EQ(p.upperLine, CInterface::kAnswerLineCount - 2);
+    EXPECT_EQ(p.lowerLine, CInterface::kAnswerLineCount - 1);
+    EXPECT_EQ(p.litLines, std::vector<int>{p.upperLine}) << "the row between the answers lights the upper";
+    EXPECT_GT(p.upperLitInk, 20);
+    EXPECT_EQ(p.lowerLitInk, 0);
+    EXPECT_GT(p.lowerInk, 20);
     EXPECT_EQ(p.answer, static_cast<float>(kAnswer));
     EXPECT_TRUE(p.questionGone);
 
@@ -1000,11 +1046,51 @@ std::string PageText(const char* name) {
     return text ? text->GetText() : "<none>";
 }
 
+// What a picture item shows on the screen: its box, its darkest and brightest pixels (r + g + b),
+// how many colours it shows (each channel in steps of 16), and the share (percent) of it near the
+// empty card's colour.
+struct CPictureSeen {
+    std::vector<int> box;
+    int darkest = -1;
+    int brightest = -1;
+    int colours = 0;
+    int emptyShare = 100;
+};
+
+CPictureSeen SeePicture(const CHeadlessDisplay& display, const CItem& item) {
+    CPictureSeen seen;
+    seen.box = {item.GetX(), item.GetY(), item.GetWidth(), item.GetHeight()};
+    const CHeadlessFrame& frame = display.LastFrame();
+    const int left = std::max(0, item.GetX()), top = std::max(0, item.GetY());
+    const int right = std::min(frame.width, item.GetX() + item.GetWidth());
+    const int bottom = std::min(frame.height, item.GetY() + item.GetHeight());
+    if (right <= left || bottom <= top)
+        return seen;
+    std::vector<bool> shown(16 * 16 * 16, false);
+    int empty = 0;
+    seen.darkest = 3 * 255;
+    seen.brightest = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const Rgb c = Shown(display, x, y);
+            seen.darkest = std::min(seen.darkest, c.r + c.g + c.b);
+            seen.brightest = std::max(seen.brightest, c.r + c.g + c.b);
+            const std::size_t bin = static_cast<std::size_t>((c.r / 16) * 256 + (c.g / 16) * 16 + c.b / 16);
+            seen.colours += shown[bin] ? 0 : 1;
+            shown[bin] = true;
+            empty += Near(c, UiDataColours::kEmptyCard) ? 1 : 0;
+        }
+    seen.emptyShare = empty * 100 / ((right - left) * (bottom - top));
+    return seen;
+}
+
 // What the documentary base shows: its caption, the chapter buttons' labels, whether the hidden
 // buttons leave the background bare, and the ink of its lists.
 struct CBaseSeen {
     std::string caption;
     int captionInk = -1;
+    // The caption stands above the chapter buttons.
+    bool captionAboveButtons = false;
     bool bandLight = false;
     bool chapterOne = false;
     bool chapterOneNotTwo = false;
@@ -1023,6 +1109,8 @@ CBaseSeen SeeBase(const CHeadlessDisplay& display) {
     seen.captionInk = ItemPixelsNear(display, "Tips 1", 0x000000);
     seen.bandLight = Near(Shown(display, 6, 600 * 14 / 480 + 2), UiDataColours::kTitleBand);
     if (const CItem* m1 = PageItem("M1")) {
+        const CItem* caption = PageItem("Tips 1");
+        seen.captionAboveButtons = caption && caption->GetY() + caption->GetHeight() <= m1->GetY();
         seen.chapterOne = ShowsLabel(display, *m1, "I");
         seen.chapterOneNotTwo = !ShowsLabel(display, *m1, "II");
     }
@@ -1078,7 +1166,8 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
     std::string title, legend, credit;
     int articleHeight = -1;
     int titleInk = -1, articleInk = -1, legendInk = -1;
-    bool arrowsBare = false, stampShown = false;
+    bool arrowsBare = false;
+    CPictureSeen stamp;
     WaitFor(p, "card page", [&] {
         if (p.stepTurns == kSettleTurns)
             p.MoveTo(700, 40);
@@ -1097,8 +1186,8 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
             const auto [x, y] = UiMenuItemCentre(arrow);
             arrowsBare = arrowsBare && Near(Shown(*p.display, x, y), UiDataBackgroundColour("CardPage.jpg"));
         }
-        const auto [sx, sy] = UiMenuItemCentre("Stamp");
-        stampShown = Near(Shown(*p.display, sx, sy), UiDataColours::kEmptyCard);
+        if (const CItem* item = PageItem("Stamp"))
+            stamp = SeePicture(*p.display, *item);
         return true;
     });
     ClickSteps(p, "card return", [] { return UiMenuItemCentre("Return"); });
@@ -1117,7 +1206,8 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
     EXPECT_TRUE(closed.chapterOneNotTwo);
     EXPECT_TRUE(closed.othersBare);
     EXPECT_TRUE(closed.inside) << "an item past the screen's edge";
-    EXPECT_EQ(closed.caption, "Choose a chapter above.");
+    EXPECT_EQ(closed.caption, "Choose a chapter below.");
+    EXPECT_TRUE(closed.captionAboveButtons);
     EXPECT_GT(closed.captionInk, 20);
     EXPECT_TRUE(closed.bandLight);
     EXPECT_EQ(closed.subChapters, std::vector<std::string>{});
@@ -1137,9 +1227,14 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
     EXPECT_GT(articleInk, 20);
     EXPECT_EQ(legend, "The door leads up to the tower.");
     EXPECT_GT(legendInk, 20);
-    EXPECT_EQ(credit, "A bell hangs beside it.");
+    EXPECT_EQ(credit, "The hall seen from its archway.");
     EXPECT_TRUE(arrowsBare);
-    EXPECT_TRUE(stampShown);
+    // The card's picture fills the page's picture box (x 85, y 71, 233 by 175 in this layout) and
+    // shows something: light and dark, in many colours, none of it the empty card's pale box.
+    EXPECT_EQ(stamp.box, (std::vector<int>{85, 71, 233, 175}));
+    EXPECT_GT(stamp.brightest - stamp.darkest, 120) << stamp.darkest << " to " << stamp.brightest;
+    EXPECT_GT(stamp.colours, 40);
+    EXPECT_LT(stamp.emptyShare, 2) << "percent of the box in the empty card's colour";
     // Back from the card, the chapter is still open.
     EXPECT_EQ(back.caption, "The manor");
     EXPECT_EQ(back.cards, std::vector<std::string>{"The hall"});

@@ -11,6 +11,8 @@
 //   demogen door PLACE SIZE OUTPUT.spw             the hall's door open, over the front face of the
 //                                                 place's cube of SIZE-pixel faces
 //   demogen key OUTPUT.spr                         the inventory's key, also the pointer while held
+//   demogen card WIDTH HEIGHT OUTPUT.jpg           the documentary card's picture: the hall seen from
+//                                                 its archway, toward its door
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -38,7 +40,8 @@ int Usage() {
                          "       demogen faces PLACE SIZE PREFIX\n"
                          "       demogen flame OUTPUT.spw\n"
                          "       demogen door PLACE SIZE OUTPUT.spw\n"
-                         "       demogen key OUTPUT.spr\n");
+                         "       demogen key OUTPUT.spr\n"
+                         "       demogen card WIDTH HEIGHT OUTPUT.jpg\n");
     return 2;
 }
 
@@ -200,6 +203,28 @@ int main(int argc, char** argv) {
         if (!WriteAnimationFile(frames, SpriteWriteOptions{SpritePixels::Direct, false}, &out, &error) ||
             !Write(args[3], reinterpret_cast<const char*>(out.data()), out.size())) {
             std::fprintf(stderr, "demogen: cannot write %s: %s\n", args[3].c_str(), error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "card") {
+        long width = 0, height = 0;
+        if (!ParseInt(args[1], 10, &width) || !ParseInt(args[2], 10, &height) || width < 16 || width > 4096 ||
+            height < 16 || height > 4096)
+            return Usage();
+        // From just inside the archway, a little above the eye's height: the door ahead in the north
+        // wall, a window on each side, the beams overhead and the tiles below.
+        CDemoPlace hall = *FindDemoPlace("Hall");
+        hall.eye = {0.0, 0.25, -5.4};
+        const std::vector<std::uint8_t> rgb =
+            RenderDemoView(hall, {0.0, -0.05, 1.0}, 84.0, static_cast<int>(width), static_cast<int>(height));
+        CJpegWriteOptions options;
+        options.quality = 90;
+        const std::string jpeg = rgb.empty() ? std::string()
+                                             : EncodeJpeg(rgb.data(), static_cast<int>(width),
+                                                          static_cast<int>(height), 3, options);
+        if (jpeg.empty() || !Write(args[3], jpeg.data(), jpeg.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s\n", args[3].c_str());
             return 1;
         }
         return 0;

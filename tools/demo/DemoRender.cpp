@@ -758,6 +758,44 @@ std::vector<std::uint8_t> RenderDemoFace(const CDemoPlace& place, EDemoFace face
     return rgb;
 }
 
+std::vector<std::uint8_t> RenderDemoView(const CDemoPlace& place, CDemoVec ahead, double fovDegrees,
+                                         int width, int height) {
+    if (width < 16 || width > 4096 || height < 16 || height > 4096 || !(fovDegrees >= 1.0) ||
+        !(fovDegrees <= 150.0))
+        return {};
+    if (!std::isfinite(ahead.x) || !std::isfinite(ahead.y) || !std::isfinite(ahead.z))
+        return {};
+    // The camera's axes: forward, right (level) and up, with x east, y up, z north.
+    const CDemoVec forward = Normalised(ahead);
+    const double across = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+    if (!(across > 1e-6))
+        return {};
+    const CDemoVec right{forward.z / across, 0.0, -forward.x / across};
+    const CDemoVec up{forward.y * right.z - forward.z * right.y, forward.z * right.x - forward.x * right.z,
+                      forward.x * right.y - forward.y * right.x};
+    const double halfWidth = std::tan(fovDegrees * 3.14159265358979 / 360.0);
+    const double halfHeight = halfWidth * height / width;
+    const Geometry g = GeometryOf(place);
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    static const double offsets[4][2] = {{-0.375, -0.125}, {0.125, -0.375}, {0.375, 0.125}, {-0.125, 0.375}};
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            Rgb sum;
+            for (const auto& o : offsets) {
+                const double u = ((x + 0.5 + o[0]) / width * 2.0 - 1.0) * halfWidth;
+                const double v = (1.0 - (y + 0.5 + o[1]) / height * 2.0) * halfHeight;
+                const CDemoVec d = Add(forward, Add(Scale(right, u), Scale(up, v)));
+                const Rgb c = Trace(g, place.eye, d);
+                sum = {sum.r + c.r, sum.g + c.g, sum.b + c.b};
+            }
+            rgb[i++] = Byte(sum.r / 4);
+            rgb[i++] = Byte(sum.g / 4);
+            rgb[i++] = Byte(sum.b / 4);
+        }
+    return rgb;
+}
+
 CDemoFacePatch RenderDemoDoorOpen(const CDemoPlace& place, int size) {
     CDemoPlace open = place;
     open.doorOpen = true;

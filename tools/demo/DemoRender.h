@@ -59,6 +59,13 @@ std::string DemoSurface(const CDemoPlace& place, CDemoVec direction);
 // zone starts); empty when it meets no picture.
 std::string DemoPanelLabel(const CDemoPlace& place, CDemoVec direction);
 
+// The place seen from its eye through a `width` x `height` picture (each 16 to 4096): the view's
+// middle along `ahead` (not vertical; need not be normalised), up toward +y, `fovDegrees` across its
+// width (1 to 150). Red, green, blue rows, top row first, four rays a pixel, no plaque or labels.
+// Empty for a size, field of view or direction out of range.
+std::vector<std::uint8_t> RenderDemoView(const CDemoPlace& place, CDemoVec ahead, double fovDegrees,
+                                         int width, int height);
+
 // A rectangle of a face and its pixels (0xAARRGGBB row by row, alpha 0 where the face shows through).
 struct CDemoFacePatch {
     int left = 0;

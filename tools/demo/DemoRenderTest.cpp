@@ -126,6 +126,53 @@ TEST(DemoRenderTest, AFaceIsItsRaysWithTheCompassPlaqueInItsCorner) {
     EXPECT_EQ(grey(front, margin + 4 * cell, margin + 2 * cell), 40) << "N is open at the top";
 }
 
+TEST(DemoRenderTest, AViewIsItsRaysUprightWithEastOnItsRight) {
+    const CDemoPlace hall = *FindDemoPlace("Hall");
+    const double nan = std::nan("");
+    struct Refused {
+        const char* what;
+        CDemoVec ahead;
+        double fov;
+        int width, height;
+    } refused[] = {
+        {"too narrow", {0, 0, 1}, 90, 8, 100},    {"too tall", {0, 0, 1}, 90, 100, 5000},
+        {"no field", {0, 0, 1}, 0, 100, 100},     {"too wide a field", {0, 0, 1}, 170, 100, 100},
+        {"straight up", {0, 1, 0}, 90, 100, 100}, {"not a number", {nan, 0, 1}, 90, 100, 100},
+    };
+    for (const Refused& r : refused)
+        EXPECT_TRUE(RenderDemoView(hall, r.ahead, r.fov, r.width, r.height).empty()) << r.what;
+
+    // North, 90 degrees across: the pixel (x, y) looks along (u, v, 1) with u from -1 to 1 left to
+    // right and v from the top down, in the picture's proportions.
+    constexpr int w = 401, h = 301;
+    const std::vector<std::uint8_t> view = RenderDemoView(hall, {0, 0, 2}, 90.0, w, h);
+    ASSERT_EQ(view.size(), static_cast<std::size_t>(w * h * 3));
+    const double halfHeight = static_cast<double>(h) / w;
+    auto direction = [&](int x, int y) {
+        return CDemoVec{(x + 0.5) / w * 2.0 - 1.0, (1.0 - (y + 0.5) / h * 2.0) * halfHeight, 1.0};
+    };
+    // The torch's bracket, right of the door: its front face's middle, seen from the eye.
+    const double dz = 5.86 - hall.eye.z;
+    const int bracketX = static_cast<int>(std::lround((1.9 / dz + 1.0) / 2.0 * w - 0.5));
+    const int bracketY = static_cast<int>(std::lround((1.0 - 0.325 / dz / halfHeight) / 2.0 * h - 0.5));
+    ASSERT_EQ(DemoSurface(hall, direction(bracketX, bracketY)), "iron");
+    const struct {
+        const char* what;
+        int x, y;
+    } points[] = {
+        {"above the door", w / 2, 100}, {"left", 20, h / 2},
+        {"right", w - 21, h / 2},       {"top", w / 2, 10},
+        {"bottom", w / 2, h - 11},      {"bracket", bracketX, bracketY},
+    };
+    for (const auto& p : points) {
+        const auto ray = DemoRay(hall, direction(p.x, p.y));
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(view[(static_cast<std::size_t>(p.y) * w + p.x) * 3 + c],
+                        ray[static_cast<std::size_t>(c)], 12)
+                << p.what << " " << c;
+    }
+}
+
 // Every zone of the demo's levels, seen from its scene's eye through the middle of its corners,
 // lies on what its name says.
 // What each zone of the puzzle room starts or leads to (demo/scripts/Puzzles.scp), as its picture

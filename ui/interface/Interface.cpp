@@ -929,7 +929,11 @@ void CInterface::UpdateAnswers(int mouseX, int mouseY, bool press) {
         CAnswerLine& line = lines[static_cast<std::size_t>(i)];
         if (line.kind == 0)
             continue;
-        if (line.text.HitTest(mouseX, mouseY)) {
+        // Lines stand two rows apart and their boxes include their bottom row, so one row between two
+        // lines lies in neither box: it is the upper line's, or the pointer could rest between two
+        // answers and light neither.
+        const bool rowBelow = i + 1 < kAnswerLineCount && line.text.HitTest(mouseX, mouseY - 1);
+        if (line.text.HitTest(mouseX, mouseY) || rowBelow) {
             hit = i;
             break;
         }

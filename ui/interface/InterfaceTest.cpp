@@ -617,6 +617,32 @@ TEST_F(InterfaceTest, HoverColoursTheAnswerUnderTheMouse) {
         EXPECT_EQ(bar->GetLine(i).text.GetColour(), 0xFFFFFFFFu) << i;
 }
 
+// The spacing of two units leaves one row outside both boxes of two neighbouring answers: that row
+// is the upper answer's, so a pointer between two answers always has one lit and answers it. The
+// row under the last answer and the row above the first stay outside.
+TEST_F(InterfaceTest, TheRowBetweenTwoAnswersLightsAndAnswersTheUpperOne) {
+    bar->SetParentScript(kParent);
+    const int answers[4] = {21, 22, 0, 0};
+    ASSERT_TRUE(bar->PlayQuestionDialog(kTestQuestion, answers, 0, 0xFFFFFFFF, 0xFFFF0000, voices.get()));
+    const CAnswerLine& upper = bar->GetLine(3);
+    const CAnswerLine& lower = bar->GetLine(4);
+    const int between = lower.text.GetY() - 1;
+    ASSERT_EQ(between, upper.text.GetY() + upper.text.GetHeight() + 1);
+    Step(0, 20, between);
+    EXPECT_EQ(upper.text.GetColour(), 0xFFFF0000u);
+    EXPECT_EQ(lower.text.GetColour(), 0xFFFFFFFFu);
+    for (const int outside : {upper.text.GetY() - 1, lower.text.GetY() + lower.text.GetHeight() + 1}) {
+        Step(10, 20, outside);
+        EXPECT_EQ(upper.text.GetColour(), 0xFFFFFFFFu) << outside;
+        EXPECT_EQ(lower.text.GetColour(), 0xFFFFFFFFu) << outside;
+    }
+    Step(20, 20, between);
+    services.calls.clear();
+    Step(30, 20, between, true, false);
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{"7 Dialog Answer 0 21"});
+    bar->StopDialog();
+}
+
 struct CallbackRecord {
     std::string kind;
     float number = 0.0f;
