@@ -9,28 +9,9 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "media/archive/BigFileDecoder.h"
+#include "tools/archive/LzssEncoder.h"
 
 namespace {
-
-struct COutput {
-    std::string bytes;
-    std::size_t position = 0;
-
-    static bool Write(const std::uint8_t* data, int count, void* user) {
-        auto* self = static_cast<COutput*>(user);
-        auto n = static_cast<std::size_t>(count);
-        if (self->bytes.size() < self->position + n)
-            self->bytes.resize(self->position + n);
-        std::memcpy(self->bytes.data() + self->position, data, n);
-        self->position += n;
-        return true;
-    }
-    static const std::uint8_t* Seek(int offset, void* user) {
-        auto* self = static_cast<COutput*>(user);
-        self->position = static_cast<std::size_t>(offset);
-        return reinterpret_cast<const std::uint8_t*>(self->bytes.data());
-    }
-};
 
 struct CInput {
     const std::string* stream = nullptr;
@@ -77,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     whole.resize(static_cast<std::size_t>(written));
 
-    COutput output;
-    if (codec.SetWriteCallbacks(COutput::Write, COutput::Seek, 17 + static_cast<int>(piece), &output) != 0 ||
+    CLzssStringOutput output;
+    if (codec.SetWriteCallbacks(CLzssStringOutput::Write, CLzssStringOutput::Seek,
+                                17 + static_cast<int>(piece), &output) != 0 ||
         codec.Begin(CBigFileDecoder::kModeCompress) != 0)
         std::abort();
     for (std::size_t at = 0; at < size; at += piece) {

@@ -15,33 +15,28 @@ void AppendLittle32(std::string& out, std::uint32_t v) {
         out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
-// The output of the codec's writing modes, in memory.
-struct CStringOutput {
-    std::string bytes;
-    std::size_t position = 0;
-
-    static bool Write(const std::uint8_t* data, int count, void* user) {
-        auto* self = static_cast<CStringOutput*>(user);
-        auto n = static_cast<std::size_t>(count);
-        if (self->bytes.size() < self->position + n)
-            self->bytes.resize(self->position + n);
-        self->bytes.replace(self->position, n, reinterpret_cast<const char*>(data), n);
-        self->position += n;
-        return true;
-    }
-    static const std::uint8_t* Seek(int offset, void* user) {
-        auto* self = static_cast<CStringOutput*>(user);
-        self->position = static_cast<std::size_t>(offset);
-        return reinterpret_cast<const std::uint8_t*>(self->bytes.data());
-    }
-};
-
 void CheckSize(std::string_view input, const char* what) {
     if (input.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw std::length_error(std::string(what) + ": input too long");
 }
 
 } // namespace
+
+bool CLzssStringOutput::Write(const std::uint8_t* data, int count, void* user) {
+    auto* self = static_cast<CLzssStringOutput*>(user);
+    auto n = static_cast<std::size_t>(count);
+    if (self->bytes.size() < self->position + n)
+        self->bytes.resize(self->position + n);
+    self->bytes.replace(self->position, n, reinterpret_cast<const char*>(data), n);
+    self->position += n;
+    return true;
+}
+
+const std::uint8_t* CLzssStringOutput::Seek(int offset, void* user) {
+    auto* self = static_cast<CLzssStringOutput*>(user);
+    self->position = static_cast<std::size_t>(offset);
+    return reinterpret_cast<const std::uint8_t*>(self->bytes.data());
+}
 
 void CLzssTokenWriter::Bits(std::uint32_t value, int count) {
     while (count > 0) {
@@ -101,10 +96,10 @@ std::string LzssEncode(std::string_view input) {
 std::string LzssEncodeStored(std::string_view input) {
     CheckSize(input, "LzssEncodeStored");
     CBigFileDecoder codec;
-    CStringOutput output;
+    CLzssStringOutput output;
     std::int64_t result = codec.Init(CBigFileDecoder::kVersion);
     if (result == 0)
-        result = codec.SetWriteCallbacks(CStringOutput::Write, CStringOutput::Seek, 16384, &output);
+        result = codec.SetWriteCallbacks(CLzssStringOutput::Write, CLzssStringOutput::Seek, 16384, &output);
     if (result == 0)
         result = codec.Begin(CBigFileDecoder::kModeStore);
     if (result == 0)

@@ -6,6 +6,7 @@
 // bits after the last token read as the end of the stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,16 @@ std::string LzssEncode(std::string_view input);
 
 // The stored form: the negated length, then the bytes as they are (the codec's plain writing mode).
 std::string LzssEncodeStored(std::string_view input);
+
+// The output of the codec's writing modes, in memory: the callbacks of
+// CBigFileDecoder::SetWriteCallbacks, with this object as their user pointer.
+struct CLzssStringOutput {
+    std::string bytes;
+    std::size_t position = 0;
+
+    static bool Write(const std::uint8_t* data, int count, void* user);
+    static const std::uint8_t* Seek(int offset, void* user);
+};
 
 // Builds a token stream by hand, for streams no compressor would write.
 class CLzssTokenWriter {
