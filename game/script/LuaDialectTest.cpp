@@ -231,7 +231,10 @@ const Snippet kSnippets[] = {
      "tg = newtag()  other = newtag()  settagmethod(tg, 'gc', function(t) print('old', t.n) end)\n"
      "moved = settag({n = 2}, tg)  settag(moved, other)  moved = nil  collectgarbage()  print('end')",
      {"end"}},
-    {"no gc for every table", "print(call(settagmethod, {tag({}), 'gc', print}, 'x', nil))", {"nil"}},
+    {"gc for every table is kept",
+     "settagmethod(tag({}), 'gc', print)  print(gettagmethod(tag({}), 'gc') == print)  "
+     "settagmethod(tag({}), 'gc', nil)",
+     {"1"}},
     {"plain tables called from a field and from a call's result",
      "settagmethod(tag({}), 'function', function(self, a) return a end)  o = {f = {}}\n"
      "function g() return {} end  local l = {}  print(o.f(7), g()(8), l(9))",
