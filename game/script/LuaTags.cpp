@@ -9,8 +9,12 @@
 // translated code reaches through its routing flags (see LuaHelpers.cpp): the order events,
 // "gettable"/"settable" on tables, "index" and "function" for the tag of all tables, and
 // "getglobal"/"setglobal" for other tags (through a stand-in for the globals). "gc" is called for
-// userdata by 5.1, for the tables of a user tag through an anchor each such table holds, and for
-// nil once at the end of every collection. Refused: "gettable", "settable" and "gc" for the tag of
+// userdata by 5.1; for the tables of a user tag, and for the plain tables that chunks' code and the
+// C interface make while the tag of all tables has a "gc" method, through an anchor each such table
+// holds; the tables freed in one collection oldest first, then nil's method, once at the end of
+// every collection (collectgarbage's included, and those a method makes). The close of the state
+// frees every watched table. A "gc" method's error stops collectgarbage's caller; in a collection
+// the script did not ask for it is reported only. Refused: "gettable" and "settable" for the tag of
 // all tables, as the language refuses them, and "gc" for numbers, strings and functions, which no
 // collection here would call.
 #include <algorithm>

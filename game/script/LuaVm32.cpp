@@ -553,6 +553,8 @@ private:
             }
             lua_pushnumber(L, extra);
             lua_setfield(L, -2, "n");
+            if (HasTagMethod(kTagTable, kEventGc))
+                WatchPlainTable(L, -1);
             lua_replace(L, base + params); // copied already
             lua_settop(L, base + params);
         } else {
@@ -561,6 +563,8 @@ private:
                 lua_createtable(L, 0, 1);
                 lua_pushnumber(L, 0);
                 lua_setfield(L, -2, "n");
+                if (HasTagMethod(kTagTable, kEventGc))
+                    WatchPlainTable(L, -1);
             }
         }
         m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, 0});
