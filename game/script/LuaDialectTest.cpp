@@ -347,3 +347,25 @@ TEST(LuaTagsCollectionTest, MethodsSetWhileGcMethodsTagTablesReachEveryTable) {
 }
 
 } // namespace
+
+namespace {
+
+// The close of the state frees every table left: their "gc" methods run oldest first, then nil's;
+// a method that collects, or tags its table again, changes none of that.
+TEST(LuaTagsCollectionTest, TheCloseRunsTheMethodsOfEveryTableLeftOldestFirstThenNils) {
+    std::vector<std::string> printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& line) { printed.push_back(line); });
+    EXPECT_EQ(lua_dostring("A = newtag()  B = newtag()\n"
+                           "settagmethod(A, 'gc', function(t) print('A' .. t.n)  collectgarbage() end)\n"
+                           "settagmethod(B, 'gc', function(t) print('B' .. t.n)  settag(t, A) end)\n"
+                           "keep = {settag({n = 1}, A), settag({n = 2}, B), settag({n = 3}, A)}\n"
+                           "settagmethod(tag(nil), 'gc', function() print('nil') end)\n"
+                           "print('end')"),
+              0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, (std::vector<std::string>{"end\t", "A1\t", "B2\t", "A3\t", "nil\t"}));
+}
+
+} // namespace
