@@ -14,6 +14,8 @@ namespace {
 int gInstructions = 0;
 std::size_t gMemory = 0;
 
+// Reaches "gc" methods too: while a count hook is set, the script layer runs each in a thread of
+// its own, where 5.1 calls hooks (it calls none in a finaliser).
 void CountHook(lua_State* L, lua_Debug*) {
     gInstructions += 1000;
     if (gInstructions > kScriptInstructionBudget)

@@ -118,6 +118,9 @@ void lua_open() {
     rt.reporting = false;
     rt.lastTag = kTagNil;
     rt.tableTags.clear();
+    rt.gcSequence = 0;
+    rt.explicitCollection = 0;
+    rt.gcFailed = false;
     if (lua_cpcall(L, OpenAll, nullptr) != 0) {
         DebugLogWrite("lua error: the script state cannot be set up");
         lua_close(L);
@@ -130,7 +133,9 @@ void lua_close() {
     if (!rt.L)
         return;
     lua_State* L = rt.L;
+    rt.closing = true; // its finalisers free every watched table
     lua_close(L);
+    rt.closing = false;
     rt.L = nullptr;
     rt.cs = {};
     rt.blocks.clear();
@@ -413,6 +418,8 @@ lua_Object lua_createtable() {
         return LUA_NOOBJECT;
     Reserve(1);
     lua_newtable(L);
+    if (HasTagMethod(kTagTable, kEventGc))
+        WatchPlainTable(L, -1);
     return PutOnTop();
 }
 

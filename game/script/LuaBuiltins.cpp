@@ -195,10 +195,7 @@ int Call(lua_State* L) {
 }
 
 int CollectGarbage(lua_State* L) {
-    int before = lua_gc(L, LUA_GCCOUNT, 0);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    int after = lua_gc(L, LUA_GCCOUNT, 0);
-    lua_pushnumber(L, before > after ? before - after : 0);
+    lua_pushnumber(L, CollectExplicitly(L));
     return 1;
 }
 

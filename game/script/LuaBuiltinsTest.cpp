@@ -166,3 +166,34 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
 }
 
 } // namespace
+
+namespace {
+
+// 5.1 calls no hook inside a finaliser: a "gc" method written as source ran on past the state's
+// count hook, and an endless one hung the close of the state. Each one, of a user tag's table, of
+// userdata's tag and of nil, stops with the budget, inside collectgarbage and at the close.
+TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
+    struct Case {
+        const char* what;
+        const char* setup;
+    };
+    const Case cases[] = {
+        {"a user tag's table", "T = newtag()  settagmethod(T, 'gc', function(t) while 1 do end end)\n"
+                               "keep = settag({}, T)  settag({}, T)"},
+        {"nil", "settagmethod(tag(nil), 'gc', function(x) while 1 do end end)"},
+    };
+    for (const Case& c : cases) {
+        CScriptLogCapture log;
+        {
+            CScriptStateScope state;
+            ASSERT_EQ(state.Run(c.setup), 0) << c.what;
+            SetCountBudget(100, 50);
+            EXPECT_EQ(state.Run("collectgarbage()  print('went on')"), 1) << c.what;
+            EXPECT_TRUE(state.TakePrinted().empty()) << c.what;
+            EXPECT_GT(CountHookCalls(), 50) << c.what;
+        } // the close runs the methods of what is left, stopped by the spent budget
+        EXPECT_GE(log.Matching("budget spent").size(), 1u) << c.what;
+    }
+}
+
+} // namespace

@@ -17,7 +17,6 @@ constexpr int kNumberSize = 4;
 constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
 constexpr int kPadding = 8; // zeros after the code, as the reference pads it; the machine reads ahead
-char kProtoMetatableKey;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
@@ -84,33 +83,24 @@ public:
         if (depth > kMaxNesting)
             Fail("functions nested too deeply in " + m_name);
         lua_checkstack(m_L, 8);
-        auto* slot = static_cast<Proto32**>(lua_newuserdata(m_L, sizeof(Proto32*)));
-        *slot = nullptr;
-        lua_pushlightuserdata(m_L, &kProtoMetatableKey);
-        lua_rawget(m_L, LUA_REGISTRYINDEX);
-        lua_setmetatable(m_L, -2);
-        *slot = new Proto32;
-        Proto32& p = **slot;
-        int proto = lua_gettop(m_L);
-
-        p.lineDefined = static_cast<int>(Long() & 0x7fffffff);
+        int lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
-        p.source = String(&named);
+        std::string source = String(&named);
         if (!named)
-            p.source = m_name;
+            source = m_name;
         std::uint32_t size = Long();
         if (size < 3)
             Fail("bad code in " + m_name);
-        Bytes(p.code, size);
-        p.size = size;
-        p.code.resize(size + kPadding, 0);
-        CheckCode(p);
+        std::vector<unsigned char> code;
+        Bytes(code, size);
+        CheckCode(code);
         std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
             String(nullptr);
         }
         std::uint32_t count = Long();
+        std::vector<Constant32> numbers;
         lua_newtable(m_L);
         int constants = lua_gettop(m_L);
         for (std::uint32_t i = 0; i < count; ++i) {
@@ -118,7 +108,7 @@ public:
             switch (type) {
             case 1: {
                 Constant32 number{true, Number()};
-                p.constants.push_back(number);
+                numbers.push_back(number);
                 lua_pushnumber(m_L, number.number);
                 break;
             }
@@ -138,10 +128,30 @@ public:
                      " in " + m_name);
             }
             if (type != 1)
-                p.constants.emplace_back();
+                numbers.emplace_back();
             lua_rawseti(m_L, constants, static_cast<int>(i) + 1);
         }
-        lua_setfenv(m_L, proto);
+        // The block: the header, the code and its padding, the constants (aligned), the source name.
+        constexpr std::size_t kAlign = alignof(Constant32);
+        const std::size_t constantsAt = (size + kPadding + kAlign - 1) / kAlign * kAlign;
+        const std::size_t bytes =
+            sizeof(Proto32) + constantsAt + numbers.size() * sizeof(Constant32) + source.size();
+        void* block = lua_newuserdata(m_L, bytes);
+        auto* p = new (block) Proto32;
+        p->size = size;
+        p->constantCount = numbers.size();
+        p->sourceLength = source.size();
+        p->constantsAt = constantsAt;
+        p->lineDefined = lineDefined;
+        auto* out = reinterpret_cast<unsigned char*>(p + 1);
+        std::memcpy(out, code.data(), size);
+        std::memset(out + size, 0, constantsAt - size);
+        auto* slots = reinterpret_cast<Constant32*>(out + constantsAt);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            new (slots + i) Constant32(numbers[i]);
+        std::memcpy(slots + numbers.size(), source.data(), source.size());
+        lua_insert(m_L, constants);
+        lua_setfenv(m_L, constants); // the constants are the prototype's environment
         lua_pushcclosure(m_L, RunFunction32, 1);
     }
 
@@ -238,17 +248,17 @@ private:
     }
 
     // Every opcode known and no instruction running past the end, which must be ENDCODE.
-    void CheckCode(const Proto32& p) {
-        if (p.code[p.size - 1] != 0)
+    void CheckCode(const std::vector<unsigned char>& code) {
+        if (code.back() != 0)
             Fail("bad code in " + m_name);
         std::size_t pc = 2;
-        while (pc < p.size) {
-            int op = p.code[pc];
+        while (pc < code.size()) {
+            int op = code[pc];
             if (op >= 64)
                 Fail("bad code in " + m_name);
             pc += 1 + static_cast<std::size_t>(OperandBytes(op));
         }
-        if (pc != p.size)
+        if (pc != code.size())
             Fail("bad code in " + m_name);
     }
 
@@ -258,35 +268,10 @@ private:
     int m_numberSize = 0;
 };
 
-int CollectProto(lua_State* L) {
-    auto* slot = static_cast<Proto32**>(lua_touserdata(L, 1));
-    if (slot) {
-        delete *slot;
-        *slot = nullptr;
-    }
-    return 0;
-}
-
-void PushProtoMetatable(lua_State* L) {
-    lua_pushlightuserdata(L, &kProtoMetatableKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_type(L, -1) == LUA_TTABLE)
-        return;
-    Pop(L, 1);
-    lua_newtable(L);
-    lua_pushcclosure(L, CollectProto, 0);
-    lua_setfield(L, -2, "__gc");
-    lua_pushlightuserdata(L, &kProtoMetatableKey);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
 } // namespace
 
 bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error) {
     int top = lua_gettop(L);
-    PushProtoMetatable(L);
-    Pop(L, 1);
     try {
         Undumper undumper(L, next, name);
         undumper.Header();

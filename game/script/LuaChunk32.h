@@ -24,12 +24,23 @@ struct Constant32 {
     lua_Number number = 0;
 };
 
+// A prototype as the machine reads it: one block, laid out in the userdata that is the function's
+// first upvalue (this header, the code with its padding, the constants, the source name). It lives
+// as long as a function value reaches it and needs no finaliser: a collection that runs while its
+// code runs (a "gc" method that collects, the finalisers run when the state closes) cannot free it.
 struct Proto32 {
-    std::vector<unsigned char> code; // code[0] stack size, code[1] parameters, then instructions
-    std::size_t size = 0;            // bytes of code as loaded (padding follows)
-    std::vector<Constant32> constants;
+    std::size_t size = 0; // bytes of code as loaded (padding follows)
+    std::size_t constantCount = 0;
+    std::size_t sourceLength = 0;
+    std::size_t constantsAt = 0; // offset of the constants from the code
     int lineDefined = 0;
-    std::string source;
+
+    // code[0] stack size, code[1] parameters, then instructions
+    const unsigned char* Code() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+    const Constant32* Constants() const { return reinterpret_cast<const Constant32*>(Code() + constantsAt); }
+    std::string Source() const {
+        return std::string(reinterpret_cast<const char*>(Constants() + constantCount), sourceLength);
+    }
 };
 
 // The C function of every 3.2 function value.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ const std::string kChunks = std::string(BELV_SOURCE_DIR) + "/game/script/testdat
 const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-2/";
 // The third set: tag methods, the error method and limits, each chunk in every form of the compiler.
 const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-methods/";
+// The third set: "gc" methods, their order, their errors and the collections they make.
+const std::string kChunks3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-3/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -191,58 +194,59 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
     }
 }
 
-// The second set, each file as chunk and as source (a source-only row as source): the output and
-// status of the reference, and as many error reports, in the game's own words.
-TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource) {
-    std::vector<Row> rows = ExpectedRows(kChunks2);
-    ASSERT_GE(rows.size(), 11u);
+// A set of the second kind, each file as chunk and as source (a source-only row as source): the
+// output and status of the reference, and as many error reports, in the game's own words. The state
+// closes after each file, with the finalisers of what the file left.
+void RunSetAsChunkAndSource(const std::string& folder, std::size_t atLeast,
+                            const std::vector<std::string>& included, CScriptFileInstall& install,
+                            const std::function<void(const Row&)>& expect,
+                            const std::vector<std::string>& chunkOnly = {}) {
+    std::vector<Row> rows = ExpectedRows(folder);
+    ASSERT_GE(rows.size(), atLeast);
     std::vector<Row> runs;
+    std::string last;
     for (const Row& row : rows) {
         std::string base = row.chunk.substr(0, row.chunk.find('.'));
         runs.push_back(row);
-        if (row.chunk == base + ".luc") {
-            Row source = row;
-            source.chunk = base + ".lua";
-            runs.push_back(source);
-        }
-    }
-    for (const Row& run : runs)
-        m_install.AddLoose(run.chunk, ReadFixture(run.chunk, kChunks2));
-    for (const char* included : {"dofile_results_inc.luc", "dofile_results_inc.lua"})
-        m_install.AddLoose(included, ReadFixture(included, kChunks2));
-    m_install.Install();
-    SetScriptFileLoader(DofileInData);
-
-    for (const Row& run : runs) {
-        SCOPED_TRACE(run.chunk);
-        ExpectReferenceRun(run, false, false);
-    }
-}
-
-// The third set: every chunk form (plain, -d, -n, -d -n -O) and the source of each case give the
-// reference's output, status and errors, in its words.
-TEST_F(LuaChunk32Test, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
-    std::vector<Row> runs;
-    std::string last;
-    for (const Row& row : ExpectedRows(kChunksMethods)) {
-        std::string base = row.chunk.substr(0, row.chunk.find('.'));
-        runs.push_back(row);
-        if (base != last && row.chunk.size() > 4 && row.chunk.compare(row.chunk.size() - 4, 4, ".luc") == 0) {
+        // The source once, beside the first chunk of its case (a case may have several forms).
+        const bool chunk = row.chunk.size() > 4 && row.chunk.compare(row.chunk.size() - 4, 4, ".luc") == 0;
+        if (base != last && chunk && std::find(chunkOnly.begin(), chunkOnly.end(), base) == chunkOnly.end()) {
             Row source = row;
             source.chunk = base + ".lua";
             runs.push_back(source);
         }
         last = base;
     }
-    ASSERT_GE(runs.size(), 10u);
     for (const Row& run : runs)
-        m_install.AddLoose(run.chunk, ReadFixture(run.chunk, kChunksMethods));
-    m_install.Install();
+        install.AddLoose(run.chunk, ReadFixture(run.chunk, folder));
+    for (const std::string& name : included)
+        install.AddLoose(name, ReadFixture(name, folder));
+    install.Install();
+    SetScriptFileLoader(DofileInData);
 
     for (const Row& run : runs) {
         SCOPED_TRACE(run.chunk);
-        ExpectReferenceRun(run, false);
+        expect(run);
     }
+}
+
+TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource) {
+    RunSetAsChunkAndSource(kChunks2, 11, {"dofile_results_inc.luc", "dofile_results_inc.lua"}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false, false); });
+}
+
+// The set of tag methods, the error method and limits: every chunk form (plain, -d, -n, -d -n -O)
+// and the source of each case give the reference's output, status and errors, in its words.
+TEST_F(LuaChunk32Test, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    RunSetAsChunkAndSource(kChunksMethods, 10, {}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false); });
+}
+
+TEST_F(LuaChunk32Test, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource) {
+    // A source's table constructors are never seen by a "gc" method of every table.
+    RunSetAsChunkAndSource(kChunks3, 9, {}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false, false); },
+                           {"gc_all_tables"});
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,
@@ -517,21 +521,21 @@ using Listing = std::vector<std::string>; // "offset hex NAME" per instruction o
 
 void Decode(lua_State* L, int fn, std::vector<Listing>& out) {
     lua_getupvalue(L, fn, 1);
-    const lua32::Proto32* p = *static_cast<lua32::Proto32**>(lua_touserdata(L, -1));
+    const lua32::Proto32* p = static_cast<const lua32::Proto32*>(lua_touserdata(L, -1));
     char hex[3];
     auto bytes = [&](std::size_t from, std::size_t n) {
         std::string h;
         for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(hex, sizeof hex, "%02X", p->code[from + i]);
+            std::snprintf(hex, sizeof hex, "%02X", p->Code()[from + i]);
             h += hex;
         }
         return h;
     };
     Listing l;
     l.push_back("0 " + bytes(0, 1) + " STACK");
-    l.push_back("1 " + bytes(1, 1) + (p->code[1] >= 128 ? " VARARGS" : " ARGS"));
+    l.push_back("1 " + bytes(1, 1) + (p->Code()[1] >= 128 ? " VARARGS" : " ARGS"));
     for (std::size_t pc = 2; pc < p->size;) {
-        int op = p->code[pc];
+        int op = p->Code()[pc];
         std::size_t n = 1 + static_cast<std::size_t>(OperandBytes(op));
         l.push_back(std::to_string(pc) + " " + bytes(pc, n) + " " + kOpNames[op]);
         pc += n;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h" // the 5.1 state, to set its collector
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -231,7 +232,10 @@ const Snippet kSnippets[] = {
      "tg = newtag()  other = newtag()  settagmethod(tg, 'gc', function(t) print('old', t.n) end)\n"
      "moved = settag({n = 2}, tg)  settag(moved, other)  moved = nil  collectgarbage()  print('end')",
      {"end"}},
-    {"no gc for every table", "print(call(settagmethod, {tag({}), 'gc', print}, 'x', nil))", {"nil"}},
+    {"gc for every table is kept",
+     "settagmethod(tag({}), 'gc', print)  print(gettagmethod(tag({}), 'gc') == print)  "
+     "settagmethod(tag({}), 'gc', nil)",
+     {"1"}},
     {"plain tables called from a field and from a call's result",
      "settagmethod(tag({}), 'function', function(self, a) return a end)  o = {f = {}}\n"
      "function g() return {} end  local l = {}  print(o.f(7), g()(8), l(9))",
@@ -302,6 +306,66 @@ TEST(LuaDialectGlobalsTest, DofileGoesThroughTheGameLoader) {
     SetScriptFileLoader(nullptr);
     EXPECT_EQ(g_loads, 1);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"Data/x.scp\t2"});
+}
+
+} // namespace
+
+namespace {
+
+// A method set for a tag walks its watched tables' own metatables, and a "gc" method set walks its
+// tagged tables, while allocating: a collection run meanwhile may call "gc" methods that tag new
+// tables, adding keys to the set walked. With a collector made to finish a cycle at every step,
+// each walk meets such methods (each freed table tags a new one, which is freed in turn); every
+// table must still get the new method.
+TEST(LuaTagsCollectionTest, MethodsSetWhileGcMethodsTagTablesReachEveryTable) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run("T = newtag()  U = newtag()  made = 0\n"
+                  "settagmethod(T, 'index', function(t, k) return 'old' end)\n"
+                  "settagmethod(T, 'gc', function(t) if during and made < 4000 then\n"
+                  "  settag({}, %T)  settag({}, %U)  made = made + 1 end end)\n"
+                  "keep, tagged, doomed = {}, {}, {}  local i = 1\n"
+                  "while i <= 600 do keep[i] = settag({}, T)  tagged[i] = settag({}, U)  i = i + 1 end\n"
+                  "i = 1  while i <= 8 do doomed[i] = settag({}, T)  i = i + 1 end\n"),
+        0);
+    lua_State* L = lua32::Rt().L;
+    lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETSTEPMUL, 1 << 20);
+    ASSERT_EQ(state.Run("local new = function(t, k) return 'new' end\n"
+                        "local gc = function(t) freedU = (freedU or 0) + 1 end\n"
+                        "doomed = nil  during = 1  settagmethod(T, 'index', new)  settagmethod(U, 'gc', gc)\n"
+                        "during = nil\n"),
+              0);
+    lua_gc(L, LUA_GCSETPAUSE, 200);
+    lua_gc(L, LUA_GCSETSTEPMUL, 200);
+    ASSERT_EQ(state.Run("local old, j = 0, 1\n"
+                        "while j <= 600 do if keep[j].x ~= 'new' then old = old + 1 end  j = j + 1 end\n"
+                        "tagged = nil  freedU = 0  collectgarbage()  print(old, made > 100, freedU >= 600)"),
+              0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0\t1\t1"});
+}
+
+} // namespace
+
+namespace {
+
+// The close of the state frees every table left: their "gc" methods run oldest first, then nil's;
+// a method that collects, or tags its table again, changes none of that.
+TEST(LuaTagsCollectionTest, TheCloseRunsTheMethodsOfEveryTableLeftOldestFirstThenNils) {
+    std::vector<std::string> printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& line) { printed.push_back(line); });
+    EXPECT_EQ(lua_dostring("A = newtag()  B = newtag()\n"
+                           "settagmethod(A, 'gc', function(t) print('A' .. t.n)  collectgarbage() end)\n"
+                           "settagmethod(B, 'gc', function(t) print('B' .. t.n)  settag(t, A) end)\n"
+                           "keep = {settag({n = 1}, A), settag({n = 2}, B), settag({n = 3}, A)}\n"
+                           "settagmethod(tag(nil), 'gc', function() print('nil') end)\n"
+                           "print('end')"),
+              0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, (std::vector<std::string>{"end\t", "A1\t", "B2\t", "A3\t", "nil\t"}));
 }
 
 } // namespace

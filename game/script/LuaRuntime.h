@@ -81,6 +81,12 @@ struct Runtime {
     std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method
     ScriptFileLoader loader = nullptr;
     ScriptPrintSink print;
+    // "gc" methods: the order in which tables were first tagged or watched, the explicit
+    // collection under way (its finalisers' errors end it), and the state closing.
+    lua_Integer gcSequence = 0;
+    int explicitCollection = 0; // 1 while collectgarbage's collection runs its finalisers
+    bool gcFailed = false;      // a "gc" method of that collection failed (reported already)
+    bool closing = false;
 };
 Runtime& Rt();
 
@@ -144,6 +150,12 @@ inline void CallTagMethod(lua_State* L, int nargs, int nresults) {
 // take.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
 void SetTableTag(lua_State* L, int tableIdx, int tag);
+// A plain table made while a "gc" method is set for the tag of all tables: its method will see it
+// when it is freed.
+void WatchPlainTable(lua_State* L, int tableIdx);
+// collectgarbage: a full collection whose "gc" methods' errors stop the caller, as the language's
+// do (an implicit collection reports them and goes on). Returns the memory freed, in kilobytes.
+int CollectExplicitly(lua_State* L);
 // The metatable shared by the tables and userdata of a tag, made on first use.
 void PushMetatable(lua_State* L, int tag);
 void OpenTags(lua_State* L);

@@ -11,9 +11,13 @@
 // carries is raised by the machine's own operations, which the translated code reaches through its
 // routing flags (see LuaHelpers.cpp): the order events, "gettable"/"settable" on tagged tables,
 // "index" and "function" for the tag of all tables, and "getglobal"/"setglobal" for other tags
-// (through a stand-in for the globals). "gc" is called for userdata by 5.1, for the tables of a user
-// tag through an anchor each such table holds, and for nil once at the end of every collection.
-// "gc" for the tag of all tables is not built: setting one is refused.
+// (through a stand-in for the globals). "gc" is called for userdata by 5.1; for the tables of a user
+// tag, and for the plain tables that chunks' code and the C interface make while the tag of all
+// tables has a "gc" method, through an anchor each such table holds; the tables freed in one
+// collection oldest first, then nil's method, once at the end of every collection (collectgarbage's
+// included, and those a method makes). The close of the state frees every watched table. A "gc"
+// method's error stops collectgarbage's caller; in a collection the script did not ask for it is
+// reported only.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
@@ -32,6 +36,8 @@ char kOwnMetatablesKey;   // per tag, the metatables of its tables that a "gc" m
 char kAnchorMetatableKey; // the metatable of those tables' anchors
 char kCycleAnchorKey;     // [1]: the anchor that marks the end of a collection for nil's "gc" (weak)
 char kCycleMetatableKey;
+char kSequencesKey; // the order in which tables were first tagged or watched (weak keys)
+char kWatchedKey;   // [1]: order -> watched table, [2]: order -> its anchor (both weak values)
 const char* const kAnchorField = "__anchor";
 
 const char* const kEventNames[kEventCount] = {
@@ -91,66 +97,224 @@ void PushRegistrySet(lua_State* L, char* key, int sub, const char* mode) {
     lua_remove(L, -2);
 }
 
-// A table whose anchor (the only one there is) was freed with it: the table lives until its
-// method has seen it. An anchor left behind by a new tag finds another anchor in the table.
+// The order of the table at `t` among the tables tagged or watched, given on first use.
+lua_Integer Sequence(lua_State* L, int t) {
+    PushRegistrySet(L, &kSequencesKey, 1, "k");
+    lua_pushvalue(L, t);
+    lua_rawget(L, -2);
+    lua_Integer seq = lua_tointeger(L, -1);
+    Pop(L, 1);
+    if (seq == 0) {
+        seq = ++Rt().gcSequence;
+        lua_pushvalue(L, t);
+        lua_pushinteger(L, seq);
+        lua_rawset(L, -3);
+    }
+    Pop(L, 1);
+    return seq;
+}
+
+// The anchor of the table at `t` (from its own metatable) on top, or nothing and false.
+bool PushAnchor(lua_State* L, int t) {
+    if (!lua_getmetatable(L, t))
+        return false;
+    lua_getfield(L, -1, kAnchorField);
+    lua_remove(L, -2);
+    if (lua_type(L, -1) == LUA_TUSERDATA)
+        return true;
+    Pop(L, 1);
+    return false;
+}
+
+// The table at `t` no longer waits for its anchor: it was tagged again, or its method has seen it.
+void Unwatch(lua_State* L, int t) {
+    if (!PushAnchor(L, t))
+        return;
+    lua_getfenv(L, -1);
+    lua_rawgeti(L, -1, 2);
+    lua_Integer seq = lua_tointeger(L, -1);
+    Pop(L, 3);
+    for (int which : {1, 2}) {
+        PushRegistrySet(L, &kWatchedKey, which, "v");
+        lua_pushnil(L);
+        lua_rawseti(L, -2, static_cast<int>(seq));
+        Pop(L, 1);
+    }
+}
+
+// A method called by a collection. A collectgarbage's own finalisers fail it when they fail; a
+// collection the method makes is its own. Under a count hook (a bounded run) the method runs in a
+// thread of its own, where the hook reaches it: 5.1 calls no hook in a finaliser.
+int CallGcMethod(lua_State* L, int nargs) {
+    MakeCallable(L, -(nargs + 1));
+    Runtime& rt = Rt();
+    struct Restore {
+        Runtime& rt;
+        int explicitCollection;
+        lua_State* state;
+        ~Restore() {
+            rt.explicitCollection = explicitCollection;
+            rt.L = state;
+        }
+    } restore{rt, rt.explicitCollection, rt.L};
+    rt.explicitCollection = 0;
+    int status;
+    if (lua_gethookmask(L) & LUA_MASKCOUNT) {
+        lua_checkstack(L, 2);
+        lua_State* thread = lua_newthread(L);
+        lua_sethook(thread, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+        lua_insert(L, -(nargs + 2));
+        lua_xmove(L, thread, nargs + 1);
+        rt.L = thread; // the C interface works on the stack the method runs on
+        status = RunProtected(thread, nargs, 0);
+        rt.L = restore.state;
+        Pop(L, 1);
+    } else {
+        status = RunProtected(L, nargs, 0); // a collection must never raise into the code it interrupted
+    }
+    if (status != 0 && restore.explicitCollection)
+        rt.gcFailed = true;
+    return status;
+}
+
+// The watched tables that a collection frees are handed to their methods together, oldest first,
+// when the first of their anchors is finalised (5.1 finalises the newest first): a freed table's
+// anchor is gone from the weak list of anchors while the table is still listed. When the state
+// closes, every watched table is freed.
+void RunFreedTables(lua_State* L) {
+    lua_checkstack(L, 8);
+    int top = lua_gettop(L);
+    PushRegistrySet(L, &kWatchedKey, 1, "v");
+    int tables = lua_gettop(L);
+    PushRegistrySet(L, &kWatchedKey, 2, "v");
+    int anchors = lua_gettop(L);
+    std::vector<lua_Integer> freed; // no collection runs while the lists are read
+    bool closing = Rt().closing;
+    lua_pushnil(L);
+    while (lua_next(L, tables)) {
+        Pop(L, 1);
+        lua_Integer seq = lua_tointeger(L, -1);
+        lua_rawgeti(L, anchors, static_cast<int>(seq));
+        if (closing || lua_type(L, -1) == LUA_TNIL)
+            freed.push_back(seq);
+        Pop(L, 1);
+    }
+    std::sort(freed.begin(), freed.end());
+    for (lua_Integer seq : freed) {
+        lua_rawgeti(L, tables, static_cast<int>(seq));
+        int t = lua_gettop(L);
+        if (lua_type(L, t) != LUA_TTABLE) { // seen by a method run meanwhile
+            Pop(L, 1);
+            continue;
+        }
+        lua_pushnil(L);
+        lua_rawseti(L, tables, static_cast<int>(seq));
+        PushTagMethod(L, TagOf(L, t), kEventGc);
+        if (lua_type(L, -1) != LUA_TNIL) {
+            lua_pushvalue(L, t);
+            CallGcMethod(L, 1);
+        }
+        lua_settop(L, t);
+        // Freed: an anchor that a new tag gave it meanwhile leads nowhere.
+        int tag = TagOf(L, t);
+        if (PushAnchor(L, t)) {
+            Pop(L, 1);
+            Unwatch(L, t);
+            if (IsUserTag(tag))
+                PushMetatable(L, tag);
+            else
+                lua_pushnil(L);
+            lua_setmetatable(L, t);
+        }
+        lua_settop(L, anchors);
+    }
+    lua_settop(L, top);
+}
+
+// A table whose anchor was freed with it: the table lives until its method has seen it. An anchor
+// left behind by a new tag, or by a method that saw its table, is no longer listed.
 int AnchorCollected(lua_State* L) {
     lua_getfenv(L, 1);
     lua_rawgeti(L, -1, 1);
-    int t = lua_gettop(L);
-    if (lua_type(L, t) != LUA_TTABLE || !lua_getmetatable(L, t))
-        return 0;
-    lua_getfield(L, -1, kAnchorField);
-    if (!lua_rawequal(L, -1, 1))
-        return 0;
-    PushTagMethod(L, TagOf(L, t), kEventGc);
-    if (lua_type(L, -1) == LUA_TNIL)
-        return 0;
-    lua_pushvalue(L, t);
-    MakeCallable(L, -2);
-    RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
+    lua_rawgeti(L, -2, 2);
+    lua_Integer seq = lua_tointeger(L, -1);
+    PushRegistrySet(L, &kWatchedKey, 1, "v");
+    lua_rawgeti(L, -1, static_cast<int>(seq));
+    bool listed = lua_type(L, -1) == LUA_TTABLE && lua_rawequal(L, -1, -4);
+    lua_settop(L, 1);
+    if (listed)
+        RunFreedTables(L);
     return 0;
+}
+
+// The keys of the table at `set`, copied into a new array on top; returns their number. A walk of
+// the copy stays whole when a collection, run by what the walk allocates, has "gc" methods that
+// add keys to the set.
+int PushKeys(lua_State* L, int set) {
+    lua_newtable(L);
+    int keys = lua_gettop(L);
+    int n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, set)) { // nothing here runs a collection
+        Pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, ++n);
+    }
+    return n;
 }
 
 // 5.1 finalises userdata only. A table of a tag with a "gc" method gets a metatable of its own, a
 // copy of its tag's holding an anchor: a userdata that only the table reaches and that reaches the
 // table, so that both are freed in one collection and the anchor's finaliser hands the table to
-// the method.
+// the method. A plain table's own metatable holds the anchor only.
 void WatchCollection(lua_State* L, int t, int tag) {
     if (t < 0)
         t = lua_gettop(L) + 1 + t;
     lua_checkstack(L, 8);
-    if (lua_getmetatable(L, t)) {
-        lua_getfield(L, -1, kAnchorField);
-        bool watched = lua_type(L, -1) != LUA_TNIL;
-        Pop(L, 2);
-        if (watched)
-            return;
+    if (PushAnchor(L, t)) {
+        Pop(L, 1);
+        return;
     }
+    lua_Integer seq = Sequence(L, t);
     lua_newtable(L);
     int own = lua_gettop(L);
-    PushMetatable(L, tag);
-    lua_pushnil(L);
-    while (lua_next(L, -2)) {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, own);
+    if (tag != kTagTable) {
+        PushMetatable(L, tag);
+        lua_pushnil(L);
+        while (lua_next(L, -2)) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, own);
+        }
+        Pop(L, 1);
     }
-    Pop(L, 1);
     lua_newuserdata(L, 1);
+    int anchor = lua_gettop(L);
     PushRegistryTable(L, &kAnchorMetatableKey);
     lua_pushcclosure(L, AnchorCollected, 0);
     lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_createtable(L, 1, 0);
+    lua_setmetatable(L, anchor);
+    lua_createtable(L, 2, 0);
     lua_pushvalue(L, t);
     lua_rawseti(L, -2, 1);
-    lua_setfenv(L, -2);
+    lua_pushinteger(L, seq);
+    lua_rawseti(L, -2, 2);
+    lua_setfenv(L, anchor);
+    PushRegistrySet(L, &kWatchedKey, 1, "v");
+    lua_pushvalue(L, t);
+    lua_rawseti(L, -2, static_cast<int>(seq));
+    PushRegistrySet(L, &kWatchedKey, 2, "v");
+    lua_pushvalue(L, anchor);
+    lua_rawseti(L, -2, static_cast<int>(seq));
+    Pop(L, 2);
     lua_setfield(L, own, kAnchorField);
-    PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k");
-    lua_pushvalue(L, own);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    Pop(L, 1);
+    if (tag != kTagTable) {
+        PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k");
+        lua_pushvalue(L, own);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        Pop(L, 1);
+    }
     lua_setmetatable(L, t);
 }
 
@@ -184,14 +348,21 @@ void PlaceCycleAnchor(lua_State* L) {
     lua_settop(L, slot - 1);
 }
 
+// The tables freed in the collection go first. The next anchor is placed before the method runs,
+// so that a collection the method makes ends with it too; not while the state closes, whose
+// collections end nothing. collectgarbage calls the method itself when its collection is over:
+// the anchor a collection finalises may be an outer one's.
 int CycleEnded(lua_State* L) {
+    RunFreedTables(L);
     PushTagMethod(L, kTagNil, kEventGc);
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
+    if (!Rt().closing)
+        PlaceCycleAnchor(L);
+    if (Rt().explicitCollection)
+        return 0;
     lua_pushnil(L);
-    MakeCallable(L, -2);
-    RunProtected(L, 1, 0);
-    PlaceCycleAnchor(L);
+    CallGcMethod(L, 1);
     return 0;
 }
 
@@ -237,8 +408,7 @@ int GcDispatch(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNIL)
         return 0;
     lua_pushvalue(L, 1);
-    MakeCallable(L, -2);
-    RunProtected(L, 1, 0); // a collection must never raise into the code it interrupted
+    CallGcMethod(L, 1);
     return 0;
 }
 
@@ -365,13 +535,14 @@ void Refresh(lua_State* L, int tag) {
         if (tag == kTagUserdata)
             return;
         PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k"); // the watched tables' copies
-        int own = lua_gettop(L);
-        lua_pushnil(L);
-        while (lua_next(L, own)) {
-            Pop(L, 1);
+        int n = PushKeys(L, lua_gettop(L));
+        int copies = lua_gettop(L);
+        for (int i = 1; i <= n; ++i) {
+            lua_rawgeti(L, copies, i);
             fill(lua_gettop(L));
+            Pop(L, 1);
         }
-        Pop(L, 1);
+        Pop(L, 2);
         return;
     }
     // nil, numbers, strings and functions: the type's metatable
@@ -489,8 +660,6 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     bool setting = !IsNil(L, fnIdx);
     if (!ValidEvent(tag, event))
         RefuseEvent(L, tag, event);
-    if (setting && tag == kTagTable && event == kEventGc) // no collection here would call it
-        Raise(L, "tag method `gc' for tag " + std::to_string(tag) + " cannot be set");
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);
@@ -526,15 +695,20 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     if (setting && event == kEventGc && IsUserTag(tag)) {
         // the tables given the tag already
         PushRegistrySet(L, &kTaggedTablesKey, -tag, "k");
+        int n = PushKeys(L, lua_gettop(L));
         int tables = lua_gettop(L);
-        lua_pushnil(L);
-        while (lua_next(L, tables)) {
-            Pop(L, 1);
+        for (int i = 1; i <= n; ++i) {
+            lua_rawgeti(L, tables, i);
             if (TagOf(L, -1) == tag)
-                WatchCollection(L, lua_gettop(L), tag); // changes no key of the walked table
+                WatchCollection(L, lua_gettop(L), tag);
+            Pop(L, 1);
         }
-        Pop(L, 1);
+        Pop(L, 2);
     }
+}
+
+void WatchPlainTable(lua_State* L, int tableIdx) {
+    WatchCollection(L, tableIdx, kTagTable);
 }
 
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
@@ -550,10 +724,47 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
     lua_pushboolean(L, 1);
     lua_rawset(L, -3);
     Pop(L, 1);
+    Sequence(L, tableIdx);
+    Unwatch(L, tableIdx); // its old tag's anchor leads nowhere
     PushMetatable(L, tag);
     lua_setmetatable(L, tableIdx);
     if (Has(L, tag, kEventGc))
         WatchCollection(L, tableIdx, tag);
+}
+
+} // namespace lua32
+
+namespace lua32 {
+
+int CollectExplicitly(lua_State* L) {
+    Runtime& rt = Rt();
+    int before = lua_gc(L, LUA_GCCOUNT, 0);
+    rt.gcFailed = false;
+    {
+        struct Restore {
+            Runtime& rt;
+            int explicitCollection;
+            ~Restore() { rt.explicitCollection = explicitCollection; }
+        } restore{rt, rt.explicitCollection};
+        rt.explicitCollection = 1;
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        // its end: nil's method, after the freed tables' (a collection while the state closes
+        // ends nothing)
+        PushTagMethod(L, kTagNil, kEventGc);
+        if (lua_type(L, -1) != LUA_TNIL && !rt.closing) {
+            PlaceCycleAnchor(L);
+            lua_pushnil(L);
+            CallGcMethod(L, 1);
+        } else {
+            Pop(L, 1);
+        }
+    }
+    if (rt.gcFailed) {
+        rt.gcFailed = false;
+        RaiseSilent(L); // the method's error, reported where it arose, ends the caller
+    }
+    int after = lua_gc(L, LUA_GCCOUNT, 0);
+    return before > after ? before - after : 0;
 }
 
 } // namespace lua32

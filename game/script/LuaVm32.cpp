@@ -157,9 +157,9 @@ std::size_t gUncounted = 0;
 
 // An index past the prototype's constants is damaged code, not a nil.
 const Constant32& ConstantOf(lua_State* L, const Frame& f, int n) {
-    if (static_cast<std::size_t>(n) >= f.proto->constants.size())
+    if (static_cast<std::size_t>(n) >= f.proto->constantCount)
         BadCode(L);
-    return f.proto->constants[static_cast<std::size_t>(n)];
+    return f.proto->Constants()[n];
 }
 
 // CNST[n] on top.
@@ -169,8 +169,7 @@ void PushConstant(lua_State* L, const Frame& f, int n) {
 }
 
 const Proto32* ProtoOf(lua_State* L, int idx) {
-    auto* slot = static_cast<Proto32**>(lua_touserdata(L, idx));
-    return slot ? *slot : nullptr;
+    return static_cast<const Proto32*>(lua_touserdata(L, idx));
 }
 
 // The type codes of the comparison error.
@@ -501,7 +500,7 @@ public:
 
     void Places(std::vector<ChunkPlace>& out) const {
         for (auto f = m_frames.rbegin(); f != m_frames.rend(); ++f)
-            out.push_back({f->proto->source, f->line});
+            out.push_back({f->proto->Source(), f->line});
     }
 
     int Run() {
@@ -540,11 +539,11 @@ private:
     // closure), `nargs` arguments above it.
     void Enter(const Proto32* p, int consts, int func, int nargs, int wanted) {
         int base = consts + 2;
-        int params = p->code[1];
+        int params = p->Code()[1];
         bool vararg = params >= 128;
         if (vararg)
             params -= 128;
-        Reserve(p->code[0] + params + kExtraSlots);
+        Reserve(p->Code()[0] + params + kExtraSlots);
         if (vararg && nargs > params) {
             int extra = nargs - params;
             lua_createtable(L, extra, 1);
@@ -554,6 +553,8 @@ private:
             }
             lua_pushnumber(L, extra);
             lua_setfield(L, -2, "n");
+            if (HasTagMethod(kTagTable, kEventGc))
+                WatchPlainTable(L, -1);
             lua_replace(L, base + params); // copied already
             lua_settop(L, base + params);
         } else {
@@ -562,9 +563,11 @@ private:
                 lua_createtable(L, 0, 1);
                 lua_pushnumber(L, 0);
                 lua_setfield(L, -2, "n");
+                if (HasTagMethod(kTagTable, kEventGc))
+                    WatchPlainTable(L, -1);
             }
         }
-        m_frames.push_back(Frame{p, p->code.data(), kCodeStart, consts, func, base, wanted, -1, 0});
+        m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, 0});
         CountSteps(L, p->size);
     }
 
@@ -930,6 +933,8 @@ int Machine::Execute() {
             case CREATEARRAYW:
             case CREATEARRAY:
                 lua_createtable(L, 0, 0); // the size is only a hint, and a damaged file may lie
+                if (HasTagMethod(kTagTable, kEventGc))
+                    WatchPlainTable(L, -1);
                 break;
             case SETLOCAL:
                 need(1);

@@ -1,0 +1,10 @@
+-- a table tagged again inside its own "gc" method is freed: the new tag's method never sees it
+A = newtag()
+B = newtag()
+settagmethod(A, "gc", function(t) print("A", t.n) settag(t, B) end)
+settagmethod(B, "gc", function(t) print("B", t.n) end)
+settag({n = 1}, A)
+collectgarbage()
+collectgarbage()
+collectgarbage()
+print("end")
