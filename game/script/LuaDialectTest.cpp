@@ -232,10 +232,11 @@ const Snippet kSnippets[] = {
      "tg = newtag()  other = newtag()  settagmethod(tg, 'gc', function(t) print('old', t.n) end)\n"
      "moved = settag({n = 2}, tg)  settag(moved, other)  moved = nil  collectgarbage()  print('end')",
      {"end"}},
-    {"gc for every table is kept",
-     "settagmethod(tag({}), 'gc', print)  print(gettagmethod(tag({}), 'gc') == print)  "
-     "settagmethod(tag({}), 'gc', nil)",
-     {"1"}},
+    {"gc for every table is refused to source, which makes no watched table; clearing it is not",
+     "print(call(settagmethod, {tag({}), 'gc', print}, 'x', nil), gettagmethod(tag({}), 'gc'))\n"
+     "f = function() settagmethod(tag({}), 'gc', print) end\n"
+     "print(call(f, {}, 'x', nil), gettagmethod(tag({}), 'gc'), settagmethod(tag({}), 'gc', nil))",
+     {"nil\tnil", "nil\tnil\tnil"}},
     {"plain tables called from a field and from a call's result",
      "settagmethod(tag({}), 'function', function(self, a) return a end)  o = {f = {}}\n"
      "function g() return {} end  local l = {}  print(o.f(7), g()(8), l(9))",

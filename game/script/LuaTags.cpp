@@ -17,7 +17,8 @@
 // collection oldest first, then nil's method, once at the end of every collection (collectgarbage's
 // included, and those a method makes). The close of the state frees every watched table. A "gc"
 // method's error stops collectgarbage's caller; in a collection the script did not ask for it is
-// reported only.
+// reported only. Source scripts' tables are not watched, so a source script may not set "gc" for
+// the tag of all tables.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
@@ -595,6 +596,24 @@ bool ValidEvent(int tag, int event) {
     return (events >> event & 1u) != 0;
 }
 
+// The nearest script code that called the running built-in, through any built-ins between (call,
+// dostring), is translated source (5.1 code) rather than a 3.2 function; the engine calling from C
+// is neither.
+static bool CalledFromSource(lua_State* L) {
+    lua_Debug ar;
+    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sf", &ar))
+            return false;
+        const bool chunk = IsFunction32(L, -1);
+        Pop(L, 1);
+        if (chunk)
+            return false;
+        if (ar.what && std::string(ar.what) != "C")
+            return true;
+    }
+    return false;
+}
+
 [[noreturn]] static void RefuseEvent(lua_State* L, int tag, int event) {
     static const char* const kTypes[] = {"userdata", "number", "string", "table", "function", "function"};
     Raise(L, std::string("cannot change tag method `") + EventName(event) + "' for type `" + kTypes[-tag] +
@@ -660,6 +679,11 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     bool setting = !IsNil(L, fnIdx);
     if (!ValidEvent(tag, event))
         RefuseEvent(L, tag, event);
+    // Only the tables that chunks' code and the C interface make are watched for such a method: a
+    // source script's tables never reach it, so a source script may not set it.
+    if (setting && tag == kTagTable && event == kEventGc && CalledFromSource(L))
+        Raise(L, "tag method `gc' for tag " + std::to_string(tag) +
+                     " cannot be set by a source script: its tables are not watched");
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);
