@@ -155,13 +155,10 @@ void CBigFileDecoder::Free() {
 }
 
 int CBigFileDecoder::SetWriteCallbacks(WriteCallback write, SeekCallback seek, int capacity, void* user) {
-    if (capacity < kMinCapacity)
-        return kErrorCapacity;
-    m_write = write;
-    m_seek = seek;
-    m_capacity = capacity;
-    m_user = user;
-    return 0;
+    int result = SetStreamCallbacks(seek, capacity, user);
+    if (result == 0)
+        m_write = write;
+    return result;
 }
 
 bool CBigFileDecoder::PrepareWriting(bool compress) {

@@ -29,9 +29,15 @@ int CBigFileDecoder::Init(int version) {
 }
 
 int CBigFileDecoder::SetCallbacks(ReadCallback read, SeekCallback seek, int capacity, void* user) {
+    int result = SetStreamCallbacks(seek, capacity, user);
+    if (result == 0)
+        m_read = read;
+    return result;
+}
+
+int CBigFileDecoder::SetStreamCallbacks(SeekCallback seek, int capacity, void* user) {
     if (capacity < kMinCapacity)
         return kErrorCapacity;
-    m_read = read;
     m_seek = seek;
     m_capacity = capacity;
     m_user = user;

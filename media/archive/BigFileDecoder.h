@@ -108,6 +108,8 @@ public:
     }
 
 private:
+    // What both directions' callbacks share: the seek callback, the buffer's capacity, the user value.
+    int SetStreamCallbacks(SeekCallback seek, int capacity, void* user);
     static constexpr int kModeNone = -1;
     static constexpr int kModeStored = 2;
 
