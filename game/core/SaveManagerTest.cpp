@@ -366,8 +366,9 @@ TEST_F(SaveManagerTest, WhatASaveKilledInItsWriteLeavesIsSweptAtTheNextStart) {
                             std::back_inserter(added));
         ASSERT_EQ(added.size(), 1u) << "the temporary stays where the write stopped";
         EXPECT_EQ(added[0].rfind(std::string(c.file) + ".", 0), 0u) << added[0];
-        if (c.written > 0 && c.slot == 1)
+        if (c.written > 0 && c.slot == 1) {
             EXPECT_EQ(CTempDir::Read(install / ("Save/" + added[0])).substr(0, 3), "SAV");
+        }
 
         // The next start's manager removes it, and only it.
         CSaveManager next;
