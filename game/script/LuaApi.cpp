@@ -418,8 +418,7 @@ lua_Object lua_createtable() {
         return LUA_NOOBJECT;
     Reserve(1);
     lua_newtable(L);
-    if (HasTagMethod(kTagTable, kEventGc))
-        WatchPlainTable(L, -1);
+    WatchNewTable(L, -1);
     return PutOnTop();
 }
 

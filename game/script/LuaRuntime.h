@@ -153,6 +153,11 @@ void SetTableTag(lua_State* L, int tableIdx, int tag);
 // A plain table made while a "gc" method is set for the tag of all tables: its method will see it
 // when it is freed.
 void WatchPlainTable(lua_State* L, int tableIdx);
+// A plain table just made by chunk code or the C interface: watched while such a method is set.
+inline void WatchNewTable(lua_State* L, int tableIdx) {
+    if (HasTagMethod(kTagTable, kEventGc))
+        WatchPlainTable(L, tableIdx);
+}
 // collectgarbage: a full collection whose "gc" methods' errors stop the caller, as the language's
 // do (an implicit collection reports them and goes on). Returns the memory freed, in kilobytes.
 int CollectExplicitly(lua_State* L);

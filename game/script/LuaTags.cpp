@@ -143,22 +143,29 @@ void Unwatch(lua_State* L, int t) {
     }
 }
 
+// Sets whether an explicit collection is under way, and gives it and the state the C interface
+// works on back at the end of the scope.
+struct CCollectionScope {
+    Runtime& rt;
+    int explicitCollection;
+    lua_State* state;
+    CCollectionScope(Runtime& runtime, int explicitNow)
+        : rt(runtime), explicitCollection(runtime.explicitCollection), state(runtime.L) {
+        rt.explicitCollection = explicitNow;
+    }
+    ~CCollectionScope() {
+        rt.explicitCollection = explicitCollection;
+        rt.L = state;
+    }
+};
+
 // A method called by a collection. A collectgarbage's own finalisers fail it when they fail; a
 // collection the method makes is its own. Under a count hook (a bounded run) the method runs in a
 // thread of its own, where the hook reaches it: 5.1 calls no hook in a finaliser.
 int CallGcMethod(lua_State* L, int nargs) {
     MakeCallable(L, -(nargs + 1));
     Runtime& rt = Rt();
-    struct Restore {
-        Runtime& rt;
-        int explicitCollection;
-        lua_State* state;
-        ~Restore() {
-            rt.explicitCollection = explicitCollection;
-            rt.L = state;
-        }
-    } restore{rt, rt.explicitCollection, rt.L};
-    rt.explicitCollection = 0;
+    CCollectionScope restore(rt, 0);
     int status;
     if (lua_gethookmask(L) & LUA_MASKCOUNT) {
         lua_checkstack(L, 2);
@@ -756,21 +763,12 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
         WatchCollection(L, tableIdx, tag);
 }
 
-} // namespace lua32
-
-namespace lua32 {
-
 int CollectExplicitly(lua_State* L) {
     Runtime& rt = Rt();
     int before = lua_gc(L, LUA_GCCOUNT, 0);
     rt.gcFailed = false;
     {
-        struct Restore {
-            Runtime& rt;
-            int explicitCollection;
-            ~Restore() { rt.explicitCollection = explicitCollection; }
-        } restore{rt, rt.explicitCollection};
-        rt.explicitCollection = 1;
+        CCollectionScope scope(rt, 1);
         lua_gc(L, LUA_GCCOLLECT, 0);
         // its end: nil's method, after the freed tables' (a collection while the state closes
         // ends nothing)

@@ -553,8 +553,7 @@ private:
             }
             lua_pushnumber(L, extra);
             lua_setfield(L, -2, "n");
-            if (HasTagMethod(kTagTable, kEventGc))
-                WatchPlainTable(L, -1);
+            WatchNewTable(L, -1);
             lua_replace(L, base + params); // copied already
             lua_settop(L, base + params);
         } else {
@@ -563,8 +562,7 @@ private:
                 lua_createtable(L, 0, 1);
                 lua_pushnumber(L, 0);
                 lua_setfield(L, -2, "n");
-                if (HasTagMethod(kTagTable, kEventGc))
-                    WatchPlainTable(L, -1);
+                WatchNewTable(L, -1);
             }
         }
         m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, 0});
@@ -933,8 +931,7 @@ int Machine::Execute() {
             case CREATEARRAYW:
             case CREATEARRAY:
                 lua_createtable(L, 0, 0); // the size is only a hint, and a damaged file may lie
-                if (HasTagMethod(kTagTable, kEventGc))
-                    WatchPlainTable(L, -1);
+                WatchNewTable(L, -1);
                 break;
             case SETLOCAL:
                 need(1);
