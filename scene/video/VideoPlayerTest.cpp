@@ -158,7 +158,7 @@ private:
 class VideoPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        OpenGameWindow(m_window, kFullScreen);
+        OpenGameWindow(m_window, m_openFlags);
         HostOverrideComClass(CLSID_AMMultiMediaStream, [this](REFIID iid, void** object) {
             auto* stream = new CScriptedStream(m_script);
             HRESULT result = stream->QueryInterface(iid, object);
@@ -230,6 +230,59 @@ protected:
         return n;
     }
 
+    // The primary surface's column 400 of the area the game presents on (the screen, or the
+    // window's client area), 600 rows.
+    std::vector<std::uint16_t> PresentedColumn() {
+        RECT area{0, 0, 800, 600};
+        if (!m_window.IsFullScreen())
+            area = m_window.GetClientRect();
+        std::vector<std::uint16_t> column;
+        IDirectDrawSurface4* primary = m_window.GetPrimarySurface();
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof(desc);
+        EXPECT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+        const auto* pixels = static_cast<const std::uint8_t*>(desc.lpSurface);
+        for (LONG y = area.top; y < area.top + 600; ++y)
+            column.push_back(
+                reinterpret_cast<const std::uint16_t*>(pixels + y * desc.lPitch)[area.left + 400]);
+        primary->Unlock(nullptr);
+        return column;
+    }
+
+    // Plays a 640x360 clip letterboxed in the 640x480 frame to its end: the last picture must stay
+    // where the game showed it.
+    void ExpectTheLastPictureToStayWhereItWasShown() {
+        CVideoPlayer player;
+        ASSERT_TRUE(Open(player, 0, -1, 640, 480));
+        ASSERT_TRUE(player.Play());
+        // The bars of a frame, then a picture in the frame's rows 60-419.
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+        constexpr std::uint16_t kPicture = 0x1234;
+        {
+            CDirectDrawSurface& back = CDirectDrawWindow::BackBuffer;
+            CImageLock lock(back, true);
+            for (int y = 60; y < 420; ++y)
+                for (int x = 0; x < 640; ++x)
+                    reinterpret_cast<std::uint16_t*>(back.Row(static_cast<std::uint32_t>(y)))[x] = kPicture;
+        }
+        // The game stretches the frame onto its 800x600 area: the picture shows in rows 75-524.
+        std::vector<std::uint16_t> shown(600, 0);
+        std::fill(shown.begin() + 75, shown.begin() + 525, kPicture);
+
+        m_script.statuses = {MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM};
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+        ASSERT_TRUE(player.HasEnded());
+        // Both copies put the picture where the game shows it, and the back buffer keeps it in
+        // its frame, where the next present takes it: nothing moves before the cut.
+        EXPECT_EQ(PresentedColumn(), shown);
+        for (int y : {0, 59, 420, 479})
+            EXPECT_EQ(BackPixel(400, y), 0) << "row " << y;
+        for (int y : {60, 419})
+            EXPECT_EQ(BackPixel(400, y), kPicture) << "row " << y;
+        EXPECT_EQ(BackPixel(400, 500), kWhite565);
+    }
+
+    std::uint32_t m_openFlags = kFullScreen;
     CDisplayTestScope m_scope;
     CDirectDrawWindow m_window;
     CFakeSceneServices m_services;
@@ -405,46 +458,18 @@ TEST_F(VideoPlayerTest, AVideoAsWideAsTheScreenIsCopiedToTheWholeScreenAtTheEnd)
 }
 
 TEST_F(VideoPlayerTest, TheLastPictureStaysWhereItWasShownWhileTheEndIsConfirmed) {
-    CVideoPlayer player;
-    ASSERT_TRUE(Open(player, 0, -1, 640, 480));
-    ASSERT_TRUE(player.Play());
-    // The bars of a frame, then a picture in the 640x480 frame's rows 60-419.
-    player.Draw(&CDirectDrawWindow::BackBuffer, false);
-    constexpr std::uint16_t kPicture = 0x1234;
-    {
-        CDirectDrawSurface& back = CDirectDrawWindow::BackBuffer;
-        CImageLock lock(back, true);
-        for (int y = 60; y < 420; ++y)
-            for (int x = 0; x < 640; ++x)
-                reinterpret_cast<std::uint16_t*>(back.Row(static_cast<std::uint32_t>(y)))[x] = kPicture;
-    }
-    // The game stretches the frame onto the 800x600 screen: the picture shows in rows 75-524.
-    auto primaryColumn = [this] {
-        std::vector<std::uint16_t> column;
-        IDirectDrawSurface4* primary = m_window.GetPrimarySurface();
-        DDSURFACEDESC2 desc{};
-        desc.dwSize = sizeof(desc);
-        EXPECT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
-        for (int y = 0; y < 600; ++y)
-            column.push_back(reinterpret_cast<const std::uint16_t*>(
-                static_cast<const std::uint8_t*>(desc.lpSurface) + y * desc.lPitch)[400]);
-        primary->Unlock(nullptr);
-        return column;
-    };
-    std::vector<std::uint16_t> shown(600, 0);
-    std::fill(shown.begin() + 75, shown.begin() + 525, kPicture);
+    ExpectTheLastPictureToStayWhereItWasShown();
+}
 
-    m_script.statuses = {MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM};
-    player.Draw(&CDirectDrawWindow::BackBuffer, false);
-    ASSERT_TRUE(player.HasEnded());
-    // Both copies put the picture where the game shows it, and the back buffer keeps it in its
-    // frame, where the next present takes it: nothing moves before the cut.
-    EXPECT_EQ(primaryColumn(), shown);
-    for (int y : {0, 59, 420, 479})
-        EXPECT_EQ(BackPixel(400, y), 0) << "row " << y;
-    for (int y : {60, 419})
-        EXPECT_EQ(BackPixel(400, y), kPicture) << "row " << y;
-    EXPECT_EQ(BackPixel(400, 500), kWhite565);
+// In a window (after Alt+Enter) the game presents onto the window's client area.
+class WindowedVideoPlayerTest : public VideoPlayerTest {
+protected:
+    WindowedVideoPlayerTest() { m_openFlags = kOpenSharedMouse; }
+};
+
+TEST_F(WindowedVideoPlayerTest, TheLastPictureGoesOntoTheClientAreaWhereTheGameShowsItsFrames) {
+    ASSERT_FALSE(m_window.IsFullScreen());
+    ExpectTheLastPictureToStayWhereItWasShown();
 }
 
 TEST_F(VideoPlayerTest, PlayAndStopReportThroughTheWindow) {
