@@ -1,5 +1,6 @@
 #include "scene/video/VideoPlayer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -103,6 +104,7 @@ bool CVideoPlayer::Open(const char* name, HWND window, const char* file, int x, 
     m_fileName = file;
     m_window = window;
     m_failureReported = false;
+    m_pictureShown = false;
     std::string reason = OpenDisplay();
     if (reason.empty())
         reason = OpenStream();
@@ -263,12 +265,21 @@ void CVideoPlayer::Draw(CDirectDrawSurface* surface, bool locked) {
         return;
     }
     if (m_subtitlesAndBars && m_barHeight > 0 && surface) {
+        // The bars cover the frame above and below the picture and none of its rows: the decoder
+        // writes the picture only when a new one is due, so a bar over its edge rows would hide
+        // them on every frame but those, and the picture's edges would jump.
+        const int pictureTop = std::clamp(static_cast<int>(m_sampleRect.top), 0, kFrameHeight);
+        const int pictureBottom = std::clamp(static_cast<int>(m_sampleRect.bottom), pictureTop, kFrameHeight);
         const CColor black(kBarColour);
-        CImageRect top, bottom;
-        top.Set(0, 0, kFrameWidth - 1, m_barHeight);
-        bottom.Set(0, kFrameHeight - 1 - m_barHeight, kFrameWidth - 1, kFrameHeight - 1);
-        CImage::FillRect(*surface, top, &black);
-        CImage::FillRect(*surface, bottom, &black);
+        CImageRect bar;
+        if (pictureTop > 0) {
+            bar.Set(0, 0, kFrameWidth - 1, pictureTop - 1);
+            CImage::FillRect(*surface, bar, &black);
+        }
+        if (pictureBottom < kFrameHeight) {
+            bar.Set(0, pictureBottom, kFrameWidth - 1, kFrameHeight - 1);
+            CImage::FillRect(*surface, bar, &black);
+        }
     }
     if (!m_sample) {
         if (!m_failureReported) {
@@ -278,27 +289,34 @@ void CVideoPlayer::Draw(CDirectDrawSurface* surface, bool locked) {
         }
         return;
     }
+    if (m_subtitlesAndBars && !m_pictureShown && surface) {
+        // Until the first picture comes its place in the letterbox is black, not what the game
+        // drew there last.
+        const CColor black(kBarColour);
+        CImageRect picture;
+        picture.Set(m_sampleRect.left, m_sampleRect.top, m_sampleRect.right - 1, m_sampleRect.bottom - 1);
+        CImage::FillRect(*surface, picture, &black);
+    }
     m_sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0);
     HRESULT status = m_sample->CompletionStatus(COMPSTAT_WAIT, kUpdateWaitMs);
+    if (status == S_OK)
+        m_pictureShown = true;
+    else if (!m_pictureShown && status != MS_S_ENDOFSTREAM)
+        // Nothing of the clip to show yet: the screen keeps what it showed until its first picture.
+        SceneGame().SetFramePresented();
     // The end is believed after three more end statuses, 100 ms apart; the last picture is put on
-    // the screen meanwhile.
+    // the screen meanwhile, where the game presents it.
     for (int round = 1; status == MS_S_ENDOFSTREAM && round <= 3; ++round) {
         Sleep(kEndConfirmSleepMs);
         m_sample->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0);
         status = m_sample->CompletionStatus(COMPSTAT_WAIT, kUpdateWaitMs);
         if (status != MS_S_ENDOFSTREAM)
             break;
-        const bool surfaces = m_primary4 && m_backBuffer4;
         if (round == 1) {
-            if (surfaces) {
-                m_primary4->Blt(&m_presentDestination, m_backBuffer4, &m_presentSource, DDBLT_WAIT, nullptr);
-                m_backBuffer4->Blt(&m_presentDestination, m_primary4, &m_presentDestination, DDBLT_WAIT,
-                                   nullptr);
-            }
+            PresentLastPicture(true);
             SceneGame().SetFramePresented();
         } else if (round == 2) {
-            if (surfaces)
-                m_primary4->Blt(&m_presentDestination, m_backBuffer4, &m_presentSource, DDBLT_WAIT, nullptr);
+            PresentLastPicture(false);
         } else {
             Post(kEnded);
             m_ended = true;
@@ -317,6 +335,25 @@ void CVideoPlayer::Draw(CDirectDrawSurface* surface, bool locked) {
             }
         }
     }
+}
+
+void CVideoPlayer::PresentLastPicture(bool keepBackBufferEqual) {
+    if (!m_primary4 || !m_backBuffer4)
+        return;
+    // Where the game presents the back buffer: the whole screen, or the window's client area.
+    RECT destination = m_presentDestination;
+    const CDirectDrawWindow* window = CDirectDrawWindow::GetCurrent();
+    if (window && !window->IsFullScreen())
+        destination = window->GetClientRect();
+    RECT source = m_presentSource;
+    m_primary4->Blt(&destination, m_backBuffer4, &source, DDBLT_WAIT, nullptr);
+    // The back buffer already holds the picture at the source rectangle. Copied back, the screen
+    // gives the same pixels only when the copy neither moved nor stretched it; a stretched copy
+    // would put the picture a second time, larger and lower, where the next present takes it.
+    const bool samePlace = destination.left == source.left && destination.top == source.top &&
+                           destination.right == source.right && destination.bottom == source.bottom;
+    if (keepBackBufferEqual && samePlace)
+        m_backBuffer4->Blt(&source, m_primary4, &destination, DDBLT_WAIT, nullptr);
 }
 
 bool CVideoPlayer::CreateSubtitles(const char* textFile, const char* timingFile) {

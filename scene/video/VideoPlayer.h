@@ -68,6 +68,9 @@ private:
     std::string OpenDisplay();
     std::string OpenStream();
     std::string OpenSample();
+    // Copies the back buffer's picture onto the screen where the game presents it; with
+    // `keepBackBufferEqual`, copies the screen back when that leaves the back buffer as it was.
+    void PresentLastPicture(bool keepBackBufferEqual);
 
     // Where the last picture is copied to the screen at the end.
     RECT m_presentDestination{};
@@ -98,4 +101,6 @@ private:
     bool m_subtitlesAndBars = false;
     // Without a sample the end is reported once, not on every frame.
     bool m_failureReported = false;
+    // A picture of the stream reached the back buffer.
+    bool m_pictureShown = false;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -157,7 +158,7 @@ private:
 class VideoPlayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        OpenGameWindow(m_window, kFullScreen);
+        OpenGameWindow(m_window, m_openFlags);
         HostOverrideComClass(CLSID_AMMultiMediaStream, [this](REFIID iid, void** object) {
             auto* stream = new CScriptedStream(m_script);
             HRESULT result = stream->QueryInterface(iid, object);
@@ -229,6 +230,59 @@ protected:
         return n;
     }
 
+    // The primary surface's column 400 of the area the game presents on (the screen, or the
+    // window's client area), 600 rows.
+    std::vector<std::uint16_t> PresentedColumn() {
+        RECT area{0, 0, 800, 600};
+        if (!m_window.IsFullScreen())
+            area = m_window.GetClientRect();
+        std::vector<std::uint16_t> column;
+        IDirectDrawSurface4* primary = m_window.GetPrimarySurface();
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof(desc);
+        EXPECT_EQ(primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+        const auto* pixels = static_cast<const std::uint8_t*>(desc.lpSurface);
+        for (LONG y = area.top; y < area.top + 600; ++y)
+            column.push_back(
+                reinterpret_cast<const std::uint16_t*>(pixels + y * desc.lPitch)[area.left + 400]);
+        primary->Unlock(nullptr);
+        return column;
+    }
+
+    // Plays a 640x360 clip letterboxed in the 640x480 frame to its end: the last picture must stay
+    // where the game showed it.
+    void ExpectTheLastPictureToStayWhereItWasShown() {
+        CVideoPlayer player;
+        ASSERT_TRUE(Open(player, 0, -1, 640, 480));
+        ASSERT_TRUE(player.Play());
+        // The bars of a frame, then a picture in the frame's rows 60-419.
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+        constexpr std::uint16_t kPicture = 0x1234;
+        {
+            CDirectDrawSurface& back = CDirectDrawWindow::BackBuffer;
+            CImageLock lock(back, true);
+            for (int y = 60; y < 420; ++y)
+                for (int x = 0; x < 640; ++x)
+                    reinterpret_cast<std::uint16_t*>(back.Row(static_cast<std::uint32_t>(y)))[x] = kPicture;
+        }
+        // The game stretches the frame onto its 800x600 area: the picture shows in rows 75-524.
+        std::vector<std::uint16_t> shown(600, 0);
+        std::fill(shown.begin() + 75, shown.begin() + 525, kPicture);
+
+        m_script.statuses = {MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM, MS_S_ENDOFSTREAM};
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+        ASSERT_TRUE(player.HasEnded());
+        // Both copies put the picture where the game shows it, and the back buffer keeps it in
+        // its frame, where the next present takes it: nothing moves before the cut.
+        EXPECT_EQ(PresentedColumn(), shown);
+        for (int y : {0, 59, 420, 479})
+            EXPECT_EQ(BackPixel(400, y), 0) << "row " << y;
+        for (int y : {60, 419})
+            EXPECT_EQ(BackPixel(400, y), kPicture) << "row " << y;
+        EXPECT_EQ(BackPixel(400, 500), kWhite565);
+    }
+
+    std::uint32_t m_openFlags = kFullScreen;
     CDisplayTestScope m_scope;
     CDirectDrawWindow m_window;
     CFakeSceneServices m_services;
@@ -260,13 +314,30 @@ TEST_F(VideoPlayerTest, OpensTheStreamAsTheGameDoesAndLetterboxesA640By360Video)
     EXPECT_EQ(player.GetPresentationSource().right, 640);
     EXPECT_EQ(player.GetPresentationSource().bottom, 480);
 
+    // Before the first picture the game presents nothing (the screen keeps what it showed), and
+    // the picture's place is black too, not what the game drew there last.
+    m_script.statuses = {MS_S_PENDING, MS_S_PENDING};
+    for (int frame = 0; frame < 2; ++frame)
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+    EXPECT_EQ(BlackRows(), Range(0, 479));
+    EXPECT_EQ(Count("Update 1"), 2);
+    EXPECT_EQ(Count("CompletionStatus 2 5"), 2);
+    EXPECT_EQ(m_services.CallsStartingWith("SetFramePresented").size(), 2u);
+
+    // A picture came (white here). The bars cover rows 0-59 and 420-479 on every frame, and leave
+    // each of the picture's rows, which the decoder writes only when the next picture is due.
+    m_services.calls.clear();
     player.Draw(&CDirectDrawWindow::BackBuffer, false);
-    std::vector<int> rows = Range(0, 60);
-    std::vector<int> bottom = Range(419, 479);
-    rows.insert(rows.end(), bottom.begin(), bottom.end());
-    EXPECT_EQ(BlackRows(), rows);
-    EXPECT_EQ(Count("Update 1"), 1);
-    EXPECT_EQ(Count("CompletionStatus 2 5"), 1);
+    FillBackBuffer(kWhite565);
+    for (int frame = 0; frame < 2; ++frame) {
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+        std::vector<int> rows = Range(0, 59);
+        std::vector<int> bottom = Range(420, 479);
+        rows.insert(rows.end(), bottom.begin(), bottom.end());
+        EXPECT_EQ(BlackRows(), rows) << "frame " << frame;
+    }
+    // Each of these frames is the game's to present.
+    EXPECT_TRUE(m_services.CallsStartingWith("SetFramePresented").empty());
 }
 
 TEST_F(VideoPlayerTest, BarsOnlyWhenThereIsRoomAndTheyAreAskedFor) {
@@ -288,6 +359,9 @@ TEST_F(VideoPlayerTest, BarsOnlyWhenThereIsRoomAndTheyAreAskedFor) {
         CVideoPlayer player;
         ASSERT_TRUE(Open(player, 0, c.y, 640, 480, c.subtitlesAndBars));
         EXPECT_EQ(player.GetBarHeight(), c.barHeight) << c.videoHeight << " " << c.y;
+        // The first picture comes; the frames after it draw the bars alone.
+        player.Draw(&CDirectDrawWindow::BackBuffer, false);
+        FillBackBuffer(kWhite565);
         player.Draw(&CDirectDrawWindow::BackBuffer, false);
         EXPECT_EQ(!BlackRows().empty(), c.bars) << c.videoHeight << " " << c.y;
     }
@@ -381,6 +455,21 @@ TEST_F(VideoPlayerTest, AVideoAsWideAsTheScreenIsCopiedToTheWholeScreenAtTheEnd)
     EXPECT_EQ(row[0], 0x1234);
     EXPECT_EQ(row[799], 0x1234);
     primary->Unlock(nullptr);
+}
+
+TEST_F(VideoPlayerTest, TheLastPictureStaysWhereItWasShownWhileTheEndIsConfirmed) {
+    ExpectTheLastPictureToStayWhereItWasShown();
+}
+
+// In a window (after Alt+Enter) the game presents onto the window's client area.
+class WindowedVideoPlayerTest : public VideoPlayerTest {
+protected:
+    WindowedVideoPlayerTest() { m_openFlags = kOpenSharedMouse; }
+};
+
+TEST_F(WindowedVideoPlayerTest, TheLastPictureGoesOntoTheClientAreaWhereTheGameShowsItsFrames) {
+    ASSERT_FALSE(m_window.IsFullScreen());
+    ExpectTheLastPictureToStayWhereItWasShown();
 }
 
 TEST_F(VideoPlayerTest, PlayAndStopReportThroughTheWindow) {

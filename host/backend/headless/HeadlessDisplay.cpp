@@ -49,6 +49,8 @@ void CHeadlessDisplay::Present(const CPresentedFrame& frame) {
         std::memcpy(m_last.pixels.data() + static_cast<std::size_t>(y) * m_last.pitchBytes,
                     frame.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.pitchBytes),
                     static_cast<std::size_t>(m_last.pitchBytes));
+    if (m_observer)
+        m_observer(m_last);
 }
 
 void CHeadlessDisplay::PumpEvents(CDisplayEvents& events) {

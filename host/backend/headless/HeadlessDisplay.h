@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/DisplayBackend.h"
@@ -59,6 +60,11 @@ public:
     int PresentCount() const { return m_presents; }
     int FlipCount() const { return m_flips; }
     const CHeadlessFrame& LastFrame() const { return m_last; }
+    // Called with every frame as it is presented (null: none), for tests that must see each one,
+    // not only the last of a turn.
+    void SetPresentObserver(std::function<void(const CHeadlessFrame&)> observer) {
+        m_observer = std::move(observer);
+    }
     bool WindowShown() const { return m_shown; }
     int ClientWidth() const { return m_clientWidth; }
     int ClientHeight() const { return m_clientHeight; }
@@ -70,6 +76,7 @@ private:
     CDisplayCapabilities m_capabilities;
     std::vector<std::function<void(CDisplayEvents&)>> m_queue;
     CHeadlessFrame m_last;
+    std::function<void(const CHeadlessFrame&)> m_observer;
     int m_presents = 0;
     int m_flips = 0;
     bool m_shown = false;
