@@ -1463,7 +1463,8 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
 }
 
 // The save page's quick slot: chosen in the list, the upper arrow saves the quick save and the lower
-// one loads it back; slot 1 is left alone.
+// one loads it back; slot 1 is left alone. A quick save gone from the folder loads nothing, and the
+// list then names the slot empty.
 TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
     CPlayer p;
     AnswerAndOpenMenu(p);
@@ -1476,10 +1477,12 @@ TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
     ClickSteps(p, "quick slot", [] { return LinkCentre("Sauvegarde", "Quick slot"); });
     ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
     float savedSlot = -1.0f;
+    bool quickFileSaved = false;
     WaitFor(p, "saved", [&] {
         if (UiScriptGlobal("DemoSaved") != 1.0f)
             return false;
         savedSlot = UiScriptGlobal("DemoSavedSlot");
+        quickFileSaved = fs::exists(fs::path(m_root) / "Save" / "Save.qck");
         after = SlotLines();
         SetScriptGlobalNumber("DemoClicks", 7.0f);
         return true;
@@ -1487,12 +1490,26 @@ TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
     ClickSteps(p, "load", [] { return UiMenuItemCentre("Restaure"); });
     float loadedSlot = -1.0f, clicks = -1.0f;
     bool loaded = false;
-    QuitWhen(p, "loaded", &loaded, [&] {
+    WaitFor(p, "loaded", [&] {
         if (UiScriptGlobal("DemoRestored") != 1.0f)
             return false;
+        loaded = true;
         loadedSlot = UiScriptGlobal("DemoRestoredSlot");
         clicks = UiScriptGlobal("DemoClicks");
+        // The quick save's file gone behind the demo's back.
+        SetScriptGlobalNumber("DemoRestored", 0.0f);
+        fs::remove(fs::path(m_root) / "Save" / "Save.qck");
         return true;
+    });
+    // A load that finds no quick save: nothing loads, and the list says the slot is empty.
+    ClickSteps(p, "load again", [] { return UiMenuItemCentre("Restaure"); });
+    std::vector<std::string> gone;
+    bool listed = false;
+    float restoredAgain = -1.0f;
+    QuitWhen(p, "listed empty", &listed, [&] {
+        gone = SlotLines();
+        restoredAgain = UiScriptGlobal("DemoRestored");
+        return gone.size() >= 2 && gone[1] == "100 empty";
     });
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
@@ -1502,12 +1519,14 @@ TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
     ASSERT_GE(after.size(), 2u);
     EXPECT_EQ(after[1], "100 saved");
     EXPECT_EQ(savedSlot, 0.0f);
-    EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
+    EXPECT_TRUE(quickFileSaved);
     EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.001"));
     EXPECT_TRUE(loaded);
     EXPECT_EQ(loadedSlot, 0.0f);
     EXPECT_EQ(clicks, 0.0f) << "the quick save's clicks";
-    EXPECT_NE(CTempDir::Read(m_environment.IniPath()).find("QuickSlot=saved"), std::string::npos);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(restoredAgain, 0.0f);
+    EXPECT_NE(CTempDir::Read(m_environment.IniPath()).find("QuickSlot=empty"), std::string::npos);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
