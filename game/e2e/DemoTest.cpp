@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -145,6 +146,10 @@ struct CPlayer {
     std::string endScene;
     float endClicks = -1.0f;
 
+    // When set, the run plays this instead of the visit: it is called every turn until it is true,
+    // and the game is then asked to quit.
+    std::function<bool()> instead;
+
     void Tick();
     void Click(std::pair<int, int> at, EPhase next);
     void SeeCinematic(const CHeadlessFrame& frame, bool ended);
@@ -189,6 +194,13 @@ void CPlayer::Tick() {
     if (turns > kMaxTurns && !gaveUp) {
         gaveUp = true;
         PostQuitMessage(0);
+        return;
+    }
+    if (instead) {
+        if (phase != EPhase::Done && GetGame()->created && instead()) {
+            phase = EPhase::Done;
+            PostQuitMessage(0);
+        }
         return;
     }
     CGame* game = GetGame();
@@ -502,6 +514,51 @@ TEST_F(DemoTest, TheDemoPlaysFromTheHallToTheTowersBellTwiceInARowEachRunAfresh)
     ExpectAWholeVisit(second);
     EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// The options that the option page keeps in the ini file are read back at start: the subtitles and
+// the turning speed; a value the demo does not know leaves the option as a new player has it. The
+// pointer's still area is the demo's.
+TEST_F(DemoTest, TheStartReadsTheOptionsBackFromTheIniFile) {
+    struct Case {
+        const char* stored;
+        float subtitleState;
+        float turnSpeed;
+    };
+    const Case cases[] = {
+        {"", 1.0f, 1.0f},
+        {"Subtitles=off\r\nSpeed=slow\r\n", 0.0f, 0.6f},
+        {"Subtitles=on\r\nSpeed=fast\r\n", 1.0f, 1.6f},
+        {"Subtitles=no\r\nSpeed=warp\r\n", 1.0f, 1.0f},
+    };
+    const std::string ini = Ini();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            std::ofstream out(m_environment.IniPath(), std::ios::binary | std::ios::trunc);
+            out << ini << "[OPTION]\r\n" << c.stored;
+        }
+        CWarpItem::Settings().turnSpeed = 1.0f;
+        CPlayer run;
+        float subtitleState = -1.0f;
+        float turnSpeed = -1.0f;
+        std::vector<int> still;
+        run.instead = [&] {
+            if (CurrentScene() != "Hall")
+                return false;
+            subtitleState = Global("SubtitleState");
+            turnSpeed = CWarpItem::Settings().turnSpeed;
+            const std::int32_t* zone = CWarpItem::Settings().deadZone;
+            still = {zone[0], zone[1], zone[2], zone[3]};
+            return true;
+        };
+        ASSERT_EQ(Run(run), 0);
+        EXPECT_EQ(run.phase, CPlayer::EPhase::Done);
+        EXPECT_EQ(subtitleState, c.subtitleState);
+        EXPECT_FLOAT_EQ(turnSpeed, c.turnSpeed);
+        EXPECT_EQ(still, (std::vector<int>{110, 90, 689, 509}));
+    }
+    CWarpItem::Settings().turnSpeed = 1.0f;
 }
 
 TEST_F(DemoTest, TheBuiltProgramStartsOnTheDemoAndQuitsWhenItsMainScriptAsks) {

@@ -17,9 +17,13 @@ constexpr int kLookAhead = CBigFileDecoder::kLongestCopy;
 constexpr int kMinMatch = 2;
 constexpr int kLiteralBits = 9;
 constexpr int kReferenceBits = CBigFileDecoder::kTokenBits;
-// The end token's flag and position: with fewer free bits after the last token, the padding
-// takes one more zero word.
-constexpr int kEndBits = 11;
+// The closing padding: after the last token the current word is stored with its free low bits
+// zero, and one more zero word follows when it had this many free bits or fewer. That is the
+// format's own rule, kept so that the bytes written are the format's; it is not what ends decoding.
+// The archive's readers ask for no more than the decoded size in the leading word, which is made
+// before the padding is reached, and the decoder starts no token with fewer than 15 bits in hand
+// (flag, position and length): 11 zero bits, an end token's flag and position, would not be read.
+constexpr int kExtraWordFreeBits = 11;
 constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
 
 inline void StoreLittle32(std::uint8_t* p, std::uint32_t v) {
@@ -280,8 +284,8 @@ CBigFileDecoder::ECoded CBigFileDecoder::Code(bool finishing) {
 }
 
 bool CBigFileDecoder::PutPadding() {
-    // The free low bits are already zero: they and the zero word read as the end token.
-    std::int64_t needed = m_outFree <= kEndBits ? 8 : 4;
+    // The free low bits are already zero; the extra zero word is the format's (kExtraWordFreeBits).
+    std::int64_t needed = m_outFree <= kExtraWordFreeBits ? 8 : 4;
     if (m_outputLeft < needed)
         return false;
     StoreWord(m_outWord);
@@ -318,7 +322,7 @@ bool CBigFileDecoder::ReserveSizeWord() {
 
 std::int64_t CBigFileDecoder::Write(const void* buffer, std::int64_t count) {
     if (!m_started)
-        return kErrorNotBegun;
+        return kErrorBeginState;
     if (!m_writing)
         return kErrorNotReading;
     if (m_failed)
@@ -383,7 +387,7 @@ std::int64_t CBigFileDecoder::FinishWriting() {
 std::int64_t CBigFileDecoder::Compress(const void* input, std::int64_t count, void* output,
                                        std::int64_t capacity) {
     if (m_started)
-        return kErrorNotBegun;
+        return kErrorBeginState;
     if (count < 0 || count > kMaxSize)
         return kErrorCapacity;
     if (!m_window)

@@ -233,7 +233,7 @@ TEST(BigFileCompress, ReportsItsCodes) {
     {
         CBigFileDecoder codec;
         EXPECT_EQ(codec.Compress(&byte, 1, out, sizeof out), CBigFileDecoder::kErrorMemory) << "before Init";
-        EXPECT_EQ(codec.Write(&byte, 1), CBigFileDecoder::kErrorNotBegun);
+        EXPECT_EQ(codec.Write(&byte, 1), CBigFileDecoder::kErrorBeginState);
         ASSERT_EQ(codec.Init(CBigFileDecoder::kVersion), 0);
         EXPECT_EQ(codec.Begin(CBigFileDecoder::kModeCompress), CBigFileDecoder::kErrorNoCallback);
         EXPECT_EQ(codec.Begin(CBigFileDecoder::kModeStore), CBigFileDecoder::kErrorNoCallback);
@@ -249,14 +249,14 @@ TEST(BigFileCompress, ReportsItsCodes) {
         CMemoryOutput output;
         ASSERT_EQ(output.Attach(codec), 0);
         ASSERT_EQ(codec.Begin(CBigFileDecoder::kModeCompress), 0);
-        EXPECT_EQ(codec.Begin(CBigFileDecoder::kModeStore), CBigFileDecoder::kErrorNotBegun)
+        EXPECT_EQ(codec.Begin(CBigFileDecoder::kModeStore), CBigFileDecoder::kErrorBeginState)
             << "already begun";
-        EXPECT_EQ(codec.Compress(&byte, 1, out, sizeof out), CBigFileDecoder::kErrorNotBegun);
+        EXPECT_EQ(codec.Compress(&byte, 1, out, sizeof out), CBigFileDecoder::kErrorBeginState);
         EXPECT_EQ(codec.Read(&byte, 1), CBigFileDecoder::kErrorNotReading);
         EXPECT_EQ(codec.Seek(0, 0), CBigFileDecoder::kErrorNotReading);
         EXPECT_EQ(codec.Write(&byte, 0), 0);
         EXPECT_EQ(codec.End(), 8);
-        EXPECT_EQ(codec.Write(&byte, 1), CBigFileDecoder::kErrorNotBegun) << "ended";
+        EXPECT_EQ(codec.Write(&byte, 1), CBigFileDecoder::kErrorBeginState) << "ended";
         EXPECT_EQ(codec.Compress(&byte, 1, out, sizeof out), 8) << "ended, the one-shot form works";
 
         CMemoryInput input(std::string("\xFF\xFF\xFF\xFF"

@@ -46,7 +46,7 @@ int CBigFileDecoder::SetStreamCallbacks(SeekCallback seek, int capacity, void* u
 
 std::int64_t CBigFileDecoder::Begin(int mode) {
     if (m_started)
-        return kErrorNotBegun;
+        return kErrorBeginState;
     if (mode == kModeCompress || mode == kModeStore) {
         if (!m_write || !m_seek)
             return kErrorNoCallback;
@@ -227,7 +227,7 @@ std::int64_t CBigFileDecoder::Read(void* buffer, std::int64_t count) {
     if (m_writing || (m_mode != kModeRead && m_mode != kModeStored))
         return kErrorNotReading;
     if (!m_started)
-        return kErrorNotBegun;
+        return kErrorBeginState;
     if (count <= 0)
         return 0;
     m_wanted = count;
@@ -240,7 +240,7 @@ std::int64_t CBigFileDecoder::Read(void* buffer, std::int64_t count) {
 std::int64_t CBigFileDecoder::Seek(std::int64_t offset, int whence) {
     // Never begun at all is "not begun"; begun for writing is "not reading".
     if (m_mode == kModeNone || !m_started)
-        return kErrorNotBegun;
+        return kErrorBeginState;
     if (m_writing || (m_mode != kModeRead && m_mode != kModeStored))
         return kErrorNotReading;
     std::int64_t distance;
@@ -289,5 +289,5 @@ std::int64_t CBigFileDecoder::End() {
 }
 
 std::int64_t CBigFileDecoder::GetPosition() const {
-    return m_started ? m_position : kErrorNotBegun;
+    return m_started ? m_position : kErrorBeginState;
 }

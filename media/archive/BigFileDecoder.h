@@ -39,7 +39,9 @@ public:
     static constexpr int kErrorNotReading = -4;
     // The stream's end came before the position asked of Seek.
     static constexpr int kErrorStreamEnded = -5;
-    static constexpr int kErrorNotBegun = -6;
+    // The call does not fit whether the codec is begun: Read, Write, Seek and GetPosition before
+    // Begin (or after End), Begin and Compress while it is begun.
+    static constexpr int kErrorBeginState = -6;
     // A capacity too small: the input buffer (under 17 bytes), the one-shot form's output, or the
     // size word for the bytes written (more than 2^31 - 1).
     static constexpr int kErrorCapacity = -7;
@@ -62,7 +64,7 @@ public:
     int SetWriteCallbacks(WriteCallback write, SeekCallback seek, int capacity, void* user);
     // Mode 1: the decoded size or a negative code. Modes 0 and 2 (writing): 0, kErrorNoCallback
     // without the write and seek callbacks, or kErrorMemory before Init; reads and seeks in them
-    // are refused.
+    // are refused. kErrorBeginState when the codec is begun already.
     std::int64_t Begin(int mode);
     // Writing modes: compresses (mode 0) or stores (mode 2) `count` more bytes. 0, or a negative
     // code: kErrorCapacity when the bytes written would pass 2^31 - 1 (nothing is taken then).
@@ -81,9 +83,9 @@ public:
     // The one-shot form: compresses `count` bytes of `input` into `output`, which holds
     // `capacity` bytes, with the byte count as the leading word. The number of bytes output, or
     // kErrorCapacity when they would not fit (no byte is written past `capacity`) or `count` is
-    // outside 0 to 2^31 - 1; kErrorNotBegun while the codec is begun; kErrorMemory before Init.
+    // outside 0 to 2^31 - 1; kErrorBeginState while the codec is begun; kErrorMemory before Init.
     std::int64_t Compress(const void* input, std::int64_t count, void* output, std::int64_t capacity);
-    // The decoded position, or kErrorNotBegun.
+    // The decoded position, or kErrorBeginState when the codec is not begun.
     std::int64_t GetPosition() const;
     std::int64_t GetSize() const { return m_size; }
     // The stream holds its bytes plainly (a negative size word).

@@ -183,7 +183,7 @@ TEST(BigFileDecoder, ReportsItsCodes) {
     ASSERT_EQ(decoder.Init(CBigFileDecoder::kVersion), 0);
     char byte;
     EXPECT_EQ(decoder.Read(&byte, 1), CBigFileDecoder::kErrorNotReading) << "never begun";
-    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorNotBegun) << "never begun";
+    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorBeginState) << "never begun";
     EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeRead), CBigFileDecoder::kErrorNoCallback);
     EXPECT_EQ(decoder.SetCallbacks(CMemoryInput::Read, CMemoryInput::Seek, 16, nullptr),
               CBigFileDecoder::kErrorCapacity);
@@ -191,12 +191,13 @@ TEST(BigFileDecoder, ReportsItsCodes) {
     CMemoryInput input(LiteralsThenEnd("A", 1));
     ASSERT_EQ(decoder.SetCallbacks(CMemoryInput::Read, CMemoryInput::Seek, 17, &input), 0);
     ASSERT_EQ(decoder.Begin(CBigFileDecoder::kModeRead), 1);
-    EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeRead), CBigFileDecoder::kErrorNotBegun) << "already begun";
+    EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeRead), CBigFileDecoder::kErrorBeginState)
+        << "already begun";
     EXPECT_EQ(decoder.Read(&byte, 0), 0);
     EXPECT_EQ(decoder.End(), 0);
-    EXPECT_EQ(decoder.Read(&byte, 1), CBigFileDecoder::kErrorNotBegun);
-    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorNotBegun);
-    EXPECT_EQ(decoder.GetPosition(), CBigFileDecoder::kErrorNotBegun);
+    EXPECT_EQ(decoder.Read(&byte, 1), CBigFileDecoder::kErrorBeginState);
+    EXPECT_EQ(decoder.Seek(0, 0), CBigFileDecoder::kErrorBeginState);
+    EXPECT_EQ(decoder.GetPosition(), CBigFileDecoder::kErrorBeginState);
 
     EXPECT_EQ(decoder.Begin(CBigFileDecoder::kModeCompress), CBigFileDecoder::kErrorNoCallback)
         << "no write callback";

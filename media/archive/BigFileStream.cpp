@@ -53,13 +53,13 @@ int CBigFileStream::Read(void* buffer, std::int64_t count) {
 
 std::int64_t CBigFileStream::Seek(std::int64_t offset, int whence) {
     if (!m_decoder)
-        return CBigFileDecoder::kErrorNotBegun;
+        return CBigFileDecoder::kErrorBeginState;
     return m_decoder->Seek(offset, whence);
 }
 
 std::int64_t CBigFileStream::Tell() const {
     if (!m_decoder)
-        return CBigFileDecoder::kErrorNotBegun;
+        return CBigFileDecoder::kErrorBeginState;
     return m_decoder->GetPosition();
 }
 

@@ -23,7 +23,7 @@ public:
     int Read(void* buffer, std::int64_t count);
     // The decoder's result: the new decoded position, or a negative code.
     std::int64_t Seek(std::int64_t offset, int whence);
-    // The decoded position, or CBigFileDecoder::kErrorNotBegun.
+    // The decoded position, or CBigFileDecoder::kErrorBeginState when no stream is open.
     std::int64_t Tell() const;
     // Where this stream's own reader stands in the archive file.
     std::int64_t GetFilePosition() const { return m_origin + m_offset; }

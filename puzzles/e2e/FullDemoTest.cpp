@@ -39,6 +39,7 @@
 #include "host/testing/SdlWindowTestSupport.h"
 #include "media/sound/Apc.h"
 #include "media/sound/SoundLibrary.h"
+#include "media/sound/SoundManager.h"
 #include "puzzles/PuzzleRegistration.h"
 #include "puzzles/scroll/ScrollPuzzle.h"
 #include "scene/base/Item.h"
@@ -53,6 +54,7 @@
 #include "ui/interface/Interface.h"
 #include "ui/items/ButtonItem.h"
 #include "ui/items/LinkItem.h"
+#include "ui/items/SliderItem.h"
 #include "ui/items/SpriteItem.h"
 #include "ui/items/TxtItem.h"
 #include "ui/menu/Menu.h"
@@ -535,13 +537,15 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_GT(p.stamp.r + p.stamp.g + p.stamp.b, 120) << p.stamp.r << " " << p.stamp.g << " " << p.stamp.b;
     EXPECT_FALSE(Near(p.stamp, UiDataBackgroundColour("MainPage.jpg")));
     EXPECT_TRUE(Near(p.savePageBackground, UiDataBackgroundColour("SavePage.jpg")));
-    // The slot list filled: twenty empty slots of two lines (title and date), then slot 1 with its
-    // title.
-    ASSERT_EQ(p.slotsBefore.size(), 40u);
-    EXPECT_EQ(p.slotsBefore[0].rfind("1 -----", 0), 0u) << p.slotsBefore[0];
-    EXPECT_EQ(p.slotsBefore[39].rfind("20 --/--", 0), 0u) << p.slotsBefore[39];
-    ASSERT_EQ(p.slotsAfter.size(), 40u);
-    EXPECT_EQ(p.slotsAfter[0].rfind("1 Saved game", 0), 0u) << p.slotsAfter[0];
+    // The slot list filled: the quick slot, empty, then twenty empty slots, each of two lines (title
+    // and date); then slot 1 with its title.
+    ASSERT_EQ(p.slotsBefore.size(), 42u);
+    EXPECT_EQ(p.slotsBefore[0], "100 Quick slot");
+    EXPECT_EQ(p.slotsBefore[1], "100 empty");
+    EXPECT_EQ(p.slotsBefore[2].rfind("1 -----", 0), 0u) << p.slotsBefore[2];
+    EXPECT_EQ(p.slotsBefore[41].rfind("20 --/--", 0), 0u) << p.slotsBefore[41];
+    ASSERT_EQ(p.slotsAfter.size(), 42u);
+    EXPECT_EQ(p.slotsAfter[2].rfind("1 Saved game", 0), 0u) << p.slotsAfter[2];
     EXPECT_EQ(p.clicksRestored, 0.0f);
     EXPECT_EQ(p.levelRestored, "Hall");
 
@@ -1225,9 +1229,11 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
     EXPECT_GT(titleInk, 20);
     EXPECT_GT(articleHeight, 0);
     EXPECT_GT(articleInk, 20);
-    EXPECT_EQ(legend, "The door leads up to the tower.");
+    // The legend under the picture names it; the credit stands at the foot.
+    EXPECT_EQ(legend, "The hall seen from its archway: the door to the tower straight ahead, a window on "
+                      "each side, the beams overhead.");
     EXPECT_GT(legendInk, 20);
-    EXPECT_EQ(credit, "The hall seen from its archway.");
+    EXPECT_EQ(credit, "Picture: rendered for the demo.");
     EXPECT_TRUE(arrowsBare);
     // The card's picture fills the page's picture box (x 85, y 71, 233 by 175 in this layout) and
     // shows something: light and dark, in many colours, none of it the empty card's pale box.
@@ -1270,6 +1276,258 @@ void SeeTheDoor(CPlayer& p, const std::string& label, int& darkShare) {
                            darkShare = DarkShareOfTheDoorway(*p.display);
                            return true;
                        }});
+}
+
+std::string ScriptText(const char* name) {
+    std::string value;
+    return GetScriptGlobalString(name, value) ? value : "<none>";
+}
+
+// The demo's still area of the pointer (demo/scripts/Global.scp), which its bar's script keeps in
+// place over the one the bar sets each time it opens or closes.
+const std::vector<int> kDemoStillArea{110, 90, 689, 509};
+
+std::vector<int> StillArea() {
+    const std::int32_t* zone = CWarpItem::Settings().deadZone;
+    return {zone[0], zone[1], zone[2], zone[3]};
+}
+
+// The first run sets the options (the subtitles off, the speed one step on, the music lower) and
+// sees them at once; the second run, on the same ini file, starts with them.
+// The game-wide settings that the options set, back to their defaults when a test that sets them
+// ends, whatever its end.
+struct CDefaultOptionsScope {
+    ~CDefaultOptionsScope() { Reset(); }
+    static void Reset() {
+        CWarpItem::Settings().turnSpeed = 1.0f;
+        CSoundManager::SetAmbientFactor(1.0f);
+        CSoundManager::SetVoiceFactor(1.0f);
+    }
+};
+
+TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
+    CDefaultOptionsScope defaults;
+    CPlayer p;
+    std::vector<int> stillAtStart, stillOpen, stillClosed;
+    bool tipShown = false;
+    int keyUnderTip = -1, keyInCell = -1, tipOverKey = -1;
+    AnswerTheQuestion(p, "");
+    p.steps.push_back({"still area", [&] {
+                           stillAtStart = StillArea();
+                           return true;
+                       }});
+    // The bar opened and its key's tooltip shown: the tooltip lies over the top of the cell and the key
+    // below it, whole.
+    OpenBarOnTheKey(p);
+    p.steps.push_back({"still area, bar open", [&] {
+                           stillOpen = StillArea();
+                           return true;
+                       }});
+    p.steps.push_back({"hover the key", [&p] {
+                           const auto [x, y] = Cell("Key");
+                           if (x < 0)
+                               return false;
+                           if (MouseX == x && MouseY == y)
+                               return true;
+                           if (p.stepTurns % 5 == 1)
+                               p.MoveTo(x, y);
+                           return false;
+                       }});
+    WaitFor(p, "key's tooltip", [&] {
+        CInterface* bar = Bar();
+        if (!bar->IsToolTipShown())
+            return false;
+        tipShown = true;
+        const CTxtItem& tip = bar->GetToolTip();
+        const auto [x, y] = Cell("Key");
+        // The cell is 48 pixels square from (x - 12, y - 12); the key's metal, where the tooltip is not.
+        keyInCell = CountNear(*p.display, x - 12, y - 12, 48, 48, kDemoKeyColour);
+        keyUnderTip = CountNear(*p.display, tip.GetX() - 2, tip.GetY() - 2, tip.GetWidth() + 2,
+                                tip.GetHeight() + 2, kDemoKeyColour);
+        tipOverKey = tip.GetY() + tip.GetHeight() - (y - 12 + kDemoKeyItemTop);
+        return true;
+    });
+    // The bar closed by the right button, and opened again for its exit.
+    p.steps.push_back({"bar closed", [&p] {
+                           CInterface* bar = Bar();
+                           if (!bar->IsOpen() && !bar->IsSliding())
+                               return true;
+                           if (p.stepTurns % 60 == 1)
+                               p.display->QueueMouseButton(1, true);
+                           if (p.stepTurns % 60 == 5)
+                               p.display->QueueMouseButton(1, false);
+                           return false;
+                       }});
+    p.steps.push_back({"still area, bar closed", [&] {
+                           stillClosed = StillArea();
+                           return true;
+                       }});
+    OpenBarOnTheKey(p);
+    ClickSteps(p, "bar exit", [] { return BarButtonCentre(CInterface::kExit); });
+    WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
+    ClickSteps(p, "options", [] { return UiMenuItemCentre("Options"); });
+    bool saveRowHidden = false;
+    std::string subtitleShown, speedShown;
+    WaitFor(p, "option page", [&] {
+        if (UiMenuPage() != "OptionPage")
+            return false;
+        saveRowHidden = !PageItem("Save")->IsVisible() && !PageItem("SaveTxt")->IsVisible();
+        subtitleShown = PageText("SubTitleTxt");
+        speedShown = PageText("SpeedTxt");
+        return true;
+    });
+    ClickSteps(p, "subtitles", [] { return UiMenuItemCentre("SubTitle"); });
+    ClickSteps(p, "speed", [] { return UiMenuItemCentre("Speed"); });
+    std::string subtitleAfter, speedAfter;
+    float subtitleState = -1.0f, turnSpeed = -1.0f;
+    WaitFor(p, "options changed", [&] {
+        subtitleAfter = PageText("SubTitleTxt");
+        speedAfter = PageText("SpeedTxt");
+        subtitleState = UiScriptGlobal("SubtitleState");
+        turnSpeed = CWarpItem::Settings().turnSpeed;
+        return true;
+    });
+    // The music's slider dragged 60 rows down from the top.
+    ClickSteps(p, "music slider", [] {
+        auto* slider = dynamic_cast<CSliderItem*>(PageItem("Musique"));
+        if (!slider)
+            return std::pair{-1, -1};
+        const CSpriteItem& thumb = slider->GetThumb();
+        return std::pair{thumb.GetX() + thumb.GetWidth() / 2, thumb.GetY() + thumb.GetHeight() / 2};
+    });
+    p.steps.pop_back();
+    p.steps.push_back({"music slider: drag", [&p] {
+                           if (p.stepTurns == 3)
+                               p.Move(0, 60);
+                           if (p.stepTurns < 8)
+                               return false;
+                           p.Button(false);
+                           return true;
+                       }});
+    float musicFactor = -1.0f;
+    WaitFor(p, "music lower", [&] {
+        musicFactor = CSoundManager::GetAmbientFactor();
+        return true;
+    });
+    ClickSteps(p, "option return", [] { return UiMenuItemCentre("Return"); });
+    bool mainPage = false;
+    QuitWhen(p, "main page again", &mainPage, [] { return UiMenuPage() == "MainPage"; });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")";
+
+    // The still area is the demo's, the bar open or closed.
+    EXPECT_EQ(stillAtStart, kDemoStillArea);
+    EXPECT_EQ(stillOpen, kDemoStillArea);
+    EXPECT_EQ(stillClosed, kDemoStillArea);
+    // The key's tooltip leaves the key in sight.
+    EXPECT_TRUE(tipShown);
+    EXPECT_GT(keyInCell, 30);
+    EXPECT_EQ(keyUnderTip, 0);
+    EXPECT_LT(tipOverKey, 0);
+    // The page: no saving row; the subtitles and the speed as they were, then changed.
+    EXPECT_TRUE(saveRowHidden);
+    EXPECT_EQ(subtitleShown, "on");
+    EXPECT_EQ(speedShown, "normal");
+    EXPECT_EQ(subtitleAfter, "off");
+    EXPECT_EQ(subtitleState, 0.0f);
+    EXPECT_EQ(speedAfter, "fast");
+    EXPECT_FLOAT_EQ(turnSpeed, 1.6f);
+    EXPECT_NEAR(musicFactor, 0.4f, 0.02f);
+    // Kept in the ini file.
+    const std::string ini = CTempDir::Read(m_environment.IniPath());
+    for (const char* line : {"Subtitles=off", "Speed=fast", "Music=", "Voices=100"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+
+    // The next start reads them back (into the game-wide settings, set back to their defaults first).
+    CDefaultOptionsScope::Reset();
+    CPlayer next;
+    std::string speed;
+    float state = -1.0f, speedSet = -1.0f, music = -1.0f;
+    bool started = false;
+    QuitWhen(next, "hall", &started, [&] {
+        if (CurrentLevel() != "Hall" || !Bar())
+            return false;
+        state = UiScriptGlobal("SubtitleState");
+        speed = ScriptText("DemoSpeed");
+        speedSet = CWarpItem::Settings().turnSpeed;
+        music = CSoundManager::GetAmbientFactor();
+        return true;
+    });
+    ASSERT_EQ(Run(next), 0);
+    EXPECT_FALSE(next.gaveUp) << "stuck at " << next.failedStep;
+    EXPECT_EQ(state, 0.0f);
+    EXPECT_EQ(speed, "fast");
+    EXPECT_FLOAT_EQ(speedSet, 1.6f);
+    EXPECT_NEAR(music, musicFactor, 0.001f);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// The save page's quick slot: chosen in the list, the upper arrow saves the quick save and the lower
+// one loads it back; slot 1 is left alone. A quick save gone from the folder loads nothing, and the
+// list then names the slot empty.
+TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
+    std::vector<std::string> before, after;
+    WaitFor(p, "save page", [&] {
+        before = SlotLines();
+        return UiMenuPage() == "SavePage" && !before.empty();
+    });
+    ClickSteps(p, "quick slot", [] { return LinkCentre("Sauvegarde", "Quick slot"); });
+    ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
+    float savedSlot = -1.0f;
+    bool quickFileSaved = false;
+    WaitFor(p, "saved", [&] {
+        if (UiScriptGlobal("DemoSaved") != 1.0f)
+            return false;
+        savedSlot = UiScriptGlobal("DemoSavedSlot");
+        quickFileSaved = fs::exists(fs::path(m_root) / "Save" / "Save.qck");
+        after = SlotLines();
+        SetScriptGlobalNumber("DemoClicks", 7.0f);
+        return true;
+    });
+    ClickSteps(p, "load", [] { return UiMenuItemCentre("Restaure"); });
+    float loadedSlot = -1.0f, clicks = -1.0f;
+    bool loaded = false;
+    WaitFor(p, "loaded", [&] {
+        if (UiScriptGlobal("DemoRestored") != 1.0f)
+            return false;
+        loaded = true;
+        loadedSlot = UiScriptGlobal("DemoRestoredSlot");
+        clicks = UiScriptGlobal("DemoClicks");
+        // The quick save's file gone behind the demo's back.
+        SetScriptGlobalNumber("DemoRestored", 0.0f);
+        fs::remove(fs::path(m_root) / "Save" / "Save.qck");
+        return true;
+    });
+    // A load that finds no quick save: nothing loads, and the list says the slot is empty.
+    ClickSteps(p, "load again", [] { return UiMenuItemCentre("Restaure"); });
+    std::vector<std::string> gone;
+    bool listed = false;
+    float restoredAgain = -1.0f;
+    QuitWhen(p, "listed empty", &listed, [&] {
+        gone = SlotLines();
+        restoredAgain = UiScriptGlobal("DemoRestored");
+        return gone.size() >= 2 && gone[1] == "100 empty";
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    ASSERT_GE(before.size(), 2u);
+    EXPECT_EQ(before[0], "100 Quick slot");
+    EXPECT_EQ(before[1], "100 empty");
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(after[1], "100 saved");
+    EXPECT_EQ(savedSlot, 0.0f);
+    EXPECT_TRUE(quickFileSaved);
+    EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.001"));
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(loadedSlot, 0.0f);
+    EXPECT_EQ(clicks, 0.0f) << "the quick save's clicks";
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(restoredAgain, 0.0f);
+    EXPECT_NE(CTempDir::Read(m_environment.IniPath()).find("QuickSlot=empty"), std::string::npos);
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
 TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) {

@@ -10,7 +10,8 @@
 //   demogen flame OUTPUT.spw                       the torch's flame beside the hall's door
 //   demogen door PLACE SIZE OUTPUT.spw             the hall's door open, over the front face of the
 //                                                 place's cube of SIZE-pixel faces
-//   demogen key OUTPUT.spr                         the inventory's key, also the pointer while held
+//   demogen key OUTPUT.spr                         the key as the pointer while it is held
+//   demogen keyitem OUTPUT.spr                     the key in its cell of the inventory
 //   demogen card WIDTH HEIGHT OUTPUT.jpg           the documentary card's picture: the hall seen from
 //                                                 its archway, toward its door
 #include <cstdio>
@@ -41,6 +42,7 @@ int Usage() {
                          "       demogen flame OUTPUT.spw\n"
                          "       demogen door PLACE SIZE OUTPUT.spw\n"
                          "       demogen key OUTPUT.spr\n"
+                         "       demogen keyitem OUTPUT.spr\n"
                          "       demogen card WIDTH HEIGHT OUTPUT.jpg\n");
     return 2;
 }
@@ -96,10 +98,11 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (args.size() == 2 && args[0] == "key") {
+    if (args.size() == 2 && (args[0] == "key" || args[0] == "keyitem")) {
         std::vector<std::uint8_t> bytes;
         std::string error;
-        if (!WriteSpriteFile({DemoKeyPicture()}, SpriteWriteOptions{}, &bytes, &error) ||
+        const SpritePicture picture = args[0] == "key" ? DemoKeyPicture() : DemoKeyItemPicture();
+        if (!WriteSpriteFile({picture}, SpriteWriteOptions{}, &bytes, &error) ||
             !Write(args[1], reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
             std::fprintf(stderr, "demogen: cannot write %s %s\n", args[1].c_str(), error.c_str());
             return 1;

@@ -126,3 +126,17 @@ SpritePicture DemoKeyPicture() {
         }
     return picture;
 }
+
+SpritePicture DemoKeyItemPicture() {
+    const SpritePicture key = DemoKeyPicture();
+    SpritePicture item;
+    item.width = kDemoKeyCell;
+    item.height = kDemoKeyCell;
+    item.pixels.assign(static_cast<std::size_t>(kDemoKeyCell) * kDemoKeyCell, 0u);
+    const int left = (kDemoKeyCell - key.width) / 2;
+    for (int y = 0; y < key.height; ++y)
+        for (int x = 0; x < key.width; ++x)
+            item.pixels[static_cast<std::size_t>(kDemoKeyItemTop + y) * kDemoKeyCell + left + x] =
+                key.pixels[static_cast<std::size_t>(y) * key.width + x];
+    return item;
+}

@@ -36,3 +36,11 @@ WavPcm BuildTone(int frequency, int ms, std::uint32_t rate);
 // top-left pixel, the point the game places at the mouse.
 inline constexpr std::uint32_t kDemoKeyColour = 0xC09030;
 SpritePicture DemoKeyPicture();
+
+// The key as the bar's cell shows it: a picture the size of the cell at 800x600 (kDemoKeyCell
+// pixels square), clear but for the key, centred across and low in it (from kDemoKeyItemTop down).
+// The bar lays the item's tooltip over the top of the cell: that band stays clear, so the tooltip
+// never covers the key it names.
+inline constexpr int kDemoKeyCell = 48;
+inline constexpr int kDemoKeyItemTop = 22;
+SpritePicture DemoKeyItemPicture();

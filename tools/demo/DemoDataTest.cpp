@@ -81,4 +81,29 @@ TEST(DemoDataTest, TheKeysTipIsItsTopLeftPixel) {
     EXPECT_EQ(at(0, key.height - 1) >> 24, 0u);
 }
 
+// In the bar's cell the key lies low: the band at the cell's top, where the bar lays the key's
+// tooltip, is clear, and the key below it is the pointer's picture, whole and centred across.
+TEST(DemoDataTest, TheKeyInItsCellLiesBelowTheTooltipsBand) {
+    const SpritePicture key = DemoKeyPicture();
+    const SpritePicture item = DemoKeyItemPicture();
+    ASSERT_EQ(item.width, kDemoKeyCell);
+    ASSERT_EQ(item.height, kDemoKeyCell);
+    ASSERT_EQ(item.pixels.size(), static_cast<std::size_t>(kDemoKeyCell) * kDemoKeyCell);
+    auto at = [&](int x, int y) { return item.pixels[static_cast<std::size_t>(y) * item.width + x]; };
+    int shown = 0;
+    for (int y = 0; y < item.height; ++y)
+        for (int x = 0; x < item.width; ++x)
+            if (at(x, y) >> 24 != 0) {
+                EXPECT_GE(y, kDemoKeyItemTop) << x;
+                ++shown;
+            }
+    int keyShown = 0;
+    for (std::uint32_t pixel : key.pixels)
+        keyShown += pixel >> 24 != 0 ? 1 : 0;
+    EXPECT_EQ(shown, keyShown);
+    const int left = (kDemoKeyCell - key.width) / 2;
+    EXPECT_EQ(at(left + 1, kDemoKeyItemTop + 1), 0xFF000000u | kDemoKeyColour);
+    EXPECT_LE(kDemoKeyItemTop + key.height, kDemoKeyCell);
+}
+
 } // namespace

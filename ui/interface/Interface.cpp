@@ -930,9 +930,11 @@ void CInterface::UpdateAnswers(int mouseX, int mouseY, bool press) {
         if (line.kind == 0)
             continue;
         // Lines stand two rows apart and their boxes include their bottom row, so one row between two
-        // lines lies in neither box: it is the upper line's, or the pointer could rest between two
-        // answers and light neither.
-        const bool rowBelow = i + 1 < kAnswerLineCount && line.text.HitTest(mouseX, mouseY - 1);
+        // answers lies in neither box: it is the upper answer's, or the pointer could rest between two
+        // answers and light neither. Under an answer with no answer below, the row is no answer's.
+        const bool rowBelow = i + 1 < kAnswerLineCount &&
+                              lines[static_cast<std::size_t>(i + 1)].kind == kKindAnswer &&
+                              line.text.HitTest(mouseX, mouseY - 1);
         if (line.text.HitTest(mouseX, mouseY) || rowBelow) {
             hit = i;
             break;

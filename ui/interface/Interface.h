@@ -146,6 +146,8 @@ public:
     const CTxtItem& GetToolTip() const { return toolTip; }
     const CTxtItem& GetSubtitle() const { return subtitle; }
     const CAnswerLine& GetLine(int index) const { return lines[static_cast<std::size_t>(index)]; }
+    // For tests: a line to put in states that a question's layout does not make today.
+    CAnswerLine& LineForTest(int index) { return lines[static_cast<std::size_t>(index)]; }
 
 private:
     struct BarButton {

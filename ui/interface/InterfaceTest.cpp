@@ -643,6 +643,31 @@ TEST_F(InterfaceTest, TheRowBetweenTwoAnswersLightsAndAnswersTheUpperOne) {
     bar->StopDialog();
 }
 
+// The row under an answer is the answer's only when the next line holds an answer too: under an
+// answer that has no answer below it, that row lies in no answer and lights nothing.
+TEST_F(InterfaceTest, TheRowUnderAnAnswerAboveALineWithoutAnAnswerLightsNothing) {
+    bar->SetParentScript(kParent);
+    const int answers[4] = {21, 22, 0, 0};
+    ASSERT_TRUE(bar->PlayQuestionDialog(kTestQuestion, answers, 0, 0xFFFFFFFF, 0xFFFF0000, voices.get()));
+    CAnswerLine& upper = bar->LineForTest(3);
+    CAnswerLine& lower = bar->LineForTest(4);
+    const int below = upper.text.GetY() + upper.text.GetHeight() + 1;
+    ASSERT_FALSE(upper.text.HitTest(20, below));
+    ASSERT_FALSE(lower.text.HitTest(20, below));
+    lower.kind = 0;
+    Step(0, 20, below);
+    EXPECT_EQ(upper.text.GetColour(), 0xFFFFFFFFu);
+    services.calls.clear();
+    Step(10, 20, below, true, false);
+    EXPECT_EQ(TakeEvents(), std::vector<std::string>{});
+    EXPECT_TRUE(bar->IsQuestionShown());
+    // With an answer below again, the row is the upper answer's.
+    lower.kind = CInterface::kKindAnswer;
+    Step(20, 20, below);
+    EXPECT_EQ(upper.text.GetColour(), 0xFFFF0000u);
+    bar->StopDialog();
+}
+
 struct CallbackRecord {
     std::string kind;
     float number = 0.0f;
