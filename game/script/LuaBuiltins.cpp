@@ -461,24 +461,28 @@ int NextVar(lua_State* L) {
     return 1;
 }
 
-// The game's print writes nothing; a sink set by a test gets the line the language would print.
+// The game's print writes nothing, but calls `tostring` for each value as the language's does (its
+// methods and errors apply); a sink set by a test gets the line the language would print.
 int Print(lua_State* L) {
-    const ScriptPrintSink& sink = Rt().print;
-    if (!sink)
-        return 0;
     std::string line;
     int n = lua_gettop(L);
     for (int i = 1; i <= n; ++i) {
-        lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+        lua_pushliteral(L, "tostring"); // read as code reads it, and called as code calls it
+        GetGlobalValue(L);
+        MakeCallable(L, -1);
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            ToText(L, -1, nullptr); // a number serves, written as the language writes numbers
         if (lua_type(L, -1) != LUA_TSTRING)
             Raise(L, "`tostring' must return a string to `print'");
-        line += lua_tostring(L, -1);
+        line += lua_tostring(L, -1); // up to a zero byte, as the language writes it
         line += '\t';
         Pop(L, 1);
     }
-    sink(line);
+    const ScriptPrintSink& sink = Rt().print;
+    if (sink)
+        sink(line);
     return 0;
 }
 

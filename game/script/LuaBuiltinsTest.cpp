@@ -219,3 +219,21 @@ TEST(LuaBuiltinsSortTest, AnOrderThatLeavesTheRangeAsItWasEnds) {
 }
 
 } // namespace
+
+namespace {
+
+// The game's print writes nothing, yet a script sees it call `tostring` for every value, as the
+// language's does: its side effects happen and its errors stop the script.
+TEST(LuaBuiltinsPrintTest, WithoutItsSinkStillCallsTostring) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    SetScriptPrintSink({});
+    EXPECT_EQ(state.Run("seen = ''  tostring = function(x) seen = seen .. x  return 'v' end\n"
+                        "print(1, 2, 'three')\n"
+                        "tostring = function(x) return {} end\n"
+                        "ok = call(print, {1}, 'x')\n"),
+              0);
+    EXPECT_EQ(state.Run("assert(seen == '12three' and ok == nil)"), 0) << log.Lines().back();
+}
+
+} // namespace
