@@ -253,8 +253,10 @@ TEST_F(LuaChunk32Test, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource)
 
 // The built-in functions' set: every chunk form and the source give the reference's output and status.
 TEST_F(LuaChunk32Test, BuiltinsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
-    RunSetAsChunkAndSource(kChunksBuiltins, 12, {}, m_install,
-                           [this](const Row& run) { ExpectReferenceRun(run, false); });
+    RunSetAsChunkAndSource(
+        kChunksBuiltins, 12,
+        {"builtins_dofile_r.lua", "builtins_dofile_e.lua", "builtins_dofile_s.lua", "builtins_dofile_n.lua"},
+        m_install, [this](const Row& run) { ExpectReferenceRun(run, false); });
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,

@@ -1,11 +1,14 @@
 -- sort's comparisons, move for move: each case logs the order function's calls (the ids of the
--- two records it is given, 'nil' for an empty place) and shows the places 0 to n + 1 afterwards.
+-- two records it is given, 'nil' for an empty place; forty to a line) and shows the places 0 to
+-- n + 1 afterwards.
 _ERRORMESSAGE = function(m) end
 function name(x) if x == nil then return 'nil' end return x.id end
 function mod97(x) while x >= 97 do x = x - 97 end return x end
 function cmp(a, b)
   calls = calls + 1
   log = log .. name(a) .. '<' .. name(b) .. ' '
+  pending = pending + 1
+  if pending == 40 then print(log) log = '' pending = 0 end
   if kind == 'lt' then return a.k < b.k end
   if kind == 'gt' then return a.k > b.k end
   if kind == 'le' then if a == nil or b == nil then return nil end return a.k <= b.k end
@@ -14,7 +17,7 @@ function cmp(a, b)
   return bits[mod97(calls) + 1] == 1
 end
 function run(what, t, n)
-  calls = 0 log = ''
+  calls = 0 log = '' pending = 0
   local res = 'ok'
   if not call(sort, {t, cmp}, 'x') then res = 'error' end
   local s = '' local i = 0
