@@ -202,7 +202,10 @@ int Call(lua_State* L) {
     return 1;
 }
 
+// The limit, when given, must be a number (nil is refused too); the collection is full whatever it is.
 int CollectGarbage(lua_State* L) {
+    if (!Absent(L, 1))
+        CheckNumber(L, 1, "collectgarbage");
     lua_pushnumber(L, CollectExplicitly(L));
     return 1;
 }
