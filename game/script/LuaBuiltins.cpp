@@ -546,8 +546,9 @@ int ToNumberBuiltin(lua_State* L) {
     const char* s = CheckString(L, 1, "tonumber");
     if (base < 0 || base > 36)
         ArgError(L, 2, "tonumber", "base out of range");
-    char* end = nullptr;
-    long n = std::strtol(s, &end, base);
+    // Base 1 reads nothing: blanks alone give 0, as they do in the language, and anything else nil.
+    char* end = const_cast<char*>(s);
+    long n = base == 1 ? 0 : std::strtol(s, &end, base);
     while (*end == ' ' || (*end >= '\t' && *end <= '\r'))
         ++end;
     if (*end)
