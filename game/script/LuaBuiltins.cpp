@@ -18,6 +18,7 @@ namespace lua32 {
 namespace {
 
 constexpr const char* kVersion = "Lua 3.2.2";
+constexpr std::int32_t kMaxCallArguments = 5744;
 
 // --- arguments, with the language's messages
 
@@ -163,11 +164,10 @@ int Call(lua_State* L) {
     int top = lua_gettop(L);
     if (n < 0)
         n = 0;
-    if (n > 8000 || !lua_checkstack(L, n + 4)) {
-        if (handler)
-            SwapErrorMessage(L, kOld);
-        Raise(L, "stack overflow");
-    }
+    // More arguments than the language's stack holds at first are an error of the caller, which its
+    // 'x' does not catch, raised with the handler in place, and it stays there.
+    if (n > kMaxCallArguments || !lua_checkstack(L, n + 4))
+        Raise(L, "Lua2C - C2Lua overflow");
     int self = 0;
     if (CalledThroughTableMethod(L, 1)) {
         PushTagMethod(L, kTagTable, kEventFunction);
