@@ -18,6 +18,7 @@ namespace lua32 {
 namespace {
 
 constexpr const char* kVersion = "Lua 3.2.2";
+constexpr std::int32_t kMaxCallArguments = 5744;
 
 // --- arguments, with the language's messages
 
@@ -138,6 +139,18 @@ int Assert(lua_State* L) {
     return 0;
 }
 
+// Reads _ERRORMESSAGE and then sets it to the value at `v`, both as code would (the "getglobal" and
+// "setglobal" methods of the value there apply); pushes the value read.
+void SwapErrorMessage(lua_State* L, int v) {
+    lua_pushliteral(L, "_ERRORMESSAGE");
+    GetGlobalValue(L);
+    lua_pushliteral(L, "_ERRORMESSAGE");
+    lua_pushvalue(L, v);
+    SetGlobalValue(L);
+}
+
+// With a handler (a fourth argument, nil included) _ERRORMESSAGE is swapped for it on the way in and
+// swapped back on the way out; the value read on the way out follows the function's results.
 int Call(lua_State* L) {
     NonNull(L, 1, "call");
     CheckTable(L, 2, "call");
@@ -145,21 +158,16 @@ int Call(lua_State* L) {
     bool handler = lua_gettop(L) >= 4;
     std::int32_t n = GetCount(L, 2);
     lua_settop(L, 4);
-    if (handler) {
-        lua_getfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE"); // the old one, at 5
-        lua_pushvalue(L, 4);
-        lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
-    }
+    constexpr int kOld = 5;
+    if (handler)
+        SwapErrorMessage(L, 4); // the old one, at kOld
     int top = lua_gettop(L);
     if (n < 0)
         n = 0;
-    if (n > 8000 || !lua_checkstack(L, n + 4)) {
-        if (handler) {
-            lua_pushvalue(L, 5);
-            lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
-        }
-        Raise(L, "stack overflow");
-    }
+    // More arguments than the language's stack holds at first are an error of the caller, which its
+    // 'x' does not catch, raised with the handler in place, and it stays there.
+    if (n > kMaxCallArguments || !lua_checkstack(L, n + 4))
+        Raise(L, "Lua2C - C2Lua overflow");
     int self = 0;
     if (CalledThroughTableMethod(L, 1)) {
         PushTagMethod(L, kTagTable, kEventFunction);
@@ -169,9 +177,10 @@ int Call(lua_State* L) {
     for (std::int32_t i = 1; i <= n; ++i)
         RawGet(L, 2, i);
     int status = RunProtected(L, n + self, LUA_MULTRET);
+    int results = lua_gettop(L) - top;
     if (handler) {
-        lua_pushvalue(L, 5);
-        lua_setfield(L, LUA_GLOBALSINDEX, "_ERRORMESSAGE");
+        lua_checkstack(L, 8);
+        SwapErrorMessage(L, kOld);
     }
     if (status != 0) {
         if (options.find('x') != std::string::npos) {
@@ -180,11 +189,10 @@ int Call(lua_State* L) {
         }
         RaiseSilent(L); // reported already
     }
-    int results = lua_gettop(L) - top;
     for (int i = top + 1; i <= lua_gettop(L); ++i)
         Normalize(L, i);
     if (options.find('p') == std::string::npos)
-        return results;
+        return lua_gettop(L) - top;
     lua_createtable(L, results, 1);
     for (int i = 1; i <= results; ++i) {
         lua_pushvalue(L, top + i);
@@ -194,7 +202,10 @@ int Call(lua_State* L) {
     return 1;
 }
 
+// The limit, when given, must be a number (nil is refused too); the collection is full whatever it is.
 int CollectGarbage(lua_State* L) {
+    if (!Absent(L, 1))
+        CheckNumber(L, 1, "collectgarbage");
     lua_pushnumber(L, CollectExplicitly(L));
     return 1;
 }
@@ -453,24 +464,28 @@ int NextVar(lua_State* L) {
     return 1;
 }
 
-// The game's print writes nothing; a sink set by a test gets the line the language would print.
+// The game's print writes nothing, but calls `tostring` for each value as the language's does (its
+// methods and errors apply); a sink set by a test gets the line the language would print.
 int Print(lua_State* L) {
-    const ScriptPrintSink& sink = Rt().print;
-    if (!sink)
-        return 0;
     std::string line;
     int n = lua_gettop(L);
     for (int i = 1; i <= n; ++i) {
-        lua_getfield(L, LUA_GLOBALSINDEX, "tostring");
+        lua_pushliteral(L, "tostring"); // read as code reads it, and called as code calls it
+        GetGlobalValue(L);
+        MakeCallable(L, -1);
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            ToText(L, -1, nullptr); // a number serves, written as the language writes numbers
         if (lua_type(L, -1) != LUA_TSTRING)
             Raise(L, "`tostring' must return a string to `print'");
-        line += lua_tostring(L, -1);
+        line += lua_tostring(L, -1); // up to a zero byte, as the language writes it
         line += '\t';
         Pop(L, 1);
     }
-    sink(line);
+    const ScriptPrintSink& sink = Rt().print;
+    if (sink)
+        sink(line);
     return 0;
 }
 
@@ -531,8 +546,9 @@ int ToNumberBuiltin(lua_State* L) {
     const char* s = CheckString(L, 1, "tonumber");
     if (base < 0 || base > 36)
         ArgError(L, 2, "tonumber", "base out of range");
-    char* end = nullptr;
-    long n = std::strtol(s, &end, base);
+    // Base 1 reads nothing: blanks alone give 0, as they do in the language, and anything else nil.
+    char* end = const_cast<char*>(s);
+    long n = base == 1 ? 0 : std::strtol(s, &end, base);
     while (*end == ' ' || (*end >= '\t' && *end <= '\r'))
         ++end;
     if (*end)
@@ -602,46 +618,133 @@ int Type(lua_State* L) {
     return 2;
 }
 
-// --- sort: a heap sort on t[1..n], which stays in bounds whatever the order function says
+// --- sort: 3.2's quicksort on t[1..n], comparison for comparison and move for move, with raw
+// reads and writes. A scan may read one place beyond its range (t[0], t[u + 1]) and the last move of
+// a partition may write t[u + 1], as the language's does; an order function that is not one raises
+// "invalid order function for sorting" where the language raises it.
 
-struct Sorter {
-    lua_State* L;
-    bool custom;
+constexpr const char* kInvalidOrder = "invalid order function for sorting";
+// Rounds of a partition whose scan ran past its range leave the range as it was; a valid order never
+// makes one, and an inconsistent one makes a couple at most. More in a row would go on for ever.
+constexpr int kMaxRoundsInPlace = 8;
 
-    bool Less(std::int64_t i, std::int64_t j) {
-        CountSteps(L, 1);
-        if (custom) {
-            lua_pushvalue(L, 2);
-            RawGet(L, 1, i);
-            RawGet(L, 1, j);
-            lua_call(L, 2, 1);
-            bool less = !IsNil(L, -1);
-            Pop(L, 1);
-            return less;
+class Sorter {
+public:
+    Sorter(lua_State* L, bool custom) : m_L(L), m_custom(custom) {}
+
+    void Sort(std::int64_t lo, std::int64_t up) {
+        int inPlace = 0;
+        while (lo < up) {
+            // the first, middle and last items in order
+            if (LessAt(up, lo))
+                Swap(lo, up);
+            if (up - lo == 1)
+                break;
+            std::int64_t i = (lo + up) / 2;
+            if (LessAt(i, lo))
+                Swap(i, lo);
+            else if (LessAt(up, i))
+                Swap(i, up);
+            if (up - lo == 2)
+                break;
+            Get(i); // the middle one is the pivot, kept at kPivot and moved to up - 1
+            lua_replace(m_L, kPivot);
+            Swap(i, up - 1);
+            i = lo;
+            std::int64_t j = up - 1;
+            for (;;) {
+                while (Get(++i), Less(-1, kPivot)) {
+                    Pop(m_L, 1);
+                    if (i > up)
+                        Raise(m_L, kInvalidOrder);
+                }
+                Pop(m_L, 1);
+                while (Get(--j), Less(kPivot, -1)) {
+                    Pop(m_L, 1);
+                    if (j < lo)
+                        Raise(m_L, kInvalidOrder);
+                }
+                Pop(m_L, 1);
+                if (j < i)
+                    break;
+                Swap(i, j);
+            }
+            Swap(up - 1, i);
+            inPlace = i > up ? inPlace + 1 : 0;
+            if (inPlace > kMaxRoundsInPlace)
+                Raise(m_L, kInvalidOrder);
+            // the smaller part first (the lower one when they are as large), then the larger in turn
+            if (i - lo < up - i) {
+                j = lo;
+                i = i - 1;
+                lo = i + 2;
+            } else {
+                j = i + 1;
+                i = up;
+                up = j - 2;
+            }
+            Sort(j, i);
         }
-        RawGet(L, 1, i);
-        RawGet(L, 1, j);
-        bool less = lua_lessthan(L, -2, -1);
-        Pop(L, 2);
-        return less;
+    }
+
+private:
+    static constexpr int kTable = 1;
+    static constexpr int kOrder = 2;
+    static constexpr int kPivot = 3;
+
+    void Get(std::int64_t i) {
+        if (i <= INT32_MAX)
+            lua_rawgeti(m_L, kTable, static_cast<int>(i));
+        else
+            RawGet(m_L, kTable, i);
+    }
+
+    // Stores the value on top at t[i] and pops it.
+    void Set(std::int64_t i) {
+        if (i <= INT32_MAX)
+            lua_rawseti(m_L, kTable, static_cast<int>(i));
+        else
+            RawSet(m_L, kTable, i);
     }
 
     void Swap(std::int64_t i, std::int64_t j) {
-        RawGet(L, 1, i);
-        RawGet(L, 1, j);
-        RawSet(L, 1, i);
-        RawSet(L, 1, j);
+        Get(i);
+        Get(j);
+        Set(i);
+        Set(j);
     }
 
-    void Sift(std::int64_t root, std::int64_t end) {
-        for (std::int64_t child; (child = 2 * root) <= end; root = child) {
-            if (child + 1 <= end && Less(child, child + 1))
-                ++child;
-            if (!Less(root, child))
-                return;
-            Swap(root, child);
-        }
+    bool LessAt(std::int64_t i, std::int64_t j) {
+        Get(i);
+        Get(j);
+        bool less = Less(-2, -1);
+        Pop(m_L, 2);
+        return less;
     }
+
+    // The order function's answer, or the language's `<` (its "lt" method included).
+    bool Less(int a, int b) {
+        lua_State* L = m_L;
+        CountSteps(L, 1);
+        a = a < 0 ? lua_gettop(L) + a + 1 : a;
+        b = b < 0 ? lua_gettop(L) + b + 1 : b;
+        if (!m_custom && lua_type(L, a) == LUA_TNUMBER && lua_type(L, b) == LUA_TNUMBER)
+            return static_cast<float>(lua_tonumber(L, a)) - static_cast<float>(lua_tonumber(L, b)) < 0;
+        if (m_custom)
+            lua_pushvalue(L, kOrder);
+        lua_pushvalue(L, a);
+        lua_pushvalue(L, b);
+        if (m_custom)
+            lua_call(L, 2, 1);
+        else
+            OrderValues(L, kEventLt);
+        bool less = !IsNil(L, -1);
+        Pop(L, 1);
+        return less;
+    }
+
+    lua_State* m_L;
+    bool m_custom;
 };
 
 int Sort(lua_State* L) {
@@ -650,14 +753,9 @@ int Sort(lua_State* L) {
     bool custom = !Absent(L, 2);
     if (custom)
         CheckFunction(L, 2, "sort");
-    lua_settop(L, 2);
-    Sorter sorter{L, custom};
-    for (std::int64_t start = n / 2; start >= 1; --start)
-        sorter.Sift(start, n);
-    for (std::int64_t end = n; end >= 2; --end) {
-        sorter.Swap(1, end);
-        sorter.Sift(1, end - 1);
-    }
+    lua_settop(L, 3); // the table, the order function, the pivot
+    lua_checkstack(L, 8);
+    Sorter(L, custom).Sort(1, n);
     lua_settop(L, 1);
     return 1;
 }

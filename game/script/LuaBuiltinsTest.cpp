@@ -128,10 +128,9 @@ TEST(LuaBuiltinsAlertTest, DefaultWritesOneLogLine) {
 // it cannot run on in them (a size near 2^31 ran for minutes).
 TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
     const char* const kLoops[] = {
-        "tinsert({n = 1000000}, 1, 'x')",
-        "tremove({'a'; n = 1}, -1000000)",
+        "tinsert({n = 1000000}, 1, 'x')", "tremove({'a'; n = 1}, -1000000)",
         "foreachi({n = 1000000}, getglobal)",
-        "sort({n = 20000}, type)",
+        "sort({n = 20000}, print)", // never less: a long valid sort
     };
     for (const char* loop : kLoops) {
         CScriptLogCapture log;
@@ -194,6 +193,47 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
         } // the close runs the methods of what is left, stopped by the spent budget
         EXPECT_GE(log.Matching("budget spent").size(), 1u) << c.what;
     }
+}
+
+} // namespace
+
+namespace {
+
+// An order function whose scan always stops one place past the range (at the value it keeps there)
+// leaves the range as it was, round after round: the language's sort never ends on it. Ours gives
+// up with the error of an invalid order after a few such rounds.
+TEST(LuaBuiltinsSortTest, AnOrderThatLeavesTheRangeAsItWasEnds) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run(std::string(kShowErrors) +
+                        "n = 10  t = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}  t[n + 1] = 0  calls = 0\n"
+                        "function cmp(a, b)\n"
+                        "  calls = calls + 1  if calls > 100000 then error('endless') end\n"
+                        "  if a == nil or b == nil or a == rawgettable(t, n + 1) then return nil end\n"
+                        "  return 1\n"
+                        "end\n"
+                        "print(call(sort, {t, cmp}, 'x'), calls < 1000)\n"),
+              0);
+    EXPECT_EQ(state.TakePrinted(),
+              (std::vector<std::string>{"caught: invalid order function for sorting", "nil\t1"}));
+}
+
+} // namespace
+
+namespace {
+
+// The game's print writes nothing, yet a script sees it call `tostring` for every value, as the
+// language's does: its side effects happen and its errors stop the script.
+TEST(LuaBuiltinsPrintTest, WithoutItsSinkStillCallsTostring) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
+    SetScriptPrintSink({});
+    EXPECT_EQ(state.Run("seen = ''  tostring = function(x) seen = seen .. x  return 'v' end\n"
+                        "print(1, 2, 'three')\n"
+                        "tostring = function(x) return {} end\n"
+                        "ok = call(print, {1}, 'x')\n"),
+              0);
+    EXPECT_EQ(state.Run("assert(seen == '12three' and ok == nil)"), 0) << log.Lines().back();
 }
 
 } // namespace

@@ -29,6 +29,8 @@ const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testda
 const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-methods/";
 // The third set: "gc" methods, their order, their errors and the collections they make.
 const std::string kChunks3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-3/";
+// The built-in functions, each against the reference: sort's comparisons, call's handler.
+const std::string kChunksBuiltins = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-builtins/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -247,6 +249,14 @@ TEST_F(LuaChunk32Test, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource)
     RunSetAsChunkAndSource(kChunks3, 9, {}, m_install,
                            [this](const Row& run) { ExpectReferenceRun(run, false, false); },
                            {"gc_all_tables"});
+}
+
+// The built-in functions' set: every chunk form and the source give the reference's output and status.
+TEST_F(LuaChunk32Test, BuiltinsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    RunSetAsChunkAndSource(
+        kChunksBuiltins, 12,
+        {"builtins_dofile_r.lua", "builtins_dofile_e.lua", "builtins_dofile_s.lua", "builtins_dofile_n.lua"},
+        m_install, [this](const Row& run) { ExpectReferenceRun(run, false); });
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,

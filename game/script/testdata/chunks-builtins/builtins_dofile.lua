@@ -1,0 +1,15 @@
+-- dofile: the results of a file, none, an error, a syntax error, a missing file, a name that is a number
+_ERRORMESSAGE = function(m) print('error') end
+print(dofile('builtins_dofile_r.lua'))
+a, b, c = dofile('builtins_dofile_r.lua') print(a, b, c, x)
+print(dofile('builtins_dofile_e.lua'))
+print(dofile('builtins_dofile_s.lua'))
+print(dofile('nosuchfile.lua'))
+print(dofile('builtins_dofile_n.lua'), y)
+print(type(dofile('builtins_dofile_n.lua')))
+print(call(dofile, {5}, 'x'))
+print(call(dofile, {{}}, 'x'))
+r = call(dofile, {'builtins_dofile_r.lua'}, 'p') print(r.n, r[1], r[2])
+r = call(dofile, {'builtins_dofile_n.lua'}, 'p') print(r.n, type(r[1]))
+r = call(dofile, {'builtins_dofile_e.lua'}, 'p') print(r.n, r[1])
+print(dostring('return 1', 'named'), dostring('x = ', 'named'))

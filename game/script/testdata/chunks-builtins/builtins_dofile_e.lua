@@ -1,0 +1,1 @@
+error('inc2 fails')

@@ -1,0 +1,52 @@
+-- settagmethod, gettagmethod (old methods, refusals), copytagmethods, newtag, seterrormethod, and
+-- what _ERRORMESSAGE and _ALERT may hold
+_ERRORMESSAGE = function(m) print('error') end
+function try(f, args) local r = call(f, args, 'xp') if r then print('results', r.n, r[1], r[2]) end end
+function nm(x) if x == nil then return 'nil' end if x == f1 then return 'f1' end if x == f2 then return 'f2' end return type(x) end
+function f1() return 'one' end
+function f2() return 'two' end
+T = newtag() U = newtag()
+print('-- settagmethod gettagmethod')
+print(nm(settagmethod(T, 'index', f1)), nm(settagmethod(T, 'index', f2)), nm(gettagmethod(T, 'index')))
+print(nm(settagmethod(T, 'index', nil)), nm(gettagmethod(T, 'index')))
+print(nm(gettagmethod(T, 'add')), nm(gettagmethod(tag(1), 'add')))
+try(settagmethod, {T, 'nosuch', f1}) try(gettagmethod, {T, 'nosuch'}) try(settagmethod, {99, 'index', f1})
+try(gettagmethod, {99, 'index'}) try(settagmethod, {T, 'index'}) try(settagmethod, {T}) try(gettagmethod, {T})
+try(settagmethod, {'x', 'index', f1}) try(settagmethod, {T, 5, f1})
+try(settagmethod, {T, 'index', 5}) print(nm(gettagmethod(T, 'index')))
+try(settagmethod, {T, 'index', {}}) print(nm(gettagmethod(T, 'index')))
+settagmethod(T, 'index', nil)
+try(settagmethod, {tag(1), 'add', f1}) try(settagmethod, {tag('x'), 'concat', f1}) try(settagmethod, {tag('x'), 'index', f1})
+try(settagmethod, {tag(nil), 'index', f1}) try(settagmethod, {tag(nil), 'gettable', f1}) try(settagmethod, {tag({}), 'gettable', f1})
+try(settagmethod, {tag(print), 'function', f1}) try(settagmethod, {tag(f1), 'function', f1}) try(settagmethod, {tag(print), 'index', f1})
+try(settagmethod, {tag({}), 'index', f1}) settagmethod(tag({}), 'index', nil)
+try(settagmethod, {tag(1), 'lt', f1}) try(settagmethod, {tag('x'), 'lt', f1}) try(settagmethod, {tag(nil), 'lt', f1})
+try(settagmethod, {T, 'gc', f1}) settagmethod(T, 'gc', nil)
+try(settagmethod, {tag(1), 'gc', f1}) try(settagmethod, {tag(nil), 'gc', f1}) settagmethod(tag(nil), 'gc', nil)
+print(nm(settagmethod(T, 'index', f1)), nm(settagmethod(T, 'index', nil)))
+try(settagmethod, {T, 'Index', f1})
+print('-- copytagmethods')
+settagmethod(T, 'add', f1) settagmethod(T, 'index', f2)
+print(copytagmethods(U, T) == U, nm(gettagmethod(U, 'add')), nm(gettagmethod(U, 'index')))
+settagmethod(U, 'sub', f1) print(copytagmethods(U, T) == U, nm(gettagmethod(U, 'sub')))
+try(copytagmethods, {U, 99}) try(copytagmethods, {99, T}) try(copytagmethods, {U}) try(copytagmethods, {})
+print(copytagmethods(tag(1), T) == tag(1), nm(gettagmethod(tag(1), 'add')), nm(gettagmethod(tag(1), 'index')))
+print(copytagmethods(T, T) == T, nm(gettagmethod(T, 'add')))
+print('-- newtag')
+a = newtag() b = newtag() print(a - b, type(a))
+print(newtag(5) - b)
+print('-- seterrormethod')
+function h(m) print('h', m) end
+old = seterrormethod(h) print(type(old))
+call(error, {'one'}, 'x')
+print(seterrormethod(old) == h)
+try(seterrormethod, {}) try(seterrormethod, {5}) try(seterrormethod, {{}})
+print('-- _ERRORMESSAGE values')
+_ERRORMESSAGE = nil call(error, {'quiet'}, 'x') print('after nil')
+_ERRORMESSAGE = 5 call(error, {'five'}, 'x') print('after five')
+_ERRORMESSAGE = function(m) print('em', m) return 1, 2 end call(error, {'ret'}, 'x') print('after return')
+_ERRORMESSAGE = print call(error, {'p'}, 'x')
+_ALERT = function(s) print('alert', s) end
+_ERRORMESSAGE = old call(error, {'to alert'}, 'x')
+_ALERT = nil call(error, {'no alert'}, 'x') print('no alert done')
+_ALERT = 5 call(error, {'bad alert'}, 'x') print('bad alert done')

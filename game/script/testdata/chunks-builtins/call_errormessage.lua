@@ -1,0 +1,73 @@
+-- call with an error handler reads _ERRORMESSAGE and assigns the handler to it as code would, on the
+-- way in, and again the old value on the way out; the value read on the way out follows the results.
+function nm(x)
+  if x == nil then return 'nil' end
+  if x == h then return 'h' end
+  if x == old then return 'old' end
+  if tag(x) == T then return 'T' end
+  return tostring(x)
+end
+old = _ERRORMESSAGE
+function h(m) print('handler', m) end
+function f(...) print('in f', arg.n) return 'a', 'b', 'c' end
+function g() end
+function h2(m) print('handler 2', m) end
+function inner() return call(error, {'e8'}, 'x', h2) end
+T = newtag()
+settagmethod(T, 'setglobal', function(n, o, v) print('setglobal T', n, nm(o), nm(v)) rawsetglobal(n, v) end)
+settagmethod(T, 'getglobal', function(n, v) print('getglobal T', n, nm(v)) return v end)
+settagmethod(T, 'function', function(self, m) print('T called', m) end)
+tt = settag({}, T)
+print('-- the results: the handler follows them')
+a, b, c, d, e = call(f, {}, '', h) print(nm(a), nm(b), nm(c), nm(d), nm(e))
+a, b, c, d, e = call(f, {1, 2}) print(nm(a), nm(b), nm(c), nm(d), nm(e))
+a, b, c, d, e = call(f, {}, '', nil) print(nm(a), nm(b), nm(c), nm(d), nm(e))
+a, b = call(g, {}, '', h) print(nm(a), nm(b))
+a, b = call(g, {}, '', 7) print(nm(a), nm(b))
+r = call(f, {}, 'p', h) print(r.n, r[1], r[2], r[3], nm(r[4]))
+a, b = call(error, {'e1'}, 'x', h) print(nm(a), nm(b))
+r = call(call, {f, {}, '', h}, 'p') print(r.n, nm(r[4]))
+r = call(call, {g, {}, '', h}, 'p') print(r.n, nm(r[1]))
+r = call(call, {error, {'e2'}, 'x', h}, 'p') print(r.n, nm(r[1]))
+r = call(call, {f, {}, '', h, 9}, 'p') print(r.n, nm(r[4]), nm(r[5]))
+print(nm(_ERRORMESSAGE))
+print('-- old nil, methods of nil')
+settagmethod(tag(nil), 'setglobal', function(n, o, v) print('setglobal nil', n, nm(o), nm(v)) rawsetglobal(n, v) end)
+settagmethod(tag(nil), 'getglobal', function(n, v) print('getglobal nil', n, nm(v)) return v end)
+rawsetglobal('_ERRORMESSAGE', nil)
+a, b, c, d = call(f, {}, '', h) print(nm(a), nm(d))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
+a = call(error, {'e3'}, 'x', h) print(nm(a))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
+call(print, {'p1'}, '', nil)
+call(print, {'p2'}, '')
+print('-- old a tagged table')
+rawsetglobal('_ERRORMESSAGE', tt)
+a, b, c, d = call(f, {}, '', h) print(nm(a), nm(d))
+a = call(error, {'e4'}, 'x', h) print(nm(a))
+a = call(error, {'e5'}, 'x', nil) print(nm(a))
+a = call(error, {'e6'}, 'x', tt) print(nm(a))
+a, b, c, d = call(f, {}, '', 5) print(nm(a), nm(d))
+a = call(error, {'e7'}, 'x', 5) print(nm(a))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
+print('-- nested handlers')
+a, b = call(inner, {}, '', h) print(nm(a), nm(b))
+a, b = call(call, {error, {'e9'}, '', h2}, 'x', h) print(nm(a), nm(b))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
+print('-- a method that changes what is stored')
+settagmethod(tag(nil), 'setglobal', function(n, o, v) print('setglobal nil', n, nm(o), nm(v)) if n == '_ERRORMESSAGE' then rawsetglobal(n, 'X') else rawsetglobal(n, v) end end)
+settagmethod(tag(nil), 'getglobal', function(n, v) print('getglobal nil', n, nm(v)) if n == '_ERRORMESSAGE' then return 'G' end return v end)
+rawsetglobal('_ERRORMESSAGE', nil)
+r = call(call, {f, {}, '', h}, 'p') print(r.n, r[1], nm(r[4]))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
+print('-- an error in the method on the way in and on the way out')
+settagmethod(tag(nil), 'getglobal', nil)
+settagmethod(tag(nil), 'setglobal', function(n, o, v) if n == '_ERRORMESSAGE' then error('in') end rawsetglobal(n, v) end)
+rawsetglobal('_ERRORMESSAGE', nil)
+print(call(call, {f, {}, '', h}, 'x'))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
+settagmethod(tag(nil), 'setglobal', nil)
+settagmethod(T, 'setglobal', function(n, o, v) if nm(v) == 'nil' then error('out') end print('setglobal T', nm(v)) rawsetglobal(n, v) end)
+rawsetglobal('_ERRORMESSAGE', nil)
+print(call(call, {f, {}, '', tt}, 'x'))
+print(nm(rawgetglobal('_ERRORMESSAGE')))
