@@ -1,0 +1,73 @@
+// scriptrun: runs one script file as the game runs its main script, for comparing the script layer
+// with recorded outputs. The file (source, or chunks precompiled by the 3.2 compiler) is read
+// through the game's file manager, with paths taken as they are, relative to the current folder
+// (the development layout); every `dofile` it makes goes the same way.
+//
+// What `print` prints goes to stdout, in the language's form: each value followed by a tab, then a
+// line end. The debug log (the language's error reports among its lines) goes to stderr.
+// Exit code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot
+// be opened or the arguments are wrong.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "engine/platform/DebugLog.h"
+#include "game/script/LuaApi.h"
+#include "game/script/ScriptManager.h"
+#include "host/DebugOutput.h"
+#include "media/files/FileManager.h"
+#include "media/files/GameServices.h"
+
+namespace {
+
+// lua_dofile's status for a file that cannot be opened.
+constexpr int kNotOpened = 2;
+
+int Run(const char* path) {
+    CFileManager files;
+    SetGameFileManager(&files);
+    SetGameFileSwitches(true, false);
+    // The development layout has no install list; the manager takes the layout when it reads one.
+    files.LoadInstallList(nullptr);
+    CScriptManager scripts;
+    // The sink's line has a tab after every value; the language prints tabs between them.
+    SetScriptPrintSink([](const std::string& line) {
+        std::size_t size = line.empty() ? 0 : line.size() - 1;
+        std::fwrite(line.data(), 1, size, stdout);
+        std::fputc('\n', stdout);
+    });
+    // The game's own check comes first: the manager does not tell a missing file from a failed run.
+    int handle = 0;
+    bool found = files.Open(&handle, path, "r");
+    files.Close(handle);
+    int status = 0;
+    if (!found) {
+        std::fprintf(stderr, "scriptrun: cannot open %s\n", path);
+        status = kNotOpened;
+    } else if (!scripts.Init(path)) {
+        status = 1;
+    }
+    // Closing the state runs what the language runs at its end, still printing.
+    scripts.DestroyAll();
+    std::fflush(stdout);
+    SetScriptPrintSink({});
+    SetGameFileManager(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: scriptrun FILE\n");
+        return 2;
+    }
+    HostSetDebugOutputSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    DebugLogOpen(nullptr, false, true);
+    try {
+        return Run(argv[1]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scriptrun: %s\n", e.what());
+        return 1;
+    }
+}
