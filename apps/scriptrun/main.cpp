@@ -1,10 +1,14 @@
 // scriptrun: runs one script file as the game runs its main script, for comparing the script layer
 // with recorded outputs. The file (source, or chunks precompiled by the 3.2 compiler) is read
 // through the game's file manager, with paths taken as they are, relative to the current folder
-// (the development layout); every `dofile` it makes goes the same way.
+// (the development layout); every `dofile` it makes goes the same way. As at the game's start, the
+// state is opened, `dofile` is given the game's loader, the file runs with lua_dofile and the state
+// is closed at the end. The game's own functions are not registered: they act on a running game,
+// and without them the program holds the script layer alone, which a sanitized build starts several
+// times faster (the corpus starts it once per script).
 //
-// What `print` prints goes to stdout, in the language's form: each value followed by a tab, then a
-// line end. The debug log (the language's error reports among its lines) goes to stderr.
+// What `print` prints goes to stdout, in the language's form: values separated by tabs, then a line
+// end. The debug log (the language's error reports among its lines) goes to stderr.
 // Exit code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot
 // be opened or the arguments are wrong.
 #include <cstdio>
@@ -13,7 +17,7 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
-#include "game/script/ScriptManager.h"
+#include "game/script/ScriptLoader.h"
 #include "host/DebugOutput.h"
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
@@ -29,26 +33,19 @@ int Run(const char* path) {
     SetGameFileSwitches(true, false);
     // The development layout has no install list; the manager takes the layout when it reads one.
     files.LoadInstallList(nullptr);
-    CScriptManager scripts;
     // The sink's line has a tab after every value; the language prints tabs between them.
     SetScriptPrintSink([](const std::string& line) {
         std::size_t size = line.empty() ? 0 : line.size() - 1;
         std::fwrite(line.data(), 1, size, stdout);
         std::fputc('\n', stdout);
     });
-    // The game's own check comes first: the manager does not tell a missing file from a failed run.
-    int handle = 0;
-    bool found = files.Open(&handle, path, "r");
-    files.Close(handle);
-    int status = 0;
-    if (!found) {
+    lua_open();
+    SetScriptFileLoader(lua_dofile);
+    const int status = lua_dofile(path);
+    if (status == kNotOpened)
         std::fprintf(stderr, "scriptrun: cannot open %s\n", path);
-        status = kNotOpened;
-    } else if (!scripts.Init(path)) {
-        status = 1;
-    }
     // Closing the state runs what the language runs at its end, still printing.
-    scripts.DestroyAll();
+    lua_close();
     std::fflush(stdout);
     SetScriptPrintSink({});
     SetGameFileManager(nullptr);
