@@ -2,10 +2,10 @@
 // with recorded outputs. The file (source, or chunks precompiled by the 3.2 compiler) is read
 // through the game's file manager, with paths taken as they are, relative to the current folder
 // (the development layout); every `dofile` it makes goes the same way. As at the game's start, the
-// state is opened, `dofile` is given the game's loader, the file runs with lua_dofile and the state
-// is closed at the end. The game's own functions are not registered: they act on a running game,
-// and without them the program holds the script layer alone, which a sanitized build starts several
-// times faster (the corpus starts it once per script).
+// state is opened, `dofile` is given the game's loader and the file runs with lua_dofile; the state
+// is closed at the end, printing nothing more. The game's own functions are not registered: they
+// act on a running game, and without them the program holds the script layer alone, which a
+// sanitized build starts several times faster (the corpus starts it once per script).
 //
 // What `print` prints goes to stdout, in the language's form: values separated by tabs, then a line
 // end. The debug log (the language's error reports among its lines) goes to stderr.
@@ -44,10 +44,11 @@ int Run(const char* path) {
     const int status = lua_dofile(path);
     if (status == kNotOpened)
         std::fprintf(stderr, "scriptrun: cannot open %s\n", path);
-    // Closing the state runs what the language runs at its end, still printing.
-    lua_close();
+    // What the script printed is what a run of the reference interpreter shows, which ends without
+    // closing its state: the "gc" methods the close runs print nothing here.
     std::fflush(stdout);
     SetScriptPrintSink({});
+    lua_close();
     SetGameFileManager(nullptr);
     return status;
 }
