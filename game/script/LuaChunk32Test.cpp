@@ -29,6 +29,9 @@ const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testda
 const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-methods/";
 // The third set: "gc" methods, their order, their errors and the collections they make.
 const std::string kChunks3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-3/";
+// The second set of "gc" methods: methods that set methods inside collections, a method set later,
+// an error beside a nested collectgarbage, copies onto the tag of all tables, a chunk run by source.
+const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -247,6 +250,13 @@ TEST_F(LuaChunk32Test, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource)
     RunSetAsChunkAndSource(kChunks3, 9, {}, m_install,
                            [this](const Row& run) { ExpectReferenceRun(run, false, false); },
                            {"gc_all_tables"});
+}
+
+TEST_F(LuaChunk32Test, SecondGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    // A source may not set "gc" for the tag of all tables: those cases run as chunks only.
+    RunSetAsChunkAndSource(kChunksGc2, 20, {"gc_dofile_chunk_inc.luc"}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false); },
+                           {"gc_nested_methods", "gc_copy_all"});
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -119,6 +120,32 @@ TEST(LuaErrorPathTest, AFailingReporterStillLeavesTheError) {
     ASSERT_EQ(state.Run("_ERRORMESSAGE = function(m) error('again') end"), 0);
     EXPECT_EQ(state.Run("error('first')"), 1);
     EXPECT_EQ(log.Matching("lua error: first").size(), 1u);
+}
+
+// The script layer keeps C++ objects (texts, scopes that give state back) on frames that a script
+// error unwinds, the 3.2 machine's included: that is sound only when the Lua 5.1 library raises its
+// errors as C++ exceptions, as its C++ build does. A build against its C build would skip those
+// destructors (longjmp).
+bool g_unwound = false;
+
+int RaiseOverAnObject(lua_State* L) {
+    struct Marker {
+        ~Marker() { g_unwound = true; }
+    } marker;
+    lua_pushliteral(L, "raised");
+    lua_error(L);
+    return 0;
+}
+
+TEST(LuaErrorsBuildTest, TheLibrarysErrorsUnwindCppFrames) {
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    g_unwound = false;
+    lua_pushcclosure(L, RaiseOverAnObject, 0);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
+    EXPECT_STREQ(lua_tostring(L, -1), "raised");
+    EXPECT_TRUE(g_unwound);
+    lua_close(L);
 }
 
 } // namespace
