@@ -358,8 +358,6 @@ void WatchCollection(lua_State* L, int t, int tag, lua_Integer order) {
         Pop(L, 1);
         return;
     }
-    if (Freed(L, t))
-        return;
     if (order == 0)
         order = ++rt.gcSequence;
     lua_newtable(L);

@@ -290,10 +290,22 @@ TEST_F(LuaTagsGcTest, AGcMethodPastTheDepthLimitIsReportedNotRaised) {
 }
 
 // Under a count hook the "gc" methods' instructions count together: each method in its own thread
-// used to get a fresh count, so methods shorter than the hook's period were never counted. Here
-// every freed table's method makes two tables and a sort's order function collects at every
+// used to get a fresh count, so methods shorter than the hook's period were never counted.
+TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) local i = 0 while i < 20 do i = i + 1 end end)\n"
+                        "local i = 1  while i <= 50 do settag({}, T)  i = i + 1 end"),
+              0);
+    SetCountBudget(100, 1000); // 50 methods, each shorter than the period
+    EXPECT_EQ(state.Run("collectgarbage()"), 0);
+    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    EXPECT_GE(CountHookCalls(), 12); // 18 here; none when each method's count was fresh
+    EXPECT_LE(CountHookCalls(), 30); // one call per instruction would be thousands
+}
+
+// Every freed table's method makes two tables and a sort's order function collects at every
 // comparison: the work doubles at each one. The budget stops it, and once spent it stops every
-// method at once.
+// method at its first instruction.
 TEST_F(LuaTagsGcTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
     m_log.Clear();
     CScriptStateScope state;
