@@ -101,6 +101,21 @@ TEST_F(LuaTagsGcTest, SettingAMethodCostsTheSameWhateverTheTablesOfItsTag) {
     EXPECT_EQ(methods[1], 100u);
 }
 
+// A table handed to its "gc" method is freed: a script that kept it and tags it again, with a tag
+// that has a "gc" method or one that gets it later, never hands it to a method again.
+TEST_F(LuaTagsGcTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run("T = newtag()  U = newtag()  V = newtag()\n"
+                  "settagmethod(T, 'gc', function(t) keep = t end)\n"
+                  "settagmethod(U, 'gc', function(t) print('U', t.id) end)\n"
+                  "settag({id = 'x'}, T)  collectgarbage()\n"
+                  "settag(keep, U)  collectgarbage()  settag(keep, V)  keep = nil  collectgarbage()\n"
+                  "settagmethod(V, 'gc', function(t) print('V', t.id) end)  collectgarbage()  print('end')"),
+        0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"end"});
+}
+
 // Only the tables that chunks and the C interface make are watched, so only a chunk, or the
 // engine, may set "gc" for the tag of all tables: source is refused wherever it runs, a chunk is
 // not, whoever runs it.
@@ -293,14 +308,33 @@ TEST_F(LuaTagsGcTest, AGcMethodPastTheDepthLimitIsReportedNotRaised) {
 // used to get a fresh count, so methods shorter than the hook's period were never counted.
 TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
     CScriptStateScope state;
-    ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) local i = 0 while i < 20 do i = i + 1 end end)\n"
-                        "local i = 1  while i <= 50 do settag({}, T)  i = i + 1 end"),
-              0);
-    SetCountBudget(100, 1000); // 50 methods, each shorter than the period
-    EXPECT_EQ(state.Run("collectgarbage()"), 0);
+    ASSERT_EQ(
+        state.Run(
+            "T = newtag()  settagmethod(T, 'gc', function(t) local i = 0 while i < 20 do i = i + 1 end end)\n"
+            "keep = {}  local i = 1  while i <= 50 do keep[i] = settag({}, T)  i = i + 1 end"),
+        0);
+    SetCountBudget(1000, 1000); // 50 methods of some 200 instructions each
+    EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 0);
     lua_sethook(lua32::Rt().L, nullptr, 0, 0);
-    EXPECT_GE(CountHookCalls(), 12); // 18 here; none when each method's count was fresh
-    EXPECT_LE(CountHookCalls(), 30); // one call per instruction would be thousands
+    EXPECT_GE(CountHookCalls(), 7);  // 10 here; none when each method's count was fresh
+    EXPECT_LE(CountHookCalls(), 14); // one call per instruction would be thousands
+}
+
+// Once the hook has raised (a spent budget), the count stays due: every later method stops at its
+// first instruction, rather than running a period more.
+TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run(
+            "ran = 0  T = newtag()\n"
+            "settagmethod(T, 'gc', function(t) local i = 0 while i < 60 do i = i + 1 end ran = ran + 1 end)\n"
+            "keep = {}  local i = 1  while i <= 50 do keep[i] = settag({}, T)  i = i + 1 end"),
+        0);
+    SetCountBudget(1000, 0); // the hook's first call raises: the second method meets it
+    EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 1);
+    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    ASSERT_EQ(state.Run("print(ran <= 2)"), 0); // a period more for each would let some 25 run
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
 }
 
 // Every freed table's method makes two tables and a sort's order function collects at every
