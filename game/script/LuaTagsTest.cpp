@@ -116,6 +116,40 @@ TEST_F(LuaTagsGcTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"end"});
 }
 
+// A table's order among the watched ones is a key of the lists: orders past the range of an int
+// (the 64-bit counter's) keep their tables apart.
+TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run(
+            "T = newtag()  settagmethod(T, 'gc', function(t) print(t.id) end)  a = settag({id = 'a'}, T)"),
+        0);
+    lua32::Rt().gcSequence += lua_Integer{1} << 32; // the next table's order, cut to an int, is a's
+    ASSERT_EQ(state.Run("b = settag({id = 'b'}, T)  a = nil  b = nil  collectgarbage()"), 0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A "settable" method set after a table was watched reaches the engine's lua_settable on it.
+TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) end)  t = settag({}, T)\n"
+                        "settagmethod(T, 'settable', function(t, k, v) rawsettable(t, k, v .. '!') end)"),
+              0);
+    auto set = [](const char* key, const char* value) {
+        lua_beginblock();
+        lua_pushobject(lua_getglobal("t"));
+        lua_pushstring(key);
+        lua_pushstring(value);
+        lua_settable();
+        lua_endblock();
+    };
+    set("k", "v");
+    ASSERT_EQ(state.Run("settagmethod(T, 'settable', nil)"), 0);
+    set("l", "w");
+    ASSERT_EQ(state.Run("print(rawgettable(t, 'k'), rawgettable(t, 'l'))"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"v!\tw"});
+}
+
 // Only the tables that chunks and the C interface make are watched, so only a chunk, or the
 // engine, may set "gc" for the tag of all tables: source is refused wherever it runs, a chunk is
 // not, whoever runs it.
