@@ -124,7 +124,7 @@ TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
         state.Run(
             "T = newtag()  settagmethod(T, 'gc', function(t) print(t.id) end)  a = settag({id = 'a'}, T)"),
         0);
-    lua32::Rt().gcSequence += lua_Integer{1} << 32; // the next table's order, cut to an int, is a's
+    lua32::Rt().gcSequence += (lua_Integer{1} << 32) - 1; // the next order, cut to an int, is a's
     ASSERT_EQ(state.Run("b = settag({id = 'b'}, T)  a = nil  b = nil  collectgarbage()"), 0);
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
 }
