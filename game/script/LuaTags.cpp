@@ -15,10 +15,17 @@
 // tag, and for the plain tables that chunks' code and the C interface make while the tag of all
 // tables has a "gc" method, through an anchor each such table holds; the tables freed in one
 // collection oldest first, then nil's method, once at the end of every collection (collectgarbage's
-// included, and those a method makes). The close of the state frees every watched table. A "gc"
+// included, and those a method makes). A table handed to its method is freed: it never reaches a
+// method again, whatever tag it is given. The close of the state frees every watched table. A "gc"
 // method's error stops collectgarbage's caller; in a collection the script did not ask for it is
-// reported only. Source scripts' tables are not watched, so a source script may not set "gc" for
-// the tag of all tables.
+// reported only. Inside the limit of nested protected calls a method is not run: "stack overflow"
+// is its error. Source scripts' tables are not watched, so a source script may not set "gc" for the
+// tag of all tables.
+//
+// Collections run wherever something allocates, and "gc" methods may set methods and tag tables
+// meanwhile: the cost of setting a method does not depend on the tables of its tag, a "gc" method
+// set watches each table tagged while there was none once, and a collection walks the watched
+// tables once.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
