@@ -114,12 +114,17 @@ TEST(LuaErrorPathTest, CallWithItsOwnHandler) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// An _ERRORMESSAGE that raises is not called again for its own error (3.2 calls it again, without
+// end when it always raises): the error it was given is logged as it stands.
 TEST(LuaErrorPathTest, AFailingReporterStillLeavesTheError) {
     CScriptLogCapture log;
     CScriptStateScope state;
-    ASSERT_EQ(state.Run("_ERRORMESSAGE = function(m) error('again') end"), 0);
+    ASSERT_EQ(state.Run("calls = 0  _ERRORMESSAGE = function(m) calls = calls + 1  error('again') end"), 0);
     EXPECT_EQ(state.Run("error('first')"), 1);
     EXPECT_EQ(log.Matching("lua error: first").size(), 1u);
+    EXPECT_TRUE(log.Matching("again").empty());
+    ASSERT_EQ(state.Run("_ERRORMESSAGE = nil  print(calls)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
 }
 
 // The script layer keeps C++ objects (texts, scopes that give state back) on frames that a script
