@@ -121,6 +121,10 @@ void lua_open() {
     rt.gcSequence = 0;
     rt.explicitCollection = 0;
     rt.gcFailed = false;
+    rt.gcHook = nullptr;
+    rt.gcHookEvery = 0;
+    rt.gcSteps = 0;
+    rt.tagWork = 0;
     if (lua_cpcall(L, OpenAll, nullptr) != 0) {
         DebugLogWrite("lua error: the script state cannot be set up");
         lua_close(L);

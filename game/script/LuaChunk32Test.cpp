@@ -31,6 +31,9 @@ const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/
 const std::string kChunks3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-3/";
 // The built-in functions, each against the reference: sort's comparisons, call's handler.
 const std::string kChunksBuiltins = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-builtins/";
+// The second set of "gc" methods: methods that set methods inside collections, a method set later,
+// an error beside a nested collectgarbage, copies onto the tag of all tables, a chunk run by source.
+const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -257,6 +260,13 @@ TEST_F(LuaChunk32Test, BuiltinsSetGivesTheReferenceRunAsEveryChunkFormAndSource)
         kChunksBuiltins, 12,
         {"builtins_dofile_r.lua", "builtins_dofile_e.lua", "builtins_dofile_s.lua", "builtins_dofile_n.lua"},
         m_install, [this](const Row& run) { ExpectReferenceRun(run, false); });
+}
+
+TEST_F(LuaChunk32Test, SecondGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    // A source may not set "gc" for the tag of all tables: those cases run as chunks only.
+    RunSetAsChunkAndSource(kChunksGc2, 20, {"gc_dofile_chunk_inc.luc"}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false); },
+                           {"gc_nested_methods", "gc_copy_all"});
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,

@@ -18,9 +18,6 @@ namespace {
 
 char kErrorHandlerKey;
 constexpr int kMaxFrames = 12;
-// Nested protected calls, kept well below 5.1's limit of nested C calls (200), at which an error
-// raised while unwinding would be reported a second time.
-constexpr int kMaxProtectedDepth = 120;
 constexpr const char* kUnrecoverable = "throw ( 0 ). Unable to recover.";
 
 // The language's own numbers for the types of a 5.1 message.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -113,12 +114,43 @@ TEST(LuaErrorPathTest, CallWithItsOwnHandler) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
+// An _ERRORMESSAGE that raises is not called again for its own error (3.2 calls it again, without
+// end when it always raises): the error it was given is logged as it stands.
 TEST(LuaErrorPathTest, AFailingReporterStillLeavesTheError) {
     CScriptLogCapture log;
     CScriptStateScope state;
-    ASSERT_EQ(state.Run("_ERRORMESSAGE = function(m) error('again') end"), 0);
+    ASSERT_EQ(state.Run("calls = 0  _ERRORMESSAGE = function(m) calls = calls + 1  error('again') end"), 0);
     EXPECT_EQ(state.Run("error('first')"), 1);
     EXPECT_EQ(log.Matching("lua error: first").size(), 1u);
+    EXPECT_TRUE(log.Matching("again").empty());
+    ASSERT_EQ(state.Run("_ERRORMESSAGE = nil  print(calls)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+}
+
+// The script layer keeps C++ objects (texts, scopes that give state back) on frames that a script
+// error unwinds, the 3.2 machine's included: that is sound only when the Lua 5.1 library raises its
+// errors as C++ exceptions, as its C++ build does. A build against its C build would skip those
+// destructors (longjmp).
+bool g_unwound = false;
+
+int RaiseOverAnObject(lua_State* L) {
+    struct Marker {
+        ~Marker() { g_unwound = true; }
+    } marker;
+    lua_pushliteral(L, "raised");
+    lua_error(L);
+    return 0;
+}
+
+TEST(LuaErrorsBuildTest, TheLibrarysErrorsUnwindCppFrames) {
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    g_unwound = false;
+    lua_pushcclosure(L, RaiseOverAnObject, 0);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
+    EXPECT_STREQ(lua_tostring(L, -1), "raised");
+    EXPECT_TRUE(g_unwound);
+    lua_close(L);
 }
 
 } // namespace

@@ -87,6 +87,13 @@ struct Runtime {
     int explicitCollection = 0; // 1 while collectgarbage's collection runs its finalisers
     bool gcFailed = false;      // a "gc" method of that collection failed (reported already)
     bool closing = false;
+    // Under a count hook, the "gc" methods' threads count their instructions together: the
+    // state's hook and its period, and the instructions counted since the hook last returned.
+    lua_Hook gcHook = nullptr;
+    int gcHookEvery = 0;
+    int gcSteps = 0;
+    // The tag bookkeeping's work: metatables filled and tables walked or watched (for the tests).
+    std::size_t tagWork = 0;
 };
 Runtime& Rt();
 
@@ -149,6 +156,10 @@ inline void CallTagMethod(lua_State* L, int nargs, int nresults) {
 // Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event the tag does not
 // take.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
+// Raises as SetTagMethod would for the first event that copying the methods of tag `from` to tag
+// `to` sets or clears; changes nothing. copytagmethods calls it first, so that a refused copy
+// leaves `to` as it was.
+void CheckCopyTagMethods(lua_State* L, int to, int from);
 void SetTableTag(lua_State* L, int tableIdx, int tag);
 // A plain table made while a "gc" method is set for the tag of all tables: its method will see it
 // when it is freed.
@@ -177,8 +188,12 @@ void UpdateRoutingFlags(lua_State* L);
 void PushChunkArguments(lua_State* L); // pushes kScriptChunkArgumentCount values
 // Translates or undumps a chunk and pushes its function; reports the error and returns non-zero.
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name);
+// Nested protected calls, kept well below 5.1's limit of nested C calls (200), at which an error
+// raised while unwinding would be reported a second time.
+constexpr int kMaxProtectedDepth = 120;
 // Calls the function below the top `nargs` values, protected and with the error path. Leaves
-// the results (all of them for LUA_MULTRET), or nothing on an error.
+// the results (all of them for LUA_MULTRET), or nothing on an error. Raises "stack overflow" in
+// place of the call beyond kMaxProtectedDepth.
 int RunProtected(lua_State* L, int nargs, int nresults, std::string* message = nullptr);
 // Runs `op` on the top `nargs` values, leaving `nresults`. Inside a protected call its errors
 // go to that call; outside they are reported and thrown as CScriptError.

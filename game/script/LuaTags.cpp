@@ -15,10 +15,17 @@
 // tag, and for the plain tables that chunks' code and the C interface make while the tag of all
 // tables has a "gc" method, through an anchor each such table holds; the tables freed in one
 // collection oldest first, then nil's method, once at the end of every collection (collectgarbage's
-// included, and those a method makes). The close of the state frees every watched table. A "gc"
+// included, and those a method makes). A table handed to its method is freed: it never reaches a
+// method again, whatever tag it is given. The close of the state frees every watched table. A "gc"
 // method's error stops collectgarbage's caller; in a collection the script did not ask for it is
-// reported only. Source scripts' tables are not watched, so a source script may not set "gc" for
-// the tag of all tables.
+// reported only. Inside the limit of nested protected calls a method is not run: "stack overflow"
+// is its error. Source scripts' tables are not watched, so a source script may not set "gc" for the
+// tag of all tables.
+//
+// Collections run wherever something allocates, and "gc" methods may set methods and tag tables
+// meanwhile: the cost of setting a method does not depend on the tables of its tag, a "gc" method
+// set watches each table tagged while there was none once, and a collection walks the watched
+// tables once.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
@@ -32,13 +39,13 @@ char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
 char kScriptGlobalsKey;
-char kTaggedTablesKey;    // per tag, the tables given it (weak keys)
-char kOwnMetatablesKey;   // per tag, the metatables of its tables that a "gc" method watches (weak keys)
-char kAnchorMetatableKey; // the metatable of those tables' anchors
+char kTaggedTablesKey; // per tag, the tables given it while it had no "gc" method: table -> order (weak keys)
+char kAnchorMetatableKey; // the metatable of watched tables' anchors
 char kCycleAnchorKey;     // [1]: the anchor that marks the end of a collection for nil's "gc" (weak)
 char kCycleMetatableKey;
-char kSequencesKey; // the order in which tables were first tagged or watched (weak keys)
-char kWatchedKey;   // [1]: order -> watched table, [2]: order -> its anchor (both weak values)
+char kWatchedKey;     // [1]: order -> watched table, [2]: order -> its anchor (both weak values)
+char kFreedKey;       // [1]: the tables handed to their "gc" method, never watched again (weak keys)
+char kDispatchersKey; // the metamethods below, made once: filling a metatable allocates nothing
 const char* const kAnchorField = "__anchor";
 
 const char* const kEventNames[kEventCount] = {
@@ -98,21 +105,13 @@ void PushRegistrySet(lua_State* L, char* key, int sub, const char* mode) {
     lua_remove(L, -2);
 }
 
-// The order of the table at `t` among the tables tagged or watched, given on first use.
-lua_Integer Sequence(lua_State* L, int t) {
-    PushRegistrySet(L, &kSequencesKey, 1, "k");
-    lua_pushvalue(L, t);
-    lua_rawget(L, -2);
-    lua_Integer seq = lua_tointeger(L, -1);
-    Pop(L, 1);
-    if (seq == 0) {
-        seq = ++Rt().gcSequence;
-        lua_pushvalue(L, t);
-        lua_pushinteger(L, seq);
-        lua_rawset(L, -3);
-    }
-    Pop(L, 1);
-    return seq;
+// A table's order among the tables tagged or watched, as a key of the lists: a number, exact far
+// beyond the count of tables a state makes.
+void PushOrder(lua_State* L, lua_Integer order) {
+    lua_pushnumber(L, static_cast<lua_Number>(order));
+}
+lua_Integer ToOrder(lua_State* L, int idx) {
+    return static_cast<lua_Integer>(lua_tonumber(L, idx));
 }
 
 // The anchor of the table at `t` (from its own metatable) on top, or nothing and false.
@@ -128,19 +127,59 @@ bool PushAnchor(lua_State* L, int t) {
 }
 
 // The table at `t` no longer waits for its anchor: it was tagged again, or its method has seen it.
-void Unwatch(lua_State* L, int t) {
+// Returns its order, or 0 when it was not watched.
+lua_Integer Unwatch(lua_State* L, int t) {
     if (!PushAnchor(L, t))
-        return;
+        return 0;
     lua_getfenv(L, -1);
     lua_rawgeti(L, -1, 2);
-    lua_Integer seq = lua_tointeger(L, -1);
+    lua_Integer order = ToOrder(L, -1);
     Pop(L, 3);
     for (int which : {1, 2}) {
         PushRegistrySet(L, &kWatchedKey, which, "v");
+        PushOrder(L, order);
         lua_pushnil(L);
-        lua_rawseti(L, -2, static_cast<int>(seq));
+        lua_rawset(L, -3);
         Pop(L, 1);
     }
+    return order;
+}
+
+// Whether the table at `t` was handed to its "gc" method; `mark` makes it so.
+bool Freed(lua_State* L, int t, bool mark = false) {
+    PushRegistrySet(L, &kFreedKey, 1, "k");
+    lua_pushvalue(L, t);
+    if (mark) {
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+        Pop(L, 1);
+        return true;
+    }
+    lua_rawget(L, -2);
+    bool freed = lua_toboolean(L, -1) != 0;
+    Pop(L, 2);
+    return freed;
+}
+
+// Takes the table at `t` out of the tables tagged `tag` while it had no "gc" method; returns its
+// order there, or 0.
+lua_Integer TakeTagged(lua_State* L, int t, int tag) {
+    PushRegistryTable(L, &kTaggedTablesKey);
+    lua_rawgeti(L, -1, -tag);
+    lua_Integer order = 0;
+    if (lua_type(L, -1) == LUA_TTABLE) {
+        lua_pushvalue(L, t);
+        lua_rawget(L, -2);
+        order = ToOrder(L, -1);
+        Pop(L, 1);
+        if (order != 0) {
+            lua_pushvalue(L, t);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+        }
+    }
+    Pop(L, 2);
+    return order;
 }
 
 // Sets whether an explicit collection is under way, and gives it and the state the C interface
@@ -159,6 +198,20 @@ struct CCollectionScope {
     }
 };
 
+// The count hook of the "gc" methods' threads, called at every instruction: their instructions
+// count together, so that the state's hook sees every `gcHookEvery` of them wherever they ran, as
+// it sees the state's own. A count stays due until the hook returns: once it raises (a spent
+// budget), every method stops at its first instruction.
+void GcThreadHook(lua_State* L, lua_Debug* ar) {
+    Runtime& rt = Rt();
+    if (ar->event == LUA_HOOKCOUNT && ++rt.gcSteps < rt.gcHookEvery)
+        return;
+    if (rt.gcHook)
+        rt.gcHook(L, ar);
+    if (ar->event == LUA_HOOKCOUNT)
+        rt.gcSteps = 0;
+}
+
 // A method called by a collection. A collectgarbage's own finalisers fail it when they fail; a
 // collection the method makes is its own. Under a count hook (a bounded run) the method runs in a
 // thread of its own, where the hook reaches it: 5.1 calls no hook in a finaliser.
@@ -167,10 +220,21 @@ int CallGcMethod(lua_State* L, int nargs) {
     Runtime& rt = Rt();
     CCollectionScope restore(rt, 0);
     int status;
-    if (lua_gethookmask(L) & LUA_MASKCOUNT) {
+    // Neither the method's error nor the limit of nested protected calls raises into the code the
+    // collection interrupted: past the limit the method is not run, and the limit's error is the
+    // method's.
+    if (rt.depth >= kMaxProtectedDepth) {
+        Pop(L, nargs + 1);
+        ReportError(L, "stack overflow");
+        status = LUA_ERRRUN;
+    } else if (lua_gethookmask(L) & LUA_MASKCOUNT) {
         lua_checkstack(L, 2);
+        if (lua_gethook(L) != GcThreadHook) { // the state's hook, not a method's thread's
+            rt.gcHook = lua_gethook(L);
+            rt.gcHookEvery = lua_gethookcount(L);
+        }
         lua_State* thread = lua_newthread(L);
-        lua_sethook(thread, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+        lua_sethook(thread, GcThreadHook, lua_gethookmask(L), 1);
         lua_insert(L, -(nargs + 2));
         lua_xmove(L, thread, nargs + 1);
         rt.L = thread; // the C interface works on the stack the method runs on
@@ -178,7 +242,7 @@ int CallGcMethod(lua_State* L, int nargs) {
         rt.L = restore.state;
         Pop(L, 1);
     } else {
-        status = RunProtected(L, nargs, 0); // a collection must never raise into the code it interrupted
+        status = RunProtected(L, nargs, 0);
     }
     if (status != 0 && restore.explicitCollection)
         rt.gcFailed = true;
@@ -188,42 +252,47 @@ int CallGcMethod(lua_State* L, int nargs) {
 // The watched tables that a collection frees are handed to their methods together, oldest first,
 // when the first of their anchors is finalised (5.1 finalises the newest first): a freed table's
 // anchor is gone from the weak list of anchors while the table is still listed. When the state
-// closes, every watched table is freed.
+// closes, every watched table is freed. A table handed over is never watched again.
 void RunFreedTables(lua_State* L) {
     lua_checkstack(L, 8);
+    Runtime& rt = Rt();
     int top = lua_gettop(L);
     PushRegistrySet(L, &kWatchedKey, 1, "v");
     int tables = lua_gettop(L);
     PushRegistrySet(L, &kWatchedKey, 2, "v");
     int anchors = lua_gettop(L);
     std::vector<lua_Integer> freed; // no collection runs while the lists are read
-    bool closing = Rt().closing;
+    bool closing = rt.closing;
     lua_pushnil(L);
     while (lua_next(L, tables)) {
         Pop(L, 1);
-        lua_Integer seq = lua_tointeger(L, -1);
-        lua_rawgeti(L, anchors, static_cast<int>(seq));
+        ++rt.tagWork;
+        lua_pushvalue(L, -1);
+        lua_rawget(L, anchors);
         if (closing || lua_type(L, -1) == LUA_TNIL)
-            freed.push_back(seq);
+            freed.push_back(ToOrder(L, -2));
         Pop(L, 1);
     }
     std::sort(freed.begin(), freed.end());
-    for (lua_Integer seq : freed) {
-        lua_rawgeti(L, tables, static_cast<int>(seq));
+    for (lua_Integer order : freed) {
+        PushOrder(L, order);
+        lua_rawget(L, tables);
         int t = lua_gettop(L);
         if (lua_type(L, t) != LUA_TTABLE) { // seen by a method run meanwhile
             Pop(L, 1);
             continue;
         }
+        PushOrder(L, order);
         lua_pushnil(L);
-        lua_rawseti(L, tables, static_cast<int>(seq));
+        lua_rawset(L, tables);
+        Freed(L, t, true); // a tag its method gives it watches it no more
         PushTagMethod(L, TagOf(L, t), kEventGc);
         if (lua_type(L, -1) != LUA_TNIL) {
             lua_pushvalue(L, t);
             CallGcMethod(L, 1);
         }
         lua_settop(L, t);
-        // Freed: an anchor that a new tag gave it meanwhile leads nowhere.
+        // Freed: the anchor of its own metatable leads nowhere.
         int tag = TagOf(L, t);
         if (PushAnchor(L, t)) {
             Pop(L, 1);
@@ -245,9 +314,10 @@ int AnchorCollected(lua_State* L) {
     lua_getfenv(L, 1);
     lua_rawgeti(L, -1, 1);
     lua_rawgeti(L, -2, 2);
-    lua_Integer seq = lua_tointeger(L, -1);
+    lua_Integer order = ToOrder(L, -1);
     PushRegistrySet(L, &kWatchedKey, 1, "v");
-    lua_rawgeti(L, -1, static_cast<int>(seq));
+    PushOrder(L, order);
+    lua_rawget(L, -2);
     bool listed = lua_type(L, -1) == LUA_TTABLE && lua_rawequal(L, -1, -4);
     lua_settop(L, 1);
     if (listed)
@@ -255,35 +325,48 @@ int AnchorCollected(lua_State* L) {
     return 0;
 }
 
-// The keys of the table at `set`, copied into a new array on top; returns their number. A walk of
-// the copy stays whole when a collection, run by what the walk allocates, has "gc" methods that
-// add keys to the set.
-int PushKeys(lua_State* L, int set) {
-    lua_newtable(L);
-    int keys = lua_gettop(L);
-    int n = 0;
-    lua_pushnil(L);
-    while (lua_next(L, set)) { // nothing here runs a collection
-        Pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, keys, ++n);
+// The metamethods, in the registry's table of them.
+enum Dispatcher {
+    kNoDispatcher,
+    kIndexDispatcher,
+    kNewIndexDispatcher,
+    kCallDispatcher,
+    kGcDispatcher,
+    kGetGlobalDispatcher,
+    kSetGlobalDispatcher,
+    kDispatcherCount
+};
+
+// Sets the field `name` of the table at `table` to the dispatcher `which`, or nil; runs no collection.
+void SetField(lua_State* L, int table, const char* name, Dispatcher which) {
+    if (which != kNoDispatcher) {
+        PushRegistryTable(L, &kDispatchersKey);
+        lua_rawgeti(L, -1, which);
+        lua_remove(L, -2);
+    } else {
+        lua_pushnil(L);
     }
-    return n;
+    lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
 }
 
 // 5.1 finalises userdata only. A table of a tag with a "gc" method gets a metatable of its own, a
 // copy of its tag's holding an anchor: a userdata that only the table reaches and that reaches the
 // table, so that both are freed in one collection and the anchor's finaliser hands the table to
-// the method. A plain table's own metatable holds the anchor only.
-void WatchCollection(lua_State* L, int t, int tag) {
+// the method. The copy dispatches every event the tag's metatable may dispatch, method or not, so
+// that setting a method never walks the copies. A plain table's own metatable holds the anchor
+// only. `order` is the table's order, 0 for a new one.
+void WatchCollection(lua_State* L, int t, int tag, lua_Integer order) {
     if (t < 0)
         t = lua_gettop(L) + 1 + t;
     lua_checkstack(L, 8);
+    Runtime& rt = Rt();
+    ++rt.tagWork;
     if (PushAnchor(L, t)) {
         Pop(L, 1);
         return;
     }
-    lua_Integer seq = Sequence(L, t);
+    if (order == 0)
+        order = ++rt.gcSequence;
     lua_newtable(L);
     int own = lua_gettop(L);
     if (tag != kTagTable) {
@@ -295,6 +378,9 @@ void WatchCollection(lua_State* L, int t, int tag) {
             lua_rawset(L, own);
         }
         Pop(L, 1);
+        SetField(L, own, "__index", kIndexDispatcher);
+        SetField(L, own, "__newindex", kNewIndexDispatcher);
+        SetField(L, own, "__call", kCallDispatcher);
     }
     lua_newuserdata(L, 1);
     int anchor = lua_gettop(L);
@@ -305,24 +391,19 @@ void WatchCollection(lua_State* L, int t, int tag) {
     lua_createtable(L, 2, 0);
     lua_pushvalue(L, t);
     lua_rawseti(L, -2, 1);
-    lua_pushinteger(L, seq);
+    PushOrder(L, order);
     lua_rawseti(L, -2, 2);
     lua_setfenv(L, anchor);
     PushRegistrySet(L, &kWatchedKey, 1, "v");
+    PushOrder(L, order);
     lua_pushvalue(L, t);
-    lua_rawseti(L, -2, static_cast<int>(seq));
+    lua_rawset(L, -3);
     PushRegistrySet(L, &kWatchedKey, 2, "v");
+    PushOrder(L, order);
     lua_pushvalue(L, anchor);
-    lua_rawseti(L, -2, static_cast<int>(seq));
+    lua_rawset(L, -3);
     Pop(L, 2);
     lua_setfield(L, own, kAnchorField);
-    if (tag != kTagTable) {
-        PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k");
-        lua_pushvalue(L, own);
-        lua_pushboolean(L, 1);
-        lua_rawset(L, -3);
-        Pop(L, 1);
-    }
     lua_setmetatable(L, t);
 }
 
@@ -500,14 +581,6 @@ void MakeGlobalsProxy(lua_State* L) {
     Pop(L, 1);
 }
 
-void SetField(lua_State* L, int table, const char* name, lua_CFunction fn) {
-    if (fn)
-        lua_pushcclosure(L, fn, 0);
-    else
-        lua_pushnil(L);
-    lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
-}
-
 // A value of a type whose metatable is type-wide.
 void PushSample(lua_State* L, int tag) {
     switch (tag) {
@@ -519,38 +592,33 @@ void PushSample(lua_State* L, int tag) {
         break;
     case kTagLuaFunction:
     case kTagCFunction:
-        lua_pushcclosure(L, GcDispatch, 0);
+        PushRegistryTable(L, &kDispatchersKey);
+        lua_rawgeti(L, -1, kGcDispatcher);
+        lua_remove(L, -2);
         break;
     default:
         lua_pushnil(L);
     }
 }
 
+// Sets the metamethods of the tag's metatable from its methods. What may allocate (and so run a
+// collection, whose "gc" methods may set methods) comes first: each field is written from the
+// methods as they are when it is written. The copies of the tag's metatable that watched tables
+// hold dispatch every event anyway: the cost does not depend on the tables of the tag.
 void Refresh(lua_State* L, int tag) {
     if (tag == kTagTable || tag > 0)
         return;
+    lua_checkstack(L, 8);
+    ++Rt().tagWork;
     if (tag == kTagUserdata || IsUserTag(tag)) {
-        bool index = Has(L, tag, kEventIndex) || Has(L, tag, kEventGettable);
-        auto fill = [&](int mt) {
-            SetField(L, mt, "__index", index ? IndexDispatch : nullptr);
-            SetField(L, mt, "__newindex", Has(L, tag, kEventSettable) ? NewIndexDispatch : nullptr);
-            SetField(L, mt, "__call", Has(L, tag, kEventFunction) ? CallDispatch : nullptr);
-            SetField(L, mt, "__gc", Has(L, tag, kEventGc) ? GcDispatch : nullptr);
-        };
         PushMetatable(L, tag);
-        fill(lua_gettop(L));
+        int mt = lua_gettop(L);
+        SetField(L, mt, "__index",
+                 Has(L, tag, kEventIndex) || Has(L, tag, kEventGettable) ? kIndexDispatcher : kNoDispatcher);
+        SetField(L, mt, "__newindex", Has(L, tag, kEventSettable) ? kNewIndexDispatcher : kNoDispatcher);
+        SetField(L, mt, "__call", Has(L, tag, kEventFunction) ? kCallDispatcher : kNoDispatcher);
+        SetField(L, mt, "__gc", Has(L, tag, kEventGc) ? kGcDispatcher : kNoDispatcher);
         Pop(L, 1);
-        if (tag == kTagUserdata)
-            return;
-        PushRegistrySet(L, &kOwnMetatablesKey, -tag, "k"); // the watched tables' copies
-        int n = PushKeys(L, lua_gettop(L));
-        int copies = lua_gettop(L);
-        for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, copies, i);
-            fill(lua_gettop(L));
-            Pop(L, 1);
-        }
-        Pop(L, 2);
         return;
     }
     // nil, numbers, strings and functions: the type's metatable
@@ -560,20 +628,25 @@ void Refresh(lua_State* L, int tag) {
     };
     PushMetatable(L, function ? kTagLuaFunction : tag);
     int mt = lua_gettop(L);
-    SetField(L, mt, "__index", has(kEventGettable) ? IndexDispatch : nullptr);
-    SetField(L, mt, "__newindex", has(kEventSettable) ? NewIndexDispatch : nullptr);
-    SetField(L, mt, "__call", has(kEventFunction) ? CallDispatch : nullptr);
     PushSample(L, tag);
     lua_pushvalue(L, mt);
     lua_setmetatable(L, -2);
-    Pop(L, 2);
-    if (tag != kTagNil)
+    Pop(L, 1);
+    if (tag == kTagNil)
+        PushRegistryTable(L, &kGlobalsMetatableKey);
+    SetField(L, mt, "__index", has(kEventGettable) ? kIndexDispatcher : kNoDispatcher);
+    SetField(L, mt, "__newindex", has(kEventSettable) ? kNewIndexDispatcher : kNoDispatcher);
+    SetField(L, mt, "__call", has(kEventFunction) ? kCallDispatcher : kNoDispatcher);
+    if (tag != kTagNil) {
+        Pop(L, 1);
         return;
-    PushRegistryTable(L, &kGlobalsMetatableKey);
-    int globals = lua_gettop(L);
-    SetField(L, globals, "__index", Has(L, kTagNil, kEventGetglobal) ? GetGlobalDispatch : nullptr);
-    SetField(L, globals, "__newindex", Has(L, kTagNil, kEventSetglobal) ? SetGlobalDispatch : nullptr);
+    }
+    int globals = mt + 1;
+    SetField(L, globals, "__index", Has(L, kTagNil, kEventGetglobal) ? kGetGlobalDispatcher : kNoDispatcher);
+    SetField(L, globals, "__newindex",
+             Has(L, kTagNil, kEventSetglobal) ? kSetGlobalDispatcher : kNoDispatcher);
     lua_setmetatable(L, LUA_GLOBALSINDEX);
+    Pop(L, 1);
 }
 
 } // namespace
@@ -642,7 +715,15 @@ void OpenTags(lua_State* L) {
     Rt().methodMasks.clear();
     PushRegistryTable(L, &kTagMethodsKey);
     PushRegistryTable(L, &kMetatablesKey);
-    Pop(L, 2);
+    PushRegistryTable(L, &kDispatchersKey);
+    const lua_CFunction dispatchers[kDispatcherCount] = {nullptr,          IndexDispatch, NewIndexDispatch,
+                                                         CallDispatch,     GcDispatch,    GetGlobalDispatch,
+                                                         SetGlobalDispatch};
+    for (int i = kIndexDispatcher; i < kDispatcherCount; ++i) {
+        lua_pushcclosure(L, dispatchers[i], 0);
+        lua_rawseti(L, -2, i);
+    }
+    Pop(L, 3);
 }
 
 void PushScriptGlobals(lua_State* L) {
@@ -679,11 +760,10 @@ void PushTagMethod(lua_State* L, int tag, int event) {
     Pop(L, 1);
 }
 
-void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
-    Runtime& rt = Rt();
-    if (!(rt.lastTag <= tag && tag <= 0))
+// Raises for a method of `event` that the tag does not take, or that the caller may not set.
+static void CheckSetTagMethod(lua_State* L, int tag, int event, bool setting) {
+    if (!(Rt().lastTag <= tag && tag <= 0))
         Raise(L, std::to_string(tag) + " is not a valid tag");
-    bool setting = !IsNil(L, fnIdx);
     if (!ValidEvent(tag, event))
         RefuseEvent(L, tag, event);
     // Only the tables that chunks' code and the C interface make are watched for such a method: a
@@ -691,6 +771,18 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     if (setting && tag == kTagTable && event == kEventGc && CalledFromSource(L))
         Raise(L, "tag method `gc' for tag " + std::to_string(tag) +
                      " cannot be set by a source script: its tables are not watched");
+}
+
+void CheckCopyTagMethods(lua_State* L, int to, int from) {
+    for (int event = 0; event < kEventCount; ++event)
+        if (ValidEvent(to, event))
+            CheckSetTagMethod(L, to, event, Has(L, from, event));
+}
+
+void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
+    Runtime& rt = Rt();
+    bool setting = !IsNil(L, fnIdx);
+    CheckSetTagMethod(L, tag, event, setting);
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);
@@ -724,22 +816,31 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     if (setting && event == kEventGc && tag == kTagNil)
         PlaceCycleAnchor(L);
     if (setting && event == kEventGc && IsUserTag(tag)) {
-        // the tables given the tag already
-        PushRegistrySet(L, &kTaggedTablesKey, -tag, "k");
-        int n = PushKeys(L, lua_gettop(L));
+        // The tables given the tag while it had no such method, each walked once: the list is
+        // taken, and the tables tagged from now on are watched at once or listed anew.
+        PushRegistryTable(L, &kTaggedTablesKey);
+        int lists = lua_gettop(L);
+        lua_rawgeti(L, lists, -tag);
         int tables = lua_gettop(L);
-        for (int i = 1; i <= n; ++i) {
-            lua_rawgeti(L, tables, i);
-            if (TagOf(L, -1) == tag)
-                WatchCollection(L, lua_gettop(L), tag);
-            Pop(L, 1);
+        if (lua_type(L, tables) == LUA_TTABLE) {
+            lua_pushnil(L);
+            lua_rawseti(L, lists, -tag);
+            // Nothing else reaches the list: what the watching allocates may run "gc" methods, but
+            // they add no key to it, and its walk stays whole.
+            lua_pushnil(L);
+            while (lua_next(L, tables)) {
+                lua_Integer order = ToOrder(L, -1);
+                Pop(L, 1);
+                if (TagOf(L, -1) == tag)
+                    WatchCollection(L, lua_gettop(L), tag, order);
+            }
         }
-        Pop(L, 2);
+        lua_settop(L, lists - 1);
     }
 }
 
 void WatchPlainTable(lua_State* L, int tableIdx) {
-    WatchCollection(L, tableIdx, kTagTable);
+    WatchCollection(L, tableIdx, kTagTable, 0);
 }
 
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
@@ -747,27 +848,46 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
         Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
     if (tableIdx < 0)
         tableIdx = lua_gettop(L) + 1 + tableIdx;
+    lua_checkstack(L, 8);
     std::vector<int>& tags = Rt().tableTags;
     if (std::find(tags.begin(), tags.end(), tag) == tags.end())
         tags.push_back(tag);
-    PushRegistrySet(L, &kTaggedTablesKey, -tag, "k"); // for a "gc" method set later
-    lua_pushvalue(L, tableIdx);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    Pop(L, 1);
-    Sequence(L, tableIdx);
-    Unwatch(L, tableIdx); // its old tag's anchor leads nowhere
+    // Its order goes with it: from its anchor (which leads nowhere now) or its old tag's list.
+    int old = TagOf(L, tableIdx);
+    lua_Integer order = Unwatch(L, tableIdx);
+    if (order == 0 && IsUserTag(old))
+        order = TakeTagged(L, tableIdx, old);
     PushMetatable(L, tag);
     lua_setmetatable(L, tableIdx);
-    if (Has(L, tag, kEventGc))
-        WatchCollection(L, tableIdx, tag);
+    if (Freed(L, tableIdx)) // handed to its method already
+        return;
+    // The list is made before the method is looked at: a collection that making it runs may set
+    // the method, whose walk must find the table or leave it to the test below.
+    PushRegistrySet(L, &kTaggedTablesKey, -tag, "k");
+    if (Has(L, tag, kEventGc)) {
+        Pop(L, 1);
+        WatchCollection(L, tableIdx, tag, order);
+        return;
+    }
+    lua_pushvalue(L, tableIdx); // for a "gc" method set later
+    PushOrder(L, order != 0 ? order : ++Rt().gcSequence);
+    lua_rawset(L, -3);
+    Pop(L, 1);
 }
 
 int CollectExplicitly(lua_State* L) {
     Runtime& rt = Rt();
     int before = lua_gc(L, LUA_GCCOUNT, 0);
-    rt.gcFailed = false;
+    bool failed = false;
     {
+        // A collectgarbage inside a method of another one's collection: the outer one's failures
+        // stay its own.
+        struct FailureScope {
+            Runtime& rt;
+            bool outer;
+            ~FailureScope() { rt.gcFailed = outer; }
+        } failures{rt, rt.gcFailed};
+        rt.gcFailed = false;
         CCollectionScope scope(rt, 1);
         lua_gc(L, LUA_GCCOLLECT, 0);
         // its end: nil's method, after the freed tables' (a collection while the state closes
@@ -780,11 +900,10 @@ int CollectExplicitly(lua_State* L) {
         } else {
             Pop(L, 1);
         }
+        failed = rt.gcFailed;
     }
-    if (rt.gcFailed) {
-        rt.gcFailed = false;
+    if (failed)
         RaiseSilent(L); // the method's error, reported where it arose, ends the caller
-    }
     int after = lua_gc(L, LUA_GCCOUNT, 0);
     return before > after ? before - after : 0;
 }

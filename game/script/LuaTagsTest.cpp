@@ -1,0 +1,388 @@
+// "gc" methods and the tag bookkeeping around them: the work that setting methods and collecting
+// cost whatever the methods do, the limit of nested protected calls met inside a collection, a
+// refused copy of methods, and the paths by which tables reach a method of every table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "game/script/LuaApi.h"
+#include "game/script/LuaRuntime.h"
+#include "game/script/ScriptLoader.h"
+#include "game/script/testing/ScriptFilesTestSupport.h"
+#include "game/script/testing/ScriptTestSupport.h"
+
+namespace {
+
+const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
+
+std::string ReadChunk(const std::string& name) {
+    std::ifstream in(kChunksGc2 + name, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Scripts name the files bare; the game's lie under a folder.
+int DofileInData(const char* path) {
+    return lua_dofile(("Data\\" + std::string(path ? path : "")).c_str());
+}
+
+// The set's helper chunks installed as the game's files, run by name.
+class LuaTagsGcTest : public ::testing::Test {
+protected:
+    LuaTagsGcTest() {
+        for (const char* name : {"gc_work.luc", "gc_chain_budget.luc", "gc_setter.luc"})
+            m_install.AddLoose(name, ReadChunk(name));
+        m_install.Install();
+        SetScriptFileLoader(DofileInData);
+    }
+    ~LuaTagsGcTest() override { SetScriptFileLoader(nullptr); }
+
+    static int RunFile(const std::string& name) { return lua_dofile(("Data\\" + name).c_str()); }
+
+    CScriptLogCapture m_log;
+    CScriptFileInstall m_install;
+};
+
+// The script: a "gc" method of every table retags each freed table, makes tables and sets
+// methods for the tag, whose own "gc" method counts; the methods run inside the collections that
+// hand the tables over. The methods' calls grow with the tables and the collections; the
+// bookkeeping's work (metatables filled, tables walked and watched) for each call must not grow
+// with the tables. It grew with them, and collections nested inside the walks made it explode: 40
+// tables kept a Release build busy for 42 s.
+TEST_F(LuaTagsGcTest, TheWorkOfMethodsSetInsideCollectionsGrowsAsTheirCalls) {
+    for (int n : {50, 100, 200, 400, 800}) {
+        SCOPED_TRACE(n);
+        CScriptStateScope state;
+        ASSERT_EQ(state.Run("N = " + std::to_string(n)), 0);
+        ASSERT_EQ(RunFile("gc_work.luc"), 0);
+        const std::size_t work = lua32::Rt().tagWork;
+        ASSERT_EQ(state.Run("print(cnt)"), 0);
+        std::vector<std::string> printed = state.TakePrinted();
+        ASSERT_EQ(printed.size(), 1u);
+        const std::size_t calls = std::stoul(printed[0]);
+        EXPECT_GE(calls, 2u * n); // each table of the loop, then each one its methods made
+        EXPECT_LE(work, 8 * calls);
+    }
+}
+
+// A method set for a tag fills its metatable once, however many tables of the tag are watched; a
+// "gc" method set watches each table tagged while the tag had none once, and no table again when
+// it is set anew.
+TEST_F(LuaTagsGcTest, SettingAMethodCostsTheSameWhateverTheTablesOfItsTag) {
+    auto work = [](CScriptStateScope& state, const std::string& code) {
+        const std::size_t before = lua32::Rt().tagWork;
+        EXPECT_EQ(state.Run(code), 0) << code;
+        return lua32::Rt().tagWork - before;
+    };
+    std::vector<std::size_t> methods;
+    for (int n : {10, 2000}) {
+        SCOPED_TRACE(n);
+        CScriptStateScope state;
+        ASSERT_EQ(state.Run("T = newtag()  U = newtag()  settagmethod(T, 'gc', function(t) end)\n"
+                            "keep = {}  local i = 1\n"
+                            "while i <= " +
+                            std::to_string(n) +
+                            " do\n"
+                            "  keep[i] = settag({}, T)  keep[-i] = settag({}, U)  i = i + 1 end"),
+                  0);
+        methods.push_back(work(state,
+                               "local i = 1  local f = function(t, k) return k end\n"
+                               "while i <= 50 do settagmethod(T, 'index', f)  settagmethod(T, 'index', nil)\n"
+                               "  i = i + 1 end"));
+        // U's tables: watched once, when its first "gc" method is set
+        EXPECT_EQ(work(state, "settagmethod(U, 'gc', function(t) end)"), static_cast<std::size_t>(n) + 1);
+        EXPECT_EQ(work(state, "settagmethod(U, 'gc', nil)  settagmethod(U, 'gc', function(t) end)"), 2u);
+    }
+    EXPECT_EQ(methods[0], 100u);
+    EXPECT_EQ(methods[1], 100u);
+}
+
+// A table handed to its "gc" method is freed: a script that kept it and tags it again, with a tag
+// that has a "gc" method or one that gets it later, never hands it to a method again.
+TEST_F(LuaTagsGcTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run("T = newtag()  U = newtag()  V = newtag()\n"
+                  "settagmethod(T, 'gc', function(t) keep = t end)\n"
+                  "settagmethod(U, 'gc', function(t) print('U', t.id) end)\n"
+                  "settag({id = 'x'}, T)  collectgarbage()\n"
+                  "settag(keep, U)  collectgarbage()  settag(keep, V)  keep = nil  collectgarbage()\n"
+                  "settagmethod(V, 'gc', function(t) print('V', t.id) end)  collectgarbage()  print('end')"),
+        0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"end"});
+}
+
+// A table's order among the watched ones is a key of the lists: orders past the range of an int
+// (the 64-bit counter's) keep their tables apart.
+TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run(
+            "T = newtag()  settagmethod(T, 'gc', function(t) print(t.id) end)  a = settag({id = 'a'}, T)"),
+        0);
+    lua32::Rt().gcSequence += (lua_Integer{1} << 32) - 1; // the next order, cut to an int, is a's
+    ASSERT_EQ(state.Run("b = settag({id = 'b'}, T)  a = nil  b = nil  collectgarbage()"), 0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
+}
+
+// A "settable" method set after a table was watched reaches the engine's lua_settable on it.
+TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) end)  t = settag({}, T)\n"
+                        "settagmethod(T, 'settable', function(t, k, v) rawsettable(t, k, v .. '!') end)"),
+              0);
+    auto set = [](const char* key, const char* value) {
+        lua_beginblock();
+        lua_pushobject(lua_getglobal("t"));
+        lua_pushstring(key);
+        lua_pushstring(value);
+        lua_settable();
+        lua_endblock();
+    };
+    set("k", "v");
+    ASSERT_EQ(state.Run("settagmethod(T, 'settable', nil)"), 0);
+    set("l", "w");
+    ASSERT_EQ(state.Run("print(rawgettable(t, 'k'), rawgettable(t, 'l'))"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"v!\tw"});
+}
+
+// Only the tables that chunks and the C interface make are watched, so only a chunk, or the
+// engine, may set "gc" for the tag of all tables: source is refused wherever it runs, a chunk is
+// not, whoever runs it.
+TEST_F(LuaTagsGcTest, OnlyAChunkOrTheEngineSetsGcForEveryTable) {
+    struct Case {
+        const char* what;
+        const char* code;
+        bool set;
+    };
+    const Case cases[] = {
+        {"source", "settagmethod(tag({}), 'gc', F)", false},
+        {"source through call", "call(settagmethod, {tag({}), 'gc', F})", false},
+        {"source through dostring", "dostring(\"settagmethod(tag({}), 'gc', F)\")", false},
+        {"source through copytagmethods",
+         "T = newtag()  settagmethod(T, 'gc', F)  copytagmethods(tag({}), T)", false},
+        {"a chunk run by source", "SETNOW = 1  dofile('gc_setter.luc')", true},
+        {"a chunk's function called by source", "dofile('gc_setter.luc')  SetAll(F)", true},
+        {"a chunk's function through call", "dofile('gc_setter.luc')  call(SetAll, {F})", true},
+        {"source run by a chunk's dostring",
+         "dofile('gc_setter.luc')  DoSource(\"settagmethod(tag({}), 'gc', F)\")", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_log.Clear();
+        CScriptStateScope state;
+        ASSERT_EQ(state.Run("F = function(t) end"), 0);
+        state.Run(c.code);
+        ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'gc') == F)"), 0);
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{c.set ? "1" : "nil"});
+        EXPECT_EQ(m_log.Matching("cannot be set by a source script").size(), c.set ? 0u : 1u);
+    }
+    // the engine, through the C interface
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run("F = function(t) end"), 0);
+    lua_beginblock();
+    lua_pushnumber(static_cast<float>(lua32::kTagTable));
+    lua_pushstring("gc");
+    lua_pushobject(lua_getglobal("F"));
+    EXPECT_EQ(lua_callfunction(lua_getglobal("settagmethod")), 0);
+    lua_endblock();
+    ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'gc') == F)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+}
+
+// A refused copy of methods leaves the target as it was: the events before "gc" are not copied.
+TEST_F(LuaTagsGcTest, ARefusedCopyOfMethodsChangesNothing) {
+    CScriptStateScope state;
+    EXPECT_EQ(state.Run("T = newtag()  F = function(t, k) return 'T' end  O = function(a, b) return 1 end\n"
+                        "settagmethod(T, 'index', F)  settagmethod(T, 'gc', function(t) end)\n"
+                        "settagmethod(tag({}), 'lt', O)\n"
+                        "copytagmethods(tag({}), T)"),
+              1);
+    ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'index'), gettagmethod(tag({}), 'lt') == O)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"nil\t1"});
+}
+
+// The tables the C interface makes while a "gc" method of every table is set reach it once; those
+// made before it was set, or after it was cleared, never; one tagged meanwhile reaches its tag's
+// method only.
+TEST_F(LuaTagsGcTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableWhileItIsSet) {
+    struct Case {
+        const char* what;
+        const char* before; // run before the C interface makes the table, kept as global `c`
+        const char* after;  // run after
+        const char* seen;   // what the methods counted
+    };
+    const Case cases[] = {
+        {"made while set", "SETNOW = 1  dofile('gc_setter.luc')", "", "1\tnil"},
+        {"made before it was set", "", "SETNOW = 1  dofile('gc_setter.luc')", "nil\tnil"},
+        {"made after it was cleared", "SETNOW = 1  dofile('gc_setter.luc')  settagmethod(tag({}), 'gc', nil)",
+         "", "nil\tnil"},
+        {"made while set, then tagged", "SETNOW = 1  dofile('gc_setter.luc')",
+         "T = newtag()  settagmethod(T, 'gc', function(t) if t.c then byT = (byT or 0) + 1 end end)  "
+         "settag(c, T)",
+         "nil\t1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScriptStateScope state;
+        ASSERT_EQ(state.Run("F = function(t) if t.c then seen = (seen or 0) + 1 end end"), 0);
+        ASSERT_EQ(state.Run(c.before), 0);
+        lua_beginblock();
+        lua_Object t = lua_createtable();
+        lua_pushobject(t);
+        lua_pushstring("c");
+        lua_pushnumber(1);
+        lua_settable();
+        lua_pushobject(t);
+        lua_setglobal("c");
+        lua_endblock();
+        ASSERT_EQ(state.Run(c.after), 0);
+        ASSERT_EQ(state.Run("c = nil  collectgarbage()  collectgarbage()  print(seen, byT)"), 0);
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{c.seen});
+    }
+}
+
+// The engine's C functions called by a "gc" method work on the stack the method runs on: its own
+// thread under a count hook, the state's otherwise.
+void CProbe() {
+    lua_Object what = lua_getparam(1);
+    const std::string probe = lua_isstring(what) ? lua_getstring(what) : "";
+    if (probe == "double") {
+        lua_pushnumber(lua_getnumber(lua_getparam(2)) * 2);
+    } else if (probe == "table") {
+        lua_Object t = lua_createtable();
+        lua_pushobject(t);
+        lua_pushstring("x");
+        lua_pushobject(lua_getparam(2));
+        lua_settable();
+        lua_pushobject(t);
+    } else if (probe == "call") {
+        lua_pushobject(lua_getparam(2));
+        if (lua_callfunction(lua_getglobal("Twice")) == 0)
+            lua_pushobject(lua_getresult(1));
+    } else if (probe == "globals") {
+        lua_pushobject(lua_getglobal("g"));
+        lua_setglobal("h");
+    } else if (probe == "error") {
+        lua_error("from C");
+    }
+}
+
+TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
+    struct Case {
+        const char* what;
+        const char* method; // the body of the method of T, which gets t; t.n is 21
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"a parameter and a result", "r = CProbe('double', t.n)", "42"},
+        {"a table made and returned", "r = CProbe('table', t.n).x", "21"},
+        {"a call back into the script", "r = CProbe('call', t.n)", "42"},
+        {"globals read and written", "g = t.n  CProbe('globals')  r = h", "21"},
+        {"an error", "r = 1  CProbe('error')  r = 2", "1"},
+    };
+    for (bool hook : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (hook ? ", under a count hook" : ""));
+            m_log.Clear();
+            CScriptStateScope state;
+            lua_pushcfunction(CProbe);
+            lua_setglobal("CProbe");
+            ASSERT_EQ(state.Run(std::string("Twice = function(x) return x * 2 end  T = newtag()\n"
+                                            "settagmethod(T, 'gc', function(t) ") +
+                                c.method + " end)  settag({n = 21}, T)"),
+                      0);
+            if (hook)
+                SetCountBudget(1, 1 << 30);
+            state.Run("collectgarbage()");
+            lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+            ASSERT_EQ(state.Run("print(r)"), 0);
+            EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{c.printed});
+            EXPECT_EQ(m_log.Matching("from C").size(), std::string(c.what) == "an error" ? 1u : 0u);
+        }
+    }
+}
+
+// Past the limit of nested protected calls a collection's "gc" method is not run; the limit's error
+// is the method's, reported, and stops collectgarbage's caller. It was raised before the method's
+// protected call: into the collection's own code, or, under a count hook, in the method's thread,
+// where nothing caught it.
+int Depth(lua_State* L) {
+    lua_pushnumber(L, lua32::Rt().depth);
+    return 1;
+}
+
+TEST_F(LuaTagsGcTest, AGcMethodPastTheDepthLimitIsReportedNotRaised) {
+    for (bool hook : {false, true}) {
+        SCOPED_TRACE(hook ? "under a count hook" : "no hook");
+        m_log.Clear();
+        CScriptStateScope state;
+        lua_State* L = lua32::Rt().L;
+        lua_pushcclosure(L, Depth, 0);
+        lua_setfield(L, LUA_GLOBALSINDEX, "Depth");
+        if (hook)
+            SetCountBudget(1000, 1 << 30);
+        ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) ran = 1 end)\n"
+                            "function deep() if Depth() < " +
+                            std::to_string(lua32::kMaxProtectedDepth) +
+                            " then return dostring('return deep()') end\n"
+                            "  settag({}, T)  collectgarbage()  wentOn = 1 end\n"
+                            "deep()  print(wentOn, ran)  collectgarbage()  print(ran)"),
+                  0);
+        EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"nil\tnil", "nil"}));
+        EXPECT_EQ(m_log.Matching("stack overflow").size(), 1u);
+    }
+}
+
+// Under a count hook the "gc" methods' instructions count together: each method in its own thread
+// used to get a fresh count, so methods shorter than the hook's period were never counted.
+TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run(
+            "T = newtag()  settagmethod(T, 'gc', function(t) local i = 0 while i < 20 do i = i + 1 end end)\n"
+            "keep = {}  local i = 1  while i <= 50 do keep[i] = settag({}, T)  i = i + 1 end"),
+        0);
+    SetCountBudget(1000, 1000); // 50 methods of some 200 instructions each
+    EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 0);
+    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    EXPECT_GE(CountHookCalls(), 7);  // 10 here; none when each method's count was fresh
+    EXPECT_LE(CountHookCalls(), 14); // one call per instruction would be thousands
+}
+
+// Once the hook has raised (a spent budget), the count stays due: every later method stops at its
+// first instruction, rather than running a period more.
+TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run(
+            "ran = 0  T = newtag()\n"
+            "settagmethod(T, 'gc', function(t) local i = 0 while i < 60 do i = i + 1 end ran = ran + 1 end)\n"
+            "keep = {}  local i = 1  while i <= 50 do keep[i] = settag({}, T)  i = i + 1 end"),
+        0);
+    SetCountBudget(1000, 0); // the hook's first call raises: the second method meets it
+    EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 1);
+    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    ASSERT_EQ(state.Run("print(ran <= 2)"), 0); // a period more for each would let some 25 run
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+}
+
+// Every freed table's method makes two tables and a sort's order function collects at every
+// comparison: the work doubles at each one. The budget stops it, and once spent it stops every
+// method at its first instruction.
+TEST_F(LuaTagsGcTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
+    m_log.Clear();
+    CScriptStateScope state;
+    SetCountBudget(100, 50);
+    EXPECT_EQ(RunFile("gc_chain_budget.luc"), 1);
+    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    ASSERT_EQ(state.Run("print(made <= 40)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+    EXPECT_GE(m_log.Matching("budget spent").size(), 1u);
+}
+
+} // namespace
