@@ -94,23 +94,8 @@ void ViewerTick(CTask&) {
 }
 
 void CViewer::Click(std::pair<int, int> at, EPhase next) {
-    switch (clickStep) {
-    case 0:
-        display->QueueMouseMove(at.first - MouseX, at.second - MouseY);
-        ++clickStep;
-        return;
-    case 1:
-        if (phaseTurns % 4 == 0)
-            display->QueueMouseButton(0, true), ++clickStep;
-        return;
-    default:
-        if (phaseTurns % 4 == 0) {
-            display->QueueMouseButton(0, false);
-            clickStep = 0;
-            Next(next);
-        }
-        return;
-    }
+    if (StepDemoClick(*display, at, phaseTurns, clickStep))
+        Next(next);
 }
 
 void CViewer::See(const CHeadlessFrame& frame) {
@@ -191,27 +176,12 @@ protected:
     void TearDown() override { ASSERT_EQ(::chdir(m_cwd), 0); }
 
     void Run(CViewer& viewer) {
-        {
-            CDisplayTestScope display;
-            CScopedTestGame game;
-            viewer.display = display.Headless();
-            viewer.display->SetPresentObserver([&viewer](const CHeadlessFrame& frame) { viewer.See(frame); });
-            gViewer = &viewer;
-            CTask task;
-            task.m_tickCallback = CCallback<CTask>(&ViewerTick);
-            task.Start();
-            std::string program = "belvarenne";
-            char* argv[] = {program.data()};
-            try {
-                BelvarenneMain(1, argv);
-            } catch (const CProcessEnded&) {
-            }
-            task.Stop();
-            viewer.display->SetPresentObserver(nullptr);
-            gViewer = nullptr;
-        }
-        GetSoundLibrary().Shutdown();
-        Adpcm_ResetForTest();
+        gViewer = &viewer;
+        RunDemoProgram(&ViewerTick, [&viewer](CHeadlessDisplay& display) {
+            viewer.display = &display;
+            display.SetPresentObserver([&viewer](const CHeadlessFrame& frame) { viewer.See(frame); });
+        });
+        gViewer = nullptr;
     }
 
     CGameEnvironmentScope m_environment;
@@ -277,8 +247,9 @@ TEST_F(CinematicTest, EveryPictureOfTheClipIsPresentedAtOnePlaceUntilTheCutToThe
             // one frame (while the end is confirmed) show the same picture.
             EXPECT_LE(s.turn - clip[i - 1].turn, 1) << Describe(s);
             EXPECT_GE(s.middle.b + 8, clip[i - 1].middle.b) << Describe(s) << " went back";
-            if (s.turn == clip[i - 1].turn)
-                EXPECT_TRUE(s.middle.b == clip[i - 1].middle.b) << Describe(s);
+            if (s.turn == clip[i - 1].turn) {
+                EXPECT_EQ(s.middle.b, clip[i - 1].middle.b) << Describe(s);
+            }
         }
     }
 

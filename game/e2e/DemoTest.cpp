@@ -168,23 +168,8 @@ void PlayerTick(CTask&) {
 }
 
 void CPlayer::Click(std::pair<int, int> at, EPhase next) {
-    switch (clickStep) {
-    case 0:
-        display->QueueMouseMove(at.first - MouseX, at.second - MouseY);
-        ++clickStep;
-        return;
-    case 1:
-        if (phaseTurns % 4 == 0)
-            display->QueueMouseButton(0, true), ++clickStep;
-        return;
-    default:
-        if (phaseTurns % 4 == 0) {
-            display->QueueMouseButton(0, false);
-            clickStep = 0;
-            Next(next);
-        }
-        return;
-    }
+    if (StepDemoClick(*display, at, phaseTurns, clickStep))
+        Next(next);
 }
 
 void CPlayer::Tick() {
@@ -366,31 +351,11 @@ protected:
 
     // The whole program, from its entry to its exit; the exit code.
     int Run(CPlayer& player, std::vector<std::string> arguments = {}) {
-        std::optional<int> code;
-        {
-            CDisplayTestScope display;
-            CScopedTestGame game;
-            player.display = display.Headless();
-            gPlayer = &player;
-            CTask task;
-            task.m_tickCallback = CCallback<CTask>(&PlayerTick);
-            task.Start();
-            arguments.insert(arguments.begin(), "belvarenne");
-            std::vector<char*> argv;
-            for (std::string& a : arguments)
-                argv.push_back(a.data());
-            try {
-                BelvarenneMain(static_cast<int>(argv.size()), argv.data());
-            } catch (const CProcessEnded& ended) {
-                code = ended.code;
-            }
-            task.Stop();
-            gPlayer = nullptr;
-            EXPECT_FALSE(game->created) << "Destroy ran";
-        }
-        // The process would end here and take the sound device with it.
-        GetSoundLibrary().Shutdown();
-        Adpcm_ResetForTest();
+        gPlayer = &player;
+        const std::optional<int> code = RunDemoProgram(
+            &PlayerTick, [&player](CHeadlessDisplay& display) { player.display = &display; },
+            std::move(arguments));
+        gPlayer = nullptr;
         EXPECT_TRUE(code.has_value()) << "the program did not end";
         return code.value_or(-1);
     }
