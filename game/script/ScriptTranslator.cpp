@@ -68,7 +68,13 @@ constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
 constexpr int kPragmaSize = 20;
 constexpr int kMaxOps = 20;
-constexpr int kMaxLevels = 200;
+// Our parser's own nesting (an expression inside another, a block inside another): bounds its
+// recursion. Parentheses cost a level here but nothing in the code written, so this is looser than
+// Lua 5.1's 200 levels, which bound the nesting of what is written (kMaxDepth).
+constexpr int kMaxLevels = 1000;
+constexpr int kMaxDepth = 200;
+// Operands of one call of a chain's helper: 5.1 gives a call at most about 250 registers.
+constexpr int kMaxChainOperands = 100;
 constexpr std::size_t kMaxUpvalues = 32; // the compiler's, so that a file runs on both paths or on neither
 
 enum Token : int {
@@ -624,6 +630,11 @@ struct Expr {
     EK kind = EK::Nil;
     int line = 0;  // first token
     int depth = 1; // nesting of the generated code
+    // A chain of one flattening operator (a + b + c) is one call of its helper until an operand
+    // that runs code follows two or more operands: the steps before it are made first, by a call
+    // nested as the first operand (`nests`). `group` counts the operands of the current call.
+    int group = 0;
+    bool nests = false;
     double number = 0;
     std::string text;  // string value, name, or the 5.1 name of a local or upvalue
     Expr* a = nullptr; // operand, object, table
@@ -687,6 +698,12 @@ struct Block {
     std::vector<Stat*> stats;
 };
 
+// Operands read again at no cost and with no effect.
+bool Trivial(const Expr* e) {
+    return e->kind == EK::Nil || e->kind == EK::Number || e->kind == EK::String || e->kind == EK::Local ||
+           e->kind == EK::Upvalue;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parser
 
@@ -747,7 +764,7 @@ private:
 
     void SetDepth(Expr* e, int depth) {
         e->depth = depth;
-        if (depth > kMaxLevels)
+        if (depth > kMaxDepth)
             m_lex.Error("expression too complex");
     }
 
@@ -1013,7 +1030,6 @@ private:
     // --- functions
 
     FuncBody* Body(bool method, int line, int lexLine) {
-        Level level(*this);
         m_bodies.emplace_back();
         FuncBody* f = &m_bodies.back();
         f->line = line;
@@ -1109,7 +1125,9 @@ private:
             Expr* n = NewExpr(kind, e->line);
             n->a = e;
             n->b = r;
-            SetDepth(n, 1 + std::max(e->depth, r->depth));
+            // a chain of one of them is written without nesting: (a and b and c)
+            SetDepth(n,
+                     e->kind == kind ? std::max(e->depth, 1 + r->depth) : 1 + std::max(e->depth, r->depth));
             e = n;
         }
         return e;
@@ -1153,7 +1171,16 @@ private:
                 n->a = l;
                 n->b = r;
                 bool chain = Flattens(entry.op) && l->kind == EK::Binary && l->op == entry.op;
-                SetDepth(n, chain ? std::max(l->depth, 1 + r->depth) : 1 + std::max(l->depth, r->depth));
+                n->group = 2;
+                if (chain && ((!Trivial(r) && l->group >= 2) || l->group >= kMaxChainOperands)) {
+                    n->nests = true;
+                    SetDepth(n, std::max(l->depth + 1, 1 + r->depth));
+                } else if (chain) {
+                    n->group = l->group + 1;
+                    SetDepth(n, std::max(l->depth, 1 + r->depth));
+                } else {
+                    SetDepth(n, 1 + std::max(l->depth, r->depth));
+                }
                 operands.push_back(n);
             }
         }
@@ -1190,7 +1217,6 @@ private:
     }
 
     Expr* SimpleExp() {
-        Level level(*this);
         int line = m_lex.tokenLine;
         switch (m_lex.token) {
         case TK_NUMBER: {
@@ -1331,7 +1357,6 @@ private:
 
     // constructor -> '{' part [';' part] '}', one part a list and the other keyed fields.
     Expr* Constructor() {
-        Level level(*this);
         int lexLine = m_lex.Line();
         Expr* t = NewExpr(EK::Table, m_lex.tokenLine);
         Check('{');
@@ -1595,15 +1620,21 @@ private:
             EmitBlock(s->body);
             PutAt(s->endLine, "end");
             break;
-        case SK::Repeat:
-            // The until condition does not see the body's locals.
+        case SK::Repeat: {
+            // The until condition does not see the body's locals: a body that declares some
+            // becomes a block of its own.
+            bool locals = std::any_of(s->body->stats.begin(), s->body->stats.end(),
+                                      [](const Stat* b) { return b->kind == SK::Local; });
             PutAt(s->line, "repeat");
-            Put("do");
+            if (locals)
+                Put("do");
             EmitBlock(s->body);
-            PutAt(s->midLine, "end");
-            Put("until");
+            if (locals)
+                PutAt(s->midLine, "end");
+            PutAt(s->midLine, "until");
             Emit(s->expr, Cond);
             break;
+        }
         case SK::If:
             for (std::size_t i = 0; i < s->clauses.size(); ++i) {
                 const IfClause& c = s->clauses[i];
@@ -1755,12 +1786,6 @@ private:
         default:
             return false;
         }
-    }
-
-    // Operands read again at no cost and with no effect.
-    static bool Trivial(const Expr* e) {
-        return e->kind == EK::Nil || e->kind == EK::Number || e->kind == EK::String || e->kind == EK::Local ||
-               e->kind == EK::Upvalue;
     }
 
     // Constants that are no infinity.
@@ -2214,15 +2239,21 @@ private:
         Put(")");
     }
 
-    // The operands of a chain of one flattening operator, leftmost first.
-    static void Chain(const Expr* e, int op, std::vector<const Expr*>& out) {
-        std::vector<const Expr*> rights;
+    // The operands of a chain of one flattening operator, leftmost first, and the positions of
+    // those before which the steps so far are made by a call of their own.
+    static void Chain(const Expr* e, int op, std::vector<const Expr*>& out,
+                      std::vector<std::size_t>& nested) {
+        std::vector<const Expr*> nodes;
         while (e->kind == EK::Binary && e->op == op) {
-            rights.push_back(e->b);
+            nodes.push_back(e);
             e = e->a;
         }
         out.push_back(e);
-        out.insert(out.end(), rights.rbegin(), rights.rend());
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            if ((*it)->nests)
+                nested.push_back(out.size());
+            out.push_back((*it)->b);
+        }
     }
 
     void EmitBinary(const Expr* e, Ctx ctx) {
@@ -2231,13 +2262,22 @@ private:
                                                "_q_sub", "_q_mul", "_q_div", "_q_pow"};
         if (e->op >= OP_CONC) {
             std::vector<const Expr*> operands;
+            std::vector<std::size_t> nested; // operands that begin a call around the steps before
             if (e->op == OP_POW)
                 operands = {e->a, e->b};
             else
-                Chain(e, e->op, operands);
-            PutAt(e->line, kHelpers[e->op]);
-            Put("(");
+                Chain(e, e->op, operands, nested);
+            At(e->line);
+            for (std::size_t k = 0; k <= nested.size(); ++k) {
+                Put(kHelpers[e->op]);
+                Put("(");
+            }
+            std::size_t next = 0;
             for (std::size_t i = 0; i < operands.size(); ++i) {
+                if (next < nested.size() && nested[next] == i) {
+                    Put(")");
+                    ++next;
+                }
                 if (i)
                     Put(",");
                 EmitSingle(operands[i]);
@@ -2350,37 +2390,34 @@ private:
         Put(")");
     }
 
+    // A chain of `and` (or of `or`) is one group, as 5.1 groups it the same way:
+    // (a and b and c); in a value, a first operand that is a comparison or `not` gives 1 or nil:
+    // (a and b and c or nil), (a and 1 or b or c).
     void EmitLogic(const Expr* e, Ctx ctx) {
         bool isAnd = e->kind == EK::And;
+        const char* op = isAnd ? "and" : "or";
+        std::vector<const Expr*> operands;
+        for (const Expr* x = e; x->kind == e->kind; x = x->a)
+            operands.push_back(x->b);
+        const Expr* first = e;
+        while (first->kind == e->kind)
+            first = first->a;
+        operands.push_back(first);
+        std::reverse(operands.begin(), operands.end());
         PutAt(e->line, "(");
-        if (ctx == Cond) {
-            Emit(e->a, Cond);
-            Put(isAnd ? "and" : "or");
-            Emit(e->b, Cond);
-        } else if (isAnd) {
-            if (IsBoolish(e->a)) {
-                Emit(e->a, Cond);
-                Put("and");
-                Emit(e->b, Value);
-                Put("or");
-                Put("nil");
-            } else {
-                Emit(e->a, Value);
-                Put("and");
-                Emit(e->b, Value);
-            }
-        } else {
-            if (IsBoolish(e->a)) {
-                Emit(e->a, Cond);
-                Put("and");
-                Put("1");
-                Put("or");
-                Emit(e->b, Value);
-            } else {
-                Emit(e->a, Value);
-                Put("or");
-                Emit(e->b, Value);
-            }
+        bool boolish = ctx == Value && IsBoolish(first);
+        Emit(first, boolish ? Cond : ctx);
+        if (boolish && !isAnd) {
+            Put("and");
+            Put("1");
+        }
+        for (std::size_t i = 1; i < operands.size(); ++i) {
+            Put(op);
+            Emit(operands[i], ctx);
+        }
+        if (boolish && isAnd) {
+            Put("or");
+            Put("nil");
         }
         Put(")");
     }
