@@ -29,6 +29,8 @@ const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testda
 const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-methods/";
 // The third set: "gc" methods, their order, their errors and the collections they make.
 const std::string kChunks3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-3/";
+// Statements, operators, their tag methods and nesting, each chunk in every form of the compiler.
+const std::string kChunksSyntax = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-syntax/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -247,6 +249,11 @@ TEST_F(LuaChunk32Test, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource)
     RunSetAsChunkAndSource(kChunks3, 9, {}, m_install,
                            [this](const Row& run) { ExpectReferenceRun(run, false, false); },
                            {"gc_all_tables"});
+}
+
+TEST_F(LuaChunk32Test, StatementsAndOperatorsGiveTheReferenceRunAsEveryChunkFormAndSource) {
+    RunSetAsChunkAndSource(kChunksSyntax, 52, {}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false, false); });
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,
