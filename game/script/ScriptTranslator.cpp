@@ -16,10 +16,18 @@
 //   round every result and apply the dialect's string coercion and tag methods; a chain such as
 //   a+b+c is one call. A C call per operator is the price: 5.1 has no other way to round.
 //   `^` has no meaning without a "pow" tag method and becomes _q_pow. `..` becomes _q_cat, which
-//   writes numbers with "%.16g".
+//   writes numbers with "%.16g". The dialect makes each step of a chain before it evaluates the
+//   next operand, so an operand that may run code (a call, an operator, a read that may reach a
+//   method) after two or more others nests the steps before it: a+b+f() is _q_add(_q_add(a, b), f()).
+//   A call takes at most kMaxChainOperands operands; longer chains nest the same way.
+// - Nesting: our parser counts a level for each expression inside another and each block (its
+//   recursion is bounded by kMaxLevels); parentheses write nothing. What it writes nests about as
+//   the source does, within 5.1's 200 levels; the runtime loads it on a fresh thread so that the
+//   whole budget is there, and reports 5.1's limits as the dialect's syntax errors.
 // - There are no booleans: a comparison or `not` whose value is used becomes (x and 1 or nil);
 //   where only its truth counts (if, while, until, and/or inside them) it stays native. In a value,
-//   `a and b` and `a or b` are written so that they give nil, never false. `a > b` is written
+//   `a and b` and `a or b` are written so that they give nil, never false. A chain of `and` (or of
+//   `or`) is written as one group, since 5.1 groups it the same way. `a > b` is written
 //   `not (a <= b)` and `a >= b` `not (a < b)`: the dialect counts unordered numbers as greater, and
 //   an error names the operands in source order. The dialect decides order by the difference, so
 //   two equal infinities are not "equal" either: `a <= b` is (a < b or a == b and a ~= 1e999 and
