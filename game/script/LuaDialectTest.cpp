@@ -32,6 +32,10 @@ const Snippet kSnippets[] = {
     {"conditions", "if 1 > 2 or not nil then print('yes') end  while nil do end", {"yes"}},
     {"in table fields and arguments", "t = {1 < 2; a = not 1}  print(t[1], t.a, type(t.a))", {"1\tnil\tnil"}},
 
+    // A minus written before a number is part of it, and -0 is the whole number 0; before a
+    // parenthesised 0 it is the operator (3.2.2).
+    {"minus zero", "print(-0 .. '', -(0) .. '', - -0 .. '', -(0.0) .. '', -(5))", {"0\t-0\t-0\t-0\t-5"}},
+
     // One value from a call inside an argument list or a constructor (3.2.2).
     {"call in arguments gives one value", "function f() return 1, 2 end  print(f())", {"1"}},
     {"call in constructor gives one value", "function f() return 1, 2 end  t = {f()}  print(getn(t))", {"1"}},

@@ -643,6 +643,7 @@ struct Expr {
     // nested as the first operand (`nests`). `group` counts the operands of the current call.
     int group = 0;
     bool nests = false;
+    bool parenthesized = false; // a number in parentheses: a minus before it is no literal
     double number = 0;
     std::string text;  // string value, name, or the 5.1 name of a local or upvalue
     Expr* a = nullptr; // operand, object, table
@@ -1253,8 +1254,10 @@ private:
         }
         case '(': {
             m_lex.Next();
-            Expr* e = ParseExpr(); // parentheses change nothing in the dialect
+            Expr* e = ParseExpr(); // parentheses change nothing in the dialect, but -(0)
             Check(')');
+            if (e->kind == EK::Number)
+                e->parenthesized = true;
             return e;
         }
         case TK_NAME:
@@ -2221,11 +2224,14 @@ private:
     void EmitUnary(const Expr* e, Ctx ctx) {
         if (e->op == OP_MINUS) {
             const Expr* x = e->a;
-            if (x->kind == EK::Number && x->number == 0) {
-                PutAt(e->line, "0"); // the dialect pushes -0 as the whole number 0
+            // The dialect reads a minus before a number as part of it, and -0 as the whole number
+            // 0; before a parenthesised 0 it is the operator, which gives -0.
+            bool literal = x->kind == EK::Number && !x->parenthesized;
+            if (literal && x->number == 0) {
+                PutAt(e->line, "0");
                 return;
             }
-            if (x->kind == EK::Number) {
+            if (literal) {
                 PutAt(e->line, NumberLiteral(-x->number));
                 return;
             }
