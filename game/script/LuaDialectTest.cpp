@@ -28,6 +28,10 @@ const Snippet kSnippets[] = {
     {"comparison as operand", "print((1 < 2) + 1)", {"2"}},
     {"and gives nil for a false comparison", "print(2 < 1 and 5, 1 < 2 and 5)", {"nil\t5"}},
     {"or gives 1 for a true comparison", "print(1 < 2 or 5, 2 < 1 or 5)", {"1\t5"}},
+    {"or gives an order method's result",
+     "T = newtag() settagmethod(T, 'lt', function() return 7 end) o = settag({}, T)\n"
+     "print(o < 1 or 2, 1 == 1 or 2, o < 1 and 3, not (o < 1) or 4, o < 1 or nil)",
+     {"7\t1\t3\t4\t7"}},
     {"and and or share one priority, grouped left", "print(1 or nil and nil, nil and 1 or 2)", {"nil\t2"}},
     {"conditions", "if 1 > 2 or not nil then print('yes') end  while nil do end", {"yes"}},
     {"in table fields and arguments", "t = {1 < 2; a = not 1}  print(t[1], t.a, type(t.a))", {"1\tnil\tnil"}},

@@ -1884,6 +1884,12 @@ private:
                                     : e->kind == EK::Binary && e->op >= OP_EQ && e->op <= OP_GE;
     }
 
+    // `not`, == and ~= never reach a method: their value is 1 or nil.
+    static bool GivesOneOrNil(const Expr* e) {
+        return e->kind == EK::Unary ? e->op == OP_NOT
+                                    : e->kind == EK::Binary && (e->op == OP_EQ || e->op == OP_NE);
+    }
+
     void PutKey(const std::string& name) {
         if (IsNewReserved(name)) {
             Put("[");
@@ -2419,7 +2425,8 @@ private:
         operands.push_back(first);
         std::reverse(operands.begin(), operands.end());
         PutAt(e->line, "(");
-        bool boolish = ctx == Value && IsBoolish(first);
+        // An order comparison through a method gives the method's result, which `or` passes on.
+        bool boolish = ctx == Value && (isAnd ? IsBoolish(first) : GivesOneOrNil(first));
         Emit(first, boolish ? Cond : ctx);
         if (boolish && !isAnd) {
             Put("and");
