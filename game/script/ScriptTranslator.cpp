@@ -2416,14 +2416,20 @@ private:
     void EmitLogic(const Expr* e, Ctx ctx) {
         bool isAnd = e->kind == EK::And;
         const char* op = isAnd ? "and" : "or";
-        std::vector<const Expr*> operands;
-        for (const Expr* x = e; x->kind == e->kind; x = x->a)
-            operands.push_back(x->b);
-        const Expr* first = e;
-        while (first->kind == e->kind)
-            first = first->a;
-        operands.push_back(first);
-        std::reverse(operands.begin(), operands.end());
+        const Expr* pair[2] = {e->a, e->b}; // the usual case, without a list
+        std::vector<const Expr*> chain;
+        if (e->a->kind == e->kind) {
+            for (const Expr* x = e; x->kind == e->kind; x = x->a)
+                chain.push_back(x->b);
+            const Expr* leftmost = e;
+            while (leftmost->kind == e->kind)
+                leftmost = leftmost->a;
+            chain.push_back(leftmost);
+            std::reverse(chain.begin(), chain.end());
+        }
+        const Expr* const* operands = chain.empty() ? pair : chain.data();
+        const std::size_t count = chain.empty() ? 2 : chain.size();
+        const Expr* first = operands[0];
         PutAt(e->line, "(");
         // An order comparison through a method gives the method's result, which `or` passes on.
         bool boolish = ctx == Value && (isAnd ? IsBoolish(first) : GivesOneOrNil(first));
@@ -2432,7 +2438,7 @@ private:
             Put("and");
             Put("1");
         }
-        for (std::size_t i = 1; i < operands.size(); ++i) {
+        for (std::size_t i = 1; i < count; ++i) {
             Put(op);
             Emit(operands[i], ctx);
         }
