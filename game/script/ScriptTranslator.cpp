@@ -17,8 +17,9 @@
 //   a+b+c is one call. A C call per operator is the price: 5.1 has no other way to round.
 //   `^` has no meaning without a "pow" tag method and becomes _q_pow. `..` becomes _q_cat, which
 //   writes numbers with "%.16g". The dialect makes each step of a chain before it evaluates the
-//   next operand, so an operand that may run code (a call, an operator, a read that may reach a
-//   method) after two or more others nests the steps before it: a+b+f() is _q_add(_q_add(a, b), f()).
+//   next operand, so an operand that may run code (a call, a read that may reach a method) after
+//   two or more others nests the steps before it: a+b+f() is _q_add(_q_add(a, b), f()). Operators
+//   over constants and locals do not (a+b+(c*2) stays one call): only their methods could tell.
 //   A call takes at most kMaxChainOperands operands; longer chains nest the same way.
 // - Nesting: our parser counts a level for each expression inside another and each block (its
 //   recursion is bounded by kMaxLevels); parentheses write nothing. What it writes nests about as
@@ -62,6 +63,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -640,9 +642,12 @@ struct Expr {
     int depth = 1; // nesting of the generated code
     // A chain of one flattening operator (a + b + c) is one call of its helper until an operand
     // that runs code follows two or more operands: the steps before it are made first, by a call
-    // nested as the first operand (`nests`). `group` counts the operands of the current call.
-    int group = 0;
+    // nested as the first operand (`nests`). `group` counts the operands of the current call
+    // (at most kMaxChainOperands). Small, so that the record keeps its size.
+    std::int8_t group = 0;
     bool nests = false;
+    // Operators over constants and locals only: the only code it runs is operator methods.
+    bool operatorsOnly = false;
     bool parenthesized = false; // a number in parentheses: a minus before it is no literal
     double number = 0;
     std::string text;  // string value, name, or the 5.1 name of a local or upvalue
@@ -711,6 +716,13 @@ struct Block {
 bool Trivial(const Expr* e) {
     return e->kind == EK::Nil || e->kind == EK::Number || e->kind == EK::String || e->kind == EK::Local ||
            e->kind == EK::Upvalue;
+}
+
+// Operands whose evaluation runs no code but operator methods. A chain's step is not made before
+// such an operand (the cost of a call per step would fall on common code): its methods may run
+// before the earlier steps' methods.
+bool OperatorsOnly(const Expr* e) {
+    return Trivial(e) || e->operatorsOnly;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1134,6 +1146,7 @@ private:
             Expr* n = NewExpr(kind, e->line);
             n->a = e;
             n->b = r;
+            n->operatorsOnly = OperatorsOnly(e) && OperatorsOnly(r);
             // a chain of one of them is written without nesting: (a and b and c)
             SetDepth(n,
                      e->kind == kind ? std::max(e->depth, 1 + r->depth) : 1 + std::max(e->depth, r->depth));
@@ -1168,6 +1181,7 @@ private:
                 Expr* n = NewExpr(EK::Unary, entry.line);
                 n->op = entry.op;
                 n->a = x;
+                n->operatorsOnly = OperatorsOnly(x);
                 SetDepth(n, 1 + x->depth);
                 operands.push_back(n);
             } else {
@@ -1181,11 +1195,12 @@ private:
                 n->b = r;
                 bool chain = Flattens(entry.op) && l->kind == EK::Binary && l->op == entry.op;
                 n->group = 2;
-                if (chain && ((!Trivial(r) && l->group >= 2) || l->group >= kMaxChainOperands)) {
+                n->operatorsOnly = OperatorsOnly(l) && OperatorsOnly(r);
+                if (chain && ((!OperatorsOnly(r) && l->group >= 2) || l->group >= kMaxChainOperands)) {
                     n->nests = true;
                     SetDepth(n, std::max(l->depth + 1, 1 + r->depth));
                 } else if (chain) {
-                    n->group = l->group + 1;
+                    n->group = static_cast<std::int8_t>(l->group + 1);
                     SetDepth(n, std::max(l->depth, 1 + r->depth));
                 } else {
                     SetDepth(n, 1 + std::max(l->depth, r->depth));
