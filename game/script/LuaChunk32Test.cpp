@@ -34,6 +34,8 @@ const std::string kChunksBuiltins = std::string(BELV_SOURCE_DIR) + "/game/script
 // The second set of "gc" methods: methods that set methods inside collections, a method set later,
 // an error beside a nested collectgarbage, copies onto the tag of all tables, a chunk run by source.
 const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
+// Statements, operators, their tag methods and nesting, each chunk in every form of the compiler.
+const std::string kChunksSyntax = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-syntax/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
     std::ifstream in(folder + name, std::ios::binary);
@@ -267,6 +269,11 @@ TEST_F(LuaChunk32Test, SecondGcSetGivesTheReferenceRunAsEveryChunkFormAndSource)
     RunSetAsChunkAndSource(kChunksGc2, 20, {"gc_dofile_chunk_inc.luc"}, m_install,
                            [this](const Row& run) { ExpectReferenceRun(run, false); },
                            {"gc_nested_methods", "gc_copy_all"});
+}
+
+TEST_F(LuaChunk32Test, StatementsAndOperatorsGiveTheReferenceRunAsEveryChunkFormAndSource) {
+    RunSetAsChunkAndSource(kChunksSyntax, 52, {}, m_install,
+                           [this](const Row& run) { ExpectReferenceRun(run, false, false); });
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,

@@ -28,9 +28,17 @@ const Snippet kSnippets[] = {
     {"comparison as operand", "print((1 < 2) + 1)", {"2"}},
     {"and gives nil for a false comparison", "print(2 < 1 and 5, 1 < 2 and 5)", {"nil\t5"}},
     {"or gives 1 for a true comparison", "print(1 < 2 or 5, 2 < 1 or 5)", {"1\t5"}},
+    {"or gives an order method's result",
+     "T = newtag() settagmethod(T, 'lt', function() return 7 end) o = settag({}, T)\n"
+     "print(o < 1 or 2, 1 == 1 or 2, o < 1 and 3, not (o < 1) or 4, o < 1 or nil)",
+     {"7\t1\t3\t4\t7"}},
     {"and and or share one priority, grouped left", "print(1 or nil and nil, nil and 1 or 2)", {"nil\t2"}},
     {"conditions", "if 1 > 2 or not nil then print('yes') end  while nil do end", {"yes"}},
     {"in table fields and arguments", "t = {1 < 2; a = not 1}  print(t[1], t.a, type(t.a))", {"1\tnil\tnil"}},
+
+    // A minus written before a number is part of it, and -0 is the whole number 0; before a
+    // parenthesised 0 it is the operator (3.2.2).
+    {"minus zero", "print(-0 .. '', -(0) .. '', - -0 .. '', -(0.0) .. '', -(5))", {"0\t-0\t-0\t-0\t-5"}},
 
     // One value from a call inside an argument list or a constructor (3.2.2).
     {"call in arguments gives one value", "function f() return 1, 2 end  print(f())", {"1"}},
@@ -290,6 +298,92 @@ TEST(LuaDialectGlobalsTest, NothingReadsFiles) {
     // Without the game's loader, dofile opens nothing and fails quietly.
     ASSERT_EQ(state.Run("print(dofile('/etc/passwd'))"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"nil"});
+}
+
+// How deeply each construct nests in a source script: the deepest that runs, and one more, which
+// is a syntax error, reported and not fatal. 3.2.2 takes far more of most (more than 8000
+// parentheses, blocks or operands of a chain of `..` or `and`, 254 list constructors, 254 nested
+// calls); the README lists what is left.
+struct Nesting {
+    const char* what;
+    std::string (*source)(int depth);
+    int deepest;
+};
+
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+const Nesting kNestings[] = {
+    {"parentheses", [](int n) { return "x = " + Repeat("(", n) + "1" + Repeat(")", n) + " print(x)"; }, 998},
+    {"list constructors",
+     [](int n) { return "x = " + Repeat("{", n) + "1" + Repeat("}", n) + " print(type(x))"; }, 198},
+    {"keyed constructors",
+     [](int n) { return "x = " + Repeat("{a=", n) + "1" + Repeat("}", n) + " print(type(x))"; }, 198},
+    {"blocks", [](int n) { return Repeat("do ", n) + "x = 1" + Repeat(" end", n) + " print(x)"; }, 198},
+    {"if", [](int n) { return Repeat("if 1 then ", n) + "x = 1" + Repeat(" end", n) + " print(x)"; }, 198},
+    {"while",
+     [](int n) {
+         return "y = 1 " + Repeat("while y do ", n) + "x = 1 y = nil" + Repeat(" end", n) + " print(x)";
+     },
+     198},
+    {"repeat", [](int n) { return Repeat("repeat ", n) + "x = 1" + Repeat(" until 1", n) + " print(x)"; },
+     198},
+    {"functions",
+     [](int n) {
+         return "x = " + Repeat("function() return ", n) + "1" + Repeat(" end", n) + " print(type(x))";
+     },
+     99},
+    {"unary minus", [](int n) { return "x = " + Repeat("- ", n) + "1 print(x)"; }, 20},
+    {"not", [](int n) { return "x = " + Repeat("not ", n) + "1 print(x)"; }, 20},
+    {"calls",
+     [](int n) {
+         return "function f(x) return x end x = " + Repeat("f(", n) + "1" + Repeat(")", n) + " print(x)";
+     },
+     98},
+};
+
+TEST(LuaDialectNestingTest, EachConstructNestsToItsLimitThenIsASyntaxError) {
+    for (const Nesting& c : kNestings) {
+        SCOPED_TRACE(c.what);
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        EXPECT_EQ(state.Run(c.source(c.deepest)), 0) << (log.Lines().empty() ? "" : log.Lines().back());
+        EXPECT_EQ(state.TakePrinted().size(), 1u);
+        log.Clear();
+        EXPECT_EQ(state.Run(c.source(c.deepest + 1)), 1);
+        bool reported = false;
+        for (const std::string& line : log.Lines())
+            reported = reported || line.find("( LUA \\ luaX_syntaxerror ) ") != std::string::npos;
+        EXPECT_TRUE(reported);
+    }
+}
+
+// Chains of one operator have no such limit, and the steps of a chain are made in the dialect's
+// order, each before the operand after it is evaluated (3.2.2).
+TEST(LuaDialectNestingTest, LongChainsRunAndMakeTheirStepsInOrder) {
+    CScriptStateScope state;
+    std::string concat = "x = 'a'" + Repeat(" .. 'a'", 8191) +
+                         " y = '' i = 0 while i < 8192 do y = y .. 'a' i = i + 1 end print(x == y)";
+    std::string sum = "local a = 1 x = a" + Repeat(" + a", 8191) + " print(x)";
+    std::string ands = "a = 1 x = a" + Repeat(" and a", 8191) + Repeat(" or a", 8191) + " print(x)";
+    for (const std::string& source : {concat, sum, ands})
+        EXPECT_EQ(state.Run(source), 0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1", "8192", "1"}));
+    ASSERT_EQ(state.Run("T = newtag()\n"
+                        "settagmethod(T, 'add', function(a, b) print('add') return a end)\n"
+                        "settagmethod(T, 'concat', function(a, b) print('concat') return a end)\n"
+                        "function f(x) print('f') return x end\n"
+                        "a = settag({}, T)\n"
+                        "x = a + 1 + f(2) + 3 + f(4)\n"
+                        "x = a .. 's' .. f('t') .. 'u' .. 'v' .. f('w')"),
+              0);
+    EXPECT_EQ(state.TakePrinted(),
+              (std::vector<std::string>{"add", "f", "add", "add", "f", "add", "concat", "f", "concat",
+                                        "concat", "concat", "f", "concat"}));
 }
 
 int g_loads = 0;

@@ -16,10 +16,19 @@
 //   round every result and apply the dialect's string coercion and tag methods; a chain such as
 //   a+b+c is one call. A C call per operator is the price: 5.1 has no other way to round.
 //   `^` has no meaning without a "pow" tag method and becomes _q_pow. `..` becomes _q_cat, which
-//   writes numbers with "%.16g".
+//   writes numbers with "%.16g". The dialect makes each step of a chain before it evaluates the
+//   next operand, so an operand that may run code (a call, a read that may reach a method) after
+//   two or more others nests the steps before it: a+b+f() is _q_add(_q_add(a, b), f()). Operators
+//   over constants and locals do not (a+b+(c*2) stays one call): only their methods could tell.
+//   A call takes at most kMaxChainOperands operands; longer chains nest the same way.
+// - Nesting: our parser counts a level for each expression inside another and each block (its
+//   recursion is bounded by kMaxLevels); parentheses write nothing. What it writes nests about as
+//   the source does, within 5.1's 200 levels; the runtime loads it on a fresh thread so that the
+//   whole budget is there, and reports 5.1's limits as the dialect's syntax errors.
 // - There are no booleans: a comparison or `not` whose value is used becomes (x and 1 or nil);
 //   where only its truth counts (if, while, until, and/or inside them) it stays native. In a value,
-//   `a and b` and `a or b` are written so that they give nil, never false. `a > b` is written
+//   `a and b` and `a or b` are written so that they give nil, never false. A chain of `and` (or of
+//   `or`) is written as one group, since 5.1 groups it the same way. `a > b` is written
 //   `not (a <= b)` and `a >= b` `not (a < b)`: the dialect counts unordered numbers as greater, and
 //   an error names the operands in source order. The dialect decides order by the difference, so
 //   two equal infinities are not "equal" either: `a <= b` is (a < b or a == b and a ~= 1e999 and
@@ -54,6 +63,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -68,7 +78,13 @@ constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
 constexpr int kPragmaSize = 20;
 constexpr int kMaxOps = 20;
-constexpr int kMaxLevels = 200;
+// Our parser's own nesting (an expression inside another, a block inside another): bounds its
+// recursion. Parentheses cost a level here but nothing in the code written, so this is looser than
+// Lua 5.1's 200 levels, which bound the nesting of what is written (kMaxDepth).
+constexpr int kMaxLevels = 1000;
+constexpr int kMaxDepth = 200;
+// Operands of one call of a chain's helper: 5.1 gives a call at most about 250 registers.
+constexpr int kMaxChainOperands = 100;
 constexpr std::size_t kMaxUpvalues = 32; // the compiler's, so that a file runs on both paths or on neither
 
 enum Token : int {
@@ -624,6 +640,15 @@ struct Expr {
     EK kind = EK::Nil;
     int line = 0;  // first token
     int depth = 1; // nesting of the generated code
+    // A chain of one flattening operator (a + b + c) is one call of its helper until an operand
+    // that runs code follows two or more operands: the steps before it are made first, by a call
+    // nested as the first operand (`nests`). `group` counts the operands of the current call
+    // (at most kMaxChainOperands). Small, so that the record keeps its size.
+    std::int8_t group = 0;
+    bool nests = false;
+    // Operators over constants and locals only: the only code it runs is operator methods.
+    bool operatorsOnly = false;
+    bool parenthesized = false; // a number in parentheses: a minus before it is no literal
     double number = 0;
     std::string text;  // string value, name, or the 5.1 name of a local or upvalue
     Expr* a = nullptr; // operand, object, table
@@ -687,6 +712,19 @@ struct Block {
     std::vector<Stat*> stats;
 };
 
+// Operands read again at no cost and with no effect.
+bool Trivial(const Expr* e) {
+    return e->kind == EK::Nil || e->kind == EK::Number || e->kind == EK::String || e->kind == EK::Local ||
+           e->kind == EK::Upvalue;
+}
+
+// Operands whose evaluation runs no code but operator methods. A chain's step is not made before
+// such an operand (the cost of a call per step would fall on common code): its methods may run
+// before the earlier steps' methods.
+bool OperatorsOnly(const Expr* e) {
+    return Trivial(e) || e->operatorsOnly;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Parser
 
@@ -747,7 +785,7 @@ private:
 
     void SetDepth(Expr* e, int depth) {
         e->depth = depth;
-        if (depth > kMaxLevels)
+        if (depth > kMaxDepth)
             m_lex.Error("expression too complex");
     }
 
@@ -1013,7 +1051,6 @@ private:
     // --- functions
 
     FuncBody* Body(bool method, int line, int lexLine) {
-        Level level(*this);
         m_bodies.emplace_back();
         FuncBody* f = &m_bodies.back();
         f->line = line;
@@ -1109,7 +1146,10 @@ private:
             Expr* n = NewExpr(kind, e->line);
             n->a = e;
             n->b = r;
-            SetDepth(n, 1 + std::max(e->depth, r->depth));
+            n->operatorsOnly = OperatorsOnly(e) && OperatorsOnly(r);
+            // a chain of one of them is written without nesting: (a and b and c)
+            SetDepth(n,
+                     e->kind == kind ? std::max(e->depth, 1 + r->depth) : 1 + std::max(e->depth, r->depth));
             e = n;
         }
         return e;
@@ -1141,6 +1181,7 @@ private:
                 Expr* n = NewExpr(EK::Unary, entry.line);
                 n->op = entry.op;
                 n->a = x;
+                n->operatorsOnly = OperatorsOnly(x);
                 SetDepth(n, 1 + x->depth);
                 operands.push_back(n);
             } else {
@@ -1153,7 +1194,17 @@ private:
                 n->a = l;
                 n->b = r;
                 bool chain = Flattens(entry.op) && l->kind == EK::Binary && l->op == entry.op;
-                SetDepth(n, chain ? std::max(l->depth, 1 + r->depth) : 1 + std::max(l->depth, r->depth));
+                n->group = 2;
+                n->operatorsOnly = OperatorsOnly(l) && OperatorsOnly(r);
+                if (chain && ((!OperatorsOnly(r) && l->group >= 2) || l->group >= kMaxChainOperands)) {
+                    n->nests = true;
+                    SetDepth(n, std::max(l->depth + 1, 1 + r->depth));
+                } else if (chain) {
+                    n->group = static_cast<std::int8_t>(l->group + 1);
+                    SetDepth(n, std::max(l->depth, 1 + r->depth));
+                } else {
+                    SetDepth(n, 1 + std::max(l->depth, r->depth));
+                }
                 operands.push_back(n);
             }
         }
@@ -1190,7 +1241,6 @@ private:
     }
 
     Expr* SimpleExp() {
-        Level level(*this);
         int line = m_lex.tokenLine;
         switch (m_lex.token) {
         case TK_NUMBER: {
@@ -1219,8 +1269,10 @@ private:
         }
         case '(': {
             m_lex.Next();
-            Expr* e = ParseExpr(); // parentheses change nothing in the dialect
+            Expr* e = ParseExpr(); // parentheses change nothing in the dialect, but -(0)
             Check(')');
+            if (e->kind == EK::Number)
+                e->parenthesized = true;
             return e;
         }
         case TK_NAME:
@@ -1331,7 +1383,6 @@ private:
 
     // constructor -> '{' part [';' part] '}', one part a list and the other keyed fields.
     Expr* Constructor() {
-        Level level(*this);
         int lexLine = m_lex.Line();
         Expr* t = NewExpr(EK::Table, m_lex.tokenLine);
         Check('{');
@@ -1595,15 +1646,21 @@ private:
             EmitBlock(s->body);
             PutAt(s->endLine, "end");
             break;
-        case SK::Repeat:
-            // The until condition does not see the body's locals.
+        case SK::Repeat: {
+            // The until condition does not see the body's locals: a body that declares some
+            // becomes a block of its own.
+            bool locals = std::any_of(s->body->stats.begin(), s->body->stats.end(),
+                                      [](const Stat* b) { return b->kind == SK::Local; });
             PutAt(s->line, "repeat");
-            Put("do");
+            if (locals)
+                Put("do");
             EmitBlock(s->body);
-            PutAt(s->midLine, "end");
-            Put("until");
+            if (locals)
+                PutAt(s->midLine, "end");
+            PutAt(s->midLine, "until");
             Emit(s->expr, Cond);
             break;
+        }
         case SK::If:
             for (std::size_t i = 0; i < s->clauses.size(); ++i) {
                 const IfClause& c = s->clauses[i];
@@ -1757,12 +1814,6 @@ private:
         }
     }
 
-    // Operands read again at no cost and with no effect.
-    static bool Trivial(const Expr* e) {
-        return e->kind == EK::Nil || e->kind == EK::Number || e->kind == EK::String || e->kind == EK::Local ||
-               e->kind == EK::Upvalue;
-    }
-
     // Constants that are no infinity.
     static bool Finite(const Expr* e) {
         return e->kind == EK::String ||
@@ -1846,6 +1897,12 @@ private:
     static bool IsBoolish(const Expr* e) {
         return e->kind == EK::Unary ? e->op == OP_NOT
                                     : e->kind == EK::Binary && e->op >= OP_EQ && e->op <= OP_GE;
+    }
+
+    // `not`, == and ~= never reach a method: their value is 1 or nil.
+    static bool GivesOneOrNil(const Expr* e) {
+        return e->kind == EK::Unary ? e->op == OP_NOT
+                                    : e->kind == EK::Binary && (e->op == OP_EQ || e->op == OP_NE);
     }
 
     void PutKey(const std::string& name) {
@@ -2188,11 +2245,14 @@ private:
     void EmitUnary(const Expr* e, Ctx ctx) {
         if (e->op == OP_MINUS) {
             const Expr* x = e->a;
-            if (x->kind == EK::Number && x->number == 0) {
-                PutAt(e->line, "0"); // the dialect pushes -0 as the whole number 0
+            // The dialect reads a minus before a number as part of it, and -0 as the whole number
+            // 0; before a parenthesised 0 it is the operator, which gives -0.
+            bool literal = x->kind == EK::Number && !x->parenthesized;
+            if (literal && x->number == 0) {
+                PutAt(e->line, "0");
                 return;
             }
-            if (x->kind == EK::Number) {
+            if (literal) {
                 PutAt(e->line, NumberLiteral(-x->number));
                 return;
             }
@@ -2214,15 +2274,21 @@ private:
         Put(")");
     }
 
-    // The operands of a chain of one flattening operator, leftmost first.
-    static void Chain(const Expr* e, int op, std::vector<const Expr*>& out) {
-        std::vector<const Expr*> rights;
+    // The operands of a chain of one flattening operator, leftmost first, and the positions of
+    // those before which the steps so far are made by a call of their own.
+    static void Chain(const Expr* e, int op, std::vector<const Expr*>& out,
+                      std::vector<std::size_t>& nested) {
+        std::vector<const Expr*> nodes;
         while (e->kind == EK::Binary && e->op == op) {
-            rights.push_back(e->b);
+            nodes.push_back(e);
             e = e->a;
         }
         out.push_back(e);
-        out.insert(out.end(), rights.rbegin(), rights.rend());
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
+            if ((*it)->nests)
+                nested.push_back(out.size());
+            out.push_back((*it)->b);
+        }
     }
 
     void EmitBinary(const Expr* e, Ctx ctx) {
@@ -2231,13 +2297,22 @@ private:
                                                "_q_sub", "_q_mul", "_q_div", "_q_pow"};
         if (e->op >= OP_CONC) {
             std::vector<const Expr*> operands;
+            std::vector<std::size_t> nested; // operands that begin a call around the steps before
             if (e->op == OP_POW)
                 operands = {e->a, e->b};
             else
-                Chain(e, e->op, operands);
-            PutAt(e->line, kHelpers[e->op]);
-            Put("(");
+                Chain(e, e->op, operands, nested);
+            At(e->line);
+            for (std::size_t k = 0; k <= nested.size(); ++k) {
+                Put(kHelpers[e->op]);
+                Put("(");
+            }
+            std::size_t next = 0;
             for (std::size_t i = 0; i < operands.size(); ++i) {
+                if (next < nested.size() && nested[next] == i) {
+                    Put(")");
+                    ++next;
+                }
                 if (i)
                     Put(",");
                 EmitSingle(operands[i]);
@@ -2350,37 +2425,41 @@ private:
         Put(")");
     }
 
+    // A chain of `and` (or of `or`) is one group, as 5.1 groups it the same way:
+    // (a and b and c); in a value, a first operand that is a comparison or `not` gives 1 or nil:
+    // (a and b and c or nil), (a and 1 or b or c).
     void EmitLogic(const Expr* e, Ctx ctx) {
         bool isAnd = e->kind == EK::And;
+        const char* op = isAnd ? "and" : "or";
+        const Expr* pair[2] = {e->a, e->b}; // the usual case, without a list
+        std::vector<const Expr*> chain;
+        if (e->a->kind == e->kind) {
+            for (const Expr* x = e; x->kind == e->kind; x = x->a)
+                chain.push_back(x->b);
+            const Expr* leftmost = e;
+            while (leftmost->kind == e->kind)
+                leftmost = leftmost->a;
+            chain.push_back(leftmost);
+            std::reverse(chain.begin(), chain.end());
+        }
+        const Expr* const* operands = chain.empty() ? pair : chain.data();
+        const std::size_t count = chain.empty() ? 2 : chain.size();
+        const Expr* first = operands[0];
         PutAt(e->line, "(");
-        if (ctx == Cond) {
-            Emit(e->a, Cond);
-            Put(isAnd ? "and" : "or");
-            Emit(e->b, Cond);
-        } else if (isAnd) {
-            if (IsBoolish(e->a)) {
-                Emit(e->a, Cond);
-                Put("and");
-                Emit(e->b, Value);
-                Put("or");
-                Put("nil");
-            } else {
-                Emit(e->a, Value);
-                Put("and");
-                Emit(e->b, Value);
-            }
-        } else {
-            if (IsBoolish(e->a)) {
-                Emit(e->a, Cond);
-                Put("and");
-                Put("1");
-                Put("or");
-                Emit(e->b, Value);
-            } else {
-                Emit(e->a, Value);
-                Put("or");
-                Emit(e->b, Value);
-            }
+        // An order comparison through a method gives the method's result, which `or` passes on.
+        bool boolish = ctx == Value && (isAnd ? IsBoolish(first) : GivesOneOrNil(first));
+        Emit(first, boolish ? Cond : ctx);
+        if (boolish && !isAnd) {
+            Put("and");
+            Put("1");
+        }
+        for (std::size_t i = 1; i < count; ++i) {
+            Put(op);
+            Emit(operands[i], ctx);
+        }
+        if (boolish && isAnd) {
+            Put("or");
+            Put("nil");
         }
         Put(")");
     }

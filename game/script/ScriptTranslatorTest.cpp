@@ -115,18 +115,26 @@ TEST(ScriptTranslatorTest, ChunkNamesInMessages) {
 }
 
 TEST(ScriptTranslatorTest, NestingIsBounded) {
-    std::string deep = "x = " + std::string(300, '(') + "1" + std::string(300, ')');
-    EXPECT_NE(Error(deep).find("chunk has too many syntax levels"), std::string::npos);
+    // Parentheses write nothing: a thousand levels of our own parser, then its error, never a
+    // crash however deep the input goes.
+    CScriptTranslator t;
+    EXPECT_TRUE(t.Translate("x = " + std::string(990, '(') + "1" + std::string(990, ')'), "@s", {}))
+        << t.Error();
+    for (std::size_t n : {1001u, 100000u}) {
+        std::string deep = "x = " + std::string(n, '(') + "1" + std::string(n, ')');
+        EXPECT_NE(Error(deep).find("chunk has too many syntax levels"), std::string::npos);
+        EXPECT_NE(Error("x = " + std::string(n, '{')).find("chunk has too many syntax levels"),
+                  std::string::npos);
+        std::string blocks;
+        for (std::size_t i = 0; i < n; ++i)
+            blocks += "do ";
+        EXPECT_NE(Error(blocks).find("chunk has too many syntax levels"), std::string::npos);
+    }
+    // Each + or - that changes the operator nests the call of the steps before it.
     std::string chain = "x = 1";
     for (int i = 0; i < 300; ++i)
         chain += i % 2 ? " + 1" : " - 1";
     EXPECT_NE(Error(chain).find("expression too complex"), std::string::npos);
-    // A chain of one operator is one call and has no such limit.
-    std::string sum = "x = 1";
-    for (int i = 0; i < 3000; ++i)
-        sum += " + 1";
-    CScriptTranslator t;
-    EXPECT_TRUE(t.Translate(sum, "@s", {}));
 }
 
 // The lines of a text.

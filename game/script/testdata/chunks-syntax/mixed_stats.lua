@@ -1,0 +1,65 @@
+-- random statements (a generator of ours, seed 3): assignments to globals, fields and several targets, ifs, blocks with locals, loops, each protected by call, with a tag whose methods print
+function E(m) print("  error") end
+function show(v) if type(v) == "table" or type(v) == "function" or type(v) == "userdata" then return type(v) end return v end
+function f(x) print("f", show(x)) return x end
+T = newtag()
+events = {"add","sub","mul","div","concat","lt","le","gt","ge","index","gettable","settable","function","getglobal","setglobal"}
+i = 1
+while events[i] do
+  local ev = events[i]
+  settagmethod(T, ev, function(a, b, c) print(%ev, show(a), show(b), show(c)) if %ev == "settable" then rawsettable(a, b, c) end if %ev == "setglobal" then rawsetglobal(a, c) end if %ev == "getglobal" then return b end return 7 end)
+  i = i + 1
+end
+settagmethod(tag(nil), "getglobal", function(name) print("undefined", name) return nil end)
+o = settag({}, T) p = {1; k = 2} n = 5 s = "str" g = nil t = {a = 1} u = settag({}, T) q = o
+
+print("-- 0") call(function() o[2] = "x" / p[1] ~= 2.5 * q end, {}, "x", E)
+print("-- 1") call(function() g = "x" < o(1) end, {}, "x", E)
+print("-- 2") call(function() t.a, t.a = 2.5, (u or "x"), not 0 end, {}, "x", E)
+print("-- 3") call(function() do local v = q == n if 2.5 - o ~= n then o.k = not o[2] - p[1] else v = f(1) <= "x" + u >= t.a end print(show(v)) end end, {}, "x", E)
+print("-- 4") call(function() i = 0 while i < 2 and 0 >= u do i = i + 1 t[1] = f(1) - 1 <= p[1] / n end end, {}, "x", E)
+print("-- 5") call(function() u = - t[1] end, {}, "x", E)
+print("-- 6") call(function() g = t[1] - "x" ~= n end, {}, "x", E)
+print("-- 7") call(function() if q ~= f(nil) then p.z = 2.5 <= "3" or 0 else print(show(q + "3" * 1 > 0 <= "x")) end end, {}, "x", E)
+print("-- 8") call(function() x = (n / p[1]) end, {}, "x", E)
+print("-- 9") call(function() if g then print(show(0)) else print(show(0)) end end, {}, "x", E)
+print("-- 10") call(function() t[1] = not o == "x" end, {}, "x", E)
+print("-- 11") call(function() if - 0 == (o[2]) then p.z, u = - o[2] or "3", (o(1)) else if - "3" or 1 then i = 0 while i < 2 and f(1) do i = i + 1 x = s <= 2.5 + p[1] and o[2] end else i = 0 while i < 2 and g <= 2.5 do i = i + 1 t.a = not 2.5 ~= f(nil) end end end end, {}, "x", E)
+print("-- 12") call(function() print(show(not f(1) * p.k)) end, {}, "x", E)
+print("-- 13") call(function() i = 0 while i < 2 and o.k <= nil do i = i + 1 t.a = n < q == p.k end end, {}, "x", E)
+print("-- 14") call(function() print(show(p.k)) end, {}, "x", E)
+print("-- 15") call(function() i = 0 while i < 2 and q do i = i + 1 print(show((f(1)) or o.k / t[1] and o .. o)) end end, {}, "x", E)
+print("-- 16") call(function() print(show(t.a)) end, {}, "x", E)
+print("-- 17") call(function() i = 0 while i < 2 and n * g do i = i + 1 t.a = o.k end end, {}, "x", E)
+print("-- 18") call(function() if g == not t[1] then if not n - p[1] .. u then i = 0 while i < 2 and not o(1) do i = i + 1 i = 0 while i < 2 and "3" or g do i = i + 1 i = 0 while i < 2 and p.k > s do i = i + 1 i = 0 while i < 2 and t[1] and nil do i = i + 1 o[2], p.z = n .. "x" + (p[1]), not 2.5 == "3", q or "3" end end end end else u = nil / s + o.k end else print(show(not o(1) and o(1) < o)) end end, {}, "x", E)
+print("-- 19") call(function() i = 0 while i < 2 and o(1) do i = i + 1 u = p[1] end end, {}, "x", E)
+print("-- 20") call(function() print(show(s >= 2.5 <= t.a / p.k)) end, {}, "x", E)
+print("-- 21") call(function() if u and t.a or 2.5 then i = 0 while i < 2 and o do i = i + 1 print(show(- (0) ~= o)) end else i = 0 while i < 2 and not o[2] do i = i + 1 print(show(p.k)) end end end, {}, "x", E)
+print("-- 22") call(function() t[1], u = 1, f(1) end, {}, "x", E)
+print("-- 23") call(function() do local v = t.a u = not (p) print(show(v)) end end, {}, "x", E)
+print("-- 24") call(function() t[- t.a] = s end, {}, "x", E)
+print("-- 25") call(function() o[g] = 0 >= - 1 end, {}, "x", E)
+print("-- 26") call(function() t[1] = s or 2.5 .. f(nil) end, {}, "x", E)
+print("-- 27") call(function() p.z = - not o.k end, {}, "x", E)
+print("-- 28") call(function() print(show((nil))) end, {}, "x", E)
+print("-- 29") call(function() if p.k + 1 < o(1) then do local v = t.a print(show(t[1] == 1 - "3" == 2.5 >= 0)) print(show(v)) end else print(show(1 - o)) end end, {}, "x", E)
+print("-- 30") call(function() t[t.a == o[2]] = "3" end, {}, "x", E)
+print("-- 31") call(function() o[o(1) and t.a] = - t.a end, {}, "x", E)
+print("-- 32") call(function() y, o[(o[2])] = - o / - f(nil), not nil end, {}, "x", E)
+print("-- 33") call(function() t[1] = p.k or p.k <= 1 * 1 end, {}, "x", E)
+print("-- 34") call(function() i = 0 while i < 2 and p[1] do i = i + 1 x = o end end, {}, "x", E)
+print("-- 35") call(function() i = 0 while i < 2 and "3" do i = i + 1 t.a, t[1] = p or 1 * 1 * 1, o.k end end, {}, "x", E)
+print("-- 36") call(function() print(show(- (n))) end, {}, "x", E)
+print("-- 37") call(function() o[2], u = f(nil) > g > 1, 1 end, {}, "x", E)
+print("-- 38") call(function() o[t[1] * 2.5] = o[2] end, {}, "x", E)
+print("-- 39") call(function() o[2] = t.a .. q <= n or n end, {}, "x", E)
+print("-- 40") call(function() o[not nil] = not n end, {}, "x", E)
+print("-- 41") call(function() p.z = "x" end, {}, "x", E)
+print("-- 42") call(function() o["3" and "3"], u = ("x"), o.k >= - 0, t[1] * 0 end, {}, "x", E)
+print("-- 43") call(function() if o then t.a, o.k = - u * p, o[2] else if 1 and o.k then i = 0 while i < 2 and (o.k) do i = i + 1 t.a = n / t.a + - 1 end else o[2] = - o == (t[1]) end end end, {}, "x", E)
+print("-- 44") call(function() t.a, o.k = (o[2]) or p[1] > t.a, f(nil) end, {}, "x", E)
+print("-- 45") call(function() print(show(f(1) ~= 2.5)) end, {}, "x", E)
+print("-- 46") call(function() p.z, y = p + - 2.5, f(nil), o[2] end, {}, "x", E)
+print("-- 47") call(function() i = 0 while i < 2 and o.k do i = i + 1 i = 0 while i < 2 and o < q do i = i + 1 x = not nil < f(1) end end end, {}, "x", E)
+print("-- 48") call(function() y = f(nil) >= g >= q end, {}, "x", E)
+print("-- 49") call(function() x = 2.5 * p.k > not o(1) end, {}, "x", E)
