@@ -228,11 +228,10 @@ void PlayerTick(CTask&) {
     gPlayer->Tick();
 }
 
-// A click: move there, press, release.
-void ClickSteps(CPlayer& p, const std::string& label, std::function<std::pair<int, int>()> where) {
-    // Moved again every few turns until the pointer is there (a move made while the game holds the
-    // mouse still is lost).
-    p.steps.push_back({label + ": move", [&p, where] {
+// The pointer moved to a point: moved again every few turns until it is there (a move made while
+// the game holds the mouse still is lost).
+void MoveSteps(CPlayer& p, const std::string& label, std::function<std::pair<int, int>()> where) {
+    p.steps.push_back({label, [&p, where] {
                            auto [x, y] = where();
                            if (x < 0)
                                return false;
@@ -242,6 +241,11 @@ void ClickSteps(CPlayer& p, const std::string& label, std::function<std::pair<in
                                p.MoveTo(x, y);
                            return false;
                        }});
+}
+
+// A click: move there, press, release.
+void ClickSteps(CPlayer& p, const std::string& label, std::function<std::pair<int, int>()> where) {
+    MoveSteps(p, label + ": move", std::move(where));
     p.steps.push_back({label + ": press", [&p] {
                            if (p.stepTurns < 3)
                                return false;
@@ -1323,16 +1327,7 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
                            stillOpen = StillArea();
                            return true;
                        }});
-    p.steps.push_back({"hover the key", [&p] {
-                           const auto [x, y] = Cell("Key");
-                           if (x < 0)
-                               return false;
-                           if (MouseX == x && MouseY == y)
-                               return true;
-                           if (p.stepTurns % 5 == 1)
-                               p.MoveTo(x, y);
-                           return false;
-                       }});
+    MoveSteps(p, "hover the key", [] { return Cell("Key"); });
     WaitFor(p, "key's tooltip", [&] {
         CInterface* bar = Bar();
         if (!bar->IsToolTipShown())
