@@ -131,7 +131,9 @@ std::string Where(lua_State* L) {
 int BuiltinErrorMessage(lua_State* L) {
     std::size_t n = 0;
     const char* s = ToText(L, 1, &n);
-    std::string line = "lua error: " + (s ? std::string(s, n) : std::string("?")) + Where(L) + "\n";
+    if (!s) // the reports always give a text: only a script calls it without one
+        ArgError(L, 1, "_ERRORMESSAGE", "string expected");
+    std::string line = "lua error: " + std::string(s, n) + Where(L) + "\n";
     lua_pushstring(L, "_ALERT");
     lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_type(L, -1) != LUA_TFUNCTION)

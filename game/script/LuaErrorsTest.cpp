@@ -100,6 +100,14 @@ TEST(LuaErrorPathTest, ScriptsReplaceTheReportersAndSilenceErrors) {
     EXPECT_EQ(state.Run("error('three')"), 1);
     EXPECT_EQ(state.TakePrinted(),
               std::vector<std::string>{"alert: lua error: three (file `Test.scp' at line 1)\n"});
+    // Called by a script without a text, the default reporter refuses its argument: that error is
+    // reported in turn, and the call that caught it gives nil.
+    EXPECT_EQ(state.Run("print(call(_ERRORMESSAGE, {}, 'xp'))"), 0);
+    EXPECT_EQ(
+        state.TakePrinted(),
+        (std::vector<std::string>{"alert: lua error: bad argument #1 to function `_ERRORMESSAGE' (string "
+                                  "expected) (file `Test.scp' at line 1)\n",
+                                  "nil"}));
     EXPECT_TRUE(log.Lines().empty());
 }
 
