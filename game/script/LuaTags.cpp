@@ -145,20 +145,23 @@ lua_Integer Unwatch(lua_State* L, int t) {
     return order;
 }
 
-// Whether the table at `t` was handed to its "gc" method; `mark` makes it so.
-bool Freed(lua_State* L, int t, bool mark = false) {
+// Whether the table at `t` was handed to its "gc" method.
+bool IsFreed(lua_State* L, int t) {
     PushRegistrySet(L, &kFreedKey, 1, "k");
     lua_pushvalue(L, t);
-    if (mark) {
-        lua_pushboolean(L, 1);
-        lua_rawset(L, -3);
-        Pop(L, 1);
-        return true;
-    }
     lua_rawget(L, -2);
     bool freed = lua_toboolean(L, -1) != 0;
     Pop(L, 2);
     return freed;
+}
+
+// The table at `t` was handed to its "gc" method: no tag given it later watches it again.
+void MarkFreed(lua_State* L, int t) {
+    PushRegistrySet(L, &kFreedKey, 1, "k");
+    lua_pushvalue(L, t);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+    Pop(L, 1);
 }
 
 // Takes the table at `t` out of the tables tagged `tag` while it had no "gc" method; returns its
@@ -285,7 +288,7 @@ void RunFreedTables(lua_State* L) {
         PushOrder(L, order);
         lua_pushnil(L);
         lua_rawset(L, tables);
-        Freed(L, t, true); // a tag its method gives it watches it no more
+        MarkFreed(L, t); // a tag its method gives it watches it no more
         PushTagMethod(L, TagOf(L, t), kEventGc);
         if (lua_type(L, -1) != LUA_TNIL) {
             lua_pushvalue(L, t);
@@ -337,15 +340,16 @@ enum Dispatcher {
     kDispatcherCount
 };
 
+// Pushes the dispatcher `which` (nil for none); allocates nothing.
+void PushDispatcher(lua_State* L, Dispatcher which) {
+    PushRegistryTable(L, &kDispatchersKey);
+    lua_rawgeti(L, -1, which);
+    lua_remove(L, -2);
+}
+
 // Sets the field `name` of the table at `table` to the dispatcher `which`, or nil; runs no collection.
 void SetField(lua_State* L, int table, const char* name, Dispatcher which) {
-    if (which != kNoDispatcher) {
-        PushRegistryTable(L, &kDispatchersKey);
-        lua_rawgeti(L, -1, which);
-        lua_remove(L, -2);
-    } else {
-        lua_pushnil(L);
-    }
+    PushDispatcher(L, which);
     lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
 }
 
@@ -592,9 +596,7 @@ void PushSample(lua_State* L, int tag) {
         break;
     case kTagLuaFunction:
     case kTagCFunction:
-        PushRegistryTable(L, &kDispatchersKey);
-        lua_rawgeti(L, -1, kGcDispatcher);
-        lua_remove(L, -2);
+        PushDispatcher(L, kGcDispatcher);
         break;
     default:
         lua_pushnil(L);
@@ -859,7 +861,7 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
         order = TakeTagged(L, tableIdx, old);
     PushMetatable(L, tag);
     lua_setmetatable(L, tableIdx);
-    if (Freed(L, tableIdx)) // handed to its method already
+    if (IsFreed(L, tableIdx)) // handed to its method already
         return;
     // The list is made before the method is looked at: a collection that making it runs may set
     // the method, whose walk must find the table or leave it to the test below.
