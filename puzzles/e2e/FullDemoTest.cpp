@@ -33,6 +33,7 @@
 #include "game/script/ScriptManager.h"
 #include "host/Messages.h"
 #include "host/WinMM.h"
+#include "host/backend/headless/Audio.h"
 #include "host/backend/headless/HeadlessDisplay.h"
 #include "host/backend/sdl/SdlDisplay.h"
 #include "host/testing/HostTestSupport.h"
@@ -46,6 +47,8 @@
 #include "scene/items/ItemRecord.h"
 #include "scene/items/WarpItem.h"
 #include "scene/items/ZoneItem.h"
+#include "scene/level/Decor.h"
+#include "scene/level/Level.h"
 #include "scene/level/Scene.h"
 #include "tools/demo/DemoData.h"
 #include "tools/uidata/PixelText.h"
@@ -696,6 +699,88 @@ void OpenMenu(CPlayer& p, const std::string& label) {
 void Continue(CPlayer& p, const std::string& label) {
     ClickSteps(p, label + ": continue", [] { return UiMenuItemCentre("Continue"); });
     WaitFor(p, label + ": back in the game", [] { return UiMenu() == nullptr && !CurrentScene().empty(); });
+}
+
+// How loud the sound output was since the last look: the root mean square of what the mix rendered.
+double MixLoudness() {
+    const std::vector<std::int16_t> mix = HostHeadlessAudioTakeCapture();
+    if (mix.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (std::int16_t s : mix)
+        sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(mix.size()));
+}
+
+// What is heard over a second of play, from a step's first turn on.
+void Listen(CPlayer& p, const std::string& label, double* loudness, std::function<void()> seen = {}) {
+    p.steps.push_back({label, [&p, loudness, seen] {
+                           if (p.stepTurns == 1)
+                               MixLoudness();
+                           if (p.stepTurns < 50)
+                               return false;
+                           *loudness = MixLoudness();
+                           if (seen)
+                               seen();
+                           return true;
+                       }});
+}
+
+// The volume of the current decor's ambience; -1 when it has none.
+int AmbienceVolume() {
+    CLevel* level = GetGame()->GetCurLevel();
+    CDecor* decor = level ? level->GetCurDecor() : nullptr;
+    CSoundManager* sounds = decor ? decor->GetSoundManager() : nullptr;
+    return sounds ? sounds->GetVolume("Ambiance") : -1;
+}
+
+// The menu's making stops every sound of the place; Continue gives the place back as the player left
+// it: its ambience heard again at its scene's volume, the view where it was, the bar closed and the
+// pointer in the middle, where the view stands still.
+TEST_F(FullDemoTest, ContinueGivesThePlaceBackWithItsAmbienceAtItsVolumeAndTheBarClosed) {
+    CPlayer p;
+    double hall = -1.0, menu = -1.0, back = -1.0, later = -1.0;
+    int hallVolume = -2, backVolume = -2;
+    CQuaternion leftView;
+    float turned = -1.0f;
+    bool barOpenAtTheMenu = false, barOpenAfter = true;
+    std::pair<int, int> pointerAfter{-1, -1};
+    p.steps.push_back({"capture", [] {
+                           HostHeadlessAudioStartCapture();
+                           return true;
+                       }});
+    AnswerTheQuestion(p, "");
+    WaitFor(p, "voice over", [] { return GetGame()->input.cursorVisible; });
+    Listen(p, "the hall heard", &hall, [&] {
+        hallVolume = AmbienceVolume();
+        leftView = ShownOrientation();
+    });
+    OpenMenu(p, "menu");
+    Listen(p, "the menu heard", &menu, [&] { barOpenAtTheMenu = Bar()->IsOpen(); });
+    Continue(p, "menu");
+    Listen(p, "the hall again", &back, [&] {
+        backVolume = AmbienceVolume();
+        turned = AngleBetween(leftView, ShownOrientation());
+        barOpenAfter = Bar()->IsOpen() || Bar()->IsSliding();
+        pointerAfter = {MouseX, MouseY};
+    });
+    Listen(p, "and on", &later, [] { PostQuitMessage(0); });
+    const int code = Run(p);
+    HostHeadlessAudioStopCapture();
+    ASSERT_EQ(code, 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    // The hall's scene has the volume 0.8.
+    EXPECT_EQ(hallVolume, 80);
+    EXPECT_GT(hall, 500.0);
+    EXPECT_GT(menu, 500.0) << "the menu's music";
+    EXPECT_EQ(backVolume, 80);
+    EXPECT_NEAR(back, hall, hall * 0.15) << "the hall's ambience after Continue";
+    EXPECT_NEAR(later, hall, hall * 0.15);
+    EXPECT_LT(turned, 0.01f) << "the view as the player left it";
+    EXPECT_TRUE(barOpenAtTheMenu) << "the bar's exit opened the menu";
+    EXPECT_FALSE(barOpenAfter) << "the bar given back closed";
+    EXPECT_EQ(pointerAfter, (std::pair{400, 300}));
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
 // The cell of the bar that holds `item` ("" for an empty one); (-1, -1) when none is shown.
