@@ -33,6 +33,7 @@
 #include "game/script/ScriptManager.h"
 #include "host/Messages.h"
 #include "host/WinMM.h"
+#include "host/backend/headless/Audio.h"
 #include "host/backend/headless/HeadlessDisplay.h"
 #include "host/backend/sdl/SdlDisplay.h"
 #include "host/testing/HostTestSupport.h"
@@ -46,6 +47,8 @@
 #include "scene/items/ItemRecord.h"
 #include "scene/items/WarpItem.h"
 #include "scene/items/ZoneItem.h"
+#include "scene/level/Decor.h"
+#include "scene/level/Level.h"
 #include "scene/level/Scene.h"
 #include "tools/demo/DemoData.h"
 #include "tools/uidata/PixelText.h"
@@ -587,6 +590,26 @@ void AnswerAndOpenMenu(CPlayer& p) {
     WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
 }
 
+// The bar opened by the right button when it is closed (Continue gives the game back with the bar
+// closed), its exit clicked, and the menu's main page.
+void OpenMenu(CPlayer& p, const std::string& label) {
+    p.steps.push_back({label + ": bar open", [&p] {
+                           CInterface* bar = Bar();
+                           if (bar->IsOpen() && !bar->IsSliding())
+                               return true;
+                           if (p.stepTurns % 60 == 1)
+                               p.display->QueueMouseButton(1, true);
+                           if (p.stepTurns % 60 == 5)
+                               p.display->QueueMouseButton(1, false);
+                           return false;
+                       }});
+    ClickSteps(p, label + ": bar exit", [] {
+        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
+        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
+    });
+    WaitFor(p, label + ": main page", [] { return UiMenuPage() == "MainPage"; });
+}
+
 TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
     CPlayer p;
     bool continued = false;
@@ -601,11 +624,7 @@ TEST_F(FullDemoTest, ContinueGoesBackToTheGameAndNewStartsInTheHall) {
                            SetScriptGlobalNumber("DemoClicks", 4.0f);
                            return true;
                        }});
-    ClickSteps(p, "bar exit again", [] {
-        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
-        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
-    });
-    WaitFor(p, "main page again", [] { return UiMenuPage() == "MainPage"; });
+    OpenMenu(p, "again");
     ClickSteps(p, "new", [] { return UiMenuItemCentre("New"); });
     QuitWhen(p, "new game", &restarted, [] {
         return UiMenu() == nullptr && CurrentLevel() == "Hall" && UiScriptGlobal("DemoClicks") == 0.0f;
@@ -683,19 +702,92 @@ bool SubtitleShown(const CHeadlessDisplay& display) {
     return false;
 }
 
-// The bar's exit clicked, and the menu's main page.
-void OpenMenu(CPlayer& p, const std::string& label) {
-    ClickSteps(p, label + ": bar exit", [] {
-        const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
-        return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
-    });
-    WaitFor(p, label + ": main page", [] { return UiMenuPage() == "MainPage"; });
-}
-
 // Continue, and the game again without the menu.
 void Continue(CPlayer& p, const std::string& label) {
     ClickSteps(p, label + ": continue", [] { return UiMenuItemCentre("Continue"); });
     WaitFor(p, label + ": back in the game", [] { return UiMenu() == nullptr && !CurrentScene().empty(); });
+}
+
+// How loud the sound output was since the last look: the root mean square of what the mix rendered.
+double MixLoudness() {
+    const std::vector<std::int16_t> mix = HostHeadlessAudioTakeCapture();
+    if (mix.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (std::int16_t s : mix)
+        sum += static_cast<double>(s) * s;
+    return std::sqrt(sum / static_cast<double>(mix.size()));
+}
+
+// What is heard over a second of play, from a step's first turn on.
+void Listen(CPlayer& p, const std::string& label, double* loudness, std::function<void()> seen = {}) {
+    p.steps.push_back({label, [&p, loudness, seen] {
+                           if (p.stepTurns == 1)
+                               MixLoudness();
+                           if (p.stepTurns < 50)
+                               return false;
+                           *loudness = MixLoudness();
+                           if (seen)
+                               seen();
+                           return true;
+                       }});
+}
+
+// The volume of the current decor's ambience; -1 when it has none.
+int AmbienceVolume() {
+    CLevel* level = GetGame()->GetCurLevel();
+    CDecor* decor = level ? level->GetCurDecor() : nullptr;
+    CSoundManager* sounds = decor ? decor->GetSoundManager() : nullptr;
+    return sounds ? sounds->GetVolume("Ambiance") : -1;
+}
+
+// The menu's making stops every sound of the place; Continue gives the place back as the player left
+// it: its ambience heard again at its scene's volume, the view where it was, the bar closed and the
+// pointer in the middle, where the view stands still.
+TEST_F(FullDemoTest, ContinueGivesThePlaceBackWithItsAmbienceAtItsVolumeAndTheBarClosed) {
+    CPlayer p;
+    double hall = -1.0, menu = -1.0, back = -1.0, later = -1.0;
+    int hallVolume = -2, backVolume = -2;
+    CQuaternion leftView;
+    float turned = -1.0f;
+    bool barOpenAtTheMenu = false, barOpenAfter = true;
+    std::pair<int, int> pointerAfter{-1, -1};
+    p.steps.push_back({"capture", [] {
+                           HostHeadlessAudioStartCapture();
+                           return true;
+                       }});
+    AnswerTheQuestion(p, "");
+    WaitFor(p, "voice over", [] { return GetGame()->input.cursorVisible; });
+    Listen(p, "the hall heard", &hall, [&] {
+        hallVolume = AmbienceVolume();
+        leftView = ShownOrientation();
+    });
+    OpenMenu(p, "menu");
+    Listen(p, "the menu heard", &menu, [&] { barOpenAtTheMenu = Bar()->IsOpen(); });
+    Continue(p, "menu");
+    Listen(p, "the hall again", &back, [&] {
+        backVolume = AmbienceVolume();
+        turned = AngleBetween(leftView, ShownOrientation());
+        barOpenAfter = Bar()->IsOpen() || Bar()->IsSliding();
+        pointerAfter = {MouseX, MouseY};
+    });
+    Listen(p, "and on", &later, [] { PostQuitMessage(0); });
+    const int code = Run(p);
+    HostHeadlessAudioStopCapture();
+    ASSERT_EQ(code, 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    // The hall's scene has the volume 0.8.
+    EXPECT_EQ(hallVolume, 80);
+    EXPECT_GT(hall, 500.0);
+    EXPECT_GT(menu, 500.0) << "the menu's music";
+    EXPECT_EQ(backVolume, 80);
+    EXPECT_NEAR(back, hall, hall * 0.15) << "the hall's ambience after Continue";
+    EXPECT_NEAR(later, hall, hall * 0.15);
+    EXPECT_LT(turned, 0.01f) << "the view as the player left it";
+    EXPECT_TRUE(barOpenAtTheMenu) << "the bar's exit opened the menu";
+    EXPECT_FALSE(barOpenAfter) << "the bar given back closed";
+    EXPECT_EQ(pointerAfter, (std::pair{400, 300}));
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
 // The cell of the bar that holds `item` ("" for an empty one); (-1, -1) when none is shown.
@@ -862,22 +954,45 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     WaitFor(p, "at the top", [] { return ZoneCentre("bell").first >= 0; });
     ClickSteps(p, "bell", [] { return ZoneCentre("bell"); });
     std::string endWords;
+    // A point of the box's picture, left of its text and above its buttons.
+    std::pair<int, int> boxPoint{-1, -1};
     WaitFor(p, "the word at the end", [&] {
         CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
         if (!box)
             return false;
         endWords = box->GetTextItem().GetText();
+        boxPoint = {box->GetBoxX() + 3, box->GetBoxY() + box->GetBoxHeight() / 2};
         return true;
     });
     ClickSteps(p, "ok", OkButtonCentre);
+    // Every picture shown once the box has gone, up to a second after the hall is there: none shows
+    // the box, not even faded (the fade into the new visit starts from the tower).
+    int shownAfterTheBox = 0;
+    int boxShown = 0;
+    int hallTurns = 0;
+    int shownCount = -1;
     bool keyBack = false;
-    WaitFor(p, "a new visit", [&] {
-        if (CurrentScene() != "Hall" || CurrentLevel() != "Hall" || GetGame()->messageBox)
-            return false;
-        keyBack = Bar()->FindEntry("Key") != nullptr && Bar()->GetHeldName().empty();
-        PostQuitMessage(0);
-        return true;
-    });
+    p.steps.push_back(
+        {"a new visit", [&] {
+             if (GetGame()->messageBox)
+                 return false;
+             if (shownCount < 0) {
+                 // The frame that took the Ok is shown with the box.
+                 shownCount = p.display->PresentCount();
+                 return false;
+             }
+             if (p.display->PresentCount() != shownCount) {
+                 shownCount = p.display->PresentCount();
+                 ++shownAfterTheBox;
+                 if (Near(Shown(*p.display, boxPoint.first, boxPoint.second), UiDataColours::kMessageBox))
+                     ++boxShown;
+             }
+             if (CurrentScene() != "Hall" || CurrentLevel() != "Hall" || ++hallTurns < 50)
+                 return false;
+             keyBack = Bar()->FindEntry("Key") != nullptr && Bar()->GetHeldName().empty();
+             PostQuitMessage(0);
+             return true;
+         }});
 
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")";
@@ -897,6 +1012,8 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     EXPECT_TRUE(std::any_of(subtitle.begin(), subtitle.begin() + 40, [](bool shown) { return shown; }));
     EXPECT_TRUE(std::none_of(subtitle.begin() + 60, subtitle.end(), [](bool shown) { return shown; }));
     EXPECT_NE(endWords.find("end of the demo"), std::string::npos) << endWords;
+    EXPECT_GT(shownAfterTheBox, 40);
+    EXPECT_EQ(boxShown, 0) << "the box over the new visit";
     EXPECT_TRUE(keyBack);
     EXPECT_GT(keyPixels, 40);
     EXPECT_LT(arrowPixels, 10);
@@ -1363,9 +1480,25 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
     ClickSteps(p, "options", [] { return UiMenuItemCentre("Options"); });
     bool saveRowHidden = false;
     std::string subtitleShown, speedShown;
+    // Each volume slider: its track shown below its thumb (at the top, the volumes being 100), and
+    // its name above it.
+    std::vector<bool> tracks;
+    std::vector<int> labels;
     WaitFor(p, "option page", [&] {
         if (UiMenuPage() != "OptionPage")
             return false;
+        for (const char* name : {"Musique", "Dialog"}) {
+            auto* slider = dynamic_cast<CSliderItem*>(PageItem(name));
+            const CSpriteItem& thumb = slider->GetThumb();
+            const int x = thumb.GetX() + thumb.GetWidth() / 2;
+            bool track = true;
+            for (int y = thumb.GetY() + thumb.GetHeight() + 2; y < slider->GetY() + slider->GetHeight();
+                 y += 7)
+                track = track && Near(Shown(*p.display, x, y), UiDataColours::kSliderTrack);
+            tracks.push_back(track);
+            labels.push_back(
+                CountNear(*p.display, slider->GetX(), slider->GetY() - 24, slider->GetWidth(), 22, 0xFFFFFF));
+        }
         saveRowHidden = !PageItem("Save")->IsVisible() && !PageItem("SaveTxt")->IsVisible();
         subtitleShown = PageText("SubTitleTxt");
         speedShown = PageText("SpeedTxt");
@@ -1391,11 +1524,19 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
         return std::pair{thumb.GetX() + thumb.GetWidth() / 2, thumb.GetY() + thumb.GetHeight() / 2};
     });
     p.steps.pop_back();
-    p.steps.push_back({"music slider: drag", [&p] {
-                           if (p.stepTurns == 3)
+    // The thumb stays under the pointer: it moves as far as the pointer.
+    int thumbBefore = -1, thumbMoved = -1, pointerMoved = -1, pointerBefore = -1;
+    p.steps.push_back({"music slider: drag", [&p, &thumbBefore, &thumbMoved, &pointerMoved, &pointerBefore] {
+                           auto* slider = dynamic_cast<CSliderItem*>(PageItem("Musique"));
+                           if (p.stepTurns == 3) {
+                               thumbBefore = slider->GetThumb().GetY();
+                               pointerBefore = MouseY;
                                p.Move(0, 60);
+                           }
                            if (p.stepTurns < 8)
                                return false;
+                           thumbMoved = slider->GetThumb().GetY() - thumbBefore;
+                           pointerMoved = MouseY - pointerBefore;
                            p.Button(false);
                            return true;
                        }});
@@ -1405,6 +1546,15 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
         return true;
     });
     ClickSteps(p, "option return", [] { return UiMenuItemCentre("Return"); });
+    // A second visit to the page, and back: the volumes kept as the page had them.
+    WaitFor(p, "main page between", [] { return UiMenuPage() == "MainPage"; });
+    std::string iniAfterOne;
+    ClickSteps(p, "options again", [&] {
+        iniAfterOne = CTempDir::Read(m_environment.IniPath());
+        return UiMenuItemCentre("Options");
+    });
+    WaitFor(p, "option page again", [] { return UiMenuPage() == "OptionPage"; });
+    ClickSteps(p, "option return again", [] { return UiMenuItemCentre("Return"); });
     bool mainPage = false;
     QuitWhen(p, "main page again", &mainPage, [] { return UiMenuPage() == "MainPage"; });
     ASSERT_EQ(Run(p), 0);
@@ -1419,7 +1569,12 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
     EXPECT_GT(keyInCell, 30);
     EXPECT_EQ(keyUnderTip, 0);
     EXPECT_LT(tipOverKey, 0);
-    // The page: no saving row; the subtitles and the speed as they were, then changed.
+    // The page: the sliders' tracks and names; no saving row; the subtitles and the speed as they
+    // were, then changed.
+    EXPECT_EQ(tracks, (std::vector<bool>{true, true}));
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_GT(labels[0], 30) << "the music's name";
+    EXPECT_GT(labels[1], 30) << "the voices' name";
     EXPECT_TRUE(saveRowHidden);
     EXPECT_EQ(subtitleShown, "on");
     EXPECT_EQ(speedShown, "normal");
@@ -1427,11 +1582,16 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
     EXPECT_EQ(subtitleState, 0.0f);
     EXPECT_EQ(speedAfter, "fast");
     EXPECT_FLOAT_EQ(turnSpeed, 1.6f);
-    EXPECT_NEAR(musicFactor, 0.4f, 0.02f);
-    // Kept in the ini file.
+    // 60 of the slider's 368 rows: the volume 16 lower, a whole number.
+    EXPECT_EQ(pointerMoved, 60);
+    EXPECT_EQ(thumbMoved, pointerMoved) << "the thumb under the pointer";
+    EXPECT_NEAR(musicFactor, 0.84f, 0.001f);
+    // Kept in the ini file, the volumes as the whole numbers the page's scale shows, also after a
+    // second visit.
     const std::string ini = CTempDir::Read(m_environment.IniPath());
-    for (const char* line : {"Subtitles=off", "Speed=fast", "Music=", "Voices=100"})
-        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+    for (const std::string& text : {iniAfterOne, ini})
+        for (const char* line : {"Subtitles=off\r\n", "Speed=fast\r\n", "Music=84\r\n", "Voices=100\r\n"})
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 
     // The next start reads them back (into the game-wide settings, set back to their defaults first).
     CDefaultOptionsScope::Reset();

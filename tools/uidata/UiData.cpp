@@ -76,6 +76,60 @@ std::string Jpeg(int width, int height, std::uint32_t colour, UiDataBand band = 
     return EncodeJpeg(rgb.data(), width, height, 3, options);
 }
 
+// Pixels (0xAARRGGBB, top row first) as a JPEG.
+std::string Jpeg(int width, int height, const std::vector<std::uint32_t>& pixels) {
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        rgb[i * 3] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
+    }
+    CJpegWriteOptions options;
+    options.quality = 100;
+    return EncodeJpeg(rgb.data(), width, height, 3, options);
+}
+
+// The option page's picture: its colour, and for each volume slider its name above it and its track
+// (where the thumb's middle can go) with a tick every tenth of the way and the volumes at the top,
+// middle and bottom beside it.
+std::string OptionPageJpeg(int width, int height, std::uint32_t colour) {
+    const Scaler s{width, height};
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, kOpaque | colour);
+    const PixelCanvas canvas{width, height, &pixels};
+    auto fill = [&](int left, int top, int w, int h) {
+        for (int y = std::max(top, 0); y < std::min(top + h, height); ++y)
+            for (int x = std::max(left, 0); x < std::min(left + w, width); ++x)
+                pixels[static_cast<std::size_t>(y) * width + x] = kOpaque | UiDataColours::kSliderTrack;
+    };
+    const int textScale = width >= 800 ? 2 : 1;
+    PixelTextStyle style;
+    style.scaleX = style.scaleY = textScale;
+    for (const UiDataSliderTrack& slider : UiDataOptionSliders()) {
+        const int centre = s.X(slider.x) + s.X(slider.width) / 2;
+        const int top = s.Y(slider.y) + kUiDataSliderThumb / 2;
+        const int length = s.Y(slider.height);
+        fill(centre - 2, top, 5, length + 1);
+        for (int tenth = 0; tenth <= 10; ++tenth) {
+            const int y = top + length * tenth / 10;
+            const int reach = tenth % 5 == 0 ? 12 : 8;
+            fill(centre - reach, y - 1, 2 * reach + 1, 3);
+        }
+        // The volume is 100 at the top: the slider's value runs downwards.
+        for (int tenth = 0; tenth <= 10; tenth += 5) {
+            const std::string volume = std::to_string(100 - tenth * 10);
+            const int textWidth = PixelTextWidth(volume, textScale);
+            const int gap = kUiDataSliderThumb / 2 + 4;
+            const int x = slider.scaleOnTheRight ? centre + gap : centre - gap - textWidth;
+            DrawPixelText(canvas, volume, x, top + length * tenth / 10 - PixelTextHeight(textScale) / 2,
+                          style);
+        }
+        const int labelWidth = PixelTextWidth(slider.label, textScale);
+        DrawPixelText(canvas, slider.label, centre - labelWidth / 2,
+                      s.Y(slider.y) - 6 - PixelTextHeight(textScale), style);
+    }
+    return Jpeg(width, height, pixels);
+}
+
 // The bar's picture: its colour with a lighter line along the top.
 std::string BarTga(int width, int height) {
     CTgaHeaderFields header;
@@ -218,6 +272,12 @@ std::string TableName(const std::string& fileName) {
 
 } // namespace
 
+const std::vector<UiDataSliderTrack>& UiDataOptionSliders() {
+    static const std::vector<UiDataSliderTrack> sliders = {{"Music", 8, 60, 80, 295, true},
+                                                           {"Voices", 555, 60, 80, 295, false}};
+    return sliders;
+}
+
 std::uint32_t UiDataBackgroundColour(const std::string& fileName) {
     for (const Background& background : kBackgrounds)
         if (fileName == background.name)
@@ -257,9 +317,12 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     for (const Background& background : kBackgrounds) {
         const std::string folder = std::string(background.name) == "Map.jpg" ? kMap : kMenu;
         const UiDataBand band = UiDataTitleBand(background.name);
-        add(folder, background.name,
-            Jpeg(w, h, background.colour, {s.X(band.x), s.Y(band.y), s.X(band.width), s.Y(band.height)},
-                 UiDataColours::kTitleBand));
+        if (std::string(background.name) == "OptionPage.jpg")
+            add(folder, background.name, OptionPageJpeg(w, h, background.colour));
+        else
+            add(folder, background.name,
+                Jpeg(w, h, background.colour, {s.X(band.x), s.Y(band.y), s.X(band.width), s.Y(band.height)},
+                     UiDataColours::kTitleBand));
     }
     add(kImages, "Vide.jpg", Jpeg(s.X(187), s.Y(140), UiDataColours::kEmptyCard));
     for (const char* page : {"MainPage.scp", "OptionPage.scp", "BasePage.scp", "SavePage.scp", "CardPage.scp",
@@ -269,7 +332,7 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     add(kMenu, "Menu_Music.apc", Tone(440, 2000));
 
     // The menu's sprites.
-    add(kMenu, "soleil.spr", Button(32, 32, Shape::Ellipse));
+    add(kMenu, "soleil.spr", Button(kUiDataSliderThumb, kUiDataSliderThumb, Shape::Ellipse));
     // The pages' way out ("Exit" on the main page, "Return" on the others), the save page's save and
     // load arrows, and the documentary pages' arrows.
     add(kMenu, "ll.spr", Button(s.X(62), s.Y(62), Shape::Box, "Exit"));

@@ -2,7 +2,8 @@
 // menu's pages open (backgrounds, sprites, sounds, placeholder scripts) and the pointer's arrow and
 // hand, for tests and the demo. Sprite-only buttons carry their label in their pictures.
 // Each page's background is one plain colour of its own, so that a frame read back tells the pages
-// apart (the document base's and the card page's with a light band under their black captions); button
+// apart (the document base's and the card page's with a light band under their black captions, the
+// option page's with its volume sliders' names and tracks); button
 // sprites have a frame per state (normal, hover, disabled) in colours of their own; the map's places and the
 // cinematic thumbnails are ellipses, so that their corners are transparent.
 #pragma once
@@ -43,10 +44,26 @@ constexpr std::uint32_t kBar = 0x604830;
 constexpr std::uint32_t kTitleBand = 0xE8DCC0;
 // The card page's picture "Vide.jpg".
 constexpr std::uint32_t kEmptyCard = 0xF0F0E0;
+// The option page's slider tracks and their ticks.
+constexpr std::uint32_t kSliderTrack = 0xD8E8D0;
 // The pointer's fill and outline.
 constexpr std::uint32_t kCursorFill = 0xFFFFFF;
 constexpr std::uint32_t kCursorOutline = 0x000000;
 } // namespace UiDataColours
+
+// The menu's round button "soleil.spr", also the thumb of the option page's sliders: its side in
+// pixels, whatever the screen.
+constexpr int kUiDataSliderThumb = 32;
+
+// A volume slider of the option page, in the 640x480 grid, as the page's builder places it
+// ("Musique" and "Dialog"), and what its picture shows for it: its name above it, and its track
+// with its scale on the page's inner side.
+struct UiDataSliderTrack {
+    const char* label;
+    int x, y, width, height;
+    bool scaleOnTheRight;
+};
+const std::vector<UiDataSliderTrack>& UiDataOptionSliders();
 
 // The band of the 640x480 grid that a background carries under its black caption.
 struct UiDataBand {

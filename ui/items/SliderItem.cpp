@@ -89,8 +89,12 @@ void CSliderItem::Update(int timeMs) {
         return;
     if (dragging) {
         if (now) {
-            const float v = static_cast<float>(mouseY) + dragStartValue - static_cast<float>(dragStartY);
-            value = std::clamp(v, minimum, std::max(minimum, maximum));
+            // The thumb stays under the pointer: each pixel of vertical travel moves the value by
+            // the range over the slider's height (by one when it has no height).
+            const double range = static_cast<double>(std::max(minimum, maximum)) - minimum;
+            const double perPixel = m_height > 0 ? range / m_height : 1.0;
+            const double v = dragStartValue + (static_cast<double>(mouseY) - dragStartY) * perPixel;
+            value = std::clamp(static_cast<float>(v), minimum, std::max(minimum, maximum));
             ActionNotify("Scroll", 0, 0);
         } else {
             EndDrag();

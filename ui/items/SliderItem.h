@@ -1,6 +1,7 @@
 // A vertical slider: a thumb sprite dragged up and down, its value between a minimum (top edge) and a
-// maximum (bottom edge), reported to the page's script as "Scroll" while dragged. The cursor is
-// hidden during a drag and comes back however the drag ends.
+// maximum (bottom edge), reported to the page's script as "Scroll" while dragged. The thumb follows
+// the pointer pixel for pixel whatever the slider's height. The cursor is hidden during a drag and
+// comes back however the drag ends.
 #pragma once
 
 #include <cstdint>

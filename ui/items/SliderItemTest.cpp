@@ -33,16 +33,18 @@ protected:
     bool CursorShown() { return game->input.cursorVisible; }
 };
 
-TEST_F(SliderItemTest, DraggingMovesTheValueOnePerPixelAndPinsAtTheEnds) {
+TEST_F(SliderItemTest, TheThumbFollowsThePointerAndPinsAtTheEnds) {
     struct Case {
         int height;
         int startValue;
         int moveY; // mouse travel while held
         float value;
     };
+    // Height 200: two pixels of travel a unit of value; 400: four.
     const Case cases[] = {
-        {100, 50, 10, 60.0f},  {100, 50, -20, 30.0f},  {200, 50, 10, 60.0f},   {200, 50, -20, 30.0f},
-        {100, 50, -500, 0.0f}, {100, 50, 500, 100.0f}, {200, 0, 1000, 100.0f}, {200, 100, -1000, 0.0f},
+        {100, 50, 10, 60.0f},   {100, 50, -20, 30.0f},   {200, 50, 10, 55.0f},  {200, 50, -20, 40.0f},
+        {400, 50, 100, 75.0f},  {400, 25, -40, 15.0f},   {100, 50, -500, 0.0f}, {100, 50, 500, 100.0f},
+        {200, 0, 1000, 100.0f}, {200, 100, -1000, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
@@ -63,6 +65,8 @@ TEST_F(SliderItemTest, DraggingMovesTheValueOnePerPixelAndPinsAtTheEnds) {
         EXPECT_FLOAT_EQ(slider->GetLevel(), c.value);
         EXPECT_EQ(TakeEvents(), std::vector<std::string>(4, "2 volume Scroll 0 0")) << "each held frame";
         EXPECT_EQ(slider->GetThumb().GetY(), 100 + static_cast<int>(c.value / 100.0f * c.height));
+        if (c.value > 0.0f && c.value < 100.0f)
+            EXPECT_EQ(slider->GetThumb().GetY(), thumbY + c.moveY) << "under the pointer";
 
         Frame(*slider, 0, false, true);
         EXPECT_FALSE(slider->IsDragging());

@@ -399,6 +399,27 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Layouts, PageBuilderMissingFilesTest, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Large" : "Small"; });
 
+// The option page's picture names each volume slider and draws its track where the builder puts the
+// slider, and the thumb it draws the track for is the page's own.
+TEST(OptionPagePicture, FollowsTheBuildersSliders) {
+    std::vector<const PageItemRow*> sliders;
+    for (const PageItemRow& row : OptionPageRows())
+        if (row.kind == PageItemKind::Slider)
+            sliders.push_back(&row);
+    const std::vector<UiDataSliderTrack>& drawn = UiDataOptionSliders();
+    ASSERT_EQ(sliders.size(), drawn.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        SCOPED_TRACE(sliders[i]->name);
+        EXPECT_EQ(std::vector<int>({sliders[i]->x, sliders[i]->y, sliders[i]->width, sliders[i]->height}),
+                  std::vector<int>({drawn[i].x, drawn[i].y, drawn[i].width, drawn[i].height}));
+        EXPECT_STREQ(sliders[i]->file, "soleil.spr");
+    }
+    EXPECT_STREQ(sliders[0]->name, "Musique");
+    EXPECT_STREQ(drawn[0].label, "Music");
+    EXPECT_STREQ(sliders[1]->name, "Dialog");
+    EXPECT_STREQ(drawn[1].label, "Voices");
+}
+
 TEST_P(PageBuilderMissingFilesTest, KeepsItemsThatDrawNothing) {
     for (const PageCase& c : Pages()) {
         SCOPED_TRACE(c.key);
