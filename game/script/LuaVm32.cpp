@@ -119,6 +119,8 @@ constexpr OperandTables MakeOperandTables() {
         t.keepsHeld[op] = true;
     for (int op = SETLINEW; op <= CHECKSTACK; ++op)
         t.keepsHeld[op] = true;
+    for (int op : {GETTABLE, SETGLOBALW, SETGLOBAL, SETTABLEPOP})
+        t.keepsHeld[op] = true;
     return t;
 }
 
@@ -906,23 +908,68 @@ int Machine::Execute() {
                 continue;
             case GETGLOBALW:
             case GETGLOBAL:
-                PushConstant(L, f, n);
-                f.pc = pc;
-                GetGlobal(L);
-                break;
-            case GETTABLE:
+                // The value as it stands unless its tag may have a "getglobal" method.
+                ConstantOf(L, f, n);
+                lua_rawgeti(L, f.consts, n + 1);
+                lua_rawget(L, LUA_GLOBALSINDEX);
+                ++top;
+                if (SomeTagHasMethod(kEventGetglobal)) {
+                    int t = lua_type(L, top);
+                    if (t == LUA_TNIL || t == LUA_TTABLE || t == LUA_TUSERDATA) {
+                        lua_settop(L, --top);
+                        PushConstant(L, f, n);
+                        f.pc = pc;
+                        GetGlobal(L);
+                        break;
+                    }
+                }
+                continue;
+            case GETTABLE: {
                 need(2);
+                // A plain table and a key that is not nil: a raw read.
+                int t = held != Held::kNone ? top : top - 1;
+                if (held != Held::kNil && !HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, t)) {
+                    if (held == Held::kNumber) {
+                        lua_pushnumber(L, heldNumber);
+                        held = Held::kNone;
+                    } else if (lua_type(L, top) == LUA_TNIL) {
+                        GetTable(L);
+                        break;
+                    }
+                    lua_rawget(L, t);
+                    lua_replace(L, t);
+                    top = t;
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
                 GetTable(L);
                 break;
+            }
             case GETDOTTEDW:
             case GETDOTTED:
                 need(1);
+                ConstantOf(L, f, n);
+                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
+                    lua_rawgeti(L, f.consts, n + 1); // a constant is never nil
+                    lua_rawget(L, top);
+                    lua_replace(L, top);
+                    continue;
+                }
                 PushConstant(L, f, n);
                 GetTable(L);
                 break;
             case PUSHSELFW:
             case PUSHSELF:
                 need(1);
+                ConstantOf(L, f, n);
+                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
+                    lua_rawgeti(L, f.consts, n + 1);
+                    lua_rawget(L, top);
+                    lua_insert(L, top);
+                    ++top;
+                    continue;
+                }
                 lua_pushvalue(L, top);
                 PushConstant(L, f, n);
                 GetTable(L);
@@ -943,14 +990,46 @@ int Machine::Execute() {
             case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
+                ConstantOf(L, f, n);
+                if (!SomeTagHasMethod(kEventSetglobal)) {
+                    // No method can see the old value: a raw store.
+                    lua_rawgeti(L, f.consts, n + 1);
+                    if (held != Held::kNone) {
+                        pushHeld();
+                    } else {
+                        lua_insert(L, top);
+                        if (lua_type(L, top + 1) == LUA_TBOOLEAN)
+                            Normalize(L, top + 1);
+                    }
+                    lua_rawset(L, LUA_GLOBALSINDEX);
+                    --top;
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
                 PushConstant(L, f, n);
                 lua_insert(L, top);
                 SetGlobal(L);
                 break;
-            case SETTABLEPOP:
+            case SETTABLEPOP: {
                 need(3);
+                int t = held != Held::kNone ? top - 1 : top - 2;
+                if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable) &&
+                    lua_type(L, t + 1) != LUA_TNIL) {
+                    if (held != Held::kNone)
+                        pushHeld();
+                    else if (lua_type(L, top) == LUA_TBOOLEAN)
+                        Normalize(L, top);
+                    lua_rawset(L, t);
+                    top = t - 1;
+                    lua_settop(L, top);
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
                 SetTableAndPop(L, top - 2);
                 break;
+            }
             case SETTABLE:
                 need(n + 3);
                 SetTable(L, top - n - 2, top - n - 1, top);
