@@ -76,6 +76,9 @@ inline bool SomeTagHasMethod(int event) {
     return (gEventsWithMethods >> event & 1u) != 0;
 }
 
+// A new state: the tags remembered for metatables of the last one are forgotten (TagOf).
+void ForgetRememberedTags();
+
 // The bytes of a precompiled file, one at a time; -1 at its end.
 using ChunkByteSource = std::function<int()>;
 

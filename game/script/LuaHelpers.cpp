@@ -417,6 +417,7 @@ void MakeCallable(lua_State* L, int idx) {
 
 void OpenHelpers(lua_State* L) {
     gEventsWithMethods = 0; // a new state has no methods
+    ForgetRememberedTags();
     static const lua_CFunction kHelpers[] = {Add,
                                              Sub,
                                              Mul,

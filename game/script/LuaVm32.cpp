@@ -144,6 +144,7 @@ struct Frame {
     int base;    // stack index of LOC[0]
     int wanted;  // results the caller asked for, -1 for all
     int tailRet; // >= 0: after the pending call returns, return from LOC[tailRet] up
+    int resultTo; // >= 0: the pending call is a tag method, whose result goes there (the stack ends there)
     int line;
 };
 
@@ -224,14 +225,34 @@ bool MakeText(lua_State* L, int idx) {
     return true;
 }
 
+// A tag method that a machine runs in its own loop: its arguments are on top, the method below them,
+// and its one result is to replace the value at `at`, the stack ending there.
+struct MethodEntry {
+    bool pending = false;
+    int at = 0;
+    int nargs = 0;
+};
+
+// Calls the method below the top `nargs` values for one result, which replaces the value at `at`;
+// the stack then ends there. With `entry`, a 3.2 method is left for the machine to enter instead.
+void CallMethod(lua_State* L, int at, int nargs, MethodEntry* entry) {
+    if (entry && IsFunction32(L, -(nargs + 1))) {
+        *entry = MethodEntry{true, at, nargs};
+        return;
+    }
+    CallTagMethod(L, nargs, 1);
+    lua_replace(L, at);
+    lua_settop(L, at);
+}
+
 // The binary method of an event: tag of `a`, else of `b`, else tag 0. Pushes it or returns false.
 bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
-    if (HasTagMethod(EffectiveTag(L, a), event)) {
-        PushTagMethod(L, EffectiveTag(L, a), event);
+    if (int tag = EffectiveTag(L, a); HasTagMethod(tag, event)) {
+        PushTagMethod(L, tag, event);
         return true;
     }
-    if (HasTagMethod(EffectiveTag(L, b), event)) {
-        PushTagMethod(L, EffectiveTag(L, b), event);
+    if (int tag = EffectiveTag(L, b); HasTagMethod(tag, event)) {
+        PushTagMethod(L, tag, event);
         return true;
     }
     if (HasTagMethod(kTagUserdata, event)) {
@@ -242,7 +263,7 @@ bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
 }
 
 // x y on top -> method(x, y, event) on top, or raises `message`.
-void BinaryMethod(lua_State* L, int event, const char* message) {
+void BinaryMethod(lua_State* L, int event, const char* message, MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (!PushBinaryMethod(L, x, y, event))
@@ -250,9 +271,7 @@ void BinaryMethod(lua_State* L, int event, const char* message) {
     lua_pushvalue(L, x);
     lua_pushvalue(L, y);
     lua_pushstring(L, EventName(event));
-    CallTagMethod(L, 3, 1);
-    lua_replace(L, x);
-    lua_settop(L, x);
+    CallMethod(L, x, 3, entry);
 }
 
 void ComparisonError(lua_State* L, int x, int y) {
@@ -289,7 +308,7 @@ bool OrderNumbers(int op, float x, float y) {
 }
 
 // x y on top -> 1 or nil (or a method's result).
-void Order(lua_State* L, int op) {
+void Order(lua_State* L, int op, MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     bool result = false;
@@ -306,9 +325,7 @@ void Order(lua_State* L, int op) {
         lua_pushvalue(L, x);
         lua_pushvalue(L, y);
         lua_pushstring(L, EventName(event));
-        CallTagMethod(L, 3, 1);
-        lua_replace(L, x);
-        lua_settop(L, x);
+        CallMethod(L, x, 3, entry);
         return;
     }
     lua_settop(L, x - 1);
@@ -331,7 +348,7 @@ float Apply(int op, float a, float b) {
     }
 }
 
-void Arithmetic(lua_State* L, int op) {
+void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     // The right operand is converted first, and keeps its conversion when the left one fails.
@@ -342,20 +359,20 @@ void Arithmetic(lua_State* L, int op) {
         return;
     }
     int event = op == ADDOP ? kEventAdd : op == SUBOP ? kEventSub : op == MULTOP ? kEventMul : kEventDiv;
-    BinaryMethod(L, event, "unexpected type in arithmetic operation");
+    BinaryMethod(L, event, "unexpected type in arithmetic operation", entry);
 }
 
-void Concat(lua_State* L) {
+void Concat(lua_State* L, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (MakeText(L, x) && MakeText(L, y)) {
         lua_concat(L, 2);
         return;
     }
-    BinaryMethod(L, kEventConcat, "unexpected type for concatenation");
+    BinaryMethod(L, kEventConcat, "unexpected type for concatenation", entry);
 }
 
-void Minus(lua_State* L) {
+void Minus(lua_State* L, MethodEntry* entry) {
     int x = lua_gettop(L);
     if (MakeNumber(L, x)) {
         float r = -static_cast<float>(lua_tonumber(L, x));
@@ -364,11 +381,11 @@ void Minus(lua_State* L) {
         return;
     }
     lua_pushnil(L);
-    BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation");
+    BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation", entry);
 }
 
 // t i on top -> t[i], with "gettable" and "index".
-void GetTable(lua_State* L) {
+void GetTable(lua_State* L, MethodEntry* entry = nullptr) {
     int i = lua_gettop(L);
     int t = i - 1;
     // A plain table without methods for its tag gives its raw value; a nil key takes the long way.
@@ -403,9 +420,7 @@ void GetTable(lua_State* L) {
     }
     lua_pushvalue(L, t);
     lua_pushvalue(L, i);
-    CallTagMethod(L, 2, 1);
-    lua_replace(L, t);
-    lua_settop(L, t);
+    CallMethod(L, t, 2, entry);
 }
 
 // t[i] = v for the values at these indices; leaves the stack as it was.
@@ -567,7 +582,7 @@ private:
                 WatchNewTable(L, -1);
             }
         }
-        m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, 0});
+        m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, -1, 0});
         CountSteps(L, p->size);
     }
 
@@ -630,6 +645,13 @@ private:
         return false;
     }
 
+    // Enters the 3.2 method that CallMethod left pending; its result goes where `entry` says when
+    // it returns.
+    void EnterMethod(const MethodEntry& entry) {
+        m_frames.back().resultTo = entry.at;
+        Call(lua_gettop(L) - entry.nargs, 1);
+    }
+
     int Execute();
 
     lua_State* L;
@@ -642,6 +664,11 @@ int Machine::Execute() {
     for (;;) {
     resume:
         Frame& f = m_frames.back();
+        if (f.resultTo >= 0) {
+            lua_replace(L, f.resultTo);
+            lua_settop(L, f.resultTo);
+            f.resultTo = -1;
+        }
         if (f.tailRet >= 0) {
             int from = f.tailRet;
             f.tailRet = -1;
@@ -782,7 +809,12 @@ int Machine::Execute() {
                 if (held != Held::kNone)
                     pushHeld();
                 f.pc = pc;
-                Order(L, op);
+                MethodEntry entry;
+                Order(L, op, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
             }
             case ADDOP:
@@ -800,7 +832,12 @@ int Machine::Execute() {
                 if (held != Held::kNone)
                     pushHeld();
                 f.pc = pc;
-                Arithmetic(L, op);
+                MethodEntry entry;
+                Arithmetic(L, op, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
             }
             case NOTOP:
@@ -933,7 +970,8 @@ int Machine::Execute() {
                         lua_pushnumber(L, heldNumber);
                         held = Held::kNone;
                     } else if (lua_type(L, top) == LUA_TNIL) {
-                        GetTable(L);
+                        f.pc = pc;
+                        GetTable(L); // raises
                         break;
                     }
                     lua_rawget(L, t);
@@ -943,7 +981,13 @@ int Machine::Execute() {
                 }
                 if (held != Held::kNone)
                     pushHeld();
-                GetTable(L);
+                f.pc = pc;
+                MethodEntry entry;
+                GetTable(L, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
             }
             case GETDOTTEDW:
@@ -957,7 +1001,15 @@ int Machine::Execute() {
                     continue;
                 }
                 PushConstant(L, f, n);
-                GetTable(L);
+                f.pc = pc;
+                {
+                    MethodEntry entry;
+                    GetTable(L, &entry);
+                    if (entry.pending) {
+                        EnterMethod(entry);
+                        goto resume;
+                    }
+                }
                 break;
             case PUSHSELFW:
             case PUSHSELF:
@@ -1061,20 +1113,23 @@ int Machine::Execute() {
                 break;
             }
             case POWOP:
-                need(2);
-                f.pc = pc;
-                BinaryMethod(L, kEventPow, "undefined operation");
-                break;
             case CONCOP:
-                need(2);
+            case MINUSOP: {
+                need(op == MINUSOP ? 1 : 2);
                 f.pc = pc;
-                Concat(L);
+                MethodEntry entry;
+                if (op == POWOP)
+                    BinaryMethod(L, kEventPow, "undefined operation", &entry);
+                else if (op == CONCOP)
+                    Concat(L, &entry);
+                else
+                    Minus(L, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
-            case MINUSOP:
-                need(1);
-                f.pc = pc;
-                Minus(L);
-                break;
+            }
             case CLOSUREW:
             case CLOSURE: {
                 need(c);
