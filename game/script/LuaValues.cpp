@@ -142,10 +142,10 @@ int TagOf(lua_State* L, int idx) {
 }
 
 int EffectiveTag(lua_State* L, int idx) {
-    int tag = TagOf(L, idx);
-    if (lua_type(L, idx) == LUA_TUSERDATA && tag >= 0)
-        return kTagUserdata;
-    return tag;
+    if (lua_type(L, idx) != LUA_TUSERDATA)
+        return TagOf(L, idx);
+    UserBox* box = ToBox(L, idx);
+    return box && box->tag < 0 ? box->tag : kTagUserdata;
 }
 
 void ForgetRememberedTags() {
