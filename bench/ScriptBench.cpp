@@ -275,49 +275,48 @@ const char* const kGlobals = "function Globals(n)\n"
 
 // kGlobals. Local n; CNST[1..3] = "gt", "gi", "gs".
 std::string GlobalsChunk() {
-    const std::string code(
-        "\x04"      // stack size 4
-        "\x01"      // 1 parameter
-        "\x16\x00"  //   2 CREATEARRAY 0
-        "\x07\x01"  //   4 PUSHNUMBER 1
-        "\x19\x02"  //   6 SETGLOBAL 2 "gi"
-        "\x19\x01"  //   8 SETGLOBAL 1 "gt"
-        "\x32\x0e"  //  10 JMP 14 to 26
-        "\x0f\x01"  //  12 GETGLOBAL 1 "gt"
-        "\x0f\x02"  //  14 GETGLOBAL 2 "gi"
-        "\x0f\x02"  //  16 GETGLOBAL 2 "gi"
-        "\x1a"      //  18 SETTABLEPOP
-        "\x0f\x02"  //  19 GETGLOBAL 2 "gi"
-        "\x07\x01"  //  21 PUSHNUMBER 1
-        "\x25"      //  23 ADDOP
-        "\x19\x02"  //  24 SETGLOBAL 2 "gi"
-        "\x0f\x02"  //  26 GETGLOBAL 2 "gi"
-        "\x0d\x00"  //  28 PUSHLOCAL 0
-        "\x22"      //  30 LEOP
-        "\x36\x15"  //  31 IFTUPJMP 21 to 12
-        "\x07\x01"  //  33 PUSHNUMBER 1
-        "\x07\x00"  //  35 PUSHNUMBER 0
-        "\x19\x03"  //  37 SETGLOBAL 3 "gs"
-        "\x19\x02"  //  39 SETGLOBAL 2 "gi"
-        "\x32\x11"  //  41 JMP 17 to 60
-        "\x0f\x03"  //  43 GETGLOBAL 3 "gs"
-        "\x0f\x01"  //  45 GETGLOBAL 1 "gt"
-        "\x0f\x02"  //  47 GETGLOBAL 2 "gi"
-        "\x10"      //  49 GETTABLE
-        "\x25"      //  50 ADDOP
-        "\x19\x03"  //  51 SETGLOBAL 3 "gs"
-        "\x0f\x02"  //  53 GETGLOBAL 2 "gi"
-        "\x07\x01"  //  55 PUSHNUMBER 1
-        "\x25"      //  57 ADDOP
-        "\x19\x02"  //  58 SETGLOBAL 2 "gi"
-        "\x0f\x02"  //  60 GETGLOBAL 2 "gi"
-        "\x0d\x00"  //  62 PUSHLOCAL 0
-        "\x22"      //  64 LEOP
-        "\x36\x18"  //  65 IFTUPJMP 24 to 43
-        "\x0f\x03"  //  67 GETGLOBAL 3 "gs"
-        "\x01\x01"  //  69 RETCODE 1
-        "\x00",     //  71 ENDCODE
-        72);
+    const std::string code("\x04"     // stack size 4
+                           "\x01"     // 1 parameter
+                           "\x16\x00" //   2 CREATEARRAY 0
+                           "\x07\x01" //   4 PUSHNUMBER 1
+                           "\x19\x02" //   6 SETGLOBAL 2 "gi"
+                           "\x19\x01" //   8 SETGLOBAL 1 "gt"
+                           "\x32\x0e" //  10 JMP 14 to 26
+                           "\x0f\x01" //  12 GETGLOBAL 1 "gt"
+                           "\x0f\x02" //  14 GETGLOBAL 2 "gi"
+                           "\x0f\x02" //  16 GETGLOBAL 2 "gi"
+                           "\x1a"     //  18 SETTABLEPOP
+                           "\x0f\x02" //  19 GETGLOBAL 2 "gi"
+                           "\x07\x01" //  21 PUSHNUMBER 1
+                           "\x25"     //  23 ADDOP
+                           "\x19\x02" //  24 SETGLOBAL 2 "gi"
+                           "\x0f\x02" //  26 GETGLOBAL 2 "gi"
+                           "\x0d\x00" //  28 PUSHLOCAL 0
+                           "\x22"     //  30 LEOP
+                           "\x36\x15" //  31 IFTUPJMP 21 to 12
+                           "\x07\x01" //  33 PUSHNUMBER 1
+                           "\x07\x00" //  35 PUSHNUMBER 0
+                           "\x19\x03" //  37 SETGLOBAL 3 "gs"
+                           "\x19\x02" //  39 SETGLOBAL 2 "gi"
+                           "\x32\x11" //  41 JMP 17 to 60
+                           "\x0f\x03" //  43 GETGLOBAL 3 "gs"
+                           "\x0f\x01" //  45 GETGLOBAL 1 "gt"
+                           "\x0f\x02" //  47 GETGLOBAL 2 "gi"
+                           "\x10"     //  49 GETTABLE
+                           "\x25"     //  50 ADDOP
+                           "\x19\x03" //  51 SETGLOBAL 3 "gs"
+                           "\x0f\x02" //  53 GETGLOBAL 2 "gi"
+                           "\x07\x01" //  55 PUSHNUMBER 1
+                           "\x25"     //  57 ADDOP
+                           "\x19\x02" //  58 SETGLOBAL 2 "gi"
+                           "\x0f\x02" //  60 GETGLOBAL 2 "gi"
+                           "\x0d\x00" //  62 PUSHLOCAL 0
+                           "\x22"     //  64 LEOP
+                           "\x36\x18" //  65 IFTUPJMP 24 to 43
+                           "\x0f\x03" //  67 GETGLOBAL 3 "gs"
+                           "\x01\x01" //  69 RETCODE 1
+                           "\x00",    //  71 ENDCODE
+                           72);
     std::string constants;
     for (const char* name : {"n", "gt", "gi", "gs"})
         constants += TextConstant(name);
@@ -358,38 +357,37 @@ std::string MethodProto(int line, const std::string& instruction, const char* a,
 
 // kMethods. Methods: locals n i s o; CNST[4] = "object", CNST[5] = "x".
 std::string MethodsChunk() {
-    const std::string code(
-        "\x07"          // stack size 7
-        "\x01"          // 1 parameter
-        "\x07\x00"      //   2 PUSHNUMBER 0
-        "\x07\x00"      //   4 PUSHNUMBER 0
-        "\x0f\x04"      //   6 GETGLOBAL 4 "object"
-        "\x32\x1e"      //   8 JMP 30 to 40
-        "\x0d\x02"      //  10 PUSHLOCAL 2
-        "\x0d\x03"      //  12 PUSHLOCAL 3
-        "\x07\x01"      //  14 PUSHNUMBER 1
-        "\x02\x01\x01"  //  16 CALL 1 1
-        "\x25"          //  19 ADDOP
-        "\x0d\x03"      //  20 PUSHLOCAL 3
-        "\x12\x05"      //  22 GETDOTTED 5 "x"
-        "\x25"          //  24 ADDOP
-        "\x0d\x03"      //  25 PUSHLOCAL 3
-        "\x07\x01"      //  27 PUSHNUMBER 1
-        "\x25"          //  29 ADDOP
-        "\x25"          //  30 ADDOP
-        "\x17\x02"      //  31 SETLOCAL 2
-        "\x0d\x01"      //  33 PUSHLOCAL 1
-        "\x07\x01"      //  35 PUSHNUMBER 1
-        "\x25"          //  37 ADDOP
-        "\x17\x01"      //  38 SETLOCAL 1
-        "\x0d\x01"      //  40 PUSHLOCAL 1
-        "\x0d\x00"      //  42 PUSHLOCAL 0
-        "\x21"          //  44 LTOP
-        "\x36\x25"      //  45 IFTUPJMP 37 to 10
-        "\x0d\x02"      //  47 PUSHLOCAL 2
-        "\x01\x04"      //  49 RETCODE 4
-        "\x00",         //  51 ENDCODE
-        52);
+    const std::string code("\x07"         // stack size 7
+                           "\x01"         // 1 parameter
+                           "\x07\x00"     //   2 PUSHNUMBER 0
+                           "\x07\x00"     //   4 PUSHNUMBER 0
+                           "\x0f\x04"     //   6 GETGLOBAL 4 "object"
+                           "\x32\x1e"     //   8 JMP 30 to 40
+                           "\x0d\x02"     //  10 PUSHLOCAL 2
+                           "\x0d\x03"     //  12 PUSHLOCAL 3
+                           "\x07\x01"     //  14 PUSHNUMBER 1
+                           "\x02\x01\x01" //  16 CALL 1 1
+                           "\x25"         //  19 ADDOP
+                           "\x0d\x03"     //  20 PUSHLOCAL 3
+                           "\x12\x05"     //  22 GETDOTTED 5 "x"
+                           "\x25"         //  24 ADDOP
+                           "\x0d\x03"     //  25 PUSHLOCAL 3
+                           "\x07\x01"     //  27 PUSHNUMBER 1
+                           "\x25"         //  29 ADDOP
+                           "\x25"         //  30 ADDOP
+                           "\x17\x02"     //  31 SETLOCAL 2
+                           "\x0d\x01"     //  33 PUSHLOCAL 1
+                           "\x07\x01"     //  35 PUSHNUMBER 1
+                           "\x25"         //  37 ADDOP
+                           "\x17\x01"     //  38 SETLOCAL 1
+                           "\x0d\x01"     //  40 PUSHLOCAL 1
+                           "\x0d\x00"     //  42 PUSHLOCAL 0
+                           "\x21"         //  44 LTOP
+                           "\x36\x25"     //  45 IFTUPJMP 37 to 10
+                           "\x0d\x02"     //  47 PUSHLOCAL 2
+                           "\x01\x04"     //  49 RETCODE 4
+                           "\x00",        //  51 ENDCODE
+                           52);
     std::string constants;
     for (const char* name : {"n", "i", "s", "o", "object", "x"})
         constants += TextConstant(name);

@@ -139,11 +139,11 @@ struct Frame {
     const Proto32* proto;
     const unsigned char* code;
     std::size_t pc;
-    int consts;  // stack index of the constants table
-    int func;    // stack index of the function, 0 for the first activation
-    int base;    // stack index of LOC[0]
-    int wanted;  // results the caller asked for, -1 for all
-    int tailRet; // >= 0: after the pending call returns, return from LOC[tailRet] up
+    int consts;   // stack index of the constants table
+    int func;     // stack index of the function, 0 for the first activation
+    int base;     // stack index of LOC[0]
+    int wanted;   // results the caller asked for, -1 for all
+    int tailRet;  // >= 0: after the pending call returns, return from LOC[tailRet] up
     int resultTo; // >= 0: the pending call is a tag method, whose result goes there (the stack ends there)
     int line;
 };
