@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game/script/LuaApi.h"
 #include "game/script/LuaRuntime.h"
@@ -39,10 +41,11 @@ float CallWithThousand(const char* function) {
 }
 
 // Runs the script's function of one count, 1000, from the engine each iteration: the items are the
-// function's 1000 turns.
-void RunScriptLoop(benchmark::State& state, const std::string& script, const char* function) {
+// function's 1000 turns. `setup` is source run after the script.
+void RunScriptLoop(benchmark::State& state, const std::string& script, const char* function,
+                   const char* setup = nullptr) {
     lua_open();
-    if (!LoadScript(script))
+    if (!LoadScript(script) || (setup && lua_dostring(setup) != 0))
         state.SkipWithError("the script does not load");
     for (auto _ : state)
         benchmark::DoNotOptimize(CallWithThousand(function));
@@ -110,11 +113,24 @@ std::string Proto(int line, const std::string& code, int constantCount, const st
            Long(static_cast<std::uint32_t>(constantCount)) + constants;
 }
 
-// The file of a script that only defines the global function `name`: PUSHCONSTANT 1, SETGLOBAL 0.
-std::string FunctionChunk(const std::string& name, const std::string& function) {
+// The file of a script that only defines global functions, each (name, prototype) as PUSHCONSTANT
+// 2k + 1, SETGLOBAL 2k.
+std::string FunctionsChunk(const std::vector<std::pair<std::string, std::string>>& functions) {
     const std::string header("\x1bLua\x32\x04\x85\xcd\x95\x4d", 10);
-    const std::string code("\x01\x00\x0b\x01\x19\x00\x00", 7);
-    return header + Proto(0, code, 2, TextConstant(name) + std::string(1, '\x04') + function);
+    std::string code("\x01\x00", 2); // stack size 1, no parameters
+    std::string constants;
+    int k = 0;
+    for (const auto& [name, function] : functions) {
+        code += {'\x0b', static_cast<char>(2 * k + 1), '\x19', static_cast<char>(2 * k)};
+        constants += TextConstant(name) + std::string(1, '\x04') + function;
+        ++k;
+    }
+    code += std::string(1, '\x00');
+    return header + Proto(0, code, 2 * k, constants);
+}
+
+std::string FunctionChunk(const std::string& name, const std::string& function) {
+    return FunctionsChunk({{name, function}});
 }
 
 // kLoop. Locals n i s; CNST[3] = 0.5.
@@ -221,18 +237,20 @@ std::string TablesChunk() {
 }
 
 // The chunk's function must give what its source gives.
-void RunChunkLoop(benchmark::State& state, const char* source, const std::string& chunk,
-                  const char* function) {
+void RunChunkLoop(benchmark::State& state, const char* source, const std::string& chunk, const char* function,
+                  const char* setup = nullptr) {
     float results[2] = {};
     for (int k = 0; k < 2; ++k) {
         lua_open();
         LoadScript(k == 0 ? std::string(source) : chunk);
+        if (setup)
+            lua_dostring(setup);
         results[k] = CallWithThousand(function);
         lua_close();
     }
     if (results[0] != results[1] || results[0] == 0)
         state.SkipWithError("the chunk does not give what its source gives");
-    RunScriptLoop(state, chunk, function);
+    RunScriptLoop(state, chunk, function, setup);
 }
 
 void BM_ArithmeticChunk(benchmark::State& state) {
@@ -244,6 +262,150 @@ void BM_TableLoopChunk(benchmark::State& state) {
     RunChunkLoop(state, kTables, TablesChunk(), "Tables");
 }
 BENCHMARK(BM_TableLoopChunk);
+
+// A table and its index in globals: per item four global reads, a global store, a table read or
+// store.
+const char* const kGlobals = "function Globals(n)\n"
+                             "  gt, gi = {}, 1\n"
+                             "  while gi <= n do gt[gi] = gi  gi = gi + 1 end\n"
+                             "  gi, gs = 1, 0\n"
+                             "  while gi <= n do gs = gs + gt[gi]  gi = gi + 1 end\n"
+                             "  return gs\n"
+                             "end\n";
+
+// kGlobals. Local n; CNST[1..3] = "gt", "gi", "gs".
+std::string GlobalsChunk() {
+    const std::string code("\x04"     // stack size 4
+                           "\x01"     // 1 parameter
+                           "\x16\x00" //   2 CREATEARRAY 0
+                           "\x07\x01" //   4 PUSHNUMBER 1
+                           "\x19\x02" //   6 SETGLOBAL 2 "gi"
+                           "\x19\x01" //   8 SETGLOBAL 1 "gt"
+                           "\x32\x0e" //  10 JMP 14 to 26
+                           "\x0f\x01" //  12 GETGLOBAL 1 "gt"
+                           "\x0f\x02" //  14 GETGLOBAL 2 "gi"
+                           "\x0f\x02" //  16 GETGLOBAL 2 "gi"
+                           "\x1a"     //  18 SETTABLEPOP
+                           "\x0f\x02" //  19 GETGLOBAL 2 "gi"
+                           "\x07\x01" //  21 PUSHNUMBER 1
+                           "\x25"     //  23 ADDOP
+                           "\x19\x02" //  24 SETGLOBAL 2 "gi"
+                           "\x0f\x02" //  26 GETGLOBAL 2 "gi"
+                           "\x0d\x00" //  28 PUSHLOCAL 0
+                           "\x22"     //  30 LEOP
+                           "\x36\x15" //  31 IFTUPJMP 21 to 12
+                           "\x07\x01" //  33 PUSHNUMBER 1
+                           "\x07\x00" //  35 PUSHNUMBER 0
+                           "\x19\x03" //  37 SETGLOBAL 3 "gs"
+                           "\x19\x02" //  39 SETGLOBAL 2 "gi"
+                           "\x32\x11" //  41 JMP 17 to 60
+                           "\x0f\x03" //  43 GETGLOBAL 3 "gs"
+                           "\x0f\x01" //  45 GETGLOBAL 1 "gt"
+                           "\x0f\x02" //  47 GETGLOBAL 2 "gi"
+                           "\x10"     //  49 GETTABLE
+                           "\x25"     //  50 ADDOP
+                           "\x19\x03" //  51 SETGLOBAL 3 "gs"
+                           "\x0f\x02" //  53 GETGLOBAL 2 "gi"
+                           "\x07\x01" //  55 PUSHNUMBER 1
+                           "\x25"     //  57 ADDOP
+                           "\x19\x02" //  58 SETGLOBAL 2 "gi"
+                           "\x0f\x02" //  60 GETGLOBAL 2 "gi"
+                           "\x0d\x00" //  62 PUSHLOCAL 0
+                           "\x22"     //  64 LEOP
+                           "\x36\x18" //  65 IFTUPJMP 24 to 43
+                           "\x0f\x03" //  67 GETGLOBAL 3 "gs"
+                           "\x01\x01" //  69 RETCODE 1
+                           "\x00",    //  71 ENDCODE
+                           72);
+    std::string constants;
+    for (const char* name : {"n", "gt", "gi", "gs"})
+        constants += TextConstant(name);
+    return FunctionChunk("Globals", Proto(1, code, 4, constants));
+}
+
+void BM_GlobalLoop(benchmark::State& state) {
+    RunScriptLoop(state, kGlobals, "Globals");
+}
+BENCHMARK(BM_GlobalLoop);
+
+void BM_GlobalLoopChunk(benchmark::State& state) {
+    RunChunkLoop(state, kGlobals, GlobalsChunk(), "Globals");
+}
+BENCHMARK(BM_GlobalLoopChunk);
+
+// Three method calls an item, each a function of the script: "function" (the object called),
+// "index" (a missing field) and "add"; the tag is set by source in both forms.
+const char* const kMethods = "function Call(self, x) return x end\n"
+                             "function Index(t, k) return 1 end\n"
+                             "function Add(a, b) return 2 end\n"
+                             "function Methods(n)\n"
+                             "  local i, s, o = 0, 0, object\n"
+                             "  while i < n do s = s + o(1) + o.x + (o + 1)  i = i + 1 end\n"
+                             "  return s\n"
+                             "end\n";
+const char* const kMethodsSetup = "local tg = newtag()\n"
+                                  "settagmethod(tg, 'function', Call)\n"
+                                  "settagmethod(tg, 'index', Index)\n"
+                                  "settagmethod(tg, 'add', Add)\n"
+                                  "object = settag({}, tg)\n";
+
+// A method of two parameters whose code is one instruction, then RETCODE 2.
+std::string MethodProto(int line, const std::string& instruction, const char* a, const char* b) {
+    const std::string code = std::string("\x03\x02", 2) + instruction + std::string("\x01\x02\x00", 3);
+    return Proto(line, code, 2, TextConstant(a) + TextConstant(b));
+}
+
+// kMethods. Methods: locals n i s o; CNST[4] = "object", CNST[5] = "x".
+std::string MethodsChunk() {
+    const std::string code("\x07"         // stack size 7
+                           "\x01"         // 1 parameter
+                           "\x07\x00"     //   2 PUSHNUMBER 0
+                           "\x07\x00"     //   4 PUSHNUMBER 0
+                           "\x0f\x04"     //   6 GETGLOBAL 4 "object"
+                           "\x32\x1e"     //   8 JMP 30 to 40
+                           "\x0d\x02"     //  10 PUSHLOCAL 2
+                           "\x0d\x03"     //  12 PUSHLOCAL 3
+                           "\x07\x01"     //  14 PUSHNUMBER 1
+                           "\x02\x01\x01" //  16 CALL 1 1
+                           "\x25"         //  19 ADDOP
+                           "\x0d\x03"     //  20 PUSHLOCAL 3
+                           "\x12\x05"     //  22 GETDOTTED 5 "x"
+                           "\x25"         //  24 ADDOP
+                           "\x0d\x03"     //  25 PUSHLOCAL 3
+                           "\x07\x01"     //  27 PUSHNUMBER 1
+                           "\x25"         //  29 ADDOP
+                           "\x25"         //  30 ADDOP
+                           "\x17\x02"     //  31 SETLOCAL 2
+                           "\x0d\x01"     //  33 PUSHLOCAL 1
+                           "\x07\x01"     //  35 PUSHNUMBER 1
+                           "\x25"         //  37 ADDOP
+                           "\x17\x01"     //  38 SETLOCAL 1
+                           "\x0d\x01"     //  40 PUSHLOCAL 1
+                           "\x0d\x00"     //  42 PUSHLOCAL 0
+                           "\x21"         //  44 LTOP
+                           "\x36\x25"     //  45 IFTUPJMP 37 to 10
+                           "\x0d\x02"     //  47 PUSHLOCAL 2
+                           "\x01\x04"     //  49 RETCODE 4
+                           "\x00",        //  51 ENDCODE
+                           52);
+    std::string constants;
+    for (const char* name : {"n", "i", "s", "o", "object", "x"})
+        constants += TextConstant(name);
+    return FunctionsChunk({{"Call", MethodProto(1, std::string("\x0d\x01", 2), "self", "x")}, // PUSHLOCAL 1
+                           {"Index", MethodProto(2, std::string("\x07\x01", 2), "t", "k")},   // PUSHNUMBER 1
+                           {"Add", MethodProto(3, std::string("\x07\x02", 2), "a", "b")},     // PUSHNUMBER 2
+                           {"Methods", Proto(4, code, 6, constants)}});
+}
+
+void BM_MethodCalls(benchmark::State& state) {
+    RunScriptLoop(state, kMethods, "Methods", kMethodsSetup);
+}
+BENCHMARK(BM_MethodCalls);
+
+void BM_MethodCallsChunk(benchmark::State& state) {
+    RunChunkLoop(state, kMethods, MethodsChunk(), "Methods", kMethodsSetup);
+}
+BENCHMARK(BM_MethodCallsChunk);
 
 // An object of a user tag: a missing field through "index", arithmetic and concatenation through
 // their methods, a method call.

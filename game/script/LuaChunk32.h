@@ -69,6 +69,16 @@ void GetTableValue(lua_State* L);
 // t[i] = v for the values at these indices, with "settable"; the stack stays.
 void SetTableValue(lua_State* L, int t, int i, int v);
 
+// A bit per event (1 << kEventGettable ...) for which some tag has a method now: while an event's
+// bit is clear, no value's tag needs to be read for it. UpdateRoutingFlags keeps it.
+extern unsigned gEventsWithMethods;
+inline bool SomeTagHasMethod(int event) {
+    return (gEventsWithMethods >> event & 1u) != 0;
+}
+
+// A new state: the tags remembered for metatables of the last one are forgotten (TagOf).
+void ForgetRememberedTags();
+
 // The bytes of a precompiled file, one at a time; -1 at its end.
 using ChunkByteSource = std::function<int()>;
 

@@ -416,6 +416,8 @@ void MakeCallable(lua_State* L, int idx) {
 }
 
 void OpenHelpers(lua_State* L) {
+    gEventsWithMethods = 0; // a new state has no methods
+    ForgetRememberedTags();
     static const lua_CFunction kHelpers[] = {Add,
                                              Sub,
                                              Mul,
@@ -453,8 +455,13 @@ void OpenHelpers(lua_State* L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+unsigned gEventsWithMethods = 0;
+
 void UpdateRoutingFlags(lua_State* L) {
     const std::vector<unsigned>& masks = Rt().methodMasks;
+    gEventsWithMethods = 0;
+    for (unsigned mask : masks)
+        gEventsWithMethods |= mask;
     const unsigned tableEvents = 1u << kEventGettable | 1u << kEventSettable;
     const unsigned orderEvents = 1u << kEventLt | 1u << kEventLe | 1u << kEventGt | 1u << kEventGe;
     const unsigned readEvents = 1u << kEventGetglobal | 1u << kEventIndex | 1u << kEventGettable;

@@ -10,6 +10,36 @@ namespace lua32 {
 namespace {
 
 char kUserdataCacheKey;
+// The tags of the last metatables read: a table's tag is read at every operation that may have a
+// method. Only a tag's own metatable is remembered, which the state keeps as long as it lives, so
+// that its address names it (a watched table's copy may be freed and its address reused).
+struct RememberedTag {
+    const void* metatable = nullptr;
+    int tag = 0;
+};
+constexpr int kRememberedTags = 4;
+RememberedTag gRememberedTags[kRememberedTags];
+int gNextRemembered = 0;
+
+// The tag of the metatable on top.
+int MetatableTag(lua_State* L) {
+    const void* metatable = lua_topointer(L, -1);
+    for (const RememberedTag& r : gRememberedTags)
+        if (r.metatable == metatable)
+            return r.tag;
+    lua_getfield(L, -1, "__tag");
+    int tag = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : kTagTable;
+    Pop(L, 1);
+    if (IsUserTag(tag)) {
+        PushMetatable(L, tag);
+        if (lua_rawequal(L, -1, -2)) {
+            gRememberedTags[gNextRemembered] = RememberedTag{metatable, tag};
+            gNextRemembered = (gNextRemembered + 1) % kRememberedTags;
+        }
+        Pop(L, 1);
+    }
+    return tag;
+}
 
 int Absolute(lua_State* L, int idx) {
     return idx < 0 && idx > LUA_REGISTRYINDEX ? lua_gettop(L) + idx + 1 : idx;
@@ -93,9 +123,8 @@ int TagOf(lua_State* L, int idx) {
     case LUA_TTABLE: {
         if (!lua_getmetatable(L, idx))
             return kTagTable;
-        lua_getfield(L, -1, "__tag");
-        int tag = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : kTagTable;
-        Pop(L, 2);
+        int tag = MetatableTag(L);
+        Pop(L, 1);
         return tag;
     }
     case LUA_TFUNCTION:
@@ -113,10 +142,16 @@ int TagOf(lua_State* L, int idx) {
 }
 
 int EffectiveTag(lua_State* L, int idx) {
-    int tag = TagOf(L, idx);
-    if (lua_type(L, idx) == LUA_TUSERDATA && tag >= 0)
-        return kTagUserdata;
-    return tag;
+    if (lua_type(L, idx) != LUA_TUSERDATA)
+        return TagOf(L, idx);
+    UserBox* box = ToBox(L, idx);
+    return box && box->tag < 0 ? box->tag : kTagUserdata;
+}
+
+void ForgetRememberedTags() {
+    for (RememberedTag& r : gRememberedTags)
+        r = RememberedTag{};
+    gNextRemembered = 0;
 }
 
 bool IsUserTag(int tag) {

@@ -119,6 +119,8 @@ constexpr OperandTables MakeOperandTables() {
         t.keepsHeld[op] = true;
     for (int op = SETLINEW; op <= CHECKSTACK; ++op)
         t.keepsHeld[op] = true;
+    for (int op : {GETTABLE, SETGLOBALW, SETGLOBAL, SETTABLEPOP})
+        t.keepsHeld[op] = true;
     return t;
 }
 
@@ -137,11 +139,12 @@ struct Frame {
     const Proto32* proto;
     const unsigned char* code;
     std::size_t pc;
-    int consts;  // stack index of the constants table
-    int func;    // stack index of the function, 0 for the first activation
-    int base;    // stack index of LOC[0]
-    int wanted;  // results the caller asked for, -1 for all
-    int tailRet; // >= 0: after the pending call returns, return from LOC[tailRet] up
+    int consts;   // stack index of the constants table
+    int func;     // stack index of the function, 0 for the first activation
+    int base;     // stack index of LOC[0]
+    int wanted;   // results the caller asked for, -1 for all
+    int tailRet;  // >= 0: after the pending call returns, return from LOC[tailRet] up
+    int resultTo; // >= 0: the pending call is a tag method, whose result goes there (the stack ends there)
     int line;
 };
 
@@ -222,14 +225,34 @@ bool MakeText(lua_State* L, int idx) {
     return true;
 }
 
+// A tag method that a machine runs in its own loop: its arguments are on top, the method below them,
+// and its one result is to replace the value at `at`, the stack ending there.
+struct MethodEntry {
+    bool pending = false;
+    int at = 0;
+    int nargs = 0;
+};
+
+// Calls the method below the top `nargs` values for one result, which replaces the value at `at`;
+// the stack then ends there. With `entry`, a 3.2 method is left for the machine to enter instead.
+void CallMethod(lua_State* L, int at, int nargs, MethodEntry* entry) {
+    if (entry && IsFunction32(L, -(nargs + 1))) {
+        *entry = MethodEntry{true, at, nargs};
+        return;
+    }
+    CallTagMethod(L, nargs, 1);
+    lua_replace(L, at);
+    lua_settop(L, at);
+}
+
 // The binary method of an event: tag of `a`, else of `b`, else tag 0. Pushes it or returns false.
 bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
-    if (HasTagMethod(EffectiveTag(L, a), event)) {
-        PushTagMethod(L, EffectiveTag(L, a), event);
+    if (int tag = EffectiveTag(L, a); HasTagMethod(tag, event)) {
+        PushTagMethod(L, tag, event);
         return true;
     }
-    if (HasTagMethod(EffectiveTag(L, b), event)) {
-        PushTagMethod(L, EffectiveTag(L, b), event);
+    if (int tag = EffectiveTag(L, b); HasTagMethod(tag, event)) {
+        PushTagMethod(L, tag, event);
         return true;
     }
     if (HasTagMethod(kTagUserdata, event)) {
@@ -240,7 +263,7 @@ bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
 }
 
 // x y on top -> method(x, y, event) on top, or raises `message`.
-void BinaryMethod(lua_State* L, int event, const char* message) {
+void BinaryMethod(lua_State* L, int event, const char* message, MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (!PushBinaryMethod(L, x, y, event))
@@ -248,9 +271,7 @@ void BinaryMethod(lua_State* L, int event, const char* message) {
     lua_pushvalue(L, x);
     lua_pushvalue(L, y);
     lua_pushstring(L, EventName(event));
-    CallTagMethod(L, 3, 1);
-    lua_replace(L, x);
-    lua_settop(L, x);
+    CallMethod(L, x, 3, entry);
 }
 
 void ComparisonError(lua_State* L, int x, int y) {
@@ -287,7 +308,7 @@ bool OrderNumbers(int op, float x, float y) {
 }
 
 // x y on top -> 1 or nil (or a method's result).
-void Order(lua_State* L, int op) {
+void Order(lua_State* L, int op, MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     bool result = false;
@@ -304,9 +325,7 @@ void Order(lua_State* L, int op) {
         lua_pushvalue(L, x);
         lua_pushvalue(L, y);
         lua_pushstring(L, EventName(event));
-        CallTagMethod(L, 3, 1);
-        lua_replace(L, x);
-        lua_settop(L, x);
+        CallMethod(L, x, 3, entry);
         return;
     }
     lua_settop(L, x - 1);
@@ -329,7 +348,7 @@ float Apply(int op, float a, float b) {
     }
 }
 
-void Arithmetic(lua_State* L, int op) {
+void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     // The right operand is converted first, and keeps its conversion when the left one fails.
@@ -340,20 +359,20 @@ void Arithmetic(lua_State* L, int op) {
         return;
     }
     int event = op == ADDOP ? kEventAdd : op == SUBOP ? kEventSub : op == MULTOP ? kEventMul : kEventDiv;
-    BinaryMethod(L, event, "unexpected type in arithmetic operation");
+    BinaryMethod(L, event, "unexpected type in arithmetic operation", entry);
 }
 
-void Concat(lua_State* L) {
+void Concat(lua_State* L, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (MakeText(L, x) && MakeText(L, y)) {
         lua_concat(L, 2);
         return;
     }
-    BinaryMethod(L, kEventConcat, "unexpected type for concatenation");
+    BinaryMethod(L, kEventConcat, "unexpected type for concatenation", entry);
 }
 
-void Minus(lua_State* L) {
+void Minus(lua_State* L, MethodEntry* entry) {
     int x = lua_gettop(L);
     if (MakeNumber(L, x)) {
         float r = -static_cast<float>(lua_tonumber(L, x));
@@ -362,11 +381,11 @@ void Minus(lua_State* L) {
         return;
     }
     lua_pushnil(L);
-    BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation");
+    BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation", entry);
 }
 
 // t i on top -> t[i], with "gettable" and "index".
-void GetTable(lua_State* L) {
+void GetTable(lua_State* L, MethodEntry* entry = nullptr) {
     int i = lua_gettop(L);
     int t = i - 1;
     // A plain table without methods for its tag gives its raw value; a nil key takes the long way.
@@ -401,9 +420,7 @@ void GetTable(lua_State* L) {
     }
     lua_pushvalue(L, t);
     lua_pushvalue(L, i);
-    CallTagMethod(L, 2, 1);
-    lua_replace(L, t);
-    lua_settop(L, t);
+    CallMethod(L, t, 2, entry);
 }
 
 // t[i] = v for the values at these indices; leaves the stack as it was.
@@ -565,7 +582,7 @@ private:
                 WatchNewTable(L, -1);
             }
         }
-        m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, 0});
+        m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, -1, 0});
         CountSteps(L, p->size);
     }
 
@@ -628,6 +645,13 @@ private:
         return false;
     }
 
+    // Enters the 3.2 method that CallMethod left pending; its result goes where `entry` says when
+    // it returns.
+    void EnterMethod(const MethodEntry& entry) {
+        m_frames.back().resultTo = entry.at;
+        Call(lua_gettop(L) - entry.nargs, 1);
+    }
+
     int Execute();
 
     lua_State* L;
@@ -640,6 +664,11 @@ int Machine::Execute() {
     for (;;) {
     resume:
         Frame& f = m_frames.back();
+        if (f.resultTo >= 0) {
+            lua_replace(L, f.resultTo);
+            lua_settop(L, f.resultTo);
+            f.resultTo = -1;
+        }
         if (f.tailRet >= 0) {
             int from = f.tailRet;
             f.tailRet = -1;
@@ -780,7 +809,12 @@ int Machine::Execute() {
                 if (held != Held::kNone)
                     pushHeld();
                 f.pc = pc;
-                Order(L, op);
+                MethodEntry entry;
+                Order(L, op, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
             }
             case ADDOP:
@@ -798,7 +832,12 @@ int Machine::Execute() {
                 if (held != Held::kNone)
                     pushHeld();
                 f.pc = pc;
-                Arithmetic(L, op);
+                MethodEntry entry;
+                Arithmetic(L, op, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
             }
             case NOTOP:
@@ -906,23 +945,83 @@ int Machine::Execute() {
                 continue;
             case GETGLOBALW:
             case GETGLOBAL:
-                PushConstant(L, f, n);
-                f.pc = pc;
-                GetGlobal(L);
-                break;
-            case GETTABLE:
+                // The value as it stands unless its tag may have a "getglobal" method.
+                ConstantOf(L, f, n);
+                lua_rawgeti(L, f.consts, n + 1);
+                lua_rawget(L, LUA_GLOBALSINDEX);
+                ++top;
+                if (SomeTagHasMethod(kEventGetglobal)) {
+                    int t = lua_type(L, top);
+                    if (t == LUA_TNIL || t == LUA_TTABLE || t == LUA_TUSERDATA) {
+                        lua_settop(L, --top);
+                        PushConstant(L, f, n);
+                        f.pc = pc;
+                        GetGlobal(L);
+                        break;
+                    }
+                }
+                continue;
+            case GETTABLE: {
                 need(2);
-                GetTable(L);
+                // A plain table and a key that is not nil: a raw read.
+                int t = held != Held::kNone ? top : top - 1;
+                if (held != Held::kNil && !HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, t)) {
+                    if (held == Held::kNumber) {
+                        lua_pushnumber(L, heldNumber);
+                        held = Held::kNone;
+                    } else if (lua_type(L, top) == LUA_TNIL) {
+                        f.pc = pc;
+                        GetTable(L); // raises
+                        break;
+                    }
+                    lua_rawget(L, t);
+                    lua_replace(L, t);
+                    top = t;
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
+                f.pc = pc;
+                MethodEntry entry;
+                GetTable(L, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
+            }
             case GETDOTTEDW:
             case GETDOTTED:
                 need(1);
+                ConstantOf(L, f, n);
+                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
+                    lua_rawgeti(L, f.consts, n + 1); // a constant is never nil
+                    lua_rawget(L, top);
+                    lua_replace(L, top);
+                    continue;
+                }
                 PushConstant(L, f, n);
-                GetTable(L);
+                f.pc = pc;
+                {
+                    MethodEntry entry;
+                    GetTable(L, &entry);
+                    if (entry.pending) {
+                        EnterMethod(entry);
+                        goto resume;
+                    }
+                }
                 break;
             case PUSHSELFW:
             case PUSHSELF:
                 need(1);
+                ConstantOf(L, f, n);
+                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
+                    lua_rawgeti(L, f.consts, n + 1);
+                    lua_rawget(L, top);
+                    lua_insert(L, top);
+                    ++top;
+                    continue;
+                }
                 lua_pushvalue(L, top);
                 PushConstant(L, f, n);
                 GetTable(L);
@@ -943,14 +1042,46 @@ int Machine::Execute() {
             case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
+                ConstantOf(L, f, n);
+                if (!SomeTagHasMethod(kEventSetglobal)) {
+                    // No method can see the old value: a raw store.
+                    lua_rawgeti(L, f.consts, n + 1);
+                    if (held != Held::kNone) {
+                        pushHeld();
+                    } else {
+                        lua_insert(L, top);
+                        if (lua_type(L, top + 1) == LUA_TBOOLEAN)
+                            Normalize(L, top + 1);
+                    }
+                    lua_rawset(L, LUA_GLOBALSINDEX);
+                    --top;
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
                 PushConstant(L, f, n);
                 lua_insert(L, top);
                 SetGlobal(L);
                 break;
-            case SETTABLEPOP:
+            case SETTABLEPOP: {
                 need(3);
+                int t = held != Held::kNone ? top - 1 : top - 2;
+                if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable) &&
+                    lua_type(L, t + 1) != LUA_TNIL) {
+                    if (held != Held::kNone)
+                        pushHeld();
+                    else if (lua_type(L, top) == LUA_TBOOLEAN)
+                        Normalize(L, top);
+                    lua_rawset(L, t);
+                    top = t - 1;
+                    lua_settop(L, top);
+                    continue;
+                }
+                if (held != Held::kNone)
+                    pushHeld();
                 SetTableAndPop(L, top - 2);
                 break;
+            }
             case SETTABLE:
                 need(n + 3);
                 SetTable(L, top - n - 2, top - n - 1, top);
@@ -982,20 +1113,23 @@ int Machine::Execute() {
                 break;
             }
             case POWOP:
-                need(2);
-                f.pc = pc;
-                BinaryMethod(L, kEventPow, "undefined operation");
-                break;
             case CONCOP:
-                need(2);
+            case MINUSOP: {
+                need(op == MINUSOP ? 1 : 2);
                 f.pc = pc;
-                Concat(L);
+                MethodEntry entry;
+                if (op == POWOP)
+                    BinaryMethod(L, kEventPow, "undefined operation", &entry);
+                else if (op == CONCOP)
+                    Concat(L, &entry);
+                else
+                    Minus(L, &entry);
+                if (entry.pending) {
+                    EnterMethod(entry);
+                    goto resume;
+                }
                 break;
-            case MINUSOP:
-                need(1);
-                f.pc = pc;
-                Minus(L);
-                break;
+            }
             case CLOSUREW:
             case CLOSURE: {
                 need(c);
