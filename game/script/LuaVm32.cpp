@@ -500,7 +500,7 @@ public:
 
     void Places(std::vector<ChunkPlace>& out) const {
         for (auto f = m_frames.rbegin(); f != m_frames.rend(); ++f)
-            out.push_back({f->proto->Source(), f->line});
+            out.push_back({f->proto->Source(), f->line ? f->line : f->proto->LineBefore(f->pc)});
     }
 
     int Run() {
@@ -912,17 +912,20 @@ int Machine::Execute() {
                 break;
             case GETTABLE:
                 need(2);
+                f.pc = pc; // for the line of an error
                 GetTable(L);
                 break;
             case GETDOTTEDW:
             case GETDOTTED:
                 need(1);
+                f.pc = pc; // for the line of an error
                 PushConstant(L, f, n);
                 GetTable(L);
                 break;
             case PUSHSELFW:
             case PUSHSELF:
                 need(1);
+                f.pc = pc; // for the line of an error
                 lua_pushvalue(L, top);
                 PushConstant(L, f, n);
                 GetTable(L);
@@ -943,16 +946,19 @@ int Machine::Execute() {
             case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
+                f.pc = pc; // for the line of an error
                 PushConstant(L, f, n);
                 lua_insert(L, top);
                 SetGlobal(L);
                 break;
             case SETTABLEPOP:
                 need(3);
+                f.pc = pc; // for the line of an error
                 SetTableAndPop(L, top - 2);
                 break;
             case SETTABLE:
                 need(n + 3);
+                f.pc = pc; // for the line of an error
                 SetTable(L, top - n - 2, top - n - 1, top);
                 lua_settop(L, top - 1);
                 break;
@@ -970,6 +976,7 @@ int Machine::Execute() {
             }
             case SETMAP: {
                 need(2 * (n + 1) + 1);
+                f.pc = pc; // for the line of an error
                 int t = top - 2 * (n + 1);
                 if (lua_type(L, t) != LUA_TTABLE)
                     BadCode(L);
