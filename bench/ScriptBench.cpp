@@ -314,3 +314,5 @@ void BM_Compile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 BENCHMARK(BM_Compile);
+
+} // namespace
