@@ -7,8 +7,8 @@
 #include <string>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "game/script/LuaCompile32.h"
+#include "game/script/LuaRuntime.h"
 
 namespace {
 

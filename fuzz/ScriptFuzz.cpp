@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lua32::Compiled32 compiled;
     std::string error;
     bool debug = true;
-    lua32::CompileSource32(source, "@Fuzz.scp", debug, [](const std::string& name) { return name.size() % 2 == 0; },
-                           compiled, error);
+    lua32::CompileSource32(
+        source, "@Fuzz.scp", debug, [](const std::string& name) { return name.size() % 2 == 0; }, compiled,
+        error);
 
     OpenBudgetedScriptState();
     try {

@@ -41,7 +41,8 @@ struct LoadError {
 
 class Undumper {
 public:
-    Undumper(lua_State* L, const ChunkByteSource& next, const std::string& name, const std::vector<LineTable32>* lines)
+    Undumper(lua_State* L, const ChunkByteSource& next, const std::string& name,
+             const std::vector<LineTable32>* lines)
         : m_L(L), m_next(next), m_name(name), m_lines(lines) {}
 
     void Header() {
@@ -291,8 +292,8 @@ int Proto32::LineBefore(std::size_t pc) const {
         return 0;
     const auto* lines = reinterpret_cast<const LineEntry32*>(Code() + linesAt);
     const LineEntry32* end = lines + lineCount;
-    const LineEntry32* at = std::upper_bound(lines, end, pc - 1,
-                                             [](std::size_t x, const LineEntry32& e) { return x < e.pc; });
+    const LineEntry32* at =
+        std::upper_bound(lines, end, pc - 1, [](std::size_t x, const LineEntry32& e) { return x < e.pc; });
     return at == lines ? 0 : (at - 1)->line;
 }
 

@@ -620,8 +620,8 @@ enum Op : int {
 };
 constexpr int kFirstBinary = OP_EQ;
 constexpr int kPriority[] = {5, 5, 1, 1, 1, 1, 1, 1, 2, 3, 3, 4, 4, 6};
-constexpr int kOpCodes[] = {NOTOP,  MINUSOP, EQOP,  NEQOP, GTOP,   LTOP,  LEOP,
-                            GEOP,   CONCOP,  ADDOP, SUBOP, MULTOP, DIVOP, POWOP};
+constexpr int kOpCodes[] = {NOTOP, MINUSOP, EQOP,  NEQOP, GTOP,   LTOP,  LEOP,
+                            GEOP,  CONCOP,  ADDOP, SUBOP, MULTOP, DIVOP, POWOP};
 constexpr int kBinaryTokens[] = {TK_EQ, TK_NE, '>', '<', TK_LE, TK_GE, TK_CONC, '+', '-', '*', '/', '^'};
 
 int CodeSize(int arg) {
@@ -773,16 +773,15 @@ private:
         if (tomove > 0) {
             Proto& f = *m_fs->f;
             f.code.insert(f.code.begin() + pc, static_cast<std::size_t>(tomove), 0);
-            f.lines.insert(f.lines.begin() + pc, static_cast<std::size_t>(tomove), f.lines[static_cast<std::size_t>(pc)]);
+            f.lines.insert(f.lines.begin() + pc, static_cast<std::size_t>(tomove),
+                           f.lines[static_cast<std::size_t>(pc)]);
         }
         CodeOpargAt(pc, op, arg, 0);
         return tomove;
     }
 
     // A jump at pc to n, relative to the end of a two-byte jump.
-    int FixJump(int pc, int op, int n) {
-        return FixOpargs(pc, op, n - (pc + kJumpSize));
-    }
+    int FixJump(int pc, int op, int n) { return FixOpargs(pc, op, n - (pc + kJumpSize)); }
 
     // A jump back to pos, written at the end.
     void FixUpJump(int op, int pos) {
@@ -1127,8 +1126,8 @@ private:
         if (m_lex.token != what) {
             if (where == m_lex.Line())
                 ErrorExpected(what);
-            m_lex.Error("`" + Clip(TokenText(what), 20) + "' expected (to close `" + Clip(TokenText(who), 20) +
-                        "' at line " + std::to_string(where) + ")");
+            m_lex.Error("`" + Clip(TokenText(what), 20) + "' expected (to close `" +
+                        Clip(TokenText(who), 20) + "' at line " + std::to_string(where) + ")");
         }
         CheckDebugLine();
         m_lex.Next();

@@ -21,8 +21,8 @@ struct LineEntry32 {
 using LineTable32 = std::vector<LineEntry32>;
 
 struct Compiled32 {
-    std::string chunk;               // the chunk's bytes, header included
-    std::vector<LineTable32> lines;  // one table per function, in the order the chunk holds them
+    std::string chunk;              // the chunk's bytes, header included
+    std::vector<LineTable32> lines; // one table per function, in the order the chunk holds them
 };
 
 // Tells whether a global holds a value, for the `$if name` lines.

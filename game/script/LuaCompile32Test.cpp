@@ -37,8 +37,8 @@ std::string Repeat(const std::string& s, int n) {
 bool Compile(const std::string& source, const std::string& name, bool debug, lua32::ChunkNumbers numbers,
              std::string& chunk, std::string& error) {
     lua32::Compiled32 out;
-    bool ok = lua32::CompileSource32(source, name, debug, [](const std::string&) { return false; }, out, error,
-                                     numbers);
+    bool ok = lua32::CompileSource32(
+        source, name, debug, [](const std::string&) { return false; }, out, error, numbers);
     chunk = out.chunk;
     return ok;
 }
@@ -82,7 +82,8 @@ TEST(LuaCompile32Test, MakesTheChunksOfTheReferenceCompilerForEveryFixture) {
                 SCOPED_TRACE(expected.string());
                 std::string chunk;
                 std::string error;
-                ASSERT_TRUE(Compile(source, "@" + base + ".lua", form.debug, form.numbers, chunk, error)) << error;
+                ASSERT_TRUE(Compile(source, "@" + base + ".lua", form.debug, form.numbers, chunk, error))
+                    << error;
                 EXPECT_TRUE(chunk == ReadFile(expected.string())) << "the chunks differ";
                 ++compared;
             }
@@ -173,8 +174,8 @@ TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
     const Case cases[] = {
         {"254 arguments and print's place", "function f(...) end\nprint(f(" + Repeat("1, ", 253) + "1))\n",
          "function/expression too complex; last token read: `)' at line 2"},
-        {"255 nested list constructors, the limit passed on the last line", "x = " + Repeat("{\n", 255) + "1" +
-                                                                                Repeat("}", 255) + "\n",
+        {"255 nested list constructors, the limit passed on the last line",
+         "x = " + Repeat("{\n", 255) + "1" + Repeat("}", 255) + "\n",
          "function/expression too complex; last token read: `}' at line 256"},
         {"21 pending operators", "x = " + Repeat("not ", 21) + "1\n",
          "expression too complex; last token read: `not' at line 1"},
@@ -187,7 +188,8 @@ TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
          "too many local variables (limit=200); last token read: `end' at line 203"},
         {"a local of the enclosing function", "local a\nfunction f() return a end\n",
          "cannot access a variable in outer scope; last token read: `a' at line 2"},
-        {"list and keyed parts mixed", "t = {1, 2, v = 3}\n", "ill-formed expression; last token read: `=' at line 1"},
+        {"list and keyed parts mixed", "t = {1, 2, v = 3}\n",
+         "ill-formed expression; last token read: `=' at line 1"},
         {"a function statement inside a function", "function f()\n function g() end\nend\n",
          "`end' expected (to close `function' at line 1); last token read: `function' at line 2"},
         // 3.2.2 crashes on deep enough nesting; ours stops at its bound
@@ -222,7 +224,8 @@ TEST(LuaCompile32Test, ErrorReportsNameTheLinesOfTheSource) {
         const char* report;
     };
     const Case cases[] = {
-        {"a field of nil", "x = nil\n\ny = x.a\n", "lua error: indexed expression not a table (file `Data\\Test.scp' at line 3)"},
+        {"a field of nil", "x = nil\n\ny = x.a\n",
+         "lua error: indexed expression not a table (file `Data\\Test.scp' at line 3)"},
         {"a call on the way", "function f(t)\n  local a = 1\n  return t[1]\nend\n\nf(nil)\n",
          " (file `Data\\Test.scp' at line 3; called from file `Data\\Test.scp' at line 6)"},
         {"a store", "t = nil\n\n\nt.x = 1\n", " (file `Data\\Test.scp' at line 4)"},

@@ -555,7 +555,9 @@ bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::str
         return false;
     }
     std::size_t at = 1;
-    auto next = [&] { return at < compiled.chunk.size() ? static_cast<unsigned char>(compiled.chunk[at++]) : -1; };
+    auto next = [&] {
+        return at < compiled.chunk.size() ? static_cast<unsigned char>(compiled.chunk[at++]) : -1;
+    };
     bool loaded = UndumpChunk32(scratch, next, name, result, &compiled.lines);
     lua_close(scratch);
     if (loaded)

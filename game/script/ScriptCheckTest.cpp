@@ -37,7 +37,8 @@ TEST(ScriptCheckTest, GivesNothingOrTheFirstError) {
 // What a $if keeps shows by the error of the line it guards.
 TEST(ScriptCheckTest, DollarIfReadsTheOpenState) {
     std::string result;
-    EXPECT_TRUE(ScriptCheckChunk("$if tostring\nx = 1 +\n$end\n", "@A.scp", result)) << "no state, no globals";
+    EXPECT_TRUE(ScriptCheckChunk("$if tostring\nx = 1 +\n$end\n", "@A.scp", result))
+        << "no state, no globals";
     lua_open();
     EXPECT_FALSE(ScriptCheckChunk("$if tostring\nx = 1 +\n$end\n", "@A.scp", result));
     lua_close();
@@ -65,7 +66,8 @@ Output RunScpcheck(const std::string& arguments) {
 TEST(ScpcheckTest, PrintsTheFirstErrorOfEachFile) {
     CTempDir dir;
     // Read as the game reads it: in text mode, CR LF is LF; the predefined functions are defined.
-    std::string good = dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n$ifnot print\r\ny = \r\n$end\r\n");
+    std::string good =
+        dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n$ifnot print\r\ny = \r\n$end\r\n");
     std::string bad = dir.Write("Bad.scp", "x = 1\r\n\r\nif x then\r\n");
 
     Output ok = RunScpcheck(good);
