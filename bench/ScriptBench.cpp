@@ -1,6 +1,6 @@
-// The scripts' hot paths: arithmetic through the single-precision helpers (beside the same loop
-// on Lua 5.1's own doubles), table-heavy loops, tag-method dispatch, a call from the engine into a
-// script function, and translation.
+// The scripts' hot paths: arithmetic on the machine (beside the same loop on Lua 5.1's own
+// doubles), table-heavy loops, tag-method dispatch, a call from the engine into a script function,
+// and compiling source.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
-#include "game/script/ScriptTranslator.h"
 
 namespace {
 
@@ -460,17 +460,21 @@ void BM_NotifyCall(benchmark::State& state) {
 }
 BENCHMARK(BM_NotifyCall);
 
-void BM_Translate(benchmark::State& state) {
+// Compiling source to the machine's instructions, as loading does (the chunk's bytes and lines).
+void BM_Compile(benchmark::State& state) {
     std::string source;
     for (int i = 0; i < 100; ++i)
         source += std::string(kLoop) + "t = {'x'; a = 1} if t.a > 1 and not t[1] then t.b = t.a .. 'y' end\n";
-    CScriptTranslator translator;
-    if (!translator.Translate(source, "@Bench.scp", {}))
-        state.SkipWithError(translator.Error().c_str());
+    auto none = [](const std::string&) { return false; };
+    lua32::Compiled32 out;
+    std::string error;
+    bool debug = false;
+    if (!lua32::CompileSource32(source, "@Bench.scp", debug, none, out, error))
+        state.SkipWithError(error.c_str());
     for (auto _ : state)
-        benchmark::DoNotOptimize(translator.Translate(source, "@Bench.scp", {}));
+        benchmark::DoNotOptimize(lua32::CompileSource32(source, "@Bench.scp", debug, none, out, error));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
-BENCHMARK(BM_Translate);
+BENCHMARK(BM_Compile);
 
 } // namespace

@@ -1,4 +1,4 @@
-// Script source as the engine runs it: the 3.2 text translated, then run as a chunk in the
+// Script source as the engine runs it: the 3.2 text compiled (also with line records), then run in the
 // script state with the engine's functions registered, and its table's Initialize, Update and
 // UnInitialize called when it defines them. A run is bounded to a budget of instructions and of
 // memory, as a stand-in for the player who would close a game that hangs.
@@ -8,7 +8,7 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/ScriptBudget.h"
 #include "game/script/LuaApi.h"
-#include "game/script/ScriptTranslator.h"
+#include "game/script/LuaCompile32.h"
 
 namespace {
 
@@ -30,8 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     files.Put("Fuzz.scp", source);
 
-    CScriptTranslator translator;
-    translator.Translate(source, "@Fuzz.scp", [](const std::string& name) { return name.size() % 2 == 0; });
+    lua32::Compiled32 compiled;
+    std::string error;
+    bool debug = true;
+    lua32::CompileSource32(
+        source, "@Fuzz.scp", debug, [](const std::string& name) { return name.size() % 2 == 0; }, compiled,
+        error);
 
     OpenBudgetedScriptState();
     try {

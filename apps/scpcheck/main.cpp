@@ -1,5 +1,5 @@
-// scpcheck: checks script files as the game loads them. For each file it prints the first error
-// with its file and line, or else the Lua 5.1 text the script runs as (nothing with --quiet).
+// scpcheck: checks script files as the game loads them. For each file that does not load it prints
+// the first error with its file and line; files that load print nothing.
 // `$if name` sees the predefined functions as defined and every other global as undefined.
 // Exit code 0 when every file loads, 1 when one does not, 2 when a file cannot be read.
 #include <cstdio>

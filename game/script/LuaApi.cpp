@@ -116,6 +116,7 @@ void lua_open() {
     rt.blockFloor = 0;
     rt.depth = 0;
     rt.reporting = false;
+    rt.debug = false;
     rt.lastTag = kTagNil;
     rt.tableTags.clear();
     rt.gcSequence = 0;

@@ -106,7 +106,7 @@ void SetScriptFileLoader(ScriptFileLoader loader);
 using ScriptPrintSink = std::function<void(const std::string& line)>;
 void SetScriptPrintSink(ScriptPrintSink sink);
 
-// Checks a chunk without running it. True with the Lua 5.1 text the source loads as (empty for a
-// precompiled chunk, whose chunks are all loaded); false with the first error, in the words a load would log.
+// Checks a chunk without running it: source compiles, every chunk of a precompiled file loads. True
+// with `result` empty; false with the first error, in the words a load would log.
 // `$if` lines read the globals of the open state, if there is one.
 bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::string& result);

@@ -1,6 +1,7 @@
 // Reading 3.2 precompiled chunks: header checks of the float build, prototypes, constants.
 #include "game/script/LuaChunk32.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +41,9 @@ struct LoadError {
 
 class Undumper {
 public:
-    Undumper(lua_State* L, const ChunkByteSource& next, const std::string& name)
-        : m_L(L), m_next(next), m_name(name) {}
+    Undumper(lua_State* L, const ChunkByteSource& next, const std::string& name,
+             const std::vector<LineTable32>* lines)
+        : m_L(L), m_next(next), m_name(name), m_lines(lines) {}
 
     void Header() {
         for (char expected : {'L', 'u', 'a'})
@@ -80,9 +82,14 @@ public:
 
     // Pushes the function of the prototype that starts here.
     void Function(int depth) {
-        if (depth > kMaxNesting)
+        // Compiled source comes with its lines; its nesting is bounded by the compiler's levels.
+        if (depth > kMaxNesting && !m_lines)
             Fail("functions nested too deeply in " + m_name);
         lua_checkstack(m_L, 8);
+        const LineTable32* lines = nullptr;
+        if (m_lines && m_functions < m_lines->size())
+            lines = &(*m_lines)[m_functions];
+        ++m_functions;
         int lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
         std::string source = String(&named);
@@ -131,11 +138,15 @@ public:
                 numbers.emplace_back();
             lua_rawseti(m_L, constants, static_cast<int>(i) + 1);
         }
-        // The block: the header, the code and its padding, the constants (aligned), the source name.
+        // The block: the header, the code and its padding, the constants (aligned), the source name,
+        // the lines (aligned).
         constexpr std::size_t kAlign = alignof(Constant32);
         const std::size_t constantsAt = (size + kPadding + kAlign - 1) / kAlign * kAlign;
-        const std::size_t bytes =
-            sizeof(Proto32) + constantsAt + numbers.size() * sizeof(Constant32) + source.size();
+        const std::size_t sourceEnd = constantsAt + numbers.size() * sizeof(Constant32) + source.size();
+        constexpr std::size_t kLineAlign = alignof(LineEntry32);
+        const std::size_t linesAt = (sourceEnd + kLineAlign - 1) / kLineAlign * kLineAlign;
+        const std::size_t lineCount = lines ? lines->size() : 0;
+        const std::size_t bytes = sizeof(Proto32) + linesAt + lineCount * sizeof(LineEntry32);
         void* block = lua_newuserdata(m_L, bytes);
         auto* p = new (block) Proto32;
         p->size = size;
@@ -143,6 +154,8 @@ public:
         p->sourceLength = source.size();
         p->constantsAt = constantsAt;
         p->lineDefined = lineDefined;
+        p->lineCount = lineCount;
+        p->linesAt = linesAt;
         auto* out = reinterpret_cast<unsigned char*>(p + 1);
         std::memcpy(out, code.data(), size);
         std::memset(out + size, 0, constantsAt - size);
@@ -150,6 +163,8 @@ public:
         for (std::size_t i = 0; i < numbers.size(); ++i)
             new (slots + i) Constant32(numbers[i]);
         std::memcpy(slots + numbers.size(), source.data(), source.size());
+        if (lineCount)
+            std::memcpy(out + linesAt, lines->data(), lineCount * sizeof(LineEntry32));
         lua_insert(m_L, constants);
         lua_setfenv(m_L, constants); // the constants are the prototype's environment
         lua_pushcclosure(m_L, RunFunction32, 1);
@@ -265,15 +280,28 @@ private:
     lua_State* m_L;
     const ChunkByteSource& m_next;
     const std::string& m_name;
+    const std::vector<LineTable32>* m_lines;
+    std::size_t m_functions = 0;
     int m_numberSize = 0;
 };
 
 } // namespace
 
-bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error) {
+int Proto32::LineBefore(std::size_t pc) const {
+    if (lineCount == 0 || pc == 0)
+        return 0;
+    const auto* lines = reinterpret_cast<const LineEntry32*>(Code() + linesAt);
+    const LineEntry32* end = lines + lineCount;
+    const LineEntry32* at =
+        std::upper_bound(lines, end, pc - 1, [](std::size_t x, const LineEntry32& e) { return x < e.pc; });
+    return at == lines ? 0 : (at - 1)->line;
+}
+
+bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error,
+                   const std::vector<LineTable32>* lines) {
     int top = lua_gettop(L);
     try {
-        Undumper undumper(L, next, name);
+        Undumper undumper(L, next, name, lines);
         undumper.Header();
         undumper.Function(0);
     } catch (const LoadError& e) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
 
 namespace lua32 {
@@ -34,6 +35,10 @@ struct Proto32 {
     std::size_t sourceLength = 0;
     std::size_t constantsAt = 0; // offset of the constants from the code
     int lineDefined = 0;
+    // Compiled source only: where each part of the code comes from (LineEntry32, after the source
+    // name), for error reports. Chunks have none: their lines are their SETLINEs.
+    std::size_t lineCount = 0;
+    std::size_t linesAt = 0; // offset of the lines from the code
 
     // code[0] stack size, code[1] parameters, then instructions
     const unsigned char* Code() const { return reinterpret_cast<const unsigned char*>(this + 1); }
@@ -41,6 +46,8 @@ struct Proto32 {
     std::string Source() const {
         return std::string(reinterpret_cast<const char*>(Constants() + constantCount), sourceLength);
     }
+    // The line of the instruction that ends before `pc`, 0 when unknown.
+    int LineBefore(std::size_t pc) const;
 };
 
 // The C function of every 3.2 function value.
@@ -84,7 +91,9 @@ using ChunkByteSource = std::function<int()>;
 
 // Loads one chunk whose first byte (27) has been read, and pushes its main function. On a refusal
 // pushes nothing and returns false with the message in `error`.
-bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error);
+// `lines`, for compiled source, gives each function's lines in the order the chunk holds them.
+bool UndumpChunk32(lua_State* L, const ChunkByteSource& next, const std::string& name, std::string& error,
+                   const std::vector<LineTable32>* lines = nullptr);
 
 // The loader in precompiled mode: every chunk of the stream is loaded and run in turn until the end
 // or the first error, which is reported. 0 when all ran, with the last chunk's results left above

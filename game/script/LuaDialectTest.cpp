@@ -240,11 +240,11 @@ const Snippet kSnippets[] = {
      "tg = newtag()  other = newtag()  settagmethod(tg, 'gc', function(t) print('old', t.n) end)\n"
      "moved = settag({n = 2}, tg)  settag(moved, other)  moved = nil  collectgarbage()  print('end')",
      {"end"}},
-    {"gc for every table is refused to source, which makes no watched table; clearing it is not",
-     "print(call(settagmethod, {tag({}), 'gc', print}, 'x', nil), gettagmethod(tag({}), 'gc'))\n"
-     "f = function() settagmethod(tag({}), 'gc', print) end\n"
-     "print(call(f, {}, 'x', nil), gettagmethod(tag({}), 'gc'), settagmethod(tag({}), 'gc', nil))",
-     {"nil\tnil", "nil\tnil\tnil"}},
+    {"gc for every table is set and cleared by source",
+     "print(call(settagmethod, {tag({}), 'gc', print}, 'x', nil), gettagmethod(tag({}), 'gc') == print)\n"
+     "f = function() settagmethod(tag({}), 'gc', nil) end\n"
+     "print(call(f, {}, 'x', nil), gettagmethod(tag({}), 'gc'))",
+     {"nil\t1", "nil\tnil"}},
     {"plain tables called from a field and from a call's result",
      "settagmethod(tag({}), 'function', function(self, a) return a end)  o = {f = {}}\n"
      "function g() return {} end  local l = {}  print(o.f(7), g()(8), l(9))",
@@ -301,9 +301,10 @@ TEST(LuaDialectGlobalsTest, NothingReadsFiles) {
 }
 
 // How deeply each construct nests in a source script: the deepest that runs, and one more, which
-// is a syntax error, reported and not fatal. 3.2.2 takes far more of most (more than 8000
-// parentheses, blocks or operands of a chain of `..` or `and`, 254 list constructors, 254 nested
-// calls); the README lists what is left.
+// is a syntax error, reported and not fatal. Constructors and calls take stack places: their limits
+// are 3.2.2's (the stack's 255 places). Parentheses, blocks and functions take none: 3.2.2 sets no
+// bound and crashes past thousands of levels; ours are about 1000 levels of the compiler's
+// recursion. The README lists them.
 struct Nesting {
     const char* what;
     std::string (*source)(int depth);
@@ -318,32 +319,32 @@ std::string Repeat(const std::string& s, int n) {
 }
 
 const Nesting kNestings[] = {
-    {"parentheses", [](int n) { return "x = " + Repeat("(", n) + "1" + Repeat(")", n) + " print(x)"; }, 998},
+    {"parentheses", [](int n) { return "x = " + Repeat("(", n) + "1" + Repeat(")", n) + " print(x)"; }, 997},
     {"list constructors",
-     [](int n) { return "x = " + Repeat("{", n) + "1" + Repeat("}", n) + " print(type(x))"; }, 198},
+     [](int n) { return "x = " + Repeat("{", n) + "1" + Repeat("}", n) + " print(type(x))"; }, 254},
     {"keyed constructors",
-     [](int n) { return "x = " + Repeat("{a=", n) + "1" + Repeat("}", n) + " print(type(x))"; }, 198},
-    {"blocks", [](int n) { return Repeat("do ", n) + "x = 1" + Repeat(" end", n) + " print(x)"; }, 198},
-    {"if", [](int n) { return Repeat("if 1 then ", n) + "x = 1" + Repeat(" end", n) + " print(x)"; }, 198},
+     [](int n) { return "x = " + Repeat("{a=", n) + "1" + Repeat("}", n) + " print(type(x))"; }, 127},
+    {"blocks", [](int n) { return Repeat("do ", n) + "x = 1" + Repeat(" end", n) + " print(x)"; }, 997},
+    {"if", [](int n) { return Repeat("if 1 then ", n) + "x = 1" + Repeat(" end", n) + " print(x)"; }, 997},
     {"while",
      [](int n) {
          return "y = 1 " + Repeat("while y do ", n) + "x = 1 y = nil" + Repeat(" end", n) + " print(x)";
      },
-     198},
+     997},
     {"repeat", [](int n) { return Repeat("repeat ", n) + "x = 1" + Repeat(" until 1", n) + " print(x)"; },
-     198},
+     997},
     {"functions",
      [](int n) {
          return "x = " + Repeat("function() return ", n) + "1" + Repeat(" end", n) + " print(type(x))";
      },
-     99},
+     997},
     {"unary minus", [](int n) { return "x = " + Repeat("- ", n) + "1 print(x)"; }, 20},
     {"not", [](int n) { return "x = " + Repeat("not ", n) + "1 print(x)"; }, 20},
     {"calls",
      [](int n) {
          return "function f(x) return x end x = " + Repeat("f(", n) + "1" + Repeat(")", n) + " print(x)";
      },
-     98},
+     254},
 };
 
 TEST(LuaDialectNestingTest, EachConstructNestsToItsLimitThenIsASyntaxError) {

@@ -56,8 +56,8 @@ const ErrorCase kErrors[] = {
     {"a routed method that is not a function",
      "tg = newtag()\nsettagmethod(tg, 'gettable', function() end)\no = {t = settag({}, tg)}\n\no.t:m()\n",
      "lua error: call expression not a function (file `Data\\Test.scp' at line 5)"},
-    {"deep recursion", "function f(n) return f(n + 1) + 1 end\nf(1)\n", "lua error: stack overflow"},
-    {"deep recursion through C", "function f() return call(f, {}) end\nf()\n", "lua error: stack overflow"},
+    {"deep recursion", "function f(n) return f(n + 1) + 1 end\nf(1)\n", "lua error: stack size overflow"},
+    {"deep recursion through C", "function f() return call(f, {}) end\nf()\n", "lua error: C stack overflow"},
     {"deep recursion through foreach", "function f() foreach({1}, f) end\nf()\n",
      "lua error: C stack overflow"},
 };

@@ -500,36 +500,6 @@ void PushChunkArguments(lua_State* L) {
     lua_remove(L, helpers);
 }
 
-// The translation keeps the script's lines, so where 5.1 finds what it writes too deeply nested
-// ("name:line: message near 'token'") the dialect's syntax error can say so at that line.
-static std::string LoadLimitMessage(const std::string& message, const char* name) {
-    const std::string chunk = ScriptChunkId(name);
-    std::size_t colon = message.find(':', message.size() > 2 && message[1] == ':' ? 2 : 0);
-    while (colon != std::string::npos &&
-           !(colon + 1 < message.size() && message[colon + 1] >= '0' && message[colon + 1] <= '9'))
-        colon = message.find(':', colon + 1);
-    if (colon == std::string::npos)
-        return message;
-    std::size_t end = message.find(": ", colon + 1);
-    if (end == std::string::npos)
-        return message;
-    std::string line = message.substr(colon + 1, end - colon - 1);
-    std::string text = message.substr(end + 2);
-    std::string token = "<eof>";
-    std::size_t near = text.find(" near '");
-    if (near != std::string::npos) {
-        token = text.substr(near + 7);
-        if (!token.empty() && token.back() == '\'')
-            token.pop_back();
-        text.erase(near);
-    }
-    if (text != "chunk has too many syntax levels" && text != "function or expression too complex" &&
-        text != "C stack overflow")
-        return message;
-    return "( LUA \\ luaX_syntaxerror ) " + text + "; last token read: `" + token.substr(0, 50) +
-           "' at line " + line + " in " + chunk.substr(0, 80);
-}
-
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name) {
     std::string message;
     if (size > 0 && buffer[0] == 27) {
@@ -540,26 +510,19 @@ int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* na
         ReportError(L, message);
         return 1;
     }
-    CScriptTranslator translator;
+    // Source is compiled to the chunk the 3.2 compiler would make of it and loads as chunks do.
+    Compiled32 compiled;
     auto defined = [L](const std::string& global) { return IsGlobalDefined(L, global); };
-    if (!translator.Translate(std::string_view(buffer, size), name, defined)) {
-        ReportError(L, translator.Error());
+    if (!CompileSource32(std::string_view(buffer, size), name, Rt().debug, defined, compiled, message)) {
+        ReportError(L, message);
         return 1;
     }
-    const std::string& text = translator.Text();
-    // On a thread of its own the parser has 5.1's whole budget of levels, however deep the calls
-    // that load the chunk (dostring inside functions) already are.
-    lua_State* parser = lua_newthread(L);
-    if (luaL_loadbuffer(parser, text.data(), text.size(), name) == 0) {
-        lua_xmove(parser, L, 1);
-        lua_remove(L, -2);
-        PushScriptGlobals(L);
-        lua_setfenv(L, -2);
+    const std::string& chunk = compiled.chunk;
+    std::size_t at = 1;
+    auto next = [&] { return at < chunk.size() ? static_cast<unsigned char>(chunk[at++]) : -1; };
+    if (UndumpChunk32(L, next, name, message, &compiled.lines))
         return 0;
-    }
-    message = lua_tostring(parser, -1) ? lua_tostring(parser, -1) : "";
-    Pop(L, 1);
-    ReportError(L, LoadLimitMessage(message, name));
+    ReportError(L, message);
     return 1;
 }
 
@@ -591,16 +554,20 @@ bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::str
         return loaded;
     }
     lua_State* L = Rt().L;
-    CScriptTranslator translator;
+    Compiled32 compiled;
+    bool debug = Rt().debug;
     auto defined = [L](const std::string& global) { return L && IsGlobalDefined(L, global); };
-    if (!translator.Translate(buffer, name, defined)) {
-        result = translator.Error();
+    if (!CompileSource32(buffer, name, debug, defined, compiled, result)) {
         lua_close(scratch);
         return false;
     }
-    const std::string& text = translator.Text();
-    bool loaded = luaL_loadbuffer(scratch, text.data(), text.size(), name.c_str()) == 0;
-    result = loaded ? text : (lua_tostring(scratch, -1) ? lua_tostring(scratch, -1) : "");
+    std::size_t at = 1;
+    auto next = [&] {
+        return at < compiled.chunk.size() ? static_cast<unsigned char>(compiled.chunk[at++]) : -1;
+    };
+    bool loaded = UndumpChunk32(scratch, next, name, result, &compiled.lines);
     lua_close(scratch);
+    if (loaded)
+        result.clear();
     return loaded;
 }

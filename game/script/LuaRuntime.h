@@ -76,6 +76,7 @@ struct Runtime {
     std::size_t blockFloor = 0; // blocks of outer C functions lie below
     int depth = 0;              // protected calls under way
     bool reporting = false;     // an error is being reported
+    bool debug = false;         // source compiles with line records ($debug, $nodebug)
     int lastTag = kTagNil;
     std::vector<int> tableTags;        // user tags given to tables
     std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method

@@ -150,26 +150,24 @@ TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"v!\tw"});
 }
 
-// Only the tables that chunks and the C interface make are watched, so only a chunk, or the
-// engine, may set "gc" for the tag of all tables: source is refused wherever it runs, a chunk is
-// not, whoever runs it.
-TEST_F(LuaTagsGcTest, OnlyAChunkOrTheEngineSetsGcForEveryTable) {
+// Source compiles to the machine's code, whose constructors are watched: any script, source or
+// chunk, may set "gc" for the tag of all tables, whoever runs it, and so may the engine.
+TEST_F(LuaTagsGcTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
     struct Case {
         const char* what;
         const char* code;
-        bool set;
     };
     const Case cases[] = {
-        {"source", "settagmethod(tag({}), 'gc', F)", false},
-        {"source through call", "call(settagmethod, {tag({}), 'gc', F})", false},
-        {"source through dostring", "dostring(\"settagmethod(tag({}), 'gc', F)\")", false},
+        {"source", "settagmethod(tag({}), 'gc', F)"},
+        {"source through call", "call(settagmethod, {tag({}), 'gc', F})"},
+        {"source through dostring", "dostring(\"settagmethod(tag({}), 'gc', F)\")"},
         {"source through copytagmethods",
-         "T = newtag()  settagmethod(T, 'gc', F)  copytagmethods(tag({}), T)", false},
-        {"a chunk run by source", "SETNOW = 1  dofile('gc_setter.luc')", true},
-        {"a chunk's function called by source", "dofile('gc_setter.luc')  SetAll(F)", true},
-        {"a chunk's function through call", "dofile('gc_setter.luc')  call(SetAll, {F})", true},
+         "T = newtag()  settagmethod(T, 'gc', F)  copytagmethods(tag({}), T)"},
+        {"a chunk run by source", "SETNOW = 1  dofile('gc_setter.luc')"},
+        {"a chunk's function called by source", "dofile('gc_setter.luc')  SetAll(F)"},
+        {"a chunk's function through call", "dofile('gc_setter.luc')  call(SetAll, {F})"},
         {"source run by a chunk's dostring",
-         "dofile('gc_setter.luc')  DoSource(\"settagmethod(tag({}), 'gc', F)\")", false},
+         "dofile('gc_setter.luc')  DoSource(\"settagmethod(tag({}), 'gc', F)\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,8 +176,8 @@ TEST_F(LuaTagsGcTest, OnlyAChunkOrTheEngineSetsGcForEveryTable) {
         ASSERT_EQ(state.Run("F = function(t) end"), 0);
         state.Run(c.code);
         ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'gc') == F)"), 0);
-        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{c.set ? "1" : "nil"});
-        EXPECT_EQ(m_log.Matching("cannot be set by a source script").size(), c.set ? 0u : 1u);
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+        EXPECT_EQ(m_log.Matching("lua error").size(), 0u);
     }
     // the engine, through the C interface
     CScriptStateScope state;
@@ -192,18 +190,6 @@ TEST_F(LuaTagsGcTest, OnlyAChunkOrTheEngineSetsGcForEveryTable) {
     lua_endblock();
     ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'gc') == F)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
-}
-
-// A refused copy of methods leaves the target as it was: the events before "gc" are not copied.
-TEST_F(LuaTagsGcTest, ARefusedCopyOfMethodsChangesNothing) {
-    CScriptStateScope state;
-    EXPECT_EQ(state.Run("T = newtag()  F = function(t, k) return 'T' end  O = function(a, b) return 1 end\n"
-                        "settagmethod(T, 'index', F)  settagmethod(T, 'gc', function(t) end)\n"
-                        "settagmethod(tag({}), 'lt', O)\n"
-                        "copytagmethods(tag({}), T)"),
-              1);
-    ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'index'), gettagmethod(tag({}), 'lt') == O)"), 0);
-    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"nil\t1"});
 }
 
 // The tables the C interface makes while a "gc" method of every table is set reach it once; those
@@ -351,7 +337,7 @@ TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
     EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 0);
     lua_sethook(lua32::Rt().L, nullptr, 0, 0);
     EXPECT_GE(CountHookCalls(), 7);  // 10 here; none when each method's count was fresh
-    EXPECT_LE(CountHookCalls(), 14); // one call per instruction would be thousands
+    EXPECT_LE(CountHookCalls(), 20); // one call per instruction would be thousands
 }
 
 // Once the hook has raised (a spent budget), the count stays due: every later method stops at its

@@ -517,7 +517,7 @@ public:
 
     void Places(std::vector<ChunkPlace>& out) const {
         for (auto f = m_frames.rbegin(); f != m_frames.rend(); ++f)
-            out.push_back({f->proto->Source(), f->line});
+            out.push_back({f->proto->Source(), f->line ? f->line : f->proto->LineBefore(f->pc)});
     }
 
     int Run() {
@@ -963,6 +963,7 @@ int Machine::Execute() {
                 continue;
             case GETTABLE: {
                 need(2);
+                f.pc = pc; // for the line of an error
                 // A plain table and a key that is not nil: a raw read.
                 int t = held != Held::kNone ? top : top - 1;
                 if (held != Held::kNil && !HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, t)) {
@@ -970,7 +971,6 @@ int Machine::Execute() {
                         lua_pushnumber(L, heldNumber);
                         held = Held::kNone;
                     } else if (lua_type(L, top) == LUA_TNIL) {
-                        f.pc = pc;
                         GetTable(L); // raises
                         break;
                     }
@@ -981,7 +981,6 @@ int Machine::Execute() {
                 }
                 if (held != Held::kNone)
                     pushHeld();
-                f.pc = pc;
                 MethodEntry entry;
                 GetTable(L, &entry);
                 if (entry.pending) {
@@ -993,6 +992,7 @@ int Machine::Execute() {
             case GETDOTTEDW:
             case GETDOTTED:
                 need(1);
+                f.pc = pc; // for the line of an error
                 ConstantOf(L, f, n);
                 if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
                     lua_rawgeti(L, f.consts, n + 1); // a constant is never nil
@@ -1014,6 +1014,7 @@ int Machine::Execute() {
             case PUSHSELFW:
             case PUSHSELF:
                 need(1);
+                f.pc = pc; // for the line of an error
                 ConstantOf(L, f, n);
                 if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
                     lua_rawgeti(L, f.consts, n + 1);
@@ -1042,6 +1043,7 @@ int Machine::Execute() {
             case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
+                f.pc = pc; // for the line of an error
                 ConstantOf(L, f, n);
                 if (!SomeTagHasMethod(kEventSetglobal)) {
                     // No method can see the old value: a raw store.
@@ -1065,6 +1067,7 @@ int Machine::Execute() {
                 break;
             case SETTABLEPOP: {
                 need(3);
+                f.pc = pc; // for the line of an error
                 int t = held != Held::kNone ? top - 1 : top - 2;
                 if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable) &&
                     lua_type(L, t + 1) != LUA_TNIL) {
@@ -1084,6 +1087,7 @@ int Machine::Execute() {
             }
             case SETTABLE:
                 need(n + 3);
+                f.pc = pc; // for the line of an error
                 SetTable(L, top - n - 2, top - n - 1, top);
                 lua_settop(L, top - 1);
                 break;
@@ -1101,6 +1105,7 @@ int Machine::Execute() {
             }
             case SETMAP: {
                 need(2 * (n + 1) + 1);
+                f.pc = pc; // for the line of an error
                 int t = top - 2 * (n + 1);
                 if (lua_type(L, t) != LUA_TTABLE)
                     BadCode(L);

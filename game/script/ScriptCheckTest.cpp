@@ -12,36 +12,37 @@
 
 namespace {
 
-TEST(ScriptCheckTest, GivesTheTextOrTheFirstError) {
-    std::string result;
+TEST(ScriptCheckTest, GivesNothingOrTheFirstError) {
+    std::string result = "x";
     ASSERT_TRUE(ScriptCheckChunk("x = 1\n\ny = x + 1\n", "@A.scp", result));
-    EXPECT_NE(result.find("y = _q_add(x, 1)"), std::string::npos) << result;
-    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 3);
+    EXPECT_EQ(result, "");
 
     ASSERT_FALSE(ScriptCheckChunk("x = 1\n\ny = x +\n", "@A.scp", result));
     EXPECT_EQ(result,
               "( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `<eof>' at line 4 in "
               "file `A.scp'");
 
-    // Lua 5.1's own limits are reported too.
+    // The compiler's limits are reported too, where 3.2.2 reports them.
     std::string locals;
     for (int i = 0; i < 250; ++i)
         locals += "local v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
     ASSERT_FALSE(ScriptCheckChunk(locals, "@Many.scp", result));
-    EXPECT_NE(result.find("Many.scp"), std::string::npos) << result;
+    EXPECT_EQ(result, "( LUA \\ luaX_syntaxerror ) too many local variables (limit=200); last token read: "
+                      "`=' at line 201 in file `Many.scp'");
 
     EXPECT_FALSE(ScriptCheckChunk(std::string("\x1bLua\x32\x00\x00", 7), "@Cut.scp", result));
     EXPECT_EQ(result, "unexpected end of file in @Cut.scp");
 }
 
+// What a $if keeps shows by the error of the line it guards.
 TEST(ScriptCheckTest, DollarIfReadsTheOpenState) {
     std::string result;
-    ASSERT_TRUE(ScriptCheckChunk("$if tostring\nx = 1\n$end\n", "@A.scp", result));
-    EXPECT_EQ(result.find("x = 1"), std::string::npos) << "no state, no globals";
+    EXPECT_TRUE(ScriptCheckChunk("$if tostring\nx = 1 +\n$end\n", "@A.scp", result))
+        << "no state, no globals";
     lua_open();
-    ASSERT_TRUE(ScriptCheckChunk("$if tostring\nx = 1\n$end\n", "@A.scp", result));
+    EXPECT_FALSE(ScriptCheckChunk("$if tostring\nx = 1 +\n$end\n", "@A.scp", result));
     lua_close();
-    EXPECT_NE(result.find("x = 1"), std::string::npos) << result;
+    EXPECT_NE(result.find("<expression> expected"), std::string::npos) << result;
 }
 
 struct Output {
@@ -62,19 +63,16 @@ Output RunScpcheck(const std::string& arguments) {
     return out;
 }
 
-TEST(ScpcheckTest, PrintsTheTextOrTheFirstErrorOfEachFile) {
+TEST(ScpcheckTest, PrintsTheFirstErrorOfEachFile) {
     CTempDir dir;
-    // Read as the game reads it: in text mode, CR LF is LF.
-    std::string good = dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n$if print\r\ny = 2\r\n$end\r\n");
+    // Read as the game reads it: in text mode, CR LF is LF; the predefined functions are defined.
+    std::string good =
+        dir.Write("Good.scp", "s = [[a\r\nb]]\r\nx = 1 < 2\r\n$ifnot print\r\ny = \r\n$end\r\n");
     std::string bad = dir.Write("Bad.scp", "x = 1\r\n\r\nif x then\r\n");
 
     Output ok = RunScpcheck(good);
     EXPECT_EQ(ok.status, 0);
-    EXPECT_NE(ok.text.find("s = \"a\\010b\""), std::string::npos) << ok.text;
-    EXPECT_NE(ok.text.find("\nx = (not _q_F[2] and (1 < 2 and 1 or nil) or _q_F[2] and _q_lt(1, 2) or nil)"),
-              std::string::npos)
-        << ok.text;
-    EXPECT_NE(ok.text.find("\ny = 2"), std::string::npos) << "the predefined functions are defined";
+    EXPECT_EQ(ok.text, "");
 
     Output fail = RunScpcheck("--quiet " + good + " " + bad);
     EXPECT_EQ(fail.status, 1);

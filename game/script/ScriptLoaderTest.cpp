@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h" // a plain 5.1 state, to make a precompiled chunk
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
@@ -32,10 +33,9 @@ std::string Precompile(const char* source) {
 
 // ChunkName(): the chunk name of the calling script.
 void ChunkNameFunction() {
-    lua_State* L = lua32::Rt().L;
-    lua_Debug ar;
-    if (lua_getstack(L, 1, &ar) && lua_getinfo(L, "S", &ar))
-        lua_pushstring(ar.source);
+    std::vector<lua32::ChunkPlace> places = lua32::RunningChunkPlaces(0);
+    if (!places.empty())
+        lua_pushstring(places.front().source.c_str());
 }
 
 // A source of 1213 bytes that prints 201; every line is a statement, so a lost or doubled byte

@@ -1,0 +1,1856 @@
+// The compiler of script source to 3.2 instructions. It reads the dialect as the 3.2 compiler
+// reads it and makes the same code, byte for byte: the same instructions in the same forms (an
+// operand above 255 takes the word form, above 65535 a LONGARG before it), the same constants in
+// the same order (every name read is a text constant of the function reading it, even a local's;
+// a text already in the function is found through the index it was last given in any function, a
+// number among the last 20 constants), the same stack sizes, and jumps written by the same steps
+// (a jump whose offset needs a word opens a byte in the code already made; a while loop's
+// condition moves after its body). So a source file and the chunk the compiler makes of it run
+// alike on the machine, its limits included: 255 stack slots ("function/expression too
+// complex"), 200 locals, 32 upvalues, 100 parameters, 100 targets of an assignment, 20 pending
+// operators ("expression too complex"). What the 3.2 compiler does not bound, the nesting of
+// parentheses, blocks and functions, recursion in C bounds here: kMaxLevels, a syntax error past
+// it rather than a crash.
+//
+// Besides the code, each function gets a table of lines (the line of the last statement or
+// expression begun before each byte, where the -d form would have written its SETLINE), kept
+// beside the prototype for error reports only. With the debug flag set ($debug) the code itself
+// holds SETLINE instructions and the local names, as in the -d form.
+#include "game/script/LuaCompile32.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "game/script/ScriptNumber.h"
+#include "game/script/ScriptTranslator.h"
+
+namespace lua32 {
+
+namespace {
+
+constexpr int EOZ = -1;
+constexpr int kMaxIfs = 5;
+constexpr int kPragmaSize = 20;
+constexpr int kMaxLevels = 1000;
+
+enum Token : int {
+    TK_AND = 257,
+    TK_DO,
+    TK_ELSE,
+    TK_ELSEIF,
+    TK_END,
+    TK_FUNCTION,
+    TK_IF,
+    TK_LOCAL,
+    TK_NIL,
+    TK_NOT,
+    TK_OR,
+    TK_REPEAT,
+    TK_RETURN,
+    TK_THEN,
+    TK_UNTIL,
+    TK_WHILE,
+    TK_NAME,
+    TK_CONC,
+    TK_DOTS,
+    TK_EQ,
+    TK_GE,
+    TK_LE,
+    TK_NE,
+    TK_NUMBER,
+    TK_STRING,
+    TK_EOS
+};
+
+const char* const kReserved[] = {"and", "do",  "else", "elseif", "end",    "function", "if",    "local",
+                                 "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
+
+bool IsAlpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool IsAlnum(int c) {
+    return IsAlpha(c) || IsDigit(c);
+}
+bool IsCntrl(int c) {
+    return (c >= 0 && c < 32) || c == 127;
+}
+
+std::string TokenText(int token) {
+    if (token < 256)
+        return std::string(1, static_cast<char>(token));
+    if (token <= TK_WHILE)
+        return kReserved[token - TK_AND];
+    switch (token) {
+    case TK_CONC:
+        return "..";
+    case TK_DOTS:
+        return "...";
+    case TK_EQ:
+        return "==";
+    case TK_GE:
+        return ">=";
+    case TK_LE:
+        return "<=";
+    case TK_NE:
+        return "~=";
+    default:
+        return "";
+    }
+}
+
+std::string Clip(const std::string& s, std::size_t n) {
+    return s.size() <= n ? s : s.substr(0, n);
+}
+
+struct SyntaxError {
+    std::string message;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Lexer
+
+class CLexer {
+public:
+    CLexer(std::string_view source, const std::string& chunkName, const CompileGlobalTest& test, bool& debug)
+        : m_src(source), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test), m_debug(debug) {
+        m_ifs[0].skip = false;
+        m_ifs[0].elsepart = true; // no $else at the outer level
+        if (!m_src.empty() && m_src[0] == '#')
+            while (m_pos < m_src.size() && m_src[m_pos] != '\n')
+                ++m_pos;
+        m_current = '\n';
+        m_line = 0;
+    }
+
+    // Reads the next token.
+    void Next() {
+        token = Lex();
+        if (token == TK_EOS)
+            tokenLine = m_line;
+    }
+
+    [[noreturn]] void Error(const std::string& message) { SyntaxErrorAt(message, m_buffer); }
+
+    [[noreturn]] void SyntaxErrorAt(const std::string& message, std::string token) {
+        if (token.empty())
+            token = "<eof>";
+        throw SyntaxError{"( LUA \\ luaX_syntaxerror ) " + Clip(message, 100) + "; last token read: `" +
+                          Clip(token, 50) + "' at line " + std::to_string(m_line) + " in " +
+                          Clip(m_chunkId, 80)};
+    }
+
+    int Line() const { return m_line; }
+
+    int token = 0;
+    int tokenLine = 1; // line on which the current token starts
+    double number = 0; // TK_NUMBER
+    std::string text;  // TK_NAME, TK_STRING
+
+private:
+    void Advance() { m_current = m_pos < m_src.size() ? static_cast<unsigned char>(m_src[m_pos++]) : EOZ; }
+
+    void SaveAndNext() {
+        if (m_current != EOZ)
+            m_buffer += static_cast<char>(m_current);
+        Advance();
+    }
+
+    void SkipSpace() {
+        while (m_current == ' ' || m_current == '\t' || m_current == '\r')
+            Advance();
+    }
+
+    std::string ReadName() {
+        std::string name;
+        SkipSpace();
+        while (IsAlnum(m_current) || m_current == '_') {
+            if (static_cast<int>(name.size()) >= kPragmaSize)
+                SyntaxErrorAt("pragma too long", name);
+            name += static_cast<char>(m_current);
+            Advance();
+        }
+        return name;
+    }
+
+    bool CheckCondition(const std::string& name) {
+        if (name == "nil")
+            return false;
+        if (name == "1")
+            return true;
+        if (!name.empty() && (IsAlpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+            return m_isDefined && m_isDefined(name);
+        SyntaxErrorAt("invalid $if condition", name);
+    }
+
+    void Pragma() {
+        static const char* const kPragmas[] = {"debug", "nodebug", "endinput", "end", "ifnot", "if", "else"};
+        bool skip = m_ifs[m_ifLevel].skip;
+        Advance(); // the $
+        std::string name = ReadName();
+        int which = -1;
+        for (int i = 0; i < 7; ++i)
+            if (name == kPragmas[i])
+                which = i;
+        bool ifnot = false;
+        switch (which) {
+        case 0:
+        case 1:
+            if (!skip)
+                m_debug = which == 0;
+            break;
+        case 2:
+            if (!skip) {
+                m_pos = m_src.size();
+                m_current = EOZ;
+                m_ifLevel = 0;
+            }
+            break;
+        case 3:
+            if (m_ifLevel == 0)
+                SyntaxErrorAt("unmatched $end", "$end");
+            --m_ifLevel;
+            break;
+        case 4:
+            ifnot = true;
+            [[fallthrough]];
+        case 5: {
+            if (m_ifLevel == kMaxIfs - 1)
+                SyntaxErrorAt("too many nested $ifs", "$if");
+            name = ReadName(); // the condition, also the name a later message quotes
+            ++m_ifLevel;
+            IfState& s = m_ifs[m_ifLevel];
+            s.elsepart = false;
+            s.condition = CheckCondition(name) ? !ifnot : ifnot;
+            s.skip = skip || !s.condition;
+            break;
+        }
+        case 6: {
+            IfState& s = m_ifs[m_ifLevel];
+            if (s.elsepart)
+                SyntaxErrorAt("unmatched $else", "$else");
+            s.elsepart = true;
+            s.skip = m_ifs[m_ifLevel - 1].skip || s.condition;
+            break;
+        }
+        default:
+            SyntaxErrorAt("unknown pragma", name);
+        }
+        SkipSpace();
+        if (m_current != '\n' && m_current != EOZ)
+            SyntaxErrorAt("invalid pragma format", name);
+    }
+
+    // At a line end: counts the line, reads the $ lines that follow and skips what a false $if
+    // leaves out. A loop where the interpreter recurses, so that long runs of such lines cost no
+    // stack.
+    void IncLine() {
+        for (;;) {
+            Advance(); // the line end
+            ++m_line;
+            if (m_current == '$') {
+                Pragma();
+                if (m_current == '\n')
+                    continue;
+            }
+            bool again = false;
+            while (m_ifs[m_ifLevel].skip) {
+                if (m_current == '\n') {
+                    again = true;
+                    break;
+                }
+                if (m_current == EOZ)
+                    Error("input ends inside a $if");
+                Advance();
+            }
+            if (!again)
+                return;
+        }
+    }
+
+    int ReadLongString() {
+        int nesting = 0;
+        for (;;) {
+            switch (m_current) {
+            case EOZ:
+                Error("unfinished long string");
+            case '[':
+                SaveAndNext();
+                if (m_current == '[') {
+                    ++nesting;
+                    SaveAndNext();
+                }
+                continue;
+            case ']':
+                SaveAndNext();
+                if (m_current == ']') {
+                    if (nesting == 0) {
+                        SaveAndNext();
+                        text = m_buffer.substr(2, m_buffer.size() - 4);
+                        return TK_STRING;
+                    }
+                    --nesting;
+                    SaveAndNext();
+                }
+                continue;
+            case '\n':
+                m_buffer += '\n';
+                IncLine();
+                continue;
+            default:
+                SaveAndNext();
+            }
+        }
+    }
+
+    int ReadString(int delimiter) {
+        SaveAndNext();
+        while (m_current != delimiter) {
+            switch (m_current) {
+            case EOZ:
+            case '\n':
+                Error("unfinished string");
+            case '\\':
+                Advance();
+                switch (m_current) {
+                case 'a':
+                    m_buffer += '\a';
+                    Advance();
+                    break;
+                case 'b':
+                    m_buffer += '\b';
+                    Advance();
+                    break;
+                case 'f':
+                    m_buffer += '\f';
+                    Advance();
+                    break;
+                case 'n':
+                    m_buffer += '\n';
+                    Advance();
+                    break;
+                case 'r':
+                    m_buffer += '\r';
+                    Advance();
+                    break;
+                case 't':
+                    m_buffer += '\t';
+                    Advance();
+                    break;
+                case 'v':
+                    m_buffer += '\v';
+                    Advance();
+                    break;
+                case '\n':
+                    m_buffer += '\n';
+                    IncLine();
+                    break;
+                default:
+                    if (IsDigit(m_current)) {
+                        int c = 0;
+                        int i = 0;
+                        do {
+                            c = 10 * c + (m_current - '0');
+                            Advance();
+                        } while (++i < 3 && IsDigit(m_current));
+                        if (c > 255)
+                            Error("escape sequence too large");
+                        m_buffer += static_cast<char>(c);
+                    } else {
+                        SaveAndNext(); // \\, \", \' and any other character stand for themselves
+                    }
+                }
+                break;
+            default:
+                SaveAndNext();
+            }
+        }
+        SaveAndNext();
+        text = m_buffer.substr(1, m_buffer.size() - 2);
+        return TK_STRING;
+    }
+
+    int ReadNumber(bool startedWithPoint) {
+        if (!startedWithPoint) {
+            do
+                SaveAndNext();
+            while (IsDigit(m_current));
+            if (m_current == '.') {
+                SaveAndNext();
+                if (m_current == '.') {
+                    m_buffer += '.';
+                    Error("ambiguous syntax (decimal point x string concatenation)");
+                }
+            }
+        }
+        while (IsDigit(m_current))
+            SaveAndNext();
+        if (m_current == 'e' || m_current == 'E') {
+            SaveAndNext(); // the E
+            SaveAndNext(); // a sign or the first digit
+            while (IsDigit(m_current))
+                SaveAndNext();
+        }
+        if (!ScriptLiteralToNumber(m_buffer, number))
+            Error("invalid numeric format");
+        return TK_NUMBER;
+    }
+
+    int Lex() {
+        m_buffer.clear();
+        for (;;) {
+            tokenLine = m_line;
+            switch (m_current) {
+            case ' ':
+            case '\t':
+            case '\r':
+                Advance();
+                continue;
+            case '\n':
+                IncLine();
+                continue;
+            case '-':
+                SaveAndNext();
+                if (m_current != '-')
+                    return '-';
+                do
+                    Advance();
+                while (m_current != '\n' && m_current != EOZ);
+                m_buffer.clear();
+                continue;
+            case '[':
+                SaveAndNext();
+                if (m_current != '[')
+                    return '[';
+                SaveAndNext();
+                return ReadLongString();
+            case '=':
+                SaveAndNext();
+                if (m_current != '=')
+                    return '=';
+                SaveAndNext();
+                return TK_EQ;
+            case '<':
+                SaveAndNext();
+                if (m_current != '=')
+                    return '<';
+                SaveAndNext();
+                return TK_LE;
+            case '>':
+                SaveAndNext();
+                if (m_current != '=')
+                    return '>';
+                SaveAndNext();
+                return TK_GE;
+            case '~':
+                SaveAndNext();
+                if (m_current != '=')
+                    return '~';
+                SaveAndNext();
+                return TK_NE;
+            case '"':
+            case '\'':
+                return ReadString(m_current);
+            case '.':
+                SaveAndNext();
+                if (m_current == '.') {
+                    SaveAndNext();
+                    if (m_current == '.') {
+                        SaveAndNext();
+                        return TK_DOTS;
+                    }
+                    return TK_CONC;
+                }
+                if (!IsDigit(m_current))
+                    return '.';
+                return ReadNumber(true);
+            case EOZ:
+                if (m_ifLevel > 0)
+                    Error("input ends inside a $if");
+                return TK_EOS;
+            default:
+                if (IsDigit(m_current))
+                    return ReadNumber(false);
+                if (m_current != '_' && !IsAlpha(m_current)) {
+                    int c = m_current;
+                    if (IsCntrl(c)) {
+                        char code[8];
+                        std::snprintf(code, sizeof code, "0x%02X", c);
+                        SyntaxErrorAt("invalid control char", code);
+                    }
+                    SaveAndNext();
+                    return c;
+                }
+                do
+                    SaveAndNext();
+                while (IsAlnum(m_current) || m_current == '_');
+                for (int i = 0; i <= TK_WHILE - TK_AND; ++i)
+                    if (m_buffer == kReserved[i])
+                        return TK_AND + i;
+                text = m_buffer;
+                return TK_NAME;
+            }
+        }
+    }
+
+    struct IfState {
+        bool elsepart = false;
+        bool condition = false;
+        bool skip = false;
+    };
+
+    std::string_view m_src;
+    std::size_t m_pos = 0;
+    int m_current = EOZ;
+    int m_line = 0;
+    std::string m_buffer; // text of the token being read, for messages
+    std::string m_chunkId;
+    const CompileGlobalTest& m_isDefined;
+    bool& m_debug;
+    IfState m_ifs[kMaxIfs];
+    int m_ifLevel = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Code
+
+enum OpCode : int {
+    ENDCODE,
+    RETCODE,
+    CALL,
+    TAILCALL,
+    PUSHNIL,
+    POP,
+    PUSHNUMBERW,
+    PUSHNUMBER,
+    PUSHNUMBERNEGW,
+    PUSHNUMBERNEG,
+    PUSHCONSTANTW,
+    PUSHCONSTANT,
+    PUSHUPVALUE,
+    PUSHLOCAL,
+    GETGLOBALW,
+    GETGLOBAL,
+    GETTABLE,
+    GETDOTTEDW,
+    GETDOTTED,
+    PUSHSELFW,
+    PUSHSELF,
+    CREATEARRAYW,
+    CREATEARRAY,
+    SETLOCAL,
+    SETGLOBALW,
+    SETGLOBAL,
+    SETTABLEPOP,
+    SETTABLE,
+    SETLISTW,
+    SETLIST,
+    SETMAP,
+    NEQOP,
+    EQOP,
+    LTOP,
+    LEOP,
+    GTOP,
+    GEOP,
+    ADDOP,
+    SUBOP,
+    MULTOP,
+    DIVOP,
+    POWOP,
+    CONCOP,
+    MINUSOP,
+    NOTOP,
+    ONTJMPW,
+    ONTJMP,
+    ONFJMPW,
+    ONFJMP,
+    JMPW,
+    JMP,
+    IFFJMPW,
+    IFFJMP,
+    IFTUPJMPW,
+    IFTUPJMP,
+    IFFUPJMPW,
+    IFFUPJMP,
+    CLOSUREW,
+    CLOSURE,
+    SETLINEW,
+    SETLINE,
+    LONGARGW,
+    LONGARG,
+    CHECKSTACK
+};
+
+constexpr int kMaxByte = 255;
+constexpr int kMaxWord = 65535;
+constexpr int kMaxArg = (1 << 24) - 1;
+constexpr int kJumpSize = 2;
+constexpr int kMultRet = 255;
+constexpr int kMaxLocals = 200;
+constexpr int kMaxUpvalues = 32;
+constexpr int kMaxVarsLeft = 100;
+constexpr int kMaxParams = 100;
+constexpr int kZeroVararg = 128;
+constexpr int kListPerFlush = 64;
+constexpr int kRecordPerFlush = 32;
+constexpr int kLookBackNumbers = 20;
+constexpr int kMaxOps = 20;
+
+// Operators in the compiler's order: two unary ones, then the binary ones.
+enum Op : int {
+    OP_NOT = 0,
+    OP_MINUS,
+    OP_EQ,
+    OP_NE,
+    OP_GT,
+    OP_LT,
+    OP_LE,
+    OP_GE,
+    OP_CONC,
+    OP_ADD,
+    OP_SUB,
+    OP_MUL,
+    OP_DIV,
+    OP_POW
+};
+constexpr int kFirstBinary = OP_EQ;
+constexpr int kPriority[] = {5, 5, 1, 1, 1, 1, 1, 1, 2, 3, 3, 4, 4, 6};
+constexpr int kOpCodes[] = {NOTOP, MINUSOP, EQOP,  NEQOP, GTOP,   LTOP,  LEOP,
+                            GEOP,  CONCOP,  ADDOP, SUBOP, MULTOP, DIVOP, POWOP};
+constexpr int kBinaryTokens[] = {TK_EQ, TK_NE, '>', '<', TK_LE, TK_GE, TK_CONC, '+', '-', '*', '/', '^'};
+
+int CodeSize(int arg) {
+    return arg <= kMaxByte ? 2 : arg <= kMaxWord ? 3 : 5;
+}
+
+struct Proto {
+    struct LocVar {
+        bool named = false;
+        std::string name;
+        int line = 0;
+    };
+    struct Constant {
+        int type = 0; // 1 number, 2 text, 4 function
+        float number = 0;
+        std::string text;
+        std::unique_ptr<Proto> function;
+    };
+    int lineDefined = 0;
+    std::string source;
+    std::vector<unsigned char> code;
+    std::vector<int> lines; // of each byte of code
+    std::vector<LocVar> locvars;
+    std::vector<Constant> constants;
+};
+
+enum class VarKind { Global, Local, Dot, Indexed, Exp };
+
+struct VarDesc {
+    VarKind k = VarKind::Exp;
+    int info = 0; // Global, Dot: constant index; Local: stack index; Exp: pc of a call's count, 0 if closed
+};
+
+struct ListDesc {
+    int pc = 0; // of the open call that ends the list, 0 if none
+    int n = 0;
+};
+
+struct ConstDesc {
+    int n = 0;
+    int k = 0; // 0 list, 1 record, else the token of an empty part
+};
+
+struct FuncState {
+    std::unique_ptr<Proto> f;
+    FuncState* prev = nullptr;
+    int stacksize = 0;
+    int maxstacksize = 0;
+    int nlocalvar = 0;
+    int nupvalues = 0;
+    bool debugInfo = false;
+    int lastsetline = 0;
+    int line = 0; // where the last statement or expression begun, for the table of lines
+    VarDesc upvalues[kMaxUpvalues];
+    std::string localvar[kMaxLocals];
+
+    int Pc() const { return static_cast<int>(f->code.size()); }
+};
+
+class CCompiler {
+public:
+    CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
+
+    std::unique_ptr<Proto> Chunk(const std::string& source) {
+        FuncState fs;
+        InitState(fs, source);
+        m_lex.Next();
+        ChunkBody();
+        if (m_lex.token != TK_EOS)
+            m_lex.Error("<eof> expected");
+        CloseFunc();
+        return std::move(fs.f);
+    }
+
+private:
+    struct Level {
+        explicit Level(CCompiler& c) : compiler(c) {
+            if (++compiler.m_levels > kMaxLevels)
+                compiler.m_lex.Error("chunk has too many syntax levels");
+        }
+        ~Level() { --compiler.m_levels; }
+        CCompiler& compiler;
+    };
+
+    // --- code
+
+    void CheckLimit(int value, int limit, const char* what) {
+        if (value > limit)
+            m_lex.Error("too many " + std::string(what) + " (limit=" + std::to_string(limit) + ")");
+    }
+
+    void CodeByte(int b) {
+        Proto& f = *m_fs->f;
+        f.code.push_back(static_cast<unsigned char>(b));
+        f.lines.push_back(m_fs->line);
+    }
+
+    void DeltaStack(int delta) {
+        m_fs->stacksize += delta;
+        if (m_fs->stacksize > m_fs->maxstacksize) {
+            if (m_fs->stacksize > kMaxByte)
+                m_lex.Error("function/expression too complex");
+            m_fs->maxstacksize = m_fs->stacksize;
+        }
+    }
+
+    void CodeOpargAt(int pc, int op, int arg, int delta) {
+        unsigned char* code = m_fs->f->code.data();
+        DeltaStack(delta);
+        if (arg <= kMaxByte) {
+            code[pc] = static_cast<unsigned char>(op);
+            code[pc + 1] = static_cast<unsigned char>(arg);
+        } else if (arg <= kMaxWord) {
+            code[pc] = static_cast<unsigned char>(op - 1);
+            code[pc + 1] = static_cast<unsigned char>(arg >> 8);
+            code[pc + 2] = static_cast<unsigned char>(arg & 0xFF);
+        } else if (arg <= kMaxArg) {
+            code[pc] = static_cast<unsigned char>(LONGARG);
+            code[pc + 1] = static_cast<unsigned char>(arg >> 16);
+            code[pc + 2] = static_cast<unsigned char>(op - 1);
+            code[pc + 3] = static_cast<unsigned char>((arg & 0xFFFF) >> 8);
+            code[pc + 4] = static_cast<unsigned char>(arg & 0xFF);
+        } else {
+            m_lex.Error("code too long");
+        }
+    }
+
+    void CodeOparg(int op, int arg, int delta) {
+        if (arg > kMaxArg)
+            m_lex.Error("code too long");
+        int size = CodeSize(arg);
+        int pc = m_fs->Pc();
+        for (int i = 0; i < size; ++i)
+            CodeByte(0);
+        CodeOpargAt(pc, op, arg, delta);
+    }
+
+    void CodeOpcode(int op, int delta) {
+        DeltaStack(delta);
+        CodeByte(op);
+    }
+
+    // Writes the instruction at pc, opening room in the code when it takes more than two bytes;
+    // returns the bytes opened.
+    int FixOpargs(int pc, int op, int arg) {
+        if (arg > kMaxArg)
+            m_lex.Error("code too long");
+        int tomove = CodeSize(arg) - 2;
+        if (tomove > 0) {
+            Proto& f = *m_fs->f;
+            f.code.insert(f.code.begin() + pc, static_cast<std::size_t>(tomove), 0);
+            f.lines.insert(f.lines.begin() + pc, static_cast<std::size_t>(tomove),
+                           f.lines[static_cast<std::size_t>(pc)]);
+        }
+        CodeOpargAt(pc, op, arg, 0);
+        return tomove;
+    }
+
+    // A jump at pc to n, relative to the end of a two-byte jump.
+    int FixJump(int pc, int op, int n) { return FixOpargs(pc, op, n - (pc + kJumpSize)); }
+
+    // A jump back to pos, written at the end.
+    void FixUpJump(int op, int pos) {
+        int delta = m_fs->Pc() + kJumpSize - pos;
+        CodeOparg(op, delta + (CodeSize(delta) - 2), 0);
+    }
+
+    int SaveWord() {
+        int pc = m_fs->Pc();
+        CodeByte(0);
+        CodeByte(0);
+        return pc;
+    }
+
+    int SaveWordPop() {
+        DeltaStack(-1);
+        return SaveWord();
+    }
+
+    void CheckDebugLine() {
+        int line = m_lex.Line();
+        m_fs->line = line;
+        if (m_debug && line != m_fs->lastsetline) {
+            CodeOparg(SETLINE, line, 0);
+            m_fs->lastsetline = line;
+        }
+    }
+
+    void AdjustStack(int n) {
+        if (n > 0)
+            CodeOparg(POP, n, -n);
+        else if (n < 0)
+            CodeOparg(PUSHNIL, (-n) - 1, -n);
+    }
+
+    // --- constants
+
+    int NextConstant() {
+        Proto& f = *m_fs->f;
+        if (static_cast<int>(f.constants.size()) >= kMaxArg)
+            m_lex.Error("constant table overflow");
+        f.constants.emplace_back();
+        return static_cast<int>(f.constants.size()) - 1;
+    }
+
+    int StringConstant(FuncState* fs, const std::string& s) {
+        std::vector<Proto::Constant>& k = fs->f->constants;
+        auto hint = m_hints.find(s);
+        int c = hint == m_hints.end() ? -1 : hint->second;
+        if (!(c >= 0 && c < static_cast<int>(k.size()) && k[static_cast<std::size_t>(c)].type == 2 &&
+              k[static_cast<std::size_t>(c)].text == s)) {
+            FuncState* saved = m_fs;
+            m_fs = fs;
+            c = NextConstant();
+            m_fs = saved;
+            k[static_cast<std::size_t>(c)].type = 2;
+            k[static_cast<std::size_t>(c)].text = s;
+            m_hints[s] = c;
+        }
+        return c;
+    }
+
+    int RealConstant(float r) {
+        std::vector<Proto::Constant>& k = m_fs->f->constants;
+        int c = static_cast<int>(k.size());
+        int lim = c < kLookBackNumbers ? 0 : c - kLookBackNumbers;
+        while (--c >= lim) {
+            const Proto::Constant& x = k[static_cast<std::size_t>(c)];
+            if (x.type == 1 && x.number == r)
+                return c;
+        }
+        c = NextConstant();
+        k[static_cast<std::size_t>(c)].type = 1;
+        k[static_cast<std::size_t>(c)].number = r;
+        return c;
+    }
+
+    void CodeConstant(int c) { CodeOparg(PUSHCONSTANT, c, 1); }
+
+    void CodeString(const std::string& s) { CodeConstant(StringConstant(m_fs, s)); }
+
+    void CodeNumber(float f) {
+        float af = f < 0 ? -f : f;
+        if (0 <= af && af <= static_cast<float>(kMaxWord) && static_cast<float>(static_cast<int>(af)) == af)
+            CodeOparg(f < 0 ? PUSHNUMBERNEG : PUSHNUMBER, static_cast<int>(af), 1);
+        else
+            CodeConstant(RealConstant(f));
+    }
+
+    void FlushRecord(int n) {
+        if (n > 0)
+            CodeOparg(SETMAP, n - 1, -2 * n);
+    }
+
+    void FlushList(int m, int n) {
+        if (n > 0) {
+            CodeOparg(SETLIST, m, -n);
+            CodeByte(n);
+        }
+    }
+
+    // --- locals and upvalues
+
+    void RegisterLocalVar(const std::string* name, int line) {
+        if (m_fs->debugInfo) {
+            Proto::LocVar v;
+            v.named = name != nullptr;
+            if (name)
+                v.name = *name;
+            v.line = line;
+            m_fs->f->locvars.push_back(v);
+        }
+    }
+
+    void StoreLocalVar(const std::string& name, int n) {
+        CheckLimit(m_fs->nlocalvar + n + 1, kMaxLocals, "local variables");
+        m_fs->localvar[m_fs->nlocalvar + n] = name;
+    }
+
+    void AdjustLocalVars(int nvars, int line) {
+        m_fs->nlocalvar += nvars;
+        for (int i = m_fs->nlocalvar - nvars; i < m_fs->nlocalvar; ++i)
+            RegisterLocalVar(&m_fs->localvar[i], line);
+    }
+
+    // A parameter, `self` or `arg`: recorded at the line reached.
+    void AddLocalVar(const std::string& name) {
+        StoreLocalVar(name, 0);
+        ++m_fs->nlocalvar;
+        RegisterLocalVar(&name, m_lex.Line());
+    }
+
+    static int AuxLocalName(const FuncState* fs, const std::string& n) {
+        for (int i = fs->nlocalvar - 1; i >= 0; --i)
+            if (n == fs->localvar[i])
+                return i;
+        return -1;
+    }
+
+    void SingleVar(const std::string& n, VarDesc& var, bool prev) {
+        FuncState* fs = prev ? m_fs->prev : m_fs;
+        int i = AuxLocalName(fs, n);
+        if (i >= 0) {
+            var.k = VarKind::Local;
+            var.info = i;
+            return;
+        }
+        for (FuncState* level = fs->prev; level; level = level->prev)
+            if (AuxLocalName(level, n) >= 0)
+                m_lex.SyntaxErrorAt("cannot access a variable in outer scope", n);
+        var.k = VarKind::Global;
+        var.info = StringConstant(fs, n);
+    }
+
+    int IndexUpvalue(const std::string& n) {
+        VarDesc v;
+        SingleVar(n, v, true);
+        int i = 0;
+        for (; i < m_fs->nupvalues; ++i)
+            if (m_fs->upvalues[i].k == v.k && m_fs->upvalues[i].info == v.info)
+                return i;
+        ++m_fs->nupvalues;
+        CheckLimit(m_fs->nupvalues, kMaxUpvalues, "upvalues");
+        m_fs->upvalues[i] = v;
+        return i;
+    }
+
+    void PushUpvalue(const std::string& n) {
+        if (!m_fs->prev)
+            m_lex.SyntaxErrorAt("cannot access upvalue in main", n);
+        if (AuxLocalName(m_fs, n) >= 0)
+            m_lex.SyntaxErrorAt("cannot access an upvalue in current scope", n);
+        CodeOparg(PUSHUPVALUE, IndexUpvalue(n), 1);
+    }
+
+    // --- expressions on the stack
+
+    void CloseExp(int pc, int nresults) {
+        if (pc > 0) { // an open call
+            unsigned char* code = m_fs->f->code.data();
+            code[pc - 1] = static_cast<unsigned char>(nresults);
+            DeltaStack(-(code[pc] + 1)); // the function and its arguments
+            if (nresults != kMultRet)
+                DeltaStack(nresults);
+        }
+    }
+
+    void PushVar(VarDesc& var) {
+        switch (var.k) {
+        case VarKind::Local:
+            CodeOparg(PUSHLOCAL, var.info, 1);
+            break;
+        case VarKind::Global:
+            CodeOparg(GETGLOBAL, var.info, 1);
+            break;
+        case VarKind::Dot:
+            CodeOparg(GETDOTTED, var.info, 0);
+            break;
+        case VarKind::Indexed:
+            CodeOpcode(GETTABLE, -1);
+            break;
+        case VarKind::Exp:
+            CloseExp(var.info, 1);
+            break;
+        }
+        var.k = VarKind::Exp;
+        var.info = 0;
+    }
+
+    void StoreVar(const VarDesc& var) {
+        switch (var.k) {
+        case VarKind::Local:
+            CodeOparg(SETLOCAL, var.info, -1);
+            break;
+        case VarKind::Global:
+            CodeOparg(SETGLOBAL, var.info, -1);
+            break;
+        case VarKind::Indexed:
+            CodeOpcode(SETTABLEPOP, -3);
+            break;
+        default:
+            m_lex.Error("syntax error");
+        }
+    }
+
+    // --- functions
+
+    void InitState(FuncState& fs, const std::string& source) {
+        fs.f = std::make_unique<Proto>();
+        fs.prev = m_fs;
+        m_fs = &fs;
+        fs.f->source = source;
+        fs.debugInfo = m_debug;
+        CodeByte(0); // the stack size
+        CodeByte(0); // the parameters
+    }
+
+    void CloseFunc() {
+        CodeOpcode(ENDCODE, 0);
+        m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
+        m_fs = m_fs->prev;
+    }
+
+    void FuncOnStack(FuncState& func) {
+        int c = NextConstant();
+        Proto::Constant& k = m_fs->f->constants[static_cast<std::size_t>(c)];
+        k.type = 4;
+        k.function = std::move(func.f);
+        if (func.nupvalues == 0) {
+            CodeConstant(c);
+        } else {
+            for (int i = 0; i < func.nupvalues; ++i)
+                PushVar(func.upvalues[i]);
+            DeltaStack(1);
+            CodeOparg(CLOSURE, c, -func.nupvalues);
+            CodeByte(func.nupvalues);
+        }
+    }
+
+    void Body(bool needself, int line) {
+        FuncState fs;
+        InitState(fs, m_fs->f->source);
+        fs.f->lineDefined = line;
+        Check('(');
+        if (needself)
+            AddLocalVar("self");
+        ParList();
+        Check(')');
+        ChunkBody();
+        CheckMatch(TK_END, TK_FUNCTION, line);
+        CloseFunc();
+        FuncOnStack(fs);
+    }
+
+    void ParList() {
+        int nparams = 0;
+        bool dots = false;
+        switch (m_lex.token) {
+        case TK_DOTS:
+            m_lex.Next();
+            dots = true;
+            break;
+        case TK_NAME:
+            for (;;) {
+                std::string name = StrCheckName();
+                StoreLocalVar(name, nparams++);
+                RegisterLocalVar(&name, m_lex.Line());
+                if (m_lex.token != ',')
+                    break;
+                m_lex.Next();
+                if (m_lex.token == TK_DOTS) {
+                    m_lex.Next();
+                    dots = true;
+                    break;
+                }
+                if (m_lex.token != TK_NAME)
+                    m_lex.Error("NAME or `...' expected");
+            }
+            break;
+        case ')':
+            break;
+        default:
+            m_lex.Error("NAME or `...' expected");
+        }
+        CodeArgs(nparams, dots);
+    }
+
+    void CodeArgs(int nparams, bool dots) {
+        m_fs->nlocalvar += nparams; // recorded as they were read
+        CheckLimit(m_fs->nlocalvar, kMaxParams, "parameters");
+        nparams = m_fs->nlocalvar;
+        if (!dots) {
+            m_fs->f->code[1] = static_cast<unsigned char>(nparams);
+            DeltaStack(nparams);
+        } else {
+            m_fs->f->code[1] = static_cast<unsigned char>(nparams + kZeroVararg);
+            DeltaStack(nparams + 1);
+            AddLocalVar("arg");
+        }
+    }
+
+    // --- tokens
+
+    bool Optional(int token) {
+        if (m_lex.token != token)
+            return false;
+        m_lex.Next();
+        return true;
+    }
+
+    [[noreturn]] void ErrorExpected(int token) {
+        m_lex.Error("`" + Clip(TokenText(token), 20) + "' expected");
+    }
+
+    void Check(int token) {
+        if (m_lex.token != token)
+            ErrorExpected(token);
+        m_lex.Next();
+    }
+
+    void CheckMatch(int what, int who, int where) {
+        if (m_lex.token != what) {
+            if (where == m_lex.Line())
+                ErrorExpected(what);
+            m_lex.Error("`" + Clip(TokenText(what), 20) + "' expected (to close `" +
+                        Clip(TokenText(who), 20) + "' at line " + std::to_string(where) + ")");
+        }
+        CheckDebugLine();
+        m_lex.Next();
+    }
+
+    int CheckName() {
+        if (m_lex.token != TK_NAME)
+            m_lex.Error("<name> expected");
+        int c = StringConstant(m_fs, m_lex.text);
+        m_lex.Next();
+        return c;
+    }
+
+    std::string StrCheckName() {
+        int c = CheckName();
+        return m_fs->f->constants[static_cast<std::size_t>(c)].text;
+    }
+
+    // --- statements
+
+    void ChunkBody() {
+        while (Stat())
+            Optional(';');
+        Ret();
+    }
+
+    void Block() {
+        int nlocalvar = m_fs->nlocalvar;
+        ChunkBody();
+        AdjustStack(m_fs->nlocalvar - nlocalvar);
+        for (; m_fs->nlocalvar > nlocalvar; --m_fs->nlocalvar)
+            RegisterLocalVar(nullptr, m_fs->lastsetline);
+    }
+
+    void Ret() {
+        if (!Optional(TK_RETURN))
+            return;
+        ListDesc e;
+        CheckDebugLine();
+        ExpList(e);
+        if (e.pc > 0) {
+            unsigned char* code = m_fs->f->code.data();
+            code[e.pc - 2] = TAILCALL;
+            code[e.pc - 1] = static_cast<unsigned char>(m_fs->nlocalvar);
+        } else {
+            CodeOparg(RETCODE, m_fs->nlocalvar, 0);
+        }
+        m_fs->stacksize = m_fs->nlocalvar;
+        Optional(';');
+    }
+
+    bool Stat() {
+        Level level(*this);
+        int line = m_lex.Line();
+        switch (m_lex.token) {
+        case TK_IF:
+            IfPart(line);
+            return true;
+        case TK_WHILE: {
+            Proto& f = *m_fs->f;
+            int whileInit = m_fs->Pc();
+            m_lex.Next();
+            int condEnd = Cond();
+            Check(TK_DO);
+            Block();
+            CheckMatch(TK_END, TK_WHILE, line);
+            int condSize = condEnd - whileInit;
+            // the condition moves after the body: jump, body, condition, jump back
+            std::rotate(f.code.begin() + whileInit, f.code.begin() + condEnd, f.code.end());
+            std::rotate(f.lines.begin() + whileInit, f.lines.begin() + condEnd, f.lines.end());
+            whileInit += kJumpSize + FixJump(whileInit, JMP, m_fs->Pc() - condSize);
+            FixUpJump(IFTUPJMP, whileInit);
+            return true;
+        }
+        case TK_DO:
+            m_lex.Next();
+            Block();
+            CheckMatch(TK_END, TK_DO, line);
+            return true;
+        case TK_REPEAT: {
+            int repeatInit = m_fs->Pc();
+            m_lex.Next();
+            Block();
+            CheckMatch(TK_UNTIL, TK_REPEAT, line);
+            Exp1();
+            FixUpJump(IFFUPJMP, repeatInit);
+            DeltaStack(-1);
+            return true;
+        }
+        case TK_FUNCTION: {
+            if (m_fs->prev)
+                return false; // function statements only in the main chunk
+            CheckDebugLine();
+            m_lex.Next();
+            VarDesc v;
+            bool needself = FuncName(v);
+            Body(needself, line);
+            StoreVar(v);
+            return true;
+        }
+        case TK_LOCAL: {
+            CheckDebugLine();
+            m_lex.Next();
+            int nvars = LocalNameList();
+            ListDesc d;
+            DecInit(d);
+            AdjustLocalVars(nvars, m_fs->lastsetline);
+            AdjustMultAssign(nvars, d);
+            return true;
+        }
+        case TK_NAME:
+        case '%': {
+            VarDesc v;
+            CheckDebugLine();
+            VarOrFunc(v);
+            if (v.k == VarKind::Exp) {
+                if (v.info == 0) // only an upvalue
+                    m_lex.Error("syntax error");
+                CloseExp(v.info, 0);
+            } else {
+                int left = Assignment(v, 1);
+                AdjustStack(left);
+            }
+            return true;
+        }
+        case TK_RETURN:
+        case ';':
+        case TK_ELSE:
+        case TK_ELSEIF:
+        case TK_END:
+        case TK_UNTIL:
+        case TK_EOS:
+            return false;
+        default:
+            m_lex.Error("<statement> expected");
+        }
+    }
+
+    int Cond() {
+        Exp1();
+        return SaveWordPop();
+    }
+
+    void IfPart(int line) {
+        m_lex.Next(); // if or elseif
+        int c = Cond();
+        Check(TK_THEN);
+        Block();
+        int elseinit = SaveWord() + kJumpSize;
+        if (m_lex.token == TK_ELSEIF) {
+            IfPart(line);
+        } else {
+            if (Optional(TK_ELSE))
+                Block();
+            CheckMatch(TK_END, TK_IF, line);
+        }
+        if (m_fs->Pc() == elseinit) { // no else part: the jump goes
+            Proto& f = *m_fs->f;
+            f.code.resize(f.code.size() - kJumpSize);
+            f.lines.resize(f.lines.size() - kJumpSize);
+            elseinit -= kJumpSize;
+        } else {
+            elseinit += FixJump(elseinit - kJumpSize, JMP, m_fs->Pc());
+        }
+        FixJump(c, IFFJMP, elseinit);
+    }
+
+    bool FuncName(VarDesc& v) {
+        bool needself = false;
+        SingleVar(StrCheckName(), v, false);
+        if (m_lex.token == ':' || m_lex.token == '.') {
+            needself = m_lex.token == ':';
+            m_lex.Next();
+            PushVar(v);
+            CodeConstant(CheckName());
+            v.k = VarKind::Indexed;
+        }
+        return needself;
+    }
+
+    int LocalNameList() {
+        int i = 1;
+        StoreLocalVar(StrCheckName(), 0);
+        while (m_lex.token == ',') {
+            m_lex.Next();
+            StoreLocalVar(StrCheckName(), i++);
+        }
+        return i;
+    }
+
+    void DecInit(ListDesc& d) {
+        if (m_lex.token == '=') {
+            m_lex.Next();
+            ExpList1(d);
+        } else {
+            d.n = 0;
+            d.pc = 0;
+        }
+    }
+
+    void AdjustMultAssign(int nvars, const ListDesc& d) {
+        int diff = d.n - nvars;
+        if (d.pc == 0) {
+            AdjustStack(diff);
+        } else {
+            --diff; // the call itself
+            if (diff <= 0) {
+                CloseExp(d.pc, -diff);
+            } else {
+                CloseExp(d.pc, 0);
+                AdjustStack(diff);
+            }
+        }
+    }
+
+    void UnloadDot(VarDesc& v) {
+        if (v.k == VarKind::Dot) {
+            CodeConstant(v.info);
+            v.k = VarKind::Indexed;
+        }
+    }
+
+    int Assignment(VarDesc& v, int nvars) {
+        Level level(*this);
+        int left = 0;
+        CheckLimit(nvars, kMaxVarsLeft, "variables in a multiple assignment");
+        UnloadDot(v);
+        if (m_lex.token == ',') {
+            m_lex.Next();
+            VarDesc nv;
+            VarOrFunc(nv);
+            if (nv.k == VarKind::Exp)
+                m_lex.Error("syntax error");
+            left = Assignment(nv, nvars + 1);
+        } else {
+            ListDesc d;
+            Check('=');
+            ExpList1(d);
+            AdjustMultAssign(nvars, d);
+        }
+        if (v.k != VarKind::Indexed || left + (nvars - 1) == 0) {
+            StoreVar(v);
+        } else {
+            CodeOparg(SETTABLE, left + (nvars - 1), -1);
+            left += 2; // the table and the key stay: they are not on top
+        }
+        return left;
+    }
+
+    // --- expressions
+
+    void ExpList1(ListDesc& d) {
+        VarDesc v;
+        Exp0(v);
+        d.n = 1;
+        while (m_lex.token == ',') {
+            ++d.n;
+            PushVar(v);
+            m_lex.Next();
+            Exp0(v);
+        }
+        if (v.k == VarKind::Exp) {
+            d.pc = v.info;
+        } else {
+            PushVar(v);
+            d.pc = 0;
+        }
+    }
+
+    void ExpList(ListDesc& d) {
+        switch (m_lex.token) {
+        case TK_ELSE:
+        case TK_ELSEIF:
+        case TK_END:
+        case TK_UNTIL:
+        case TK_EOS:
+        case ';':
+        case ')':
+            d.pc = 0;
+            d.n = 0;
+            break;
+        default:
+            ExpList1(d);
+        }
+    }
+
+    void Exp1() {
+        static const int kFollow[] = {TK_ELSE, TK_ELSEIF, TK_THEN,     TK_IF,  TK_WHILE, TK_REPEAT, TK_DO,
+                                      TK_NAME, TK_LOCAL,  TK_FUNCTION, TK_END, TK_UNTIL, TK_RETURN, ')',
+                                      ']',     '}',       ';',         TK_EOS, ','};
+        VarDesc v;
+        Exp0(v);
+        PushVar(v);
+        for (int t : kFollow)
+            if (m_lex.token == t)
+                return;
+        m_lex.Error("ill-formed expression");
+    }
+
+    void Exp0(VarDesc& v) {
+        Level level(*this);
+        Exp2(v);
+        while (m_lex.token == TK_AND || m_lex.token == TK_OR) {
+            int op = m_lex.token == TK_AND ? ONFJMP : ONTJMP;
+            PushVar(v);
+            m_lex.Next();
+            int pc = SaveWordPop();
+            Exp2(v);
+            PushVar(v);
+            FixJump(pc, op, m_fs->Pc());
+        }
+    }
+
+    struct OpStack {
+        int ops[kMaxOps];
+        int top = 0;
+    };
+
+    void Push(OpStack& s, int op) {
+        if (s.top >= kMaxOps)
+            m_lex.Error("expression too complex");
+        s.ops[s.top++] = op;
+    }
+
+    void PopTo(OpStack& s, int prio) {
+        int op = 0;
+        while (s.top > 0 && kPriority[op = s.ops[s.top - 1]] >= prio) {
+            CodeOpcode(kOpCodes[op], op < kFirstBinary ? 0 : -1);
+            --s.top;
+        }
+    }
+
+    void SimpleExp(VarDesc& v, OpStack& s) {
+        CheckDebugLine();
+        switch (m_lex.token) {
+        case TK_NUMBER: {
+            float r = static_cast<float>(m_lex.number);
+            m_lex.Next();
+            // a minus before a number is part of it, unless a '^' follows (it binds tighter)
+            if (s.top > 0 && s.ops[s.top - 1] == OP_MINUS && m_lex.token != '^') {
+                --s.top;
+                r = -r;
+            }
+            CodeNumber(r);
+            break;
+        }
+        case TK_STRING: {
+            std::string text = m_lex.text;
+            CodeString(text);
+            m_lex.Next();
+            break;
+        }
+        case TK_NIL:
+            AdjustStack(-1);
+            m_lex.Next();
+            break;
+        case '{':
+            Constructor();
+            break;
+        case TK_FUNCTION: {
+            int line = m_lex.Line();
+            m_lex.Next();
+            Body(false, line);
+            break;
+        }
+        case '(':
+            m_lex.Next();
+            Exp0(v);
+            Check(')');
+            return;
+        case TK_NAME:
+        case '%':
+            VarOrFunc(v);
+            return;
+        default:
+            m_lex.Error("<expression> expected");
+        }
+        v.k = VarKind::Exp;
+        v.info = 0;
+    }
+
+    void PrefixExp(VarDesc& v, OpStack& s) {
+        while (m_lex.token == TK_NOT || m_lex.token == '-') {
+            Push(s, m_lex.token == TK_NOT ? OP_NOT : OP_MINUS);
+            m_lex.Next();
+        }
+        SimpleExp(v, s);
+    }
+
+    static int BinaryOp(int token) {
+        for (int i = 0; i < 12; ++i)
+            if (kBinaryTokens[i] == token)
+                return kFirstBinary + i;
+        return -1;
+    }
+
+    void Exp2(VarDesc& v) {
+        OpStack s;
+        PrefixExp(v, s);
+        for (int op; (op = BinaryOp(m_lex.token)) >= 0;) {
+            PushVar(v);
+            // '^' is right associative: a higher priority keeps a pending '^' on the stack
+            PopTo(s, op == OP_POW ? kPriority[op] + 1 : kPriority[op]);
+            Push(s, op);
+            m_lex.Next();
+            PrefixExp(v, s);
+            PushVar(v);
+        }
+        if (s.top > 0) {
+            PushVar(v);
+            PopTo(s, 0);
+        }
+    }
+
+    void VarOrFunc(VarDesc& v) {
+        if (Optional('%')) {
+            PushUpvalue(StrCheckName());
+            v.k = VarKind::Exp;
+            v.info = 0;
+        } else {
+            SingleVar(StrCheckName(), v, false);
+        }
+        VarOrFuncTail(v);
+    }
+
+    void VarOrFuncTail(VarDesc& v) {
+        for (;;) {
+            switch (m_lex.token) {
+            case '.':
+                m_lex.Next();
+                PushVar(v);
+                v.k = VarKind::Dot;
+                v.info = CheckName();
+                break;
+            case '[':
+                m_lex.Next();
+                PushVar(v);
+                Exp1();
+                Check(']');
+                v.k = VarKind::Indexed;
+                break;
+            case ':': {
+                m_lex.Next();
+                int name = CheckName();
+                PushVar(v);
+                CodeOparg(PUSHSELF, name, 1);
+                v.k = VarKind::Exp;
+                v.info = FuncParams(1);
+                break;
+            }
+            case '(':
+            case TK_STRING:
+            case '{':
+                PushVar(v);
+                v.k = VarKind::Exp;
+                v.info = FuncParams(0);
+                break;
+            default:
+                return;
+            }
+        }
+    }
+
+    int FuncParams(int slf) {
+        int nparams = 1; // a text or a constructor
+        switch (m_lex.token) {
+        case '(': {
+            int line = m_lex.Line();
+            ListDesc e;
+            m_lex.Next();
+            ExpList(e);
+            CheckMatch(')', '(', line);
+            CloseExp(e.pc, 1); // one value, as calls have always given their arguments
+            nparams = e.n;
+            break;
+        }
+        case '{':
+            Constructor();
+            break;
+        case TK_STRING: {
+            std::string text = m_lex.text;
+            CodeString(text);
+            m_lex.Next();
+            break;
+        }
+        default:
+            m_lex.Error("function arguments expected");
+        }
+        CodeByte(CALL);
+        CodeByte(0); // the results, set when the call is closed
+        CodeByte(nparams + slf);
+        return m_fs->Pc() - 1;
+    }
+
+    // --- constructors
+
+    void Constructor() {
+        int line = m_lex.Line();
+        int pc = SaveWord();
+        DeltaStack(1);
+        Check('{');
+        ConstDesc cd;
+        Part(cd);
+        int nelems = cd.n;
+        if (m_lex.token == ';') {
+            ConstDesc other;
+            m_lex.Next();
+            Part(other);
+            if (cd.k == other.k)
+                m_lex.Error("invalid constructor syntax");
+            nelems += other.n;
+        }
+        CheckMatch('}', '{', line);
+        FixOpargs(pc, CREATEARRAY, nelems);
+    }
+
+    void Part(ConstDesc& cd) {
+        switch (m_lex.token) {
+        case ';':
+        case '}':
+            cd.n = 0;
+            cd.k = m_lex.token;
+            return;
+        case TK_NAME: {
+            VarDesc v;
+            Exp0(v);
+            if (m_lex.token == '=') {
+                switch (v.k) {
+                case VarKind::Global:
+                    CodeConstant(v.info);
+                    break;
+                case VarKind::Local:
+                    CodeString(m_fs->localvar[v.info]);
+                    break;
+                default:
+                    m_lex.Error("unexpected token");
+                }
+                m_lex.Next();
+                Exp1();
+                cd.n = RecFields();
+                cd.k = 1;
+            } else {
+                PushVar(v);
+                cd.n = ListFields();
+                cd.k = 0;
+            }
+            break;
+        }
+        case '[':
+            RecField();
+            cd.n = RecFields();
+            cd.k = 1;
+            break;
+        default:
+            Exp1();
+            cd.n = ListFields();
+            cd.k = 0;
+        }
+    }
+
+    int RecFields() {
+        int n = 1; // one read already
+        while (m_lex.token == ',') {
+            m_lex.Next();
+            if (m_lex.token == ';' || m_lex.token == '}')
+                break;
+            RecField();
+            ++n;
+            if (n % kRecordPerFlush == 0)
+                FlushRecord(kRecordPerFlush);
+        }
+        FlushRecord(n % kRecordPerFlush);
+        return n;
+    }
+
+    int ListFields() {
+        int n = 1; // one read already
+        while (m_lex.token == ',') {
+            m_lex.Next();
+            if (m_lex.token == ';' || m_lex.token == '}')
+                break;
+            Exp1();
+            ++n;
+            if (n % kListPerFlush == 0)
+                FlushList(n / kListPerFlush - 1, kListPerFlush);
+        }
+        FlushList(n / kListPerFlush, n % kListPerFlush);
+        return n;
+    }
+
+    void RecField() {
+        switch (m_lex.token) {
+        case TK_NAME:
+            CodeConstant(CheckName());
+            break;
+        case '[':
+            m_lex.Next();
+            Exp1();
+            Check(']');
+            break;
+        default:
+            m_lex.Error("<name> or `[' expected");
+        }
+        Check('=');
+        Exp1();
+    }
+
+    CLexer& m_lex;
+    bool& m_debug;
+    FuncState* m_fs = nullptr;
+    int m_levels = 0;
+    std::unordered_map<std::string, int> m_hints; // the index each text was last given
+};
+
+// ---------------------------------------------------------------------------------------------
+// The chunk's bytes
+
+class CDumper {
+public:
+    CDumper(Compiled32& out, bool native) : m_out(out), m_native(native) {}
+
+    void Header() {
+        m_out.chunk += '\x1b';
+        m_out.chunk += "Lua";
+        m_out.chunk += static_cast<char>(0x32);
+        if (!m_native) {
+            m_out.chunk += '\0'; // numbers as text
+            return;
+        }
+        m_out.chunk += static_cast<char>(sizeof(float));
+        Native(static_cast<float>(314159265.358979323846)); // the test number
+    }
+
+    void Function(const Proto& f) {
+        Long(static_cast<std::uint32_t>(f.lineDefined));
+        String(&f.source);
+        Long(static_cast<std::uint32_t>(f.code.size()));
+        m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
+        LineTable32 lines;
+        for (std::size_t pc = 0; pc < f.lines.size(); ++pc)
+            if (lines.empty() || lines.back().line != f.lines[pc])
+                lines.push_back({static_cast<std::uint32_t>(pc), f.lines[pc]});
+        m_out.lines.push_back(std::move(lines));
+        Long(static_cast<std::uint32_t>(f.locvars.size()));
+        for (const Proto::LocVar& v : f.locvars) {
+            Long(static_cast<std::uint32_t>(v.line));
+            String(v.named ? &v.name : nullptr);
+        }
+        Long(static_cast<std::uint32_t>(f.constants.size()));
+        for (const Proto::Constant& k : f.constants) {
+            m_out.chunk += static_cast<char>(k.type);
+            switch (k.type) {
+            case 1: {
+                if (m_native) {
+                    Native(k.number);
+                    break;
+                }
+                char text[kScriptNumberTextSize];
+                std::size_t n = ScriptNumberToText(static_cast<double>(k.number), text);
+                m_out.chunk += static_cast<char>(n);
+                m_out.chunk.append(text, n);
+                break;
+            }
+            case 2:
+                String(&k.text);
+                break;
+            case 4:
+                Function(*k.function);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+private:
+    void Native(float f) {
+        char bytes[sizeof f];
+        std::memcpy(bytes, &f, sizeof f); // little-endian, as the chunks of the float build are
+        m_out.chunk.append(bytes, sizeof f);
+    }
+
+    void Long(std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            m_out.chunk += static_cast<char>((v >> shift) & 0xFF);
+    }
+
+    void String(const std::string* s) {
+        if (!s) {
+            Long(0);
+            return;
+        }
+        Long(static_cast<std::uint32_t>(s->size() + 1));
+        m_out.chunk += *s;
+        m_out.chunk += '\0';
+    }
+
+    Compiled32& m_out;
+    bool m_native;
+};
+
+} // namespace
+
+bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
+                     const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
+                     ChunkNumbers numbers) {
+    out.chunk.clear();
+    out.lines.clear();
+    error.clear();
+    try {
+        CLexer lexer(source, chunkName, isGlobalDefined, debug);
+        CCompiler compiler(lexer, debug);
+        std::unique_ptr<Proto> main = compiler.Chunk(chunkName);
+        CDumper dumper(out, numbers == ChunkNumbers::kNative);
+        dumper.Header();
+        dumper.Function(*main);
+        return true;
+    } catch (const SyntaxError& e) {
+        out.chunk.clear();
+        out.lines.clear();
+        error = e.message;
+        return false;
+    }
+}
+
+} // namespace lua32

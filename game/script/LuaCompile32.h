@@ -1,0 +1,43 @@
+// The compiler of script source: the 3.2 dialect compiled to the instructions of the 3.2 machine
+// (LuaVm32.cpp), written as the chunk the 3.2 compiler writes in its default form (numbers as text),
+// so that source and precompiled files load through the same undumper and run on the same machine.
+// Only the files of this folder, the benchmarks and the fuzz targets include it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lua32 {
+
+// Where the code of one function comes from: (first code offset, line) in code order, the line of
+// every byte up to the next entry.
+struct LineEntry32 {
+    std::uint32_t pc;
+    std::int32_t line;
+};
+using LineTable32 = std::vector<LineEntry32>;
+
+struct Compiled32 {
+    std::string chunk;              // the chunk's bytes, header included
+    std::vector<LineTable32> lines; // one table per function, in the order the chunk holds them
+};
+
+// Tells whether a global holds a value, for the `$if name` lines.
+using CompileGlobalTest = std::function<bool(const std::string& name)>;
+
+// How the chunk writes its numbers: as text (the compiler's default form) or as 4-byte floats (its
+// -n form). Text cannot carry infinities: source loads with native numbers.
+enum class ChunkNumbers { kText, kNative };
+
+// Compiles `source` as one chunk named `chunkName` ("@file" for a file). `debug` is the state's
+// debug flag: on, the code records lines (SETLINE) and local names as the compiler's -d does;
+// `$debug` and `$nodebug` lines change it for what follows, this chunk and later ones. False on a
+// syntax error, with the interpreter's message in `error`.
+bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
+                     const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
+                     ChunkNumbers numbers = ChunkNumbers::kNative);
+
+} // namespace lua32
