@@ -7,9 +7,10 @@
 // act on a running game, and without them the program holds the script layer alone, which a
 // sanitized build starts several times faster (the corpus starts it once per script).
 //
-// `print` prints to stdout as the language's does (values separated by tabs, then a line end). The debug log (the language's error reports among its lines) goes to stderr.
-// Exit code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot
-// be opened or the arguments are wrong.
+// `print` prints to stdout as the language's does (values separated by tabs, then a line end). The
+// debug log (the language's error reports among its lines) goes to stderr. Exit code 0 when the
+// script ran to its end, 1 when it stopped on an error, 2 when the file cannot be opened or the
+// arguments are wrong.
 //
 // `scriptrun --each FILE...` runs several files in one process, each in a fresh state as if it were
 // the only one, and writes "\x02DONE STATUS" and a line end on stdout and on stderr after each, STATUS
@@ -76,9 +77,9 @@ int main(int argc, char** argv) {
         return RunGuarded(argv[1]);
     for (int i = 2; i < argc; ++i) {
         const int status = RunGuarded(argv[i]);
-        std::fprintf(stdout, "\x02" "DONE %d\n", status);
+        std::fprintf(stdout, "\002DONE %d\n", status);
         std::fflush(stdout);
-        std::fprintf(stderr, "\x02" "DONE %d\n", status);
+        std::fprintf(stderr, "\002DONE %d\n", status);
     }
     return 0;
 }

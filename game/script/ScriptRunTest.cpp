@@ -120,15 +120,15 @@ TEST(ScriptRunTest, EachRunsSeveralFilesApart) {
     dir.Write("b.lua", "y = 2\nprint('b', x)\n");
     Outcome run = RunScript(dir, "--each' 'a.lua' 'b.lua' 'missing.lua' 'a.lua");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "a\tnil\n\x02" "DONE 1\nb\tnil\n\x02" "DONE 0\n\x02" "DONE 2\na\tnil\n\x02" "DONE 1\n");
+    EXPECT_EQ(run.out, "a\tnil\n\002DONE 1\nb\tnil\n\002DONE 0\n\002DONE 2\na\tnil\n\002DONE 1\n");
     const std::string err = run.err;
     const std::size_t stop = err.find("stop");
-    const std::size_t first = err.find("\x02" "DONE 1\n");
+    const std::size_t first = err.find("\002DONE 1\n");
     const std::size_t missing = err.find("missing.lua");
     ASSERT_NE(stop, std::string::npos) << err;
     EXPECT_LT(stop, first) << err;
-    EXPECT_LT(err.find("\x02" "DONE 0\n"), missing) << err;
-    EXPECT_LT(missing, err.find("\x02" "DONE 2\n")) << err;
+    EXPECT_LT(err.find("\002DONE 0\n"), missing) << err;
+    EXPECT_LT(missing, err.find("\002DONE 2\n")) << err;
 }
 
 TEST(ScriptRunTest, RunsAPrecompiledFile) {
