@@ -7,10 +7,16 @@
 // act on a running game, and without them the program holds the script layer alone, which a
 // sanitized build starts several times faster (the corpus starts it once per script).
 //
-// What `print` prints goes to stdout, in the language's form: values separated by tabs, then a line
-// end. The debug log (the language's error reports among its lines) goes to stderr.
-// Exit code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot
-// be opened or the arguments are wrong.
+// `print` prints to stdout as the language's does (values separated by tabs, then a line end). The
+// debug log (the language's error reports among its lines) goes to stderr. Exit code 0 when the
+// script ran to its end, 1 when it stopped on an error, 2 when the file cannot be opened or the
+// arguments are wrong.
+//
+// `scriptrun --each FILE...` runs several files in one process, each in a fresh state as if it were
+// the only one, and writes "\x02DONE STATUS" and a line end on stdout and on stderr after each, STATUS
+// being the exit code a run of that file alone would give; the process then ends with 0. Comparing
+// tools run thousands of short scripts this way, where starting a process would cost more than the
+// script.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -33,12 +39,7 @@ int Run(const char* path) {
     SetGameFileSwitches(true, false);
     // The development layout has no install list; the manager takes the layout when it reads one.
     files.LoadInstallList(nullptr);
-    // The sink's line has a tab after every value; the language prints tabs between them.
-    SetScriptPrintSink([](const std::string& line) {
-        std::size_t size = line.empty() ? 0 : line.size() - 1;
-        std::fwrite(line.data(), 1, size, stdout);
-        std::fputc('\n', stdout);
-    });
+    SetScriptPrintSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
     lua_open();
     SetScriptFileLoader(lua_dofile);
     const int status = lua_dofile(path);
@@ -53,19 +54,32 @@ int Run(const char* path) {
     return status;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: scriptrun FILE\n");
-        return 2;
-    }
-    HostSetDebugOutputSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
-    DebugLogOpen(nullptr, false, true);
+int RunGuarded(const char* path) {
     try {
-        return Run(argv[1]);
+        return Run(path);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scriptrun: %s\n", e.what());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool each = argc >= 2 && std::string(argv[1]) == "--each";
+    if (each ? argc < 3 : argc != 2) {
+        std::fprintf(stderr, "usage: scriptrun FILE\n       scriptrun --each FILE...\n");
+        return 2;
+    }
+    HostSetDebugOutputSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    DebugLogOpen(nullptr, false, true);
+    if (!each)
+        return RunGuarded(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+        const int status = RunGuarded(argv[i]);
+        std::fprintf(stdout, "\002DONE %d\n", status);
+        std::fflush(stdout);
+        std::fprintf(stderr, "\002DONE %d\n", status);
+    }
+    return 0;
 }

@@ -102,8 +102,11 @@ int lua_newtag();
 using ScriptFileLoader = int (*)(const char* path);
 void SetScriptFileLoader(ScriptFileLoader loader);
 
-// `print` does nothing in the game; a sink set here receives each printed line (tests).
-using ScriptPrintSink = std::function<void(const std::string& line)>;
+// `print` does nothing in the game. With a sink set here (the tools that compare scripts with the
+// language's interpreter), it prints as the language's does and the sink receives the text as it is
+// written: each value's text, after a tab from the second on, then the line end, each in a call of
+// its own.
+using ScriptPrintSink = std::function<void(const std::string& text)>;
 void SetScriptPrintSink(ScriptPrintSink sink);
 
 // Checks a chunk without running it: source compiles, every chunk of a precompiled file loads. True

@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kVersion = "Lua 3.2.2";
 constexpr std::int32_t kMaxCallArguments = 5744;
+constexpr int kMaxPrintValues = 40;
 
 // --- arguments, with the language's messages
 
@@ -80,14 +81,20 @@ int CheckEvent(lua_State* L, int arg, const char* fn) {
 
 // --- tables
 
+// The list functions count with whole numbers, but a place is a key as a script number names it:
+// past 2^24 the count's neighbours round to even places (n + 1 may be n itself), as in the language.
+void PushPlace(lua_State* L, std::int64_t i) {
+    lua_pushnumber(L, RoundScriptNumber(static_cast<double>(i)));
+}
+
 void RawGet(lua_State* L, int t, std::int64_t i) {
-    lua_pushnumber(L, static_cast<double>(i));
+    PushPlace(L, i);
     lua_rawget(L, t);
 }
 
 // Stores the value on top at t[i] and pops it.
 void RawSet(lua_State* L, int t, std::int64_t i) {
-    lua_pushnumber(L, static_cast<double>(i));
+    PushPlace(L, i);
     lua_insert(L, -2);
     lua_rawset(L, t);
 }
@@ -128,6 +135,13 @@ int ReturnValue(lua_State* L, int idx) {
     lua_pushvalue(L, idx);
     Normalize(L, -1);
     return 1;
+}
+
+// Hands printed text to the sink, the one in place now (a `tostring` may have changed it).
+void WritePrinted(const std::string& text) {
+    const ScriptPrintSink& sink = Rt().print;
+    if (sink)
+        sink(text);
 }
 
 // --- the functions
@@ -302,7 +316,7 @@ int Foreachi(lua_State* L) {
     for (std::int32_t i = 1; i <= n; ++i) {
         CountSteps(L, 1);
         lua_pushvalue(L, 2);
-        lua_pushnumber(L, i);
+        PushPlace(L, i);
         RawGet(L, 1, i);
         lua_call(L, 2, 1);
         if (!IsNil(L, -1))
@@ -465,28 +479,35 @@ int NextVar(lua_State* L) {
     return 1;
 }
 
-// The game's print writes nothing, but calls `tostring` for each value as the language's does (its
-// methods and errors apply); a sink set by a test gets the line the language would print.
+// In the game print does nothing: it reads and calls nothing. The tools that compare scripts with
+// the language's interpreter set a sink, and print then prints as the language's does: at most 40
+// values, each through `tostring` read as code reads it and called in a protected call, whose error
+// is reported where it happens and then stops print with the language's own; each value's text is
+// handed to the sink as soon as it is made (after a tab from the second on), the line end last, so
+// that a line an error cuts short keeps what was written of it.
 int Print(lua_State* L) {
-    std::string line;
+    if (!Rt().print)
+        return 0;
     int n = lua_gettop(L);
+    if (n > kMaxPrintValues)
+        ArgError(L, kMaxPrintValues + 1, "print", "too many arguments");
     for (int i = 1; i <= n; ++i) {
-        lua_pushliteral(L, "tostring"); // read as code reads it, and called as code calls it
+        lua_pushliteral(L, "tostring");
         GetGlobalValue(L);
         MakeCallable(L, -1);
         lua_pushvalue(L, i);
-        lua_call(L, 1, 1);
+        if (RunProtected(L, 1, 1) != 0)
+            Raise(L, "error in `tostring' called by `print'");
         if (lua_type(L, -1) == LUA_TNUMBER)
             ToText(L, -1, nullptr); // a number serves, written as the language writes numbers
         if (lua_type(L, -1) != LUA_TSTRING)
             Raise(L, "`tostring' must return a string to `print'");
-        line += lua_tostring(L, -1); // up to a zero byte, as the language writes it
-        line += '\t';
+        std::string text = i > 1 ? "\t" : "";
+        text += lua_tostring(L, -1); // up to a zero byte, as the language writes it
         Pop(L, 1);
+        WritePrinted(text);
     }
-    const ScriptPrintSink& sink = Rt().print;
-    if (sink)
-        sink(line);
+    WritePrinted("\n");
     return 0;
 }
 
@@ -692,9 +713,11 @@ private:
     static constexpr int kTable = 1;
     static constexpr int kOrder = 2;
     static constexpr int kPivot = 3;
+    // Places a script number names exactly; past them a place rounds as a script number does.
+    static constexpr std::int64_t kExactPlaces = std::int64_t{1} << 24;
 
     void Get(std::int64_t i) {
-        if (i <= INT32_MAX)
+        if (i >= -kExactPlaces && i <= kExactPlaces)
             lua_rawgeti(m_L, kTable, static_cast<int>(i));
         else
             RawGet(m_L, kTable, i);
@@ -702,7 +725,7 @@ private:
 
     // Stores the value on top at t[i] and pops it.
     void Set(std::int64_t i) {
-        if (i <= INT32_MAX)
+        if (i >= -kExactPlaces && i <= kExactPlaces)
             lua_rawseti(m_L, kTable, static_cast<int>(i));
         else
             RawSet(m_L, kTable, i);

@@ -222,18 +222,23 @@ TEST(LuaBuiltinsSortTest, AnOrderThatLeavesTheRangeAsItWasEnds) {
 
 namespace {
 
-// The game's print writes nothing, yet a script sees it call `tostring` for every value, as the
-// language's does: its side effects happen and its errors stop the script.
-TEST(LuaBuiltinsPrintTest, WithoutItsSinkStillCallsTostring) {
+// The game's print does nothing at all: it reads no `tostring` (no "getglobal" method runs), calls
+// none, and takes any number of values without an error.
+TEST(LuaBuiltinsPrintTest, WithoutItsSinkReadsAndCallsNothing) {
     CScriptLogCapture log;
     CScriptStateScope state;
     SetScriptPrintSink({});
-    EXPECT_EQ(state.Run("seen = ''  tostring = function(x) seen = seen .. x  return 'v' end\n"
+    EXPECT_EQ(state.Run("seen = ''  tostring = function(x) seen = seen .. x  error('boom') end\n"
                         "print(1, 2, 'three')\n"
-                        "tostring = function(x) return {} end\n"
-                        "ok = call(print, {1}, 'x')\n"),
+                        "T = newtag()  tostring = settag({}, T)\n"
+                        "settagmethod(T, 'getglobal', function() seen = seen .. 'read' end)\n"
+                        "settagmethod(T, 'function', function() seen = seen .. 'called' end)\n"
+                        "print(1)  tostring = nil  print(2)\n"
+                        "print(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,\n"
+                        "      29,30,31,32,33,34,35,36,37,38,39,40,41,42)\n"
+                        "print(call(print, {n = 100}))\n"),
               0);
-    EXPECT_EQ(state.Run("assert(seen == '12three' and ok == nil)"), 0) << log.Lines().back();
+    EXPECT_EQ(state.Run("assert(seen == '')"), 0) << log.Lines().back();
 }
 
 } // namespace

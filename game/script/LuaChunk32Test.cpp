@@ -157,8 +157,7 @@ void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn, bool wor
             lua_setglobal("getn");
         }
         status = lua_dofile(("Data\\" + row.chunk).c_str());
-        for (const std::string& line : state.TakePrinted())
-            printed += line + "\n";
+        printed = state.TakeText();
     }
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out, row.folder));

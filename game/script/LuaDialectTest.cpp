@@ -451,7 +451,7 @@ namespace {
 TEST(LuaTagsCollectionTest, TheCloseRunsTheMethodsOfEveryTableLeftOldestFirstThenNils) {
     std::vector<std::string> printed;
     lua_open();
-    SetScriptPrintSink([&printed](const std::string& line) { printed.push_back(line); });
+    SetScriptPrintSink(PrintedLines(printed));
     EXPECT_EQ(lua_dostring("A = newtag()  B = newtag()\n"
                            "settagmethod(A, 'gc', function(t) print('A' .. t.n)  collectgarbage() end)\n"
                            "settagmethod(B, 'gc', function(t) print('B' .. t.n)  settag(t, A) end)\n"
@@ -461,7 +461,7 @@ TEST(LuaTagsCollectionTest, TheCloseRunsTheMethodsOfEveryTableLeftOldestFirstThe
               0);
     lua_close();
     SetScriptPrintSink({});
-    EXPECT_EQ(printed, (std::vector<std::string>{"end\t", "A1\t", "B2\t", "A3\t", "nil\t"}));
+    EXPECT_EQ(printed, (std::vector<std::string>{"end", "A1", "B2", "A3", "nil"}));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 class ScriptAdaptersTest : public ::testing::Test {
 protected:
     ScriptAdaptersTest() {
-        SetScriptPrintSink([this](const std::string& line) { m_printed.push_back(line); });
+        SetScriptPrintSink(PrintedLines(m_printed));
         m_install.AddLoose("Main.scp", "");
         m_install.AddLoose("Room.scp", R"(ROOM = {}
 function ROOM.Initialize() end
@@ -55,7 +55,7 @@ TEST_F(ScriptAdaptersTest, SoundNotificationsReachTheScript) {
     GetSoundScriptNotifier()->SoundNotify(-1, "rain", false, true, 3);
     GetSoundScriptNotifier()->SoundNotify(9, "rain", false, true, 3);
     SetSoundScriptNotifier(nullptr);
-    EXPECT_EQ(m_printed, (std::vector<std::string>{"rain\t0\t1\t3\t", "loop\t1\t0\t1\t"}));
+    EXPECT_EQ(m_printed, (std::vector<std::string>{"rain\t0\t1\t3", "loop\t1\t0\t1"}));
 }
 
 TEST_F(ScriptAdaptersTest, SceneCallsReachTheManager) {
@@ -68,15 +68,15 @@ TEST_F(ScriptAdaptersTest, SceneCallsReachTheManager) {
     EXPECT_TRUE(SceneScripts().ActionNotify(2, "View", "SetCursor", 1234, -1)); // an integer names no object
     EXPECT_FALSE(SceneScripts().ActionNotify(-1, "Fader", "Black", 0, 0));
     EXPECT_FALSE(SceneScripts().ActionNotify(3, "Fader", "Black", 0, 0));
-    EXPECT_EQ(m_printed, (std::vector<std::string>{"Fader\tBlack\tnil\t0\t", "View\tSetCursor\tnil\t12\t",
-                                                   "View\tSetCursor\tnil\t4294967296\t"}));
+    EXPECT_EQ(m_printed, (std::vector<std::string>{"Fader\tBlack\tnil\t0", "View\tSetCursor\tnil\t12",
+                                                   "View\tSetCursor\tnil\t4294967296"}));
 
     m_printed.clear();
     EXPECT_FALSE(SceneScripts().RemoveScript(-1));
     EXPECT_FALSE(SceneScripts().RemoveScript(3));
     EXPECT_TRUE(SceneScripts().RemoveScript(2));
     EXPECT_FALSE(SceneScripts().RemoveScript(2));
-    EXPECT_EQ(m_printed, std::vector<std::string>{"gone\t"});
+    EXPECT_EQ(m_printed, std::vector<std::string>{"gone"});
     SetSceneScripts(nullptr);
 }
 
@@ -106,8 +106,8 @@ TEST_F(ScriptAdaptersTest, SceneRunTimeCallsReachTheManager) {
         EXPECT_FALSE(SceneScripts().SpriteAnimNotify(id, "jet", "open", true, true, true));
         EXPECT_FALSE(SceneScripts().SpriteNotify(id, "jet", true, true));
     }
-    EXPECT_EQ(m_printed, (std::vector<std::string>{"other\t", "door\t1\t1\t", "40\t", "door\t1\t0\t", "40\t",
-                                                   "jet\topen\t1\t0\t0\t", "jet\t1\t0\t"}));
+    EXPECT_EQ(m_printed, (std::vector<std::string>{"other", "door\t1\t1", "40", "door\t1\t0", "40",
+                                                   "jet\topen\t1\t0\t0", "jet\t1\t0"}));
 
     SceneScripts().ExportCurrentViewToScript("Data\\Castle.lvl", "Castle", "Hall", nullptr,
                                              CQuaternion(0.5f, -0.25f, 0.125f, 1.0f), CVector3(1, 2, 3),
@@ -118,7 +118,7 @@ TEST_F(ScriptAdaptersTest, SceneRunTimeCallsReachTheManager) {
                            "CurViewTranslation1, CurViewTranslation2, CurViewFOV)"),
               0);
     EXPECT_EQ(m_printed, std::vector<std::string>{
-                             "Data\\Castle.lvl\tCastle\tHall\t\t0.5\t-0.25\t0.125\t1\t1\t2\t3\t60.5\t"});
+                             "Data\\Castle.lvl\tCastle\tHall\t\t0.5\t-0.25\t0.125\t1\t1\t2\t3\t60.5"});
     SetSceneScripts(nullptr);
 }
 

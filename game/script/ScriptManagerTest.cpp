@@ -49,12 +49,7 @@ class ScriptManagerTest : public ::testing::Test {
 protected:
     ScriptManagerTest() {
         g_manager = &m_manager;
-        SetScriptPrintSink([](const std::string& line) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\t')
-                text.pop_back();
-            g_events.push_back(text);
-        });
+        SetScriptPrintSink(PrintedLines(g_events));
         g_events.clear();
     }
     ~ScriptManagerTest() override {

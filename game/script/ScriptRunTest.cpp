@@ -90,6 +90,13 @@ TEST(ScriptRunTest, PrintsWhatPrintPrintsAndEndsWithTheScriptsStatus) {
          "end\n",
          0,
          ""},
+        {"a line an error cuts short keeps what was written of it",
+         "cut.lua",
+         {{"cut.lua", "tostring = function(x) if x == 3 then error('boom') end return 'v' .. x end\n"
+                      "print(1, 2, 3, 4)\n"}},
+         "v1\tv2",
+         1,
+         "error in `tostring' called by `print'"},
         {"a file that is not there", "missing.lua", {{"other.lua", "print(1)\n"}}, "", 2, "missing.lua"},
     };
     for (const Case& c : cases) {
@@ -104,6 +111,24 @@ TEST(ScriptRunTest, PrintsWhatPrintPrintsAndEndsWithTheScriptsStatus) {
         else
             EXPECT_EQ(run.err, "") << c.what;
     }
+}
+
+// --each runs every file in a fresh state, with a mark and the file's own status after each.
+TEST(ScriptRunTest, EachRunsSeveralFilesApart) {
+    CTempDir dir;
+    dir.Write("a.lua", "x = 1\nprint('a', y)\nerror('stop')\n");
+    dir.Write("b.lua", "y = 2\nprint('b', x)\n");
+    Outcome run = RunScript(dir, "--each' 'a.lua' 'b.lua' 'missing.lua' 'a.lua");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "a\tnil\n\002DONE 1\nb\tnil\n\002DONE 0\n\002DONE 2\na\tnil\n\002DONE 1\n");
+    const std::string err = run.err;
+    const std::size_t stop = err.find("stop");
+    const std::size_t first = err.find("\002DONE 1\n");
+    const std::size_t missing = err.find("missing.lua");
+    ASSERT_NE(stop, std::string::npos) << err;
+    EXPECT_LT(stop, first) << err;
+    EXPECT_LT(err.find("\002DONE 0\n"), missing) << err;
+    EXPECT_LT(missing, err.find("\002DONE 2\n")) << err;
 }
 
 TEST(ScriptRunTest, RunsAPrecompiledFile) {

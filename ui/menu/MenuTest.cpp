@@ -106,12 +106,7 @@ protected:
         game->fadeGuardFrames = 0;
         g_printed.clear();
         g_builds = 0;
-        SetScriptPrintSink([](const std::string& line) {
-            std::string text = line;
-            if (!text.empty() && text.back() == '\t')
-                text.pop_back();
-            g_printed.push_back(text);
-        });
+        SetScriptPrintSink(PrintedLines(g_printed));
         HostResetMessages();
         HostResetSoundTestState();
         CSoundManager::ResetSharedState();

@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
 #include "game/script/LuaRuntime.h"
 #include "host/DebugOutput.h"
+
+ScriptPrintSink PrintedLines(std::vector<std::string>& lines) {
+    auto open = std::make_shared<bool>(false);
+    return [&lines, open](const std::string& text) {
+        if (!*open || lines.empty())
+            lines.emplace_back();
+        *open = text != "\n"; // print's own line end comes alone; a value's text may hold line ends
+        if (*open)
+            lines.back() += text;
+    };
+}
 
 CScriptLogCapture::CScriptLogCapture() {
     DebugLogOpen(nullptr, false, true);
@@ -44,11 +57,9 @@ void CScriptLogCapture::Clear() {
 
 CScriptStateScope::CScriptStateScope() {
     lua_open();
-    SetScriptPrintSink([this](const std::string& line) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\t')
-            text.pop_back();
-        m_printed.push_back(text);
+    SetScriptPrintSink([this, lines = PrintedLines(m_printed)](const std::string& text) {
+        m_text += text;
+        lines(text);
     });
 }
 
@@ -61,6 +72,12 @@ int CScriptStateScope::Run(const std::string& source, const std::string& name) {
     return lua_dobuffer(source.data(), static_cast<int>(source.size()), name.c_str());
 }
 
+std::string CScriptStateScope::TakeText() {
+    std::string text;
+    text.swap(m_text);
+    return text;
+}
+
 std::vector<std::string> CScriptStateScope::TakePrinted() {
     std::vector<std::string> printed;
     printed.swap(m_printed);
@@ -68,12 +85,7 @@ std::vector<std::string> CScriptStateScope::TakePrinted() {
 }
 
 void CScriptPrintCapture::Start() {
-    SetScriptPrintSink([this](const std::string& line) {
-        std::string text = line;
-        if (!text.empty() && text.back() == '\t')
-            text.pop_back();
-        m_printed.push_back(text);
-    });
+    SetScriptPrintSink(PrintedLines(m_printed));
 }
 
 void CScriptPrintCapture::Stop() {

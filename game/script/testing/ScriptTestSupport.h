@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "game/script/LuaApi.h"
+
+// A print sink that gathers what print writes into `lines`, one entry for each print, without its
+// line end (values that hold line ends stay whole). A line that an error cut short stays open: what
+// is printed next goes on with it, as on a console.
+ScriptPrintSink PrintedLines(std::vector<std::string>& lines);
+
 // Catches every line written to the debug log while it lives.
 class CScriptLogCapture {
 public:
@@ -34,15 +41,17 @@ public:
 
     // Runs a chunk of source as file `name` and returns lua_dobuffer's status.
     int Run(const std::string& source, const std::string& name = "@Test.scp");
-    // The lines printed since the last call, each without the tab that ends every value.
+    // The lines printed since the last call.
     std::vector<std::string> TakePrinted();
+    // What print wrote since the last call, byte for byte (a line cut short by an error included).
+    std::string TakeText();
 
 private:
     std::vector<std::string> m_printed;
+    std::string m_text;
 };
 
-// Collects what `print` writes in the game's script state, each line without the tab that ends every
-// value, between Start and Stop.
+// Collects what `print` writes in the game's script state, between Start and Stop.
 class CScriptPrintCapture {
 public:
     void Start();
