@@ -118,12 +118,7 @@ void lua_open() {
     rt.reporting = false;
     rt.lastTag = kTagNil;
     rt.tableTags.clear();
-    rt.gcSequence = 0;
-    rt.explicitCollection = 0;
-    rt.gcFailed = false;
-    rt.gcHook = nullptr;
-    rt.gcHookEvery = 0;
-    rt.gcSteps = 0;
+    rt.gc = {};
     rt.tagWork = 0;
     if (lua_cpcall(L, OpenAll, nullptr) != 0) {
         DebugLogWrite("lua error: the script state cannot be set up");
@@ -137,7 +132,8 @@ void lua_close() {
     if (!rt.L)
         return;
     lua_State* L = rt.L;
-    rt.closing = true; // its finalisers free every watched table
+    rt.closing = true; // the finalisers of what CloseTags left hand their tables at once
+    CloseTags(L);
     lua_close(L);
     rt.closing = false;
     rt.L = nullptr;
@@ -422,7 +418,7 @@ lua_Object lua_createtable() {
         return LUA_NOOBJECT;
     Reserve(1);
     lua_newtable(L);
-    WatchNewTable(L, -1);
+    WatchApiTable(L, -1);
     return PutOnTop();
 }
 

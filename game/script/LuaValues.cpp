@@ -93,8 +93,12 @@ int TagOf(lua_State* L, int idx) {
     case LUA_TTABLE: {
         if (!lua_getmetatable(L, idx))
             return kTagTable;
-        lua_getfield(L, -1, "__tag");
-        int tag = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : kTagTable;
+        lua_getfield(L, -1, "__tag"); // a tag's metatable: the tag; a table's own: its anchor
+        int tag = kTagTable;
+        if (lua_type(L, -1) == LUA_TNUMBER)
+            tag = static_cast<int>(lua_tointeger(L, -1));
+        else if (lua_type(L, -1) == LUA_TUSERDATA)
+            tag = static_cast<TableAnchor*>(lua_touserdata(L, -1))->tag;
         Pop(L, 2);
         return tag;
     }
