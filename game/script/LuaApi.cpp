@@ -132,8 +132,7 @@ void lua_close() {
     if (!rt.L)
         return;
     lua_State* L = rt.L;
-    rt.closing = true; // the finalisers of what CloseTags left hand their tables at once
-    CloseTags(L);
+    rt.closing = true; // its finalisers hand every table left to its "gc" method
     lua_close(L);
     rt.closing = false;
     rt.L = nullptr;

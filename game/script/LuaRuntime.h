@@ -91,6 +91,7 @@ struct Runtime {
         std::size_t live = 0;
         int pendingTables = 0;
         int pendingUser = 0;
+        int pendingHint = 0; // the length of the last list of tables taken
         int collecting = 0;
     } gc;
     bool closing = false;
@@ -200,9 +201,6 @@ inline void WatchApiTable(lua_State* L, int tableIdx) {
 // collectgarbage: a full collection; the "gc" methods' errors stop the caller. Returns the memory
 // freed, in kilobytes.
 int CollectExplicitly(lua_State* L);
-// Before the state closes: every anchored table not yet handed, dead or alive, goes to its "gc"
-// method, oldest first, then the userdata waiting (errors reported, the close goes on).
-void CloseTags(lua_State* L);
 // The metatable shared by the tables and userdata of a tag, made on first use.
 void PushMetatable(lua_State* L, int tag);
 void OpenTags(lua_State* L);

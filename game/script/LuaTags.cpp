@@ -42,7 +42,7 @@ char kMetatablesKey;
 char kGlobalsMetatableKey;
 char kScriptGlobalsKey;
 char kAnchorMetatableKey; // the metatable of tables' anchors
-char kAnchorsKey;         // order -> anchor (weak values): the anchors not yet finalised, for the close
+char kCloseKey;           // a userdata made before any anchor: 5.1 finalises it last at the close
 char kPendingKey;         // [1]: tables whose anchor was finalised, [2]: tagged userdata finalised
 char kDispatchersKey;     // the metamethods below, made once: filling a metatable allocates nothing
 
@@ -110,7 +110,7 @@ void AppendPending(lua_State* L, int which, int& count) {
     lua_rawgeti(L, -1, which);
     if (lua_type(L, -1) != LUA_TTABLE) {
         Pop(L, 1);
-        lua_newtable(L);
+        lua_createtable(L, Rt().gc.pendingHint, 0); // as long as the last list taken: no regrowth
         lua_pushvalue(L, -1);
         lua_rawseti(L, -3, which);
         count = 0;
@@ -126,8 +126,8 @@ int CallGcMethod(lua_State* L, int nargs) {
     return RunProtected(L, nargs, 0);
 }
 
-// The finaliser of an anchor: its table died with it. No script code runs inside 5.1's collector,
-// except while the state closes, when the table is handed at once.
+// The finaliser of an anchor: its table died with it (or the state closes). No script code runs
+// inside 5.1's collector: the table waits for the script's next collection, or the close's.
 int AnchorCollected(lua_State* L) {
     Runtime& rt = Rt();
     Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, 1));
@@ -135,17 +135,8 @@ int AnchorCollected(lua_State* L) {
         return 0;
     if (rt.gc.live > 0)
         --rt.gc.live;
-    lua_getfenv(L, 1);
-    if (rt.closing) {
-        anchor->state = kHanded;
-        PushTagMethod(L, TagOf(L, 2), kEventGc);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            lua_pushvalue(L, 2);
-            CallGcMethod(L, 1);
-        }
-        return 0;
-    }
     anchor->state = kPending;
+    lua_pushvalue(L, 1); // the anchor: its environment is the table
     AppendPending(L, 1, rt.gc.pendingTables);
     return 0;
 }
@@ -168,7 +159,39 @@ int TakePending(lua_State* L, int which, int& count) {
     lua_remove(L, -2);
     int taken = lua_type(L, -1) == LUA_TTABLE ? count : 0;
     count = 0;
+    if (which == 1)
+        Rt().gc.pendingHint = std::min(taken, 1 << 16);
     return taken;
+}
+
+// The anchors of the pending list at `list` (`count` of them) still waiting, oldest first, each
+// marked handed: (order, place in the list).
+std::vector<std::pair<lua_Number, int>> TakeOldestFirst(lua_State* L, int list, int count) {
+    std::vector<std::pair<lua_Number, int>> order;
+    order.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list, i);
+        Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
+        Pop(L, 1);
+        if (anchor && anchor->state == kPending) {
+            anchor->state = kHanded;
+            order.emplace_back(anchor->order, i);
+        }
+    }
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+// Pushes the table of the anchor at `list`[i] and the "gc" method of its tag now (or nil).
+void PushPendingTable(lua_State* L, int list, int i) {
+    lua_rawgeti(L, list, i);
+    Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
+    lua_getfenv(L, -1);
+    lua_remove(L, -2);
+    if (HasTagMethod(anchor->tag, kEventGc))
+        PushTagMethod(L, anchor->tag, kEventGc);
+    else
+        lua_pushnil(L);
 }
 
 // 3.2 counts its blocks and collects when the count passes twice what the last collection left. Ours
@@ -221,27 +244,15 @@ void Collect(lua_State* L, bool full) {
     int list = lua_gettop(L);
     int users = TakePending(L, 2, rt.gc.pendingUser);
     int userList = lua_gettop(L);
+    // oldest first; each handed once, even when a method's error ends the collection (without
+    // methods, they are only freed)
+    std::vector<std::pair<lua_Number, int>> order = TakeOldestFirst(L, list, tables);
     if (methods) {
-        // oldest first; each handed once, even when a method's error ends the collection
-        std::vector<std::pair<lua_Number, int>> order;
-        order.reserve(static_cast<std::size_t>(tables));
-        for (int i = 1; i <= tables; ++i) {
-            lua_rawgeti(L, list, i);
-            Anchor* anchor = PushAnchor(L, lua_gettop(L));
-            if (anchor && anchor->state == kPending) {
-                anchor->state = kHanded;
-                order.emplace_back(anchor->order, i);
-            }
-            lua_settop(L, userList);
-        }
-        std::sort(order.begin(), order.end());
         for (const auto& entry : order) {
             ++rt.tagWork;
-            lua_rawgeti(L, list, entry.second);
-            int t = lua_gettop(L);
-            PushTagMethod(L, TagOf(L, t), kEventGc);
+            PushPendingTable(L, list, entry.second);
             if (lua_type(L, -1) != LUA_TNIL)
-                HandOver(L, t);
+                HandOver(L, userList + 1);
             lua_settop(L, userList);
         }
         for (int i = 1; i <= users; ++i) {
@@ -252,14 +263,6 @@ void Collect(lua_State* L, bool full) {
                 HandOver(L, u);
             lua_settop(L, userList);
         }
-    } else {
-        for (int i = 1; i <= tables; ++i) { // no method to see them: freed
-            lua_rawgeti(L, list, i);
-            Anchor* anchor = PushAnchor(L, lua_gettop(L));
-            if (anchor)
-                anchor->state = kHanded;
-            lua_settop(L, userList);
-        }
     }
     lua_settop(L, top);
     lua_pushnil(L); // nil's method ends it (the close calls it once, at its end)
@@ -267,6 +270,46 @@ void Collect(lua_State* L, bool full) {
     if (lua_type(L, -1) != LUA_TNIL && !rt.closing)
         HandOver(L, top + 1);
     lua_settop(L, top);
+}
+
+// The close: 5.1 finalises every userdata with a finaliser, newest first, so every anchor (and
+// tagged userdata) is pending when this one, made before them all, is finalised. Every table not
+// yet handed goes to its method, oldest first, then the userdata, then nil's method runs once;
+// errors are reported and the close goes on (a collection inside calls no nil's method).
+int CloseCollection(lua_State* L) {
+    Runtime& rt = Rt();
+    lua_checkstack(L, 8);
+    const int top = lua_gettop(L);
+    int tables = TakePending(L, 1, rt.gc.pendingTables);
+    int list = lua_gettop(L);
+    int users = TakePending(L, 2, rt.gc.pendingUser);
+    int userList = lua_gettop(L);
+    for (const auto& entry : TakeOldestFirst(L, list, tables)) {
+        PushPendingTable(L, list, entry.second);
+        if (lua_type(L, -1) != LUA_TNIL) {
+            lua_pushvalue(L, userList + 1);
+            CallGcMethod(L, 1);
+        }
+        lua_settop(L, userList);
+    }
+    for (int i = 1; i <= users; ++i) {
+        lua_rawgeti(L, userList, i);
+        int u = lua_gettop(L);
+        PushTagMethod(L, EffectiveTag(L, u), kEventGc);
+        if (lua_type(L, -1) != LUA_TNIL) {
+            lua_pushvalue(L, u);
+            CallGcMethod(L, 1);
+        }
+        lua_settop(L, userList);
+    }
+    lua_settop(L, top);
+    PushTagMethod(L, kTagNil, kEventGc);
+    if (lua_type(L, -1) != LUA_TNIL) {
+        lua_pushnil(L);
+        CallGcMethod(L, 1);
+    }
+    lua_settop(L, top);
+    return 0;
 }
 
 // The metamethods, in the registry's table of them.
@@ -349,11 +392,6 @@ bool AnchorTable(lua_State* L, int t, int tag) {
     lua_setmetatable(L, -2);
     lua_pushvalue(L, t);
     lua_setfenv(L, -2);
-    PushRegistryTable(L, &kAnchorsKey);
-    lua_pushnumber(L, anchor->order);
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    Pop(L, 1);
     lua_rawset(L, mt);
     lua_setmetatable(L, t);
     ++rt.gc.live;
@@ -397,20 +435,11 @@ int CallDispatch(lua_State* L) {
     return lua_gettop(L);
 }
 
-// A tagged userdata died: it waits for the script's next collection (or is handed at once while the
-// state closes).
+// A tagged userdata died (or the state closes): it waits for the script's next collection, or the
+// close's.
 int GcDispatch(lua_State* L) {
-    Runtime& rt = Rt();
-    if (!rt.closing) {
-        lua_pushvalue(L, 1);
-        AppendPending(L, 2, rt.gc.pendingUser);
-        return 0;
-    }
-    PushTagMethod(L, EffectiveTag(L, 1), kEventGc);
-    if (lua_type(L, -1) == LUA_TNIL)
-        return 0;
     lua_pushvalue(L, 1);
-    CallGcMethod(L, 1);
+    AppendPending(L, 2, Rt().gc.pendingUser);
     return 0;
 }
 
@@ -642,12 +671,15 @@ void OpenTags(lua_State* L) {
     PushRegistryTable(L, &kAnchorMetatableKey);
     lua_pushcclosure(L, AnchorCollected, 0);
     lua_setfield(L, -2, "__gc");
-    PushRegistryTable(L, &kAnchorsKey);
+    Pop(L, 1);
+    // before any anchor, so that it is finalised after them all
+    lua_pushlightuserdata(L, &kCloseKey);
+    lua_newuserdata(L, 1);
     lua_newtable(L);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
+    lua_pushcclosure(L, CloseCollection, 0);
+    lua_setfield(L, -2, "__gc");
     lua_setmetatable(L, -2);
-    Pop(L, 2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void PushScriptGlobals(lua_State* L) {
@@ -778,73 +810,6 @@ int CollectExplicitly(lua_State* L) {
     Collect(L, true);
     int after = lua_gc(L, LUA_GCCOUNT, 0);
     return before > after ? before - after : 0;
-}
-
-void CloseTags(lua_State* L) {
-    Runtime& rt = Rt();
-    lua_checkstack(L, 8);
-    const int top = lua_gettop(L);
-    // Every anchored table not handed yet, dead or alive, oldest first; then the userdata waiting.
-    // Each is taken once (marked handed as it is taken), from the anchors' list or the pending one.
-    lua_newtable(L);
-    int batch = lua_gettop(L);
-    std::vector<std::pair<lua_Number, int>> order;
-    auto take = [&](int t, Anchor* anchor) {
-        if (!anchor || anchor->state == kHanded)
-            return;
-        anchor->state = kHanded;
-        order.emplace_back(anchor->order, static_cast<int>(order.size()) + 1);
-        lua_pushvalue(L, t);
-        lua_rawseti(L, batch, static_cast<int>(order.size()));
-    };
-    PushRegistryTable(L, &kAnchorsKey);
-    int anchors = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, anchors)) {
-        Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
-        lua_getfenv(L, -1);
-        take(lua_gettop(L), anchor);
-        Pop(L, 2);
-    }
-    int tables = TakePending(L, 1, rt.gc.pendingTables);
-    int list = lua_gettop(L);
-    for (int i = 1; i <= tables; ++i) {
-        lua_rawgeti(L, list, i);
-        int t = lua_gettop(L);
-        Anchor* anchor = PushAnchor(L, t);
-        take(t, anchor);
-        lua_settop(L, list);
-    }
-    std::sort(order.begin(), order.end());
-    for (const auto& entry : order) {
-        lua_rawgeti(L, batch, entry.second);
-        int t = lua_gettop(L);
-        PushTagMethod(L, TagOf(L, t), kEventGc);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            lua_pushvalue(L, t);
-            CallGcMethod(L, 1);
-        }
-        lua_settop(L, list);
-    }
-    int users = TakePending(L, 2, rt.gc.pendingUser);
-    list = lua_gettop(L);
-    for (int i = 1; i <= users; ++i) {
-        lua_rawgeti(L, list, i);
-        int u = lua_gettop(L);
-        PushTagMethod(L, EffectiveTag(L, u), kEventGc);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            lua_pushvalue(L, u);
-            CallGcMethod(L, 1);
-        }
-        lua_settop(L, list);
-    }
-    lua_settop(L, top);
-    PushTagMethod(L, kTagNil, kEventGc);
-    if (lua_type(L, -1) != LUA_TNIL) {
-        lua_pushnil(L);
-        CallGcMethod(L, 1);
-    }
-    lua_settop(L, top);
 }
 
 } // namespace lua32
