@@ -195,11 +195,11 @@ void PushPendingTable(lua_State* L, int list, int i) {
 }
 
 // 3.2 counts its blocks and collects when the count passes twice what the last collection left. Ours
-// counts the script's tables, and takes as left what a script holds beside its tables, which 3.2
-// counts too, plus the anchored tables alive. A collection costs a full 5.1 collection, whose time
-// grows with the whole heap (the game's too): what a script holds is taken as 1000 blocks, where a
-// small 3.2 script holds some 90.
-constexpr std::size_t kBaseBlocks = 1000;
+// counts the script's tables, and takes as left what a small script holds besides its tables in 3.2
+// (some 90 blocks) plus the anchored tables alive, whatever else the heap holds: the game's state
+// and scriptrun collect at the same points. A collection makes a full 5.1 collection only while a
+// "gc" method is set for a tag other than nil's.
+constexpr std::size_t kBaseBlocks = 90;
 
 // Collections nested inside methods, each some C levels deep: well inside 5.1's 200 nested C calls
 // and the limit of nested protected calls. 3.2 nests some 2000 before its stack overflows.
