@@ -401,4 +401,49 @@ TEST_F(LuaTagsGcTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
     EXPECT_GE(m_log.Matching("budget spent").size(), 1u);
 }
 
+// The script's collections come where its own count of tables says, whatever else the heap holds:
+// a state holding much more (as the game's, with its functions and data) hands the same tables at
+// the same points. They came where 5.1 collected, so scriptrun and the game printed other counts.
+TEST_F(LuaTagsGcTest, CollectionsComeAtTheSamePointsWhateverElseTheHeapHolds) {
+    const std::string script =
+        "T = newtag()  seen = 0  ends = 0  log = ''\n"
+        "settagmethod(T, 'gc', function(t) seen = seen + 1 end)\n"
+        "settagmethod(tag(nil), 'gc', function() ends = ends + 1  log = log .. seen .. ' ' end)\n"
+        "keep = {}  local i = 1\n"
+        "while i <= 3000 do local t = settag({}, T)  if i < 500 then keep[i] = t end  i = i + 1 end\n"
+        "print(seen, ends, log)";
+    std::vector<std::vector<std::string>> runs;
+    for (int ballast : {0, 200000}) {
+        SCOPED_TRACE(ballast);
+        CScriptStateScope state;
+        lua_State* L = lua32::Rt().L;
+        lua_createtable(L, ballast, 0);
+        for (int i = 1; i <= ballast; ++i) {
+            lua_newtable(L);
+            lua_rawseti(L, -2, i);
+        }
+        lua_setfield(L, LUA_REGISTRYINDEX, "ballast");
+        ASSERT_EQ(state.Run(script), 0);
+        runs.push_back(state.TakePrinted());
+    }
+    ASSERT_EQ(runs[0].size(), 1u);
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(runs[0][0].find("\t"), std::string::npos);
+    EXPECT_NE(runs[0][0].compare(0, 2, "0\t"), 0); // tables were handed before the end
+}
+
+// A method's error in a collection the script did not ask for raises where the collection is, as
+// 3.2's does: the loop that made the tables stops, reported once. It was reported and the script
+// went on.
+TEST_F(LuaTagsGcTest, AMethodsErrorInACollectionTheScriptDidNotAskForStopsIt) {
+    m_log.Clear();
+    CScriptStateScope state;
+    EXPECT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) error('in gc') end)\n"
+                        "i = 1  while i <= 2000 do settag({}, T)  i = i + 1 end"),
+              1);
+    ASSERT_EQ(state.Run("print(i < 2000)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+    EXPECT_EQ(m_log.Matching("in gc").size(), 1u);
+}
+
 } // namespace
