@@ -272,6 +272,28 @@ void Collect(lua_State* L, bool full) {
     lua_settop(L, top);
 }
 
+// A method called from the close's finaliser, protected. 5.1 calls no hook in a finaliser: under a
+// count hook (a bounded run) the method runs in a thread of its own that has the state's hook, so
+// that a spent budget stops it too. The C interface works on that thread meanwhile.
+void CallAtClose(lua_State* L, int nargs) {
+    if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
+        CallGcMethod(L, nargs);
+        return;
+    }
+    MakeCallable(L, -(nargs + 1));
+    Runtime& rt = Rt();
+    lua_checkstack(L, 2);
+    lua_State* thread = lua_newthread(L);
+    lua_sethook(thread, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+    lua_insert(L, -(nargs + 2));
+    lua_xmove(L, thread, nargs + 1);
+    lua_State* state = rt.L;
+    rt.L = thread;
+    RunProtected(thread, nargs, 0);
+    rt.L = state;
+    Pop(L, 1);
+}
+
 // The close: 5.1 finalises every userdata with a finaliser, newest first, so every anchor (and
 // tagged userdata) is pending when this one, made before them all, is finalised. Every table not
 // yet handed goes to its method, oldest first, then the userdata, then nil's method runs once;
@@ -288,7 +310,7 @@ int CloseCollection(lua_State* L) {
         PushPendingTable(L, list, entry.second);
         if (lua_type(L, -1) != LUA_TNIL) {
             lua_pushvalue(L, userList + 1);
-            CallGcMethod(L, 1);
+            CallAtClose(L, 1);
         }
         lua_settop(L, userList);
     }
@@ -298,7 +320,7 @@ int CloseCollection(lua_State* L) {
         PushTagMethod(L, EffectiveTag(L, u), kEventGc);
         if (lua_type(L, -1) != LUA_TNIL) {
             lua_pushvalue(L, u);
-            CallGcMethod(L, 1);
+            CallAtClose(L, 1);
         }
         lua_settop(L, userList);
     }
@@ -306,7 +328,7 @@ int CloseCollection(lua_State* L) {
     PushTagMethod(L, kTagNil, kEventGc);
     if (lua_type(L, -1) != LUA_TNIL) {
         lua_pushnil(L);
-        CallGcMethod(L, 1);
+        CallAtClose(L, 1);
     }
     lua_settop(L, top);
     return 0;
