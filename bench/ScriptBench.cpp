@@ -460,6 +460,27 @@ void BM_NotifyCall(benchmark::State& state) {
 }
 BENCHMARK(BM_NotifyCall);
 
+// Tagging tables for a tag with a "gc" method, against the same loop for a tag without one: each
+// turn tags a new table, and a collection ends each call, handing the thousand tables to the
+// counting method (the goal: at most twice the loop without a method).
+const char* const kTagging = "T = newtag()  n = 0\n"
+                             "function Tag(count)\n"
+                             "  local i = 1\n"
+                             "  while i <= count do settag({i}, T)  i = i + 1 end\n"
+                             "  collectgarbage()\n"
+                             "  return n\n"
+                             "end\n";
+
+void BM_TaggingWithoutGcMethod(benchmark::State& state) {
+    RunScriptLoop(state, kTagging, "Tag");
+}
+BENCHMARK(BM_TaggingWithoutGcMethod);
+
+void BM_TaggingWithGcMethod(benchmark::State& state) {
+    RunScriptLoop(state, std::string(kTagging) + "settagmethod(T, 'gc', function(t) n = n + 1 end)\n", "Tag");
+}
+BENCHMARK(BM_TaggingWithGcMethod);
+
 // Compiling source to the machine's instructions, as loading does (the chunk's bytes and lines).
 void BM_Compile(benchmark::State& state) {
     std::string source;

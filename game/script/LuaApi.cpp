@@ -119,12 +119,7 @@ void lua_open() {
     rt.debug = false;
     rt.lastTag = kTagNil;
     rt.tableTags.clear();
-    rt.gcSequence = 0;
-    rt.explicitCollection = 0;
-    rt.gcFailed = false;
-    rt.gcHook = nullptr;
-    rt.gcHookEvery = 0;
-    rt.gcSteps = 0;
+    rt.gc = {};
     rt.tagWork = 0;
     if (lua_cpcall(L, OpenAll, nullptr) != 0) {
         DebugLogWrite("lua error: the script state cannot be set up");
@@ -138,7 +133,7 @@ void lua_close() {
     if (!rt.L)
         return;
     lua_State* L = rt.L;
-    rt.closing = true; // its finalisers free every watched table
+    rt.closing = true; // its finalisers hand every table left to its "gc" method
     lua_close(L);
     rt.closing = false;
     rt.L = nullptr;
@@ -423,7 +418,7 @@ lua_Object lua_createtable() {
         return LUA_NOOBJECT;
     Reserve(1);
     lua_newtable(L);
-    WatchNewTable(L, -1);
+    WatchApiTable(L, -1);
     return PutOnTop();
 }
 

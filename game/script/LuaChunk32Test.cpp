@@ -34,6 +34,8 @@ const std::string kChunksBuiltins = std::string(BELV_SOURCE_DIR) + "/game/script
 // The second set of "gc" methods: methods that set methods inside collections, a method set later,
 // an error beside a nested collectgarbage, copies onto the tag of all tables, a chunk run by source.
 const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
+// "gc" methods that retag live tables, set methods and collect inside collections, chains of them.
+const std::string kChunksGc3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc3/";
 // Statements, operators, their tag methods and nesting, each chunk in every form of the compiler.
 const std::string kChunksSyntax = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-syntax/";
 
@@ -268,6 +270,15 @@ TEST_F(LuaChunk32Test, SecondGcSetGivesTheReferenceRunAsEveryChunkFormAndSource)
     RunSetAsChunkAndSource(kChunksGc2, 20, {"gc_dofile_chunk_inc.luc"}, m_install,
                            [this](const Row& run) { ExpectReferenceRun(run, false); },
                            {"gc_nested_methods", "gc_copy_all"});
+}
+
+TEST_F(LuaChunk32Test, ThirdGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    // gc_order_made is a known difference (the README's list): tables are handed in the order
+    // they were first tagged, 3.2 hands them in the order they were made.
+    RunSetAsChunkAndSource(kChunksGc3, 36, {}, m_install, [this](const Row& run) {
+        if (run.chunk.compare(0, 13, "gc_order_made") != 0)
+            ExpectReferenceRun(run, false);
+    });
 }
 
 TEST_F(LuaChunk32Test, StatementsAndOperatorsGiveTheReferenceRunAsEveryChunkFormAndSource) {

@@ -408,11 +408,10 @@ TEST(LuaDialectGlobalsTest, DofileGoesThroughTheGameLoader) {
 
 namespace {
 
-// A method set for a tag walks its watched tables' own metatables, and a "gc" method set walks its
-// tagged tables, while allocating: a collection run meanwhile may call "gc" methods that tag new
-// tables, adding keys to the set walked. With a collector made to finish a cycle at every step,
-// each walk meets such methods (each freed table tags a new one, which is freed in turn); every
-// table must still get the new method.
+// Setting methods allocates, and 5.1's collector may finish cycles meanwhile: with a collector made
+// to finish a cycle at every step, no "gc" method runs inside settagmethod (5.1's collector only
+// finds what died; the script's collections hand it over), and every table gets the new method.
+// "gc" methods used to run there, tagging new tables while the tables were walked.
 TEST(LuaTagsCollectionTest, MethodsSetWhileGcMethodsTagTablesReachEveryTable) {
     CScriptLogCapture log;
     CScriptStateScope state;
@@ -437,9 +436,9 @@ TEST(LuaTagsCollectionTest, MethodsSetWhileGcMethodsTagTablesReachEveryTable) {
     lua_gc(L, LUA_GCSETSTEPMUL, 200);
     ASSERT_EQ(state.Run("local old, j = 0, 1\n"
                         "while j <= 600 do if keep[j].x ~= 'new' then old = old + 1 end  j = j + 1 end\n"
-                        "tagged = nil  freedU = 0  collectgarbage()  print(old, made > 100, freedU >= 600)"),
+                        "tagged = nil  freedU = 0  collectgarbage()  print(old, made, freedU >= 600)"),
               0);
-    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0\t1\t1"});
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0\t0\t1"});
 }
 
 } // namespace

@@ -82,21 +82,33 @@ struct Runtime {
     std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method
     ScriptFileLoader loader = nullptr;
     ScriptPrintSink print;
-    // "gc" methods: the order in which tables were first tagged or watched, the explicit
-    // collection under way (its finalisers' errors end it), and the state closing.
-    lua_Integer gcSequence = 0;
-    int explicitCollection = 0; // 1 while collectgarbage's collection runs its finalisers
-    bool gcFailed = false;      // a "gc" method of that collection failed (reported already)
+    // "gc" methods: the orders given to anchored tables, the blocks the script made as 3.2 counts
+    // them and the count at which its next collection runs (3.2's rhythm), the anchored tables not
+    // yet dead, the pending lists' lengths, the collections under way.
+    struct Gc {
+        lua_Number sequence = 0;
+        std::size_t blocks = 0;
+        std::size_t threshold = 100;
+        std::size_t live = 0;
+        int pendingTables = 0;
+        int pendingUser = 0;
+        int pendingHint = 0; // the length of the last list of tables taken
+        int collecting = 0;
+    } gc;
     bool closing = false;
-    // Under a count hook, the "gc" methods' threads count their instructions together: the
-    // state's hook and its period, and the instructions counted since the hook last returned.
-    lua_Hook gcHook = nullptr;
-    int gcHookEvery = 0;
-    int gcSteps = 0;
     // The tag bookkeeping's work: metatables filled and tables walked or watched (for the tests).
     std::size_t tagWork = 0;
 };
 Runtime& Rt();
+
+// What an anchored table's own metatable holds as its "__tag": the table's tag, its order among the
+// anchored tables, and whether it is alive, waits for its "gc" method or was handed to it.
+struct TableAnchor {
+    enum State { kArmed, kPending, kHanded };
+    lua_Number order;
+    int state;
+    int tag;
+};
 
 // The payload of every userdata: the pointer and the tag it was pushed with.
 struct UserBox {
@@ -165,13 +177,30 @@ void SetTableTag(lua_State* L, int tableIdx, int tag);
 // A plain table made while a "gc" method is set for the tag of all tables: its method will see it
 // when it is freed.
 void WatchPlainTable(lua_State* L, int tableIdx);
-// A plain table just made by chunk code or the C interface: watched while such a method is set.
+// The script's collection that the count of its blocks calls for.
+void CollectAtThreshold(lua_State* L);
+// One block the script made (a table): past the threshold, the script's collection runs here, and
+// its "gc" methods with it; their errors raise from here.
+inline void CountBlock(lua_State* L) {
+    Runtime& rt = Rt();
+    if (++rt.gc.blocks >= rt.gc.threshold)
+        CollectAtThreshold(L);
+}
+// A plain table just made by chunk code: watched while such a method is set, and counted.
 inline void WatchNewTable(lua_State* L, int tableIdx) {
     if (HasTagMethod(kTagTable, kEventGc))
         WatchPlainTable(L, tableIdx);
+    CountBlock(L);
 }
-// collectgarbage: a full collection whose "gc" methods' errors stop the caller, as the language's
-// do (an implicit collection reports them and goes on). Returns the memory freed, in kilobytes.
+// A plain table the C interface made: watched and counted, but no collection runs inside the
+// engine's call; the script's next count passes the threshold.
+inline void WatchApiTable(lua_State* L, int tableIdx) {
+    if (HasTagMethod(kTagTable, kEventGc))
+        WatchPlainTable(L, tableIdx);
+    ++Rt().gc.blocks;
+}
+// collectgarbage: a full collection; the "gc" methods' errors stop the caller. Returns the memory
+// freed, in kilobytes.
 int CollectExplicitly(lua_State* L);
 // The metatable shared by the tables and userdata of a tag, made on first use.
 void PushMetatable(lua_State* L, int tag);

@@ -5,27 +5,29 @@
 // tables, ...); setting or clearing another is an error, as in the language. Nil's tag and the user
 // tags take every event. Every event taken works as in the language. The operator events
 // (arithmetic, "pow", "unm", "concat") are read by the translated code's helpers and by the machine.
-// The others are carried by metatables where 5.1 can express them: a user tag's tables and userdata
-// share one, the tags of nil, numbers, strings and functions use the type-wide metatables, and
-// "getglobal"/"setglobal" for nil are the globals table's __index and __newindex. What no metatable
-// carries is raised by the machine's own operations, which the translated code reaches through its
-// routing flags (see LuaHelpers.cpp): the order events, "gettable"/"settable" on tagged tables,
-// "index" and "function" for the tag of all tables, and "getglobal"/"setglobal" for other tags
-// (through a stand-in for the globals). "gc" is called for userdata by 5.1; for the tables of a user
-// tag, and for the plain tables that chunks' code and the C interface make while the tag of all
-// tables has a "gc" method, through an anchor each such table holds; the tables freed in one
-// collection oldest first, then nil's method, once at the end of every collection (collectgarbage's
-// included, and those a method makes). A table handed to its method is freed: it never reaches a
-// method again, whatever tag it is given. The close of the state frees every watched table. A "gc"
-// method's error stops collectgarbage's caller; in a collection the script did not ask for it is
-// reported only. Inside the limit of nested protected calls a method is not run: "stack overflow"
-// is its error. Source scripts' tables are not watched, so a source script may not set "gc" for the
-// tag of all tables.
+// The others are carried by metatables where 5.1 can express them: a user tag's userdata share one,
+// each table of a user tag has its own (below), the tags of nil, numbers, strings and functions use
+// the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals table's __index and
+// __newindex. What no metatable carries is raised by the machine's own operations, which the
+// translated code reaches through its routing flags (see LuaHelpers.cpp): the order events,
+// "gettable"/"settable" on tagged tables, "index" and "function" for the tag of all tables, and
+// "getglobal"/"setglobal" for other tags (through a stand-in for the globals).
 //
-// Collections run wherever something allocates, and "gc" methods may set methods and tag tables
-// meanwhile: the cost of setting a method does not depend on the tables of its tag, a "gc" method
-// set watches each table tagged while there was none once, and a collection walks the watched
-// tables once.
+// "gc" methods. 5.1's collector never runs script code: it only finds what died. Every table given
+// a user tag, and every plain table that chunks' code or the C interface makes while the tag of all
+// tables has a "gc" method, holds an anchor in a metatable of its own: a userdata that only the
+// table reaches and that reaches the table, so both die together; the anchor's finaliser puts the
+// (resurrected) table on a pending list, as 5.1's __gc of a tagged userdata puts the userdata on
+// another. The script's collections run only where the script alone decides: collectgarbage(), and
+// where the count of blocks the script made (tables of the machine's constructor, the C interface,
+// and source tables when first tagged) passes a threshold that follows 3.2's rhythm. Such a
+// collection makes a full 5.1 collection, so that the pending lists hold what is unreachable now,
+// takes them, and hands their tables oldest first (in the order they were anchored), each to the
+// method its tag has at its turn, then the userdata, then calls nil's method. While it runs the
+// threshold is four times higher, so only a collectgarbage() inside a method collects (what died
+// since). A table is handed once; a method's error raises where the collection was, as the
+// language's does, and past the depth limit a collection is "stack size overflow". When the state
+// closes every anchored table still waiting is handed, oldest first, without nil's method.
 #include <algorithm>
 
 #include "game/script/LuaChunk32.h"
@@ -39,14 +41,10 @@ char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
 char kScriptGlobalsKey;
-char kTaggedTablesKey; // per tag, the tables given it while it had no "gc" method: table -> order (weak keys)
-char kAnchorMetatableKey; // the metatable of watched tables' anchors
-char kCycleAnchorKey;     // [1]: the anchor that marks the end of a collection for nil's "gc" (weak)
-char kCycleMetatableKey;
-char kWatchedKey;     // [1]: order -> watched table, [2]: order -> its anchor (both weak values)
-char kFreedKey;       // [1]: the tables handed to their "gc" method, never watched again (weak keys)
-char kDispatchersKey; // the metamethods below, made once: filling a metatable allocates nothing
-const char* const kAnchorField = "__anchor";
+char kAnchorMetatableKey; // the metatable of tables' anchors
+char kCloseKey;           // a userdata made before any anchor: 5.1 finalises it last at the close
+char kPendingKey;         // [1]: tables whose anchor was finalised, [2]: tagged userdata finalised
+char kDispatchersKey;     // the metamethods below, made once: filling a metatable allocates nothing
 
 const char* const kEventNames[kEventCount] = {
     "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
@@ -87,244 +85,252 @@ constexpr unsigned kStringEvents = Events("110000000000000001");
 constexpr unsigned kTableEvents = Events("001001111111111111");
 constexpr unsigned kFunctionEvents = Events("110011111111111100");
 
-// The table under `sub` of the registry's table `key`, made on first use with `mode` as its weak
-// mode.
-void PushRegistrySet(lua_State* L, char* key, int sub, const char* mode) {
-    PushRegistryTable(L, key);
-    lua_rawgeti(L, -1, sub);
-    if (lua_type(L, -1) != LUA_TTABLE) {
-        Pop(L, 1);
-        lua_newtable(L);
-        lua_newtable(L);
-        lua_pushstring(L, mode);
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, -2);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, -3, sub);
-    }
-    lua_remove(L, -2);
-}
+using Anchor = TableAnchor;
+enum AnchorState {
+    kArmed = TableAnchor::kArmed,
+    kPending = TableAnchor::kPending,
+    kHanded = TableAnchor::kHanded
+};
 
-// A table's order among the tables tagged or watched, as a key of the lists: a number, exact far
-// beyond the count of tables a state makes.
-void PushOrder(lua_State* L, lua_Integer order) {
-    lua_pushnumber(L, static_cast<lua_Number>(order));
-}
-lua_Integer ToOrder(lua_State* L, int idx) {
-    return static_cast<lua_Integer>(lua_tonumber(L, idx));
-}
-
-// The anchor of the table at `t` (from its own metatable) on top, or nothing and false.
-bool PushAnchor(lua_State* L, int t) {
+// The anchor of the table at `t` (from its own metatable) on top, or nothing and null.
+Anchor* PushAnchor(lua_State* L, int t) {
     if (!lua_getmetatable(L, t))
-        return false;
-    lua_getfield(L, -1, kAnchorField);
+        return nullptr;
+    lua_getfield(L, -1, "__tag"); // a number in a tag's metatable
     lua_remove(L, -2);
     if (lua_type(L, -1) == LUA_TUSERDATA)
-        return true;
+        return static_cast<Anchor*>(lua_touserdata(L, -1));
     Pop(L, 1);
+    return nullptr;
+}
+
+// Appends the value on top to the pending list `which` (1 tables, 2 userdata) of `count` entries.
+void AppendPending(lua_State* L, int which, int& count) {
+    PushRegistryTable(L, &kPendingKey);
+    lua_rawgeti(L, -1, which);
+    if (lua_type(L, -1) != LUA_TTABLE) {
+        Pop(L, 1);
+        lua_createtable(L, Rt().gc.pendingHint, 0); // as long as the last list taken: no regrowth
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, -3, which);
+        count = 0;
+    }
+    lua_pushvalue(L, -3);
+    lua_rawseti(L, -2, ++count);
+    Pop(L, 3);
+}
+
+// Calls the method below its `nargs` arguments, protected; a failure is reported where it arose.
+int CallGcMethod(lua_State* L, int nargs) {
+    MakeCallable(L, -(nargs + 1));
+    return RunProtected(L, nargs, 0);
+}
+
+// The finaliser of an anchor: its table died with it (or the state closes). No script code runs
+// inside 5.1's collector: the table waits for the script's next collection, or the close's.
+int AnchorCollected(lua_State* L) {
+    Runtime& rt = Rt();
+    Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, 1));
+    if (!anchor || anchor->state != kArmed)
+        return 0;
+    if (rt.gc.live > 0)
+        --rt.gc.live;
+    anchor->state = kPending;
+    lua_pushvalue(L, 1); // the anchor: its environment is the table
+    AppendPending(L, 1, rt.gc.pendingTables);
+    return 0;
+}
+
+// Whether any tag but nil's has a "gc" method.
+bool AnyGcMethod() {
+    const std::vector<unsigned>& masks = Rt().methodMasks;
+    for (std::size_t i = 0; i < masks.size(); ++i)
+        if (i != static_cast<std::size_t>(-kTagNil) && (masks[i] >> kEventGc & 1u))
+            return true;
     return false;
 }
 
-// The table at `t` no longer waits for its anchor: it was tagged again, or its method has seen it.
-// Returns its order, or 0 when it was not watched.
-lua_Integer Unwatch(lua_State* L, int t) {
-    if (!PushAnchor(L, t))
-        return 0;
-    lua_getfenv(L, -1);
-    lua_rawgeti(L, -1, 2);
-    lua_Integer order = ToOrder(L, -1);
-    Pop(L, 3);
-    for (int which : {1, 2}) {
-        PushRegistrySet(L, &kWatchedKey, which, "v");
-        PushOrder(L, order);
-        lua_pushnil(L);
-        lua_rawset(L, -3);
+// Takes the pending list `which` off the registry onto the stack (nil when empty); returns its count.
+int TakePending(lua_State* L, int which, int& count) {
+    PushRegistryTable(L, &kPendingKey);
+    lua_rawgeti(L, -1, which);
+    lua_pushnil(L);
+    lua_rawseti(L, -3, which);
+    lua_remove(L, -2);
+    int taken = lua_type(L, -1) == LUA_TTABLE ? count : 0;
+    count = 0;
+    if (which == 1)
+        Rt().gc.pendingHint = std::min(taken, 1 << 16);
+    return taken;
+}
+
+// The anchors of the pending list at `list` (`count` of them) still waiting, oldest first, each
+// marked handed: (order, place in the list).
+std::vector<std::pair<lua_Number, int>> TakeOldestFirst(lua_State* L, int list, int count) {
+    std::vector<std::pair<lua_Number, int>> order;
+    order.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, list, i);
+        Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
         Pop(L, 1);
-    }
-    return order;
-}
-
-// Whether the table at `t` was handed to its "gc" method.
-bool IsFreed(lua_State* L, int t) {
-    PushRegistrySet(L, &kFreedKey, 1, "k");
-    lua_pushvalue(L, t);
-    lua_rawget(L, -2);
-    bool freed = lua_toboolean(L, -1) != 0;
-    Pop(L, 2);
-    return freed;
-}
-
-// The table at `t` was handed to its "gc" method: no tag given it later watches it again.
-void MarkFreed(lua_State* L, int t) {
-    PushRegistrySet(L, &kFreedKey, 1, "k");
-    lua_pushvalue(L, t);
-    lua_pushboolean(L, 1);
-    lua_rawset(L, -3);
-    Pop(L, 1);
-}
-
-// Takes the table at `t` out of the tables tagged `tag` while it had no "gc" method; returns its
-// order there, or 0.
-lua_Integer TakeTagged(lua_State* L, int t, int tag) {
-    PushRegistryTable(L, &kTaggedTablesKey);
-    lua_rawgeti(L, -1, -tag);
-    lua_Integer order = 0;
-    if (lua_type(L, -1) == LUA_TTABLE) {
-        lua_pushvalue(L, t);
-        lua_rawget(L, -2);
-        order = ToOrder(L, -1);
-        Pop(L, 1);
-        if (order != 0) {
-            lua_pushvalue(L, t);
-            lua_pushnil(L);
-            lua_rawset(L, -3);
+        if (anchor && anchor->state == kPending) {
+            anchor->state = kHanded;
+            order.emplace_back(anchor->order, i);
         }
     }
-    Pop(L, 2);
+    std::sort(order.begin(), order.end());
     return order;
 }
 
-// Sets whether an explicit collection is under way, and gives it and the state the C interface
-// works on back at the end of the scope.
-struct CCollectionScope {
+// Pushes the table of the anchor at `list`[i] and the "gc" method of its tag now (or nil).
+void PushPendingTable(lua_State* L, int list, int i) {
+    lua_rawgeti(L, list, i);
+    Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
+    lua_getfenv(L, -1);
+    lua_remove(L, -2);
+    if (HasTagMethod(anchor->tag, kEventGc))
+        PushTagMethod(L, anchor->tag, kEventGc);
+    else
+        lua_pushnil(L);
+}
+
+// 3.2 counts its blocks and collects when the count passes twice what the last collection left. Ours
+// counts the script's tables, and takes as left what a small script holds besides its tables in 3.2
+// (some 90 blocks) plus the anchored tables alive, whatever else the heap holds: the game's state
+// and scriptrun collect at the same points. A collection makes a full 5.1 collection only while a
+// "gc" method is set for a tag other than nil's.
+constexpr std::size_t kBaseBlocks = 90;
+
+// Collections nested inside methods, each some C levels deep: well inside 5.1's 200 nested C calls
+// and the limit of nested protected calls. 3.2 nests some 2000 before its stack overflows.
+constexpr int kMaxNestedCollections = 50;
+
+// A collection under way; its end sets the next threshold, also when a method's error ends it.
+struct CollectionScope {
     Runtime& rt;
-    int explicitCollection;
-    lua_State* state;
-    CCollectionScope(Runtime& runtime, int explicitNow)
-        : rt(runtime), explicitCollection(runtime.explicitCollection), state(runtime.L) {
-        rt.explicitCollection = explicitNow;
+    explicit CollectionScope(Runtime& runtime) : rt(runtime) {
+        ++rt.gc.collecting;
+        // 3.2 raises its threshold fourfold while its methods run
+        rt.gc.threshold = rt.gc.threshold > (SIZE_MAX >> 3) ? SIZE_MAX : 4 * rt.gc.threshold;
     }
-    ~CCollectionScope() {
-        rt.explicitCollection = explicitCollection;
-        rt.L = state;
+    ~CollectionScope() {
+        --rt.gc.collecting;
+        rt.gc.blocks = kBaseBlocks + rt.gc.live;
+        rt.gc.threshold = 2 * rt.gc.blocks;
     }
 };
 
-// The count hook of the "gc" methods' threads, called at every instruction: their instructions
-// count together, so that the state's hook sees every `gcHookEvery` of them wherever they ran, as
-// it sees the state's own. A count stays due until the hook returns: once it raises (a spent
-// budget), every method stops at its first instruction.
-void GcThreadHook(lua_State* L, lua_Debug* ar) {
+// Calls the method on top with the value at `arg`, unprotected: its error raises where the
+// collection is, as the language's does (reported once, where it arose).
+void HandOver(lua_State* L, int arg) {
     Runtime& rt = Rt();
-    if (ar->event == LUA_HOOKCOUNT && ++rt.gcSteps < rt.gcHookEvery)
-        return;
-    if (rt.gcHook)
-        rt.gcHook(L, ar);
-    if (ar->event == LUA_HOOKCOUNT)
-        rt.gcSteps = 0;
+    if (rt.gc.collecting > kMaxNestedCollections || rt.depth + rt.gc.collecting >= kMaxProtectedDepth)
+        Raise(L, "stack size overflow");
+    lua_pushvalue(L, arg);
+    CallTagMethod(L, 1, 0);
 }
 
-// A method called by a collection. A collectgarbage's own finalisers fail it when they fail; a
-// collection the method makes is its own. Under a count hook (a bounded run) the method runs in a
-// thread of its own, where the hook reaches it: 5.1 calls no hook in a finaliser.
-int CallGcMethod(lua_State* L, int nargs) {
-    MakeCallable(L, -(nargs + 1));
+// A collection of the script's. `full`: collectgarbage's, which makes 5.1's full collection
+// whatever the methods.
+void Collect(lua_State* L, bool full) {
     Runtime& rt = Rt();
-    CCollectionScope restore(rt, 0);
-    int status;
-    // Neither the method's error nor the limit of nested protected calls raises into the code the
-    // collection interrupted: past the limit the method is not run, and the limit's error is the
-    // method's.
-    if (rt.depth >= kMaxProtectedDepth) {
-        Pop(L, nargs + 1);
-        ReportError(L, "stack overflow");
-        status = LUA_ERRRUN;
-    } else if (lua_gethookmask(L) & LUA_MASKCOUNT) {
-        lua_checkstack(L, 2);
-        if (lua_gethook(L) != GcThreadHook) { // the state's hook, not a method's thread's
-            rt.gcHook = lua_gethook(L);
-            rt.gcHookEvery = lua_gethookcount(L);
-        }
-        lua_State* thread = lua_newthread(L);
-        lua_sethook(thread, GcThreadHook, lua_gethookmask(L), 1);
-        lua_insert(L, -(nargs + 2));
-        lua_xmove(L, thread, nargs + 1);
-        rt.L = thread; // the C interface works on the stack the method runs on
-        status = RunProtected(thread, nargs, 0);
-        rt.L = restore.state;
-        Pop(L, 1);
-    } else {
-        status = RunProtected(L, nargs, 0);
-    }
-    if (status != 0 && restore.explicitCollection)
-        rt.gcFailed = true;
-    return status;
-}
-
-// The watched tables that a collection frees are handed to their methods together, oldest first,
-// when the first of their anchors is finalised (5.1 finalises the newest first): a freed table's
-// anchor is gone from the weak list of anchors while the table is still listed. When the state
-// closes, every watched table is freed. A table handed over is never watched again.
-void RunFreedTables(lua_State* L) {
     lua_checkstack(L, 8);
-    Runtime& rt = Rt();
-    int top = lua_gettop(L);
-    PushRegistrySet(L, &kWatchedKey, 1, "v");
-    int tables = lua_gettop(L);
-    PushRegistrySet(L, &kWatchedKey, 2, "v");
-    int anchors = lua_gettop(L);
-    std::vector<lua_Integer> freed; // no collection runs while the lists are read
-    bool closing = rt.closing;
-    lua_pushnil(L);
-    while (lua_next(L, tables)) {
-        Pop(L, 1);
-        ++rt.tagWork;
-        lua_pushvalue(L, -1);
-        lua_rawget(L, anchors);
-        if (closing || lua_type(L, -1) == LUA_TNIL)
-            freed.push_back(ToOrder(L, -2));
-        Pop(L, 1);
+    const int top = lua_gettop(L);
+    CollectionScope scope(rt);
+    const bool methods = AnyGcMethod();
+    if (full || methods)
+        lua_gc(L, LUA_GCCOLLECT, 0); // what died is pending now, whatever 5.1 did before
+    int tables = TakePending(L, 1, rt.gc.pendingTables);
+    int list = lua_gettop(L);
+    int users = TakePending(L, 2, rt.gc.pendingUser);
+    int userList = lua_gettop(L);
+    // oldest first; each handed once, even when a method's error ends the collection (without
+    // methods, they are only freed)
+    std::vector<std::pair<lua_Number, int>> order = TakeOldestFirst(L, list, tables);
+    if (methods) {
+        for (const auto& entry : order) {
+            ++rt.tagWork;
+            PushPendingTable(L, list, entry.second);
+            if (lua_type(L, -1) != LUA_TNIL)
+                HandOver(L, userList + 1);
+            lua_settop(L, userList);
+        }
+        for (int i = 1; i <= users; ++i) {
+            lua_rawgeti(L, userList, i);
+            int u = lua_gettop(L);
+            PushTagMethod(L, EffectiveTag(L, u), kEventGc);
+            if (lua_type(L, -1) != LUA_TNIL)
+                HandOver(L, u);
+            lua_settop(L, userList);
+        }
     }
-    std::sort(freed.begin(), freed.end());
-    for (lua_Integer order : freed) {
-        PushOrder(L, order);
-        lua_rawget(L, tables);
-        int t = lua_gettop(L);
-        if (lua_type(L, t) != LUA_TTABLE) { // seen by a method run meanwhile
-            Pop(L, 1);
-            continue;
-        }
-        PushOrder(L, order);
-        lua_pushnil(L);
-        lua_rawset(L, tables);
-        MarkFreed(L, t); // a tag its method gives it watches it no more
-        PushTagMethod(L, TagOf(L, t), kEventGc);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            lua_pushvalue(L, t);
-            CallGcMethod(L, 1);
-        }
-        lua_settop(L, t);
-        // Freed: the anchor of its own metatable leads nowhere.
-        int tag = TagOf(L, t);
-        if (PushAnchor(L, t)) {
-            Pop(L, 1);
-            Unwatch(L, t);
-            if (IsUserTag(tag))
-                PushMetatable(L, tag);
-            else
-                lua_pushnil(L);
-            lua_setmetatable(L, t);
-        }
-        lua_settop(L, anchors);
-    }
+    lua_settop(L, top);
+    lua_pushnil(L); // nil's method ends it (the close calls it once, at its end)
+    PushTagMethod(L, kTagNil, kEventGc);
+    if (lua_type(L, -1) != LUA_TNIL && !rt.closing)
+        HandOver(L, top + 1);
     lua_settop(L, top);
 }
 
-// A table whose anchor was freed with it: the table lives until its method has seen it. An anchor
-// left behind by a new tag, or by a method that saw its table, is no longer listed.
-int AnchorCollected(lua_State* L) {
-    lua_getfenv(L, 1);
-    lua_rawgeti(L, -1, 1);
-    lua_rawgeti(L, -2, 2);
-    lua_Integer order = ToOrder(L, -1);
-    PushRegistrySet(L, &kWatchedKey, 1, "v");
-    PushOrder(L, order);
-    lua_rawget(L, -2);
-    bool listed = lua_type(L, -1) == LUA_TTABLE && lua_rawequal(L, -1, -4);
-    lua_settop(L, 1);
-    if (listed)
-        RunFreedTables(L);
+// A method called from the close's finaliser, protected. 5.1 calls no hook in a finaliser: under a
+// count hook (a bounded run) the method runs in a thread of its own that has the state's hook, so
+// that a spent budget stops it too. The C interface works on that thread meanwhile.
+void CallAtClose(lua_State* L, int nargs) {
+    if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
+        CallGcMethod(L, nargs);
+        return;
+    }
+    MakeCallable(L, -(nargs + 1));
+    Runtime& rt = Rt();
+    lua_checkstack(L, 2);
+    lua_State* thread = lua_newthread(L);
+    lua_sethook(thread, lua_gethook(L), lua_gethookmask(L), lua_gethookcount(L));
+    lua_insert(L, -(nargs + 2));
+    lua_xmove(L, thread, nargs + 1);
+    lua_State* state = rt.L;
+    rt.L = thread;
+    RunProtected(thread, nargs, 0);
+    rt.L = state;
+    Pop(L, 1);
+}
+
+// The close: 5.1 finalises every userdata with a finaliser, newest first, so every anchor (and
+// tagged userdata) is pending when this one, made before them all, is finalised. Every table not
+// yet handed goes to its method, oldest first, then the userdata, then nil's method runs once;
+// errors are reported and the close goes on (a collection inside calls no nil's method).
+int CloseCollection(lua_State* L) {
+    Runtime& rt = Rt();
+    lua_checkstack(L, 8);
+    const int top = lua_gettop(L);
+    int tables = TakePending(L, 1, rt.gc.pendingTables);
+    int list = lua_gettop(L);
+    int users = TakePending(L, 2, rt.gc.pendingUser);
+    int userList = lua_gettop(L);
+    for (const auto& entry : TakeOldestFirst(L, list, tables)) {
+        PushPendingTable(L, list, entry.second);
+        if (lua_type(L, -1) != LUA_TNIL) {
+            lua_pushvalue(L, userList + 1);
+            CallAtClose(L, 1);
+        }
+        lua_settop(L, userList);
+    }
+    for (int i = 1; i <= users; ++i) {
+        lua_rawgeti(L, userList, i);
+        int u = lua_gettop(L);
+        PushTagMethod(L, EffectiveTag(L, u), kEventGc);
+        if (lua_type(L, -1) != LUA_TNIL) {
+            lua_pushvalue(L, u);
+            CallAtClose(L, 1);
+        }
+        lua_settop(L, userList);
+    }
+    lua_settop(L, top);
+    PushTagMethod(L, kTagNil, kEventGc);
+    if (lua_type(L, -1) != LUA_TNIL) {
+        lua_pushnil(L);
+        CallAtClose(L, 1);
+    }
+    lua_settop(L, top);
     return 0;
 }
 
@@ -353,110 +359,65 @@ void SetField(lua_State* L, int table, const char* name, Dispatcher which) {
     lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
 }
 
-// 5.1 finalises userdata only. A table of a tag with a "gc" method gets a metatable of its own, a
-// copy of its tag's holding an anchor: a userdata that only the table reaches and that reaches the
-// table, so that both are freed in one collection and the anchor's finaliser hands the table to
-// the method. The copy dispatches every event the tag's metatable may dispatch, method or not, so
-// that setting a method never walks the copies. A plain table's own metatable holds the anchor
-// only. `order` is the table's order, 0 for a new one.
-void WatchCollection(lua_State* L, int t, int tag, lua_Integer order) {
-    if (t < 0)
-        t = lua_gettop(L) + 1 + t;
+// The keys of an own metatable's fields, in the dispatchers' table after the dispatchers.
+constexpr int kOwnKeys = 16;
+const char* const kOwnKeyNames[] = {"__index", "__newindex", "__call", "__tag"};
+
+// Gives the own metatable at `mt` the fields of a user tag's: it dispatches every event a tag's
+// metatable may dispatch, method or not, so that setting a method never walks the tables of its
+// tag. The fields are set raw from keys made once; the last store is not raw, which clears 5.1's
+// cache of absent metamethods.
+void FillOwn(lua_State* L, int mt) {
+    PushRegistryTable(L, &kDispatchersKey);
+    int dispatchers = lua_gettop(L);
+    for (int i = 0; i < 2; ++i) {
+        lua_rawgeti(L, dispatchers, kOwnKeys + i);
+        lua_rawgeti(L, dispatchers, kIndexDispatcher + i);
+        lua_rawset(L, mt);
+    }
+    lua_rawgeti(L, dispatchers, kOwnKeys + 2);
+    lua_rawgeti(L, dispatchers, kCallDispatcher);
+    lua_settable(L, mt);
+    Pop(L, 1);
+}
+
+// 5.1 finalises userdata only: the table at `t` gets a metatable of its own whose "__tag" is an
+// anchor, which holds the tag, for `tag` (a user tag, or the tag of all tables, whose own metatable
+// holds the anchor only). A table anchored already only takes the tag. Returns whether it was
+// anchored now.
+bool AnchorTable(lua_State* L, int t, int tag) {
     lua_checkstack(L, 8);
     Runtime& rt = Rt();
     ++rt.tagWork;
-    if (PushAnchor(L, t)) {
+    if (Anchor* anchor = PushAnchor(L, t)) {
         Pop(L, 1);
-        return;
-    }
-    if (order == 0)
-        order = ++rt.gcSequence;
-    lua_newtable(L);
-    int own = lua_gettop(L);
-    if (tag != kTagTable) {
-        PushMetatable(L, tag);
-        lua_pushnil(L);
-        while (lua_next(L, -2)) {
-            lua_pushvalue(L, -2);
-            lua_insert(L, -2);
-            lua_rawset(L, own);
+        if (anchor->tag == kTagTable && tag != kTagTable) {
+            lua_getmetatable(L, t);
+            FillOwn(L, lua_gettop(L));
+            Pop(L, 1);
         }
-        Pop(L, 1);
-        SetField(L, own, "__index", kIndexDispatcher);
-        SetField(L, own, "__newindex", kNewIndexDispatcher);
-        SetField(L, own, "__call", kCallDispatcher);
+        anchor->tag = tag;
+        return false;
     }
-    lua_newuserdata(L, 1);
-    int anchor = lua_gettop(L);
+    lua_createtable(L, 0, tag == kTagTable ? 1 : 4);
+    int mt = lua_gettop(L);
+    if (tag != kTagTable)
+        FillOwn(L, mt);
+    PushRegistryTable(L, &kDispatchersKey);
+    lua_rawgeti(L, -1, kOwnKeys + 3);
+    lua_remove(L, -2);
+    Anchor* anchor = static_cast<Anchor*>(lua_newuserdata(L, sizeof(Anchor)));
+    anchor->order = ++rt.gc.sequence;
+    anchor->state = kArmed;
+    anchor->tag = tag;
     PushRegistryTable(L, &kAnchorMetatableKey);
-    lua_pushcclosure(L, AnchorCollected, 0);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, anchor);
-    lua_createtable(L, 2, 0);
+    lua_setmetatable(L, -2);
     lua_pushvalue(L, t);
-    lua_rawseti(L, -2, 1);
-    PushOrder(L, order);
-    lua_rawseti(L, -2, 2);
-    lua_setfenv(L, anchor);
-    PushRegistrySet(L, &kWatchedKey, 1, "v");
-    PushOrder(L, order);
-    lua_pushvalue(L, t);
-    lua_rawset(L, -3);
-    PushRegistrySet(L, &kWatchedKey, 2, "v");
-    PushOrder(L, order);
-    lua_pushvalue(L, anchor);
-    lua_rawset(L, -3);
-    Pop(L, 2);
-    lua_setfield(L, own, kAnchorField);
+    lua_setfenv(L, -2);
+    lua_rawset(L, mt);
     lua_setmetatable(L, t);
-}
-
-// nil's "gc" marks the end of every collection: an anchor that nothing reaches is finalised in each
-// one, and leaves the next one's anchor behind while the method is set.
-int CycleEnded(lua_State* L);
-
-void PlaceCycleAnchor(lua_State* L) {
-    lua_checkstack(L, 6);
-    PushRegistryTable(L, &kCycleAnchorKey); // [1] the anchor, held weakly: placed once
-    int slot = lua_gettop(L);
-    if (!lua_getmetatable(L, slot)) {
-        lua_newtable(L);
-        lua_pushliteral(L, "v");
-        lua_setfield(L, -2, "__mode");
-        lua_setmetatable(L, slot);
-    } else {
-        Pop(L, 1);
-    }
-    lua_rawgeti(L, slot, 1);
-    bool placed = lua_type(L, -1) != LUA_TNIL;
-    Pop(L, 1);
-    if (!placed) {
-        lua_newuserdata(L, 1);
-        PushRegistryTable(L, &kCycleMetatableKey);
-        lua_pushcclosure(L, CycleEnded, 0);
-        lua_setfield(L, -2, "__gc");
-        lua_setmetatable(L, -2);
-        lua_rawseti(L, slot, 1);
-    }
-    lua_settop(L, slot - 1);
-}
-
-// The tables freed in the collection go first. The next anchor is placed before the method runs,
-// so that a collection the method makes ends with it too; not while the state closes, whose
-// collections end nothing. collectgarbage calls the method itself when its collection is over:
-// the anchor a collection finalises may be an outer one's.
-int CycleEnded(lua_State* L) {
-    RunFreedTables(L);
-    PushTagMethod(L, kTagNil, kEventGc);
-    if (lua_type(L, -1) == LUA_TNIL)
-        return 0;
-    if (!Rt().closing)
-        PlaceCycleAnchor(L);
-    if (Rt().explicitCollection)
-        return 0;
-    lua_pushnil(L);
-    CallGcMethod(L, 1);
-    return 0;
+    ++rt.gc.live;
+    return true;
 }
 
 int IndexDispatch(lua_State* L) {
@@ -496,12 +457,11 @@ int CallDispatch(lua_State* L) {
     return lua_gettop(L);
 }
 
+// A tagged userdata died (or the state closes): it waits for the script's next collection, or the
+// close's.
 int GcDispatch(lua_State* L) {
-    PushTagMethod(L, EffectiveTag(L, 1), kEventGc);
-    if (lua_type(L, -1) == LUA_TNIL)
-        return 0;
     lua_pushvalue(L, 1);
-    CallGcMethod(L, 1);
+    AppendPending(L, 2, Rt().gc.pendingUser);
     return 0;
 }
 
@@ -725,7 +685,23 @@ void OpenTags(lua_State* L) {
         lua_pushcclosure(L, dispatchers[i], 0);
         lua_rawseti(L, -2, i);
     }
+    for (int i = 0; i < 4; ++i) {
+        lua_pushstring(L, kOwnKeyNames[i]);
+        lua_rawseti(L, -2, kOwnKeys + i);
+    }
     Pop(L, 3);
+    PushRegistryTable(L, &kAnchorMetatableKey);
+    lua_pushcclosure(L, AnchorCollected, 0);
+    lua_setfield(L, -2, "__gc");
+    Pop(L, 1);
+    // before any anchor, so that it is finalised after them all
+    lua_pushlightuserdata(L, &kCloseKey);
+    lua_newuserdata(L, 1);
+    lua_newtable(L);
+    lua_pushcclosure(L, CloseCollection, 0);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 void PushScriptGlobals(lua_State* L) {
@@ -815,34 +791,21 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
         MakeGlobalsProxy(L);
     UpdateRoutingFlags(L);
     Refresh(L, tag);
-    if (setting && event == kEventGc && tag == kTagNil)
-        PlaceCycleAnchor(L);
-    if (setting && event == kEventGc && IsUserTag(tag)) {
-        // The tables given the tag while it had no such method, each walked once: the list is
-        // taken, and the tables tagged from now on are watched at once or listed anew.
-        PushRegistryTable(L, &kTaggedTablesKey);
-        int lists = lua_gettop(L);
-        lua_rawgeti(L, lists, -tag);
-        int tables = lua_gettop(L);
-        if (lua_type(L, tables) == LUA_TTABLE) {
-            lua_pushnil(L);
-            lua_rawseti(L, lists, -tag);
-            // Nothing else reaches the list: what the watching allocates may run "gc" methods, but
-            // they add no key to it, and its walk stays whole.
-            lua_pushnil(L);
-            while (lua_next(L, tables)) {
-                lua_Integer order = ToOrder(L, -1);
-                Pop(L, 1);
-                if (TagOf(L, -1) == tag)
-                    WatchCollection(L, lua_gettop(L), tag, order);
-            }
-        }
-        lua_settop(L, lists - 1);
-    }
 }
 
 void WatchPlainTable(lua_State* L, int tableIdx) {
-    WatchCollection(L, tableIdx, kTagTable, 0);
+    if (tableIdx < 0)
+        tableIdx = lua_gettop(L) + 1 + tableIdx;
+    AnchorTable(L, tableIdx, kTagTable);
+}
+
+// Whether the running built-in was called by translated source (a 5.1 function) rather than by a
+// 3.2 function or the engine.
+static bool CalledBySource(lua_State* L) {
+    lua_Debug ar;
+    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "S", &ar))
+        return false;
+    return ar.what && ar.what[0] != 'C';
 }
 
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
@@ -850,62 +813,23 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
         Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
     if (tableIdx < 0)
         tableIdx = lua_gettop(L) + 1 + tableIdx;
-    lua_checkstack(L, 8);
     std::vector<int>& tags = Rt().tableTags;
     if (std::find(tags.begin(), tags.end(), tag) == tags.end())
         tags.push_back(tag);
-    // Its order goes with it: from its anchor (which leads nowhere now) or its old tag's list.
-    int old = TagOf(L, tableIdx);
-    lua_Integer order = Unwatch(L, tableIdx);
-    if (order == 0 && IsUserTag(old))
-        order = TakeTagged(L, tableIdx, old);
-    PushMetatable(L, tag);
-    lua_setmetatable(L, tableIdx);
-    if (IsFreed(L, tableIdx)) // handed to its method already
-        return;
-    // The list is made before the method is looked at: a collection that making it runs may set
-    // the method, whose walk must find the table or leave it to the test below.
-    PushRegistrySet(L, &kTaggedTablesKey, -tag, "k");
-    if (Has(L, tag, kEventGc)) {
-        Pop(L, 1);
-        WatchCollection(L, tableIdx, tag, order);
-        return;
-    }
-    lua_pushvalue(L, tableIdx); // for a "gc" method set later
-    PushOrder(L, order != 0 ? order : ++Rt().gcSequence);
-    lua_rawset(L, -3);
-    Pop(L, 1);
+    // Every tagged table is anchored, so that a "gc" method its tag gets later, even in the
+    // collection that frees it, sees it. A source's table is counted when first tagged: its
+    // constructor counts nothing.
+    if (AnchorTable(L, tableIdx, tag) && CalledBySource(L))
+        CountBlock(L);
+}
+
+void CollectAtThreshold(lua_State* L) {
+    Collect(L, false);
 }
 
 int CollectExplicitly(lua_State* L) {
-    Runtime& rt = Rt();
     int before = lua_gc(L, LUA_GCCOUNT, 0);
-    bool failed = false;
-    {
-        // A collectgarbage inside a method of another one's collection: the outer one's failures
-        // stay its own.
-        struct FailureScope {
-            Runtime& rt;
-            bool outer;
-            ~FailureScope() { rt.gcFailed = outer; }
-        } failures{rt, rt.gcFailed};
-        rt.gcFailed = false;
-        CCollectionScope scope(rt, 1);
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        // its end: nil's method, after the freed tables' (a collection while the state closes
-        // ends nothing)
-        PushTagMethod(L, kTagNil, kEventGc);
-        if (lua_type(L, -1) != LUA_TNIL && !rt.closing) {
-            PlaceCycleAnchor(L);
-            lua_pushnil(L);
-            CallGcMethod(L, 1);
-        } else {
-            Pop(L, 1);
-        }
-        failed = rt.gcFailed;
-    }
-    if (failed)
-        RaiseSilent(L); // the method's error, reported where it arose, ends the caller
+    Collect(L, true);
     int after = lua_gc(L, LUA_GCCOUNT, 0);
     return before > after ? before - after : 0;
 }

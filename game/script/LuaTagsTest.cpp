@@ -64,14 +64,13 @@ TEST_F(LuaTagsGcTest, TheWorkOfMethodsSetInsideCollectionsGrowsAsTheirCalls) {
         std::vector<std::string> printed = state.TakePrinted();
         ASSERT_EQ(printed.size(), 1u);
         const std::size_t calls = std::stoul(printed[0]);
-        EXPECT_GE(calls, 2u * n); // each table of the loop, then each one its methods made
-        EXPECT_LE(work, 8 * calls);
+        EXPECT_GE(calls, 2u * n);    // each table of the loop, then each one its methods made
+        EXPECT_LE(work, 10 * calls); // an anchoring and a handing for each table the methods see
     }
 }
 
-// A method set for a tag fills its metatable once, however many tables of the tag are watched; a
-// "gc" method set watches each table tagged while the tag had none once, and no table again when
-// it is set anew.
+// A method set for a tag fills its metatable once, however many tables of the tag there are,
+// whether it is a "gc" method or another.
 TEST_F(LuaTagsGcTest, SettingAMethodCostsTheSameWhateverTheTablesOfItsTag) {
     auto work = [](CScriptStateScope& state, const std::string& code) {
         const std::size_t before = lua32::Rt().tagWork;
@@ -93,8 +92,8 @@ TEST_F(LuaTagsGcTest, SettingAMethodCostsTheSameWhateverTheTablesOfItsTag) {
                                "local i = 1  local f = function(t, k) return k end\n"
                                "while i <= 50 do settagmethod(T, 'index', f)  settagmethod(T, 'index', nil)\n"
                                "  i = i + 1 end"));
-        // U's tables: watched once, when its first "gc" method is set
-        EXPECT_EQ(work(state, "settagmethod(U, 'gc', function(t) end)"), static_cast<std::size_t>(n) + 1);
+        // U's tables were anchored when tagged: setting its "gc" method walks none of them
+        EXPECT_EQ(work(state, "settagmethod(U, 'gc', function(t) end)"), 1u);
         EXPECT_EQ(work(state, "settagmethod(U, 'gc', nil)  settagmethod(U, 'gc', function(t) end)"), 2u);
     }
     EXPECT_EQ(methods[0], 100u);
@@ -124,7 +123,7 @@ TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
         state.Run(
             "T = newtag()  settagmethod(T, 'gc', function(t) print(t.id) end)  a = settag({id = 'a'}, T)"),
         0);
-    lua32::Rt().gcSequence += (lua_Integer{1} << 32) - 1; // the next order, cut to an int, is a's
+    lua32::Rt().gc.sequence += 4294967295.0; // the next order, cut to an int, is a's
     ASSERT_EQ(state.Run("b = settag({id = 'b'}, T)  a = nil  b = nil  collectgarbage()"), 0);
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
 }
@@ -293,16 +292,16 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
     }
 }
 
-// Past the limit of nested protected calls a collection's "gc" method is not run; the limit's error
-// is the method's, reported, and stops collectgarbage's caller. It was raised before the method's
-// protected call: into the collection's own code, or, under a count hook, in the method's thread,
-// where nothing caught it.
+// Past the limit of nested protected calls a collection's "gc" method is not run: the collection
+// raises "stack size overflow" where it is, and the error stops its caller (3.2's stack overflows
+// there too). It used to be reported and the script went on, so a chain of collections never
+// stopped.
 int Depth(lua_State* L) {
     lua_pushnumber(L, lua32::Rt().depth);
     return 1;
 }
 
-TEST_F(LuaTagsGcTest, AGcMethodPastTheDepthLimitIsReportedNotRaised) {
+TEST_F(LuaTagsGcTest, ACollectionPastTheDepthLimitRaisesStackSizeOverflow) {
     for (bool hook : {false, true}) {
         SCOPED_TRACE(hook ? "under a count hook" : "no hook");
         m_log.Clear();
@@ -312,16 +311,33 @@ TEST_F(LuaTagsGcTest, AGcMethodPastTheDepthLimitIsReportedNotRaised) {
         lua_setfield(L, LUA_GLOBALSINDEX, "Depth");
         if (hook)
             SetCountBudget(1000, 1 << 30);
-        ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) ran = 1 end)\n"
+        EXPECT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) ran = 1 end)\n"
                             "function deep() if Depth() < " +
-                            std::to_string(lua32::kMaxProtectedDepth) +
+                            std::to_string(lua32::kMaxProtectedDepth - 1) +
                             " then return dostring('return deep()') end\n"
                             "  settag({}, T)  collectgarbage()  wentOn = 1 end\n"
-                            "deep()  print(wentOn, ran)  collectgarbage()  print(ran)"),
-                  0);
+                            "deep()"),
+                  0); // the innermost dostring gets the error
+        ASSERT_EQ(state.Run("print(wentOn, ran)  collectgarbage()  print(ran)"), 0);
+        // the table was handed (and its method refused) in the collection that overflowed
         EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"nil\tnil", "nil"}));
-        EXPECT_EQ(m_log.Matching("stack overflow").size(), 1u);
+        EXPECT_EQ(m_log.Matching("stack size overflow").size(), 1u);
     }
+}
+
+// A method that collects at once, for a chain of fresh tables: the chain ends with the same error
+// after 50 nested collections, as a source and as a chunk, in a time of 3.2's order. It ran for
+// minutes, its errors reported one by one.
+TEST_F(LuaTagsGcTest, AChainOfCollectionsStopsWithStackSizeOverflow) {
+    m_log.Clear();
+    CScriptStateScope state;
+    EXPECT_EQ(state.Run("T = newtag()  d = 0\n"
+                        "settagmethod(T, 'gc', function(o) d = d + 1  settag({}, T)  collectgarbage() end)\n"
+                        "settag({}, T)  collectgarbage()"),
+              1);
+    ASSERT_EQ(state.Run("print(d)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"50"});
+    EXPECT_EQ(m_log.Matching("stack size overflow").size(), 1u);
 }
 
 // Under a count hook the "gc" methods' instructions count together: each method in its own thread
@@ -369,6 +385,51 @@ TEST_F(LuaTagsGcTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
     ASSERT_EQ(state.Run("print(made <= 40)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
     EXPECT_GE(m_log.Matching("budget spent").size(), 1u);
+}
+
+// The script's collections come where its own count of tables says, whatever else the heap holds:
+// a state holding much more (as the game's, with its functions and data) hands the same tables at
+// the same points. They came where 5.1 collected, so scriptrun and the game printed other counts.
+TEST_F(LuaTagsGcTest, CollectionsComeAtTheSamePointsWhateverElseTheHeapHolds) {
+    const std::string script =
+        "T = newtag()  seen = 0  ends = 0  log = ''\n"
+        "settagmethod(T, 'gc', function(t) seen = seen + 1 end)\n"
+        "settagmethod(tag(nil), 'gc', function() ends = ends + 1  log = log .. seen .. ' ' end)\n"
+        "keep = {}  local i = 1\n"
+        "while i <= 3000 do local t = settag({}, T)  if i < 500 then keep[i] = t end  i = i + 1 end\n"
+        "print(seen, ends, log)";
+    std::vector<std::vector<std::string>> runs;
+    for (int ballast : {0, 200000}) {
+        SCOPED_TRACE(ballast);
+        CScriptStateScope state;
+        lua_State* L = lua32::Rt().L;
+        lua_createtable(L, ballast, 0);
+        for (int i = 1; i <= ballast; ++i) {
+            lua_newtable(L);
+            lua_rawseti(L, -2, i);
+        }
+        lua_setfield(L, LUA_REGISTRYINDEX, "ballast");
+        ASSERT_EQ(state.Run(script), 0);
+        runs.push_back(state.TakePrinted());
+    }
+    ASSERT_EQ(runs[0].size(), 1u);
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_NE(runs[0][0].find("\t"), std::string::npos);
+    EXPECT_NE(runs[0][0].compare(0, 2, "0\t"), 0); // tables were handed before the end
+}
+
+// A method's error in a collection the script did not ask for raises where the collection is, as
+// 3.2's does: the loop that made the tables stops, reported once. It was reported and the script
+// went on.
+TEST_F(LuaTagsGcTest, AMethodsErrorInACollectionTheScriptDidNotAskForStopsIt) {
+    m_log.Clear();
+    CScriptStateScope state;
+    EXPECT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) error('in gc') end)\n"
+                        "i = 1  while i <= 2000 do settag({}, T)  i = i + 1 end"),
+              1);
+    ASSERT_EQ(state.Run("print(i < 2000)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+    EXPECT_EQ(m_log.Matching("in gc").size(), 1u);
 }
 
 } // namespace

@@ -27,8 +27,15 @@ int MetatableTag(lua_State* L) {
     for (const RememberedTag& r : gRememberedTags)
         if (r.metatable == metatable)
             return r.tag;
-    lua_getfield(L, -1, "__tag");
-    int tag = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : kTagTable;
+    lua_getfield(L, -1, "__tag"); // a tag's metatable: the tag; a table's own: its anchor
+    int tag = kTagTable;
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        tag = static_cast<int>(lua_tointeger(L, -1));
+    } else if (lua_type(L, -1) == LUA_TUSERDATA) {
+        tag = static_cast<TableAnchor*>(lua_touserdata(L, -1))->tag; // never remembered: it is freed with its table
+        Pop(L, 1);
+        return tag;
+    }
     Pop(L, 1);
     if (IsUserTag(tag)) {
         PushMetatable(L, tag);
