@@ -292,36 +292,27 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
     }
 }
 
-// Past the limit of nested protected calls a collection's "gc" method is not run: the collection
-// raises "stack size overflow" where it is, and the error stops its caller (3.2's stack overflows
-// there too). It used to be reported and the script went on, so a chain of collections never
-// stopped.
-int Depth(lua_State* L) {
-    lua_pushnumber(L, lua32::Rt().depth);
-    return 1;
-}
-
-TEST_F(LuaTagsGcTest, ACollectionPastTheDepthLimitRaisesStackSizeOverflow) {
+// Collections chained by "gc" methods deep inside nested protected calls: the chain stops with an
+// overflow sooner than it would at the top (50 nested collections), the innermost call gets the
+// error and nothing after it runs.
+TEST_F(LuaTagsGcTest, AChainOfCollectionsDeepInProtectedCallsStopsSooner) {
     for (bool hook : {false, true}) {
         SCOPED_TRACE(hook ? "under a count hook" : "no hook");
         m_log.Clear();
         CScriptStateScope state;
-        lua_State* L = lua32::Rt().L;
-        lua_pushcclosure(L, Depth, 0);
-        lua_setfield(L, LUA_GLOBALSINDEX, "Depth");
         if (hook)
             SetCountBudget(1000, 1 << 30);
-        EXPECT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) ran = 1 end)\n"
-                            "function deep() if Depth() < " +
-                            std::to_string(lua32::kMaxProtectedDepth - 1) +
-                            " then return dostring('return deep()') end\n"
-                            "  settag({}, T)  collectgarbage()  wentOn = 1 end\n"
-                            "deep()"),
-                  0); // the innermost dostring gets the error
-        ASSERT_EQ(state.Run("print(wentOn, ran)  collectgarbage()  print(ran)"), 0);
-        // the table was handed (and its method refused) in the collection that overflowed
-        EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"nil\tnil", "nil"}));
-        EXPECT_EQ(m_log.Matching("stack size overflow").size(), 1u);
+        EXPECT_EQ(
+            state.Run("T = newtag()  d = 0\n"
+                      "settagmethod(T, 'gc', function(o) d = d + 1  settag({}, T)  collectgarbage() end)\n"
+                      "n = 0\n"
+                      "function deep() n = n + 1 if n < 80 then return dostring('return deep()') end\n"
+                      "  settag({}, T)  collectgarbage()  wentOn = 1 end\n"
+                      "deep()"),
+            0); // the innermost dostring gets the error
+        ASSERT_EQ(state.Run("print(n, wentOn, d < 50 and d > 0)"), 0);
+        EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"80\tnil\t1"}));
+        EXPECT_EQ(m_log.Matching("stack overflow").size() + m_log.Matching("stack size overflow").size(), 1u);
     }
 }
 

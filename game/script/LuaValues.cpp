@@ -32,7 +32,8 @@ int MetatableTag(lua_State* L) {
     if (lua_type(L, -1) == LUA_TNUMBER) {
         tag = static_cast<int>(lua_tointeger(L, -1));
     } else if (lua_type(L, -1) == LUA_TUSERDATA) {
-        tag = static_cast<TableAnchor*>(lua_touserdata(L, -1))->tag; // never remembered: it is freed with its table
+        tag = static_cast<TableAnchor*>(lua_touserdata(L, -1))
+                  ->tag; // never remembered: it is freed with its table
         Pop(L, 1);
         return tag;
     }
