@@ -121,7 +121,7 @@ TEST(LuaCompile32Test, DebugPragmasSetTheFlagForWhatFollows) {
 // The fixtures of chunks-compile, as source and as each chunk of the reference's compiler, print
 // what 3.2.2 printed and end as it ended: a key given twice in a constructor, 253 arguments in a
 // call, 100 parameters, 120 nested functions each with an upvalue, $debug, the gc method of every
-// table seeing source's tables.
+// table seeing source's tables, two NaN operands, a nil keyed field over a list place.
 TEST(LuaCompile32Test, SourceRunsAsItsChunksAndAsTheReference) {
     std::istringstream rows(ReadFile(kChunksCompile + "EXPECTED"));
     std::string line;
