@@ -519,73 +519,6 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Code
 
-enum OpCode : int {
-    ENDCODE,
-    RETCODE,
-    CALL,
-    TAILCALL,
-    PUSHNIL,
-    POP,
-    PUSHNUMBERW,
-    PUSHNUMBER,
-    PUSHNUMBERNEGW,
-    PUSHNUMBERNEG,
-    PUSHCONSTANTW,
-    PUSHCONSTANT,
-    PUSHUPVALUE,
-    PUSHLOCAL,
-    GETGLOBALW,
-    GETGLOBAL,
-    GETTABLE,
-    GETDOTTEDW,
-    GETDOTTED,
-    PUSHSELFW,
-    PUSHSELF,
-    CREATEARRAYW,
-    CREATEARRAY,
-    SETLOCAL,
-    SETGLOBALW,
-    SETGLOBAL,
-    SETTABLEPOP,
-    SETTABLE,
-    SETLISTW,
-    SETLIST,
-    SETMAP,
-    NEQOP,
-    EQOP,
-    LTOP,
-    LEOP,
-    GTOP,
-    GEOP,
-    ADDOP,
-    SUBOP,
-    MULTOP,
-    DIVOP,
-    POWOP,
-    CONCOP,
-    MINUSOP,
-    NOTOP,
-    ONTJMPW,
-    ONTJMP,
-    ONFJMPW,
-    ONFJMP,
-    JMPW,
-    JMP,
-    IFFJMPW,
-    IFFJMP,
-    IFTUPJMPW,
-    IFTUPJMP,
-    IFFUPJMPW,
-    IFFUPJMP,
-    CLOSUREW,
-    CLOSURE,
-    SETLINEW,
-    SETLINE,
-    LONGARGW,
-    LONGARG,
-    CHECKSTACK
-};
-
 constexpr int kMaxByte = 255;
 constexpr int kMaxWord = 65535;
 constexpr int kMaxArg = (1 << 24) - 1;
@@ -596,7 +529,6 @@ constexpr int kMaxUpvalues = 32;
 constexpr int kMaxVarsLeft = 100;
 constexpr int kMaxParams = 100;
 constexpr int kZeroVararg = 128;
-constexpr int kListPerFlush = 64;
 constexpr int kRecordPerFlush = 32;
 constexpr int kLookBackNumbers = 20;
 constexpr int kMaxOps = 20;
@@ -1711,10 +1643,10 @@ private:
                 break;
             Exp1();
             ++n;
-            if (n % kListPerFlush == 0)
-                FlushList(n / kListPerFlush - 1, kListPerFlush);
+            if (n % kListBlock == 0)
+                FlushList(n / kListBlock - 1, kListBlock);
         }
-        FlushList(n / kListPerFlush, n % kListPerFlush);
+        FlushList(n / kListBlock, n % kListBlock);
         return n;
     }
 

@@ -12,6 +12,77 @@
 
 namespace lua32 {
 
+// The instructions of the 3.2 machine, as the compiler writes them and the machine runs them.
+enum Op32 : int {
+    ENDCODE,
+    RETCODE,
+    CALL,
+    TAILCALL,
+    PUSHNIL,
+    POP,
+    PUSHNUMBERW,
+    PUSHNUMBER,
+    PUSHNUMBERNEGW,
+    PUSHNUMBERNEG,
+    PUSHCONSTANTW,
+    PUSHCONSTANT,
+    PUSHUPVALUE,
+    PUSHLOCAL,
+    GETGLOBALW,
+    GETGLOBAL,
+    GETTABLE,
+    GETDOTTEDW,
+    GETDOTTED,
+    PUSHSELFW,
+    PUSHSELF,
+    CREATEARRAYW,
+    CREATEARRAY,
+    SETLOCAL,
+    SETGLOBALW,
+    SETGLOBAL,
+    SETTABLEPOP,
+    SETTABLE,
+    SETLISTW,
+    SETLIST,
+    SETMAP,
+    NEQOP,
+    EQOP,
+    LTOP,
+    LEOP,
+    GTOP,
+    GEOP,
+    ADDOP,
+    SUBOP,
+    MULTOP,
+    DIVOP,
+    POWOP,
+    CONCOP,
+    MINUSOP,
+    NOTOP,
+    ONTJMPW,
+    ONTJMP,
+    ONFJMPW,
+    ONFJMP,
+    JMPW,
+    JMP,
+    IFFJMPW,
+    IFFJMP,
+    IFTUPJMPW,
+    IFTUPJMP,
+    IFFUPJMPW,
+    IFFUPJMP,
+    CLOSUREW,
+    CLOSURE,
+    SETLINEW,
+    SETLINE,
+    LONGARGW,
+    LONGARG,
+    CHECKSTACK
+};
+
+// The list items a SETLIST instruction stores at most: list constructors flush by this many.
+constexpr int kListBlock = 64;
+
 // Where the code of one function comes from: (first code offset, line) in code order, the line of
 // every byte up to the next entry.
 struct LineEntry32 {
