@@ -590,12 +590,12 @@ void AnswerAndOpenMenu(CPlayer& p) {
     WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
 }
 
-// The bar opened by the right button when it is closed (Continue gives the game back with the bar
-// closed), its exit clicked, and the menu's main page.
-void OpenMenu(CPlayer& p, const std::string& label) {
-    p.steps.push_back({label + ": bar open", [&p] {
+// The bar opened by the right button, pressed again every second until it stands open and `ready`
+// holds.
+void OpenBar(CPlayer& p, const std::string& label, std::function<bool()> ready) {
+    p.steps.push_back({label, [&p, ready] {
                            CInterface* bar = Bar();
-                           if (bar->IsOpen() && !bar->IsSliding())
+                           if (bar->IsOpen() && !bar->IsSliding() && ready())
                                return true;
                            if (p.stepTurns % 60 == 1)
                                p.display->QueueMouseButton(1, true);
@@ -603,6 +603,12 @@ void OpenMenu(CPlayer& p, const std::string& label) {
                                p.display->QueueMouseButton(1, false);
                            return false;
                        }});
+}
+
+// The bar opened by the right button when it is closed (Continue gives the game back with the bar
+// closed), its exit clicked, and the menu's main page.
+void OpenMenu(CPlayer& p, const std::string& label) {
+    OpenBar(p, label + ": bar open", [] { return true; });
     ClickSteps(p, label + ": bar exit", [] {
         const CButtonItem& exit = Bar()->GetButton(CInterface::kExit);
         return std::pair{exit.GetX() + exit.GetWidth() / 2, exit.GetY() + exit.GetHeight() / 2};
@@ -803,16 +809,7 @@ std::pair<int, int> Cell(const std::string& item) {
 
 // The bar opened by the right button, until it shows the key's cell.
 void OpenBarOnTheKey(CPlayer& p) {
-    p.steps.push_back({"bar open", [&p] {
-                           CInterface* bar = Bar();
-                           if (bar->IsOpen() && !bar->IsSliding() && Cell("Key").first >= 0)
-                               return true;
-                           if (p.stepTurns % 60 == 1)
-                               p.display->QueueMouseButton(1, true);
-                           if (p.stepTurns % 60 == 5)
-                               p.display->QueueMouseButton(1, false);
-                           return false;
-                       }});
+    OpenBar(p, "bar open", [] { return Cell("Key").first >= 0; });
 }
 
 TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndTheBellEndsTheVisit) {
