@@ -1,6 +1,7 @@
 // The 3.2 C interface over the 5.1 stack.
 #include "game/script/LuaApi.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/platform/DebugLog.h"
@@ -99,17 +100,26 @@ int OpenAll(lua_State* L) {
     return 0;
 }
 
+// What luaL_newstate's state does on an error outside any protected call.
+int Panic(lua_State* L) {
+    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+    return 0;
+}
+
 } // namespace
 
 void lua_open() {
     Runtime& rt = Rt();
     if (rt.L)
         return;
-    lua_State* L = luaL_newstate();
+    rt.allocator = std::make_unique<CScriptAllocator>();
+    lua_State* L = lua_newstate(CScriptAllocator::Alloc, rt.allocator.get());
     if (!L) {
+        rt.allocator.reset();
         DebugLogWrite("lua error: not enough memory to open the script state");
         return;
     }
+    lua_atpanic(L, Panic);
     rt.L = L;
     rt.cs = {};
     rt.blocks.clear();
@@ -125,6 +135,7 @@ void lua_open() {
         DebugLogWrite("lua error: the script state cannot be set up");
         lua_close(L);
         rt.L = nullptr;
+        rt.allocator.reset();
     }
 }
 
@@ -137,6 +148,7 @@ void lua_close() {
     lua_close(L);
     rt.closing = false;
     rt.L = nullptr;
+    rt.allocator.reset();
     rt.cs = {};
     rt.blocks.clear();
     rt.blockFloor = 0;

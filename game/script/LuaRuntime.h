@@ -19,10 +19,13 @@
 #undef lua_unref
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/script/LuaApi.h"
+#include "game/script/ScriptAllocator.h"
 
 namespace lua32 {
 
@@ -69,8 +72,11 @@ struct CStack {
     int num = 0;
 };
 
+struct TableAnchor;
+
 struct Runtime {
     lua_State* L = nullptr;
+    std::unique_ptr<CScriptAllocator> allocator; // the state's blocks; outlives the state
     CStack cs;
     std::vector<CStack> blocks;
     std::size_t blockFloor = 0; // blocks of outer C functions lie below
@@ -90,7 +96,8 @@ struct Runtime {
         std::size_t blocks = 0;
         std::size_t threshold = 100;
         std::size_t live = 0;
-        int pendingTables = 0;
+        // the anchors on the pending list of tables, in the list's order (place i + 1)
+        std::vector<std::pair<lua_Number, TableAnchor*>> pendingTables;
         int pendingUser = 0;
         int pendingHint = 0; // the length of the last list of tables taken
         int collecting = 0;

@@ -41,10 +41,10 @@ char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
 char kScriptGlobalsKey;
-char kAnchorMetatableKey; // the metatable of tables' anchors
-char kCloseKey;           // a userdata made before any anchor: 5.1 finalises it last at the close
-char kPendingKey;         // [1]: tables whose anchor was finalised, [2]: tagged userdata finalised
-char kDispatchersKey;     // the metamethods below, made once: filling a metatable allocates nothing
+char kCloseKey;       // a userdata made before any anchor: 5.1 finalises it last at the close
+char kPendingKey;     // [2]: tagged userdata finalised (the anchors' list is their finaliser's upvalue)
+char kDispatchersKey; // the metamethods below, the keys of own metatables, the anchors' metatable and
+                      // finaliser, made once: anchoring a table looks up one registry entry
 
 const char* const kEventNames[kEventCount] = {
     "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
@@ -92,19 +92,7 @@ enum AnchorState {
     kHanded = TableAnchor::kHanded
 };
 
-// The anchor of the table at `t` (from its own metatable) on top, or nothing and null.
-Anchor* PushAnchor(lua_State* L, int t) {
-    if (!lua_getmetatable(L, t))
-        return nullptr;
-    lua_getfield(L, -1, "__tag"); // a number in a tag's metatable
-    lua_remove(L, -2);
-    if (lua_type(L, -1) == LUA_TUSERDATA)
-        return static_cast<Anchor*>(lua_touserdata(L, -1));
-    Pop(L, 1);
-    return nullptr;
-}
-
-// Appends the value on top to the pending list `which` (1 tables, 2 userdata) of `count` entries.
+// Appends the value on top to the pending list `which` (2: userdata) of `count` entries.
 void AppendPending(lua_State* L, int which, int& count) {
     PushRegistryTable(L, &kPendingKey);
     lua_rawgeti(L, -1, which);
@@ -136,8 +124,14 @@ int AnchorCollected(lua_State* L) {
     if (rt.gc.live > 0)
         --rt.gc.live;
     anchor->state = kPending;
-    lua_pushvalue(L, 1); // the anchor: its environment is the table
-    AppendPending(L, 1, rt.gc.pendingTables);
+    // the anchor (its environment is the table) joins the list, its upvalue, and its order the
+    // list's copy here
+    auto& pending = rt.gc.pendingTables;
+    if (pending.size() == pending.capacity())
+        pending.reserve(2 * pending.size() + 64);
+    lua_pushvalue(L, 1);
+    lua_rawseti(L, lua_upvalueindex(1), static_cast<int>(pending.size()) + 1);
+    pending.emplace_back(anchor->order, anchor);
     return 0;
 }
 
@@ -159,39 +153,67 @@ int TakePending(lua_State* L, int which, int& count) {
     lua_remove(L, -2);
     int taken = lua_type(L, -1) == LUA_TTABLE ? count : 0;
     count = 0;
-    if (which == 1)
-        Rt().gc.pendingHint = std::min(taken, 1 << 16);
     return taken;
 }
 
-// The anchors of the pending list at `list` (`count` of them) still waiting, oldest first, each
-// marked handed: (order, place in the list).
-std::vector<std::pair<lua_Number, int>> TakeOldestFirst(lua_State* L, int list, int count) {
-    std::vector<std::pair<lua_Number, int>> order;
-    order.reserve(static_cast<std::size_t>(count));
-    for (int i = 1; i <= count; ++i) {
-        lua_rawgeti(L, list, i);
-        Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
-        Pop(L, 1);
-        if (anchor && anchor->state == kPending) {
+// The slots of the registry's table of dispatchers after the dispatchers (in its array part): the
+// keys of an own metatable's fields, the anchors' metatable, their finaliser.
+constexpr int kOwnKeys = 7;
+const char* const kOwnKeyNames[] = {"__index", "__newindex", "__call", "__tag"};
+constexpr int kTagKey = kOwnKeys + 3;
+constexpr int kAnchorMetatable = kOwnKeys + 4;
+constexpr int kAnchorFinaliser = kOwnKeys + 5;
+
+// A pending table: its anchor's order and the anchor, marked handed.
+struct TakenTable {
+    lua_Number order;
+    Anchor* anchor;
+    int place; // in the list taken
+    bool operator<(const TakenTable& other) const { return order < other.order; }
+};
+
+// Takes the pending list of tables (the anchors' finaliser's upvalue, a new list in its place) onto
+// the stack, and its anchors still waiting, oldest first, each marked handed.
+std::vector<TakenTable> TakeTablesOldestFirst(lua_State* L) {
+    Runtime& rt = Rt();
+    std::vector<std::pair<lua_Number, Anchor*>> pending;
+    pending.swap(rt.gc.pendingTables);
+    PushRegistryTable(L, &kDispatchersKey);
+    lua_rawgeti(L, -1, kAnchorFinaliser);
+    lua_getupvalue(L, -1, 1);
+    if (!pending.empty()) {
+        // as long as this one: no regrowth
+        lua_createtable(L, static_cast<int>(std::min<std::size_t>(pending.size(), 1 << 16)), 0);
+        lua_setupvalue(L, -3, 1);
+    }
+    lua_replace(L, -3);
+    Pop(L, 1);
+    std::vector<TakenTable> order;
+    order.reserve(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        Anchor* anchor = pending[i].second;
+        if (anchor->state == kPending) {
             anchor->state = kHanded;
-            order.emplace_back(anchor->order, i);
+            order.push_back({pending[i].first, anchor, static_cast<int>(i) + 1});
         }
     }
     std::sort(order.begin(), order.end());
     return order;
 }
 
-// Pushes the table of the anchor at `list`[i] and the "gc" method of its tag now (or nil).
-void PushPendingTable(lua_State* L, int list, int i) {
-    lua_rawgeti(L, list, i);
-    Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
+// Pushes the table of a taken anchor (from the list at `list`) and the "gc" method of its tag now,
+// from the table of methods at `methods`; nothing when its tag has none.
+bool PushTakenTable(lua_State* L, int list, int methods, const TakenTable& taken) {
+    int tag = taken.anchor->tag;
+    if (!HasTagMethod(tag, kEventGc))
+        return false;
+    lua_rawgeti(L, list, taken.place);
     lua_getfenv(L, -1);
-    lua_remove(L, -2);
-    if (HasTagMethod(anchor->tag, kEventGc))
-        PushTagMethod(L, anchor->tag, kEventGc);
-    else
-        lua_pushnil(L);
+    lua_replace(L, -2);
+    lua_rawgeti(L, methods, tag);
+    lua_rawgeti(L, -1, kEventGc + 1);
+    lua_replace(L, -2);
+    return true;
 }
 
 // 3.2 counts its blocks and collects when the count passes twice what the last collection left. Ours
@@ -240,18 +262,18 @@ void Collect(lua_State* L, bool full) {
     const bool methods = AnyGcMethod();
     if (full || methods)
         lua_gc(L, LUA_GCCOLLECT, 0); // what died is pending now, whatever 5.1 did before
-    int tables = TakePending(L, 1, rt.gc.pendingTables);
-    int list = lua_gettop(L);
-    int users = TakePending(L, 2, rt.gc.pendingUser);
-    int userList = lua_gettop(L);
     // oldest first; each handed once, even when a method's error ends the collection (without
     // methods, they are only freed)
-    std::vector<std::pair<lua_Number, int>> order = TakeOldestFirst(L, list, tables);
+    std::vector<TakenTable> order = TakeTablesOldestFirst(L);
+    int list = lua_gettop(L);
+    PushRegistryTable(L, &kTagMethodsKey);
+    int methodTable = lua_gettop(L);
+    int users = TakePending(L, 2, rt.gc.pendingUser);
+    int userList = lua_gettop(L);
     if (methods) {
-        for (const auto& entry : order) {
+        for (const TakenTable& taken : order) {
             ++rt.tagWork;
-            PushPendingTable(L, list, entry.second);
-            if (lua_type(L, -1) != LUA_TNIL)
+            if (PushTakenTable(L, list, methodTable, taken))
                 HandOver(L, userList + 1);
             lua_settop(L, userList);
         }
@@ -302,13 +324,14 @@ int CloseCollection(lua_State* L) {
     Runtime& rt = Rt();
     lua_checkstack(L, 8);
     const int top = lua_gettop(L);
-    int tables = TakePending(L, 1, rt.gc.pendingTables);
+    std::vector<TakenTable> order = TakeTablesOldestFirst(L);
     int list = lua_gettop(L);
+    PushRegistryTable(L, &kTagMethodsKey);
+    int methodTable = lua_gettop(L);
     int users = TakePending(L, 2, rt.gc.pendingUser);
     int userList = lua_gettop(L);
-    for (const auto& entry : TakeOldestFirst(L, list, tables)) {
-        PushPendingTable(L, list, entry.second);
-        if (lua_type(L, -1) != LUA_TNIL) {
+    for (const TakenTable& taken : order) {
+        if (PushTakenTable(L, list, methodTable, taken)) {
             lua_pushvalue(L, userList + 1);
             CallAtClose(L, 1);
         }
@@ -345,6 +368,7 @@ enum Dispatcher {
     kSetGlobalDispatcher,
     kDispatcherCount
 };
+static_assert(kOwnKeys == kDispatcherCount);
 
 // Pushes the dispatcher `which` (nil for none); allocates nothing.
 void PushDispatcher(lua_State* L, Dispatcher which) {
@@ -359,17 +383,11 @@ void SetField(lua_State* L, int table, const char* name, Dispatcher which) {
     lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
 }
 
-// The keys of an own metatable's fields, in the dispatchers' table after the dispatchers.
-constexpr int kOwnKeys = 16;
-const char* const kOwnKeyNames[] = {"__index", "__newindex", "__call", "__tag"};
-
-// Gives the own metatable at `mt` the fields of a user tag's: it dispatches every event a tag's
-// metatable may dispatch, method or not, so that setting a method never walks the tables of its
-// tag. The fields are set raw from keys made once; the last store is not raw, which clears 5.1's
-// cache of absent metamethods.
-void FillOwn(lua_State* L, int mt) {
-    PushRegistryTable(L, &kDispatchersKey);
-    int dispatchers = lua_gettop(L);
+// Gives the own metatable at `mt` the fields of a user tag's, from the dispatchers' table at
+// `dispatchers`: it dispatches every event a tag's metatable may dispatch, method or not, so that
+// setting a method never walks the tables of its tag. The fields are set raw from keys made once;
+// the last store is not raw, which clears 5.1's cache of absent metamethods.
+void FillOwn(lua_State* L, int mt, int dispatchers) {
     for (int i = 0; i < 2; ++i) {
         lua_rawgeti(L, dispatchers, kOwnKeys + i);
         lua_rawgeti(L, dispatchers, kIndexDispatcher + i);
@@ -378,7 +396,6 @@ void FillOwn(lua_State* L, int mt) {
     lua_rawgeti(L, dispatchers, kOwnKeys + 2);
     lua_rawgeti(L, dispatchers, kCallDispatcher);
     lua_settable(L, mt);
-    Pop(L, 1);
 }
 
 // 5.1 finalises userdata only: the table at `t` gets a metatable of its own whose "__tag" is an
@@ -389,33 +406,38 @@ bool AnchorTable(lua_State* L, int t, int tag) {
     lua_checkstack(L, 8);
     Runtime& rt = Rt();
     ++rt.tagWork;
-    if (Anchor* anchor = PushAnchor(L, t)) {
-        Pop(L, 1);
-        if (anchor->tag == kTagTable && tag != kTagTable) {
-            lua_getmetatable(L, t);
-            FillOwn(L, lua_gettop(L));
-            Pop(L, 1);
+    const int top = lua_gettop(L);
+    PushRegistryTable(L, &kDispatchersKey);
+    const int dispatchers = top + 1;
+    if (lua_getmetatable(L, t)) {
+        lua_rawgeti(L, dispatchers, kTagKey);
+        lua_rawget(L, top + 2); // a number in a tag's metatable
+        if (lua_type(L, -1) == LUA_TUSERDATA) {
+            Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
+            if (anchor->tag == kTagTable && tag != kTagTable)
+                FillOwn(L, top + 2, dispatchers);
+            anchor->tag = tag;
+            lua_settop(L, top);
+            return false;
         }
-        anchor->tag = tag;
-        return false;
+        lua_settop(L, dispatchers);
     }
     lua_createtable(L, 0, tag == kTagTable ? 1 : 4);
-    int mt = lua_gettop(L);
+    const int mt = top + 2;
     if (tag != kTagTable)
-        FillOwn(L, mt);
-    PushRegistryTable(L, &kDispatchersKey);
-    lua_rawgeti(L, -1, kOwnKeys + 3);
-    lua_remove(L, -2);
+        FillOwn(L, mt, dispatchers);
+    lua_rawgeti(L, dispatchers, kTagKey);
     Anchor* anchor = static_cast<Anchor*>(lua_newuserdata(L, sizeof(Anchor)));
     anchor->order = ++rt.gc.sequence;
     anchor->state = kArmed;
     anchor->tag = tag;
-    PushRegistryTable(L, &kAnchorMetatableKey);
+    lua_rawgeti(L, dispatchers, kAnchorMetatable);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, t);
     lua_setfenv(L, -2);
     lua_rawset(L, mt);
     lua_setmetatable(L, t);
+    lua_settop(L, top);
     ++rt.gc.live;
     return true;
 }
@@ -677,6 +699,9 @@ void OpenTags(lua_State* L) {
     Rt().methodMasks.clear();
     PushRegistryTable(L, &kTagMethodsKey);
     PushRegistryTable(L, &kMetatablesKey);
+    lua_pushlightuserdata(L, &kDispatchersKey);
+    lua_createtable(L, kAnchorFinaliser, 0);
+    lua_rawset(L, LUA_REGISTRYINDEX);
     PushRegistryTable(L, &kDispatchersKey);
     const lua_CFunction dispatchers[kDispatcherCount] = {nullptr,          IndexDispatch, NewIndexDispatch,
                                                          CallDispatch,     GcDispatch,    GetGlobalDispatch,
@@ -689,11 +714,15 @@ void OpenTags(lua_State* L) {
         lua_pushstring(L, kOwnKeyNames[i]);
         lua_rawseti(L, -2, kOwnKeys + i);
     }
-    Pop(L, 3);
-    PushRegistryTable(L, &kAnchorMetatableKey);
-    lua_pushcclosure(L, AnchorCollected, 0);
+    // the anchors' finaliser, whose upvalue is the pending list of tables
+    lua_newtable(L);
+    lua_createtable(L, 0, 0);
+    lua_pushcclosure(L, AnchorCollected, 1);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -4, kAnchorFinaliser);
     lua_setfield(L, -2, "__gc");
-    Pop(L, 1);
+    lua_rawseti(L, -2, kAnchorMetatable);
+    Pop(L, 3);
     // before any anchor, so that it is finalised after them all
     lua_pushlightuserdata(L, &kCloseKey);
     lua_newuserdata(L, 1);
@@ -799,15 +828,6 @@ void WatchPlainTable(lua_State* L, int tableIdx) {
     AnchorTable(L, tableIdx, kTagTable);
 }
 
-// Whether the running built-in was called by translated source (a 5.1 function) rather than by a
-// 3.2 function or the engine.
-static bool CalledBySource(lua_State* L) {
-    lua_Debug ar;
-    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "S", &ar))
-        return false;
-    return ar.what && ar.what[0] != 'C';
-}
-
 void SetTableTag(lua_State* L, int tableIdx, int tag) {
     if (!IsUserTag(tag))
         Raise(L, "tag " + std::to_string(tag) + " was not created by `newtag'");
@@ -817,10 +837,8 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
     if (std::find(tags.begin(), tags.end(), tag) == tags.end())
         tags.push_back(tag);
     // Every tagged table is anchored, so that a "gc" method its tag gets later, even in the
-    // collection that frees it, sees it. A source's table is counted when first tagged: its
-    // constructor counts nothing.
-    if (AnchorTable(L, tableIdx, tag) && CalledBySource(L))
-        CountBlock(L);
+    // collection that frees it, sees it. Its maker counted it.
+    AnchorTable(L, tableIdx, tag);
 }
 
 void CollectAtThreshold(lua_State* L) {
