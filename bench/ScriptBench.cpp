@@ -3,6 +3,7 @@
 // and compiling source.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -480,6 +481,32 @@ void BM_TaggingWithGcMethod(benchmark::State& state) {
     RunScriptLoop(state, std::string(kTagging) + "settagmethod(T, 'gc', function(t) n = n + 1 end)\n", "Tag");
 }
 BENCHMARK(BM_TaggingWithGcMethod);
+
+// The same two loops in one state, taking turns, the method set and cleared between them: `ratio`
+// is the time tagging with the counting method takes over the time without (the goal: at most 2).
+void BM_TaggingGcMethodRatio(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    lua_open();
+    if (!LoadScript(kTagging) || lua_dostring("function Count(t) n = n + 1 end") != 0)
+        state.SkipWithError("the script does not load");
+    Clock::duration with{}, without{};
+    for (auto _ : state) {
+        lua_dostring("settagmethod(T, 'gc', nil)");
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(CallWithThousand("Tag"));
+        const Clock::time_point middle = Clock::now();
+        lua_dostring("settagmethod(T, 'gc', Count)");
+        const Clock::time_point restart = Clock::now();
+        benchmark::DoNotOptimize(CallWithThousand("Tag"));
+        with += Clock::now() - restart;
+        without += middle - start;
+    }
+    if (without.count() > 0)
+        state.counters["ratio"] = static_cast<double>(with.count()) / static_cast<double>(without.count());
+    state.SetItemsProcessed(state.iterations() * 2000);
+    lua_close();
+}
+BENCHMARK(BM_TaggingGcMethodRatio);
 
 // Compiling source to the machine's instructions, as loading does (the chunk's bytes and lines).
 void BM_Compile(benchmark::State& state) {

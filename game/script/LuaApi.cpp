@@ -66,12 +66,13 @@ int RunAtBase(int nargs) {
     return 0;
 }
 
+// A tagged table's events are raised as the machine raises them: its own metatable carries none.
 int OpGetTable(lua_State* L) {
-    lua_gettable(L, 1);
+    GetTableValue(L);
     return 1;
 }
 int OpSetTable(lua_State* L) {
-    lua_settable(L, 1);
+    SetTableValue(L, 1, 2, 3);
     return 0;
 }
 int OpRawSetTable(lua_State* L) {

@@ -6,8 +6,9 @@
 // tags take every event. Every event taken works as in the language. The operator events
 // (arithmetic, "pow", "unm", "concat") are read by the translated code's helpers and by the machine.
 // The others are carried by metatables where 5.1 can express them: a user tag's userdata share one,
-// each table of a user tag has its own (below), the tags of nil, numbers, strings and functions use
-// the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals table's __index and
+// each table of a user tag has its own for "function" (below), the tags of nil, numbers, strings and
+// functions use the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals table's __index
+// and
 // __newindex. What no metatable carries is raised by the machine's own operations, which the
 // translated code reaches through its routing flags (see LuaHelpers.cpp): the order events,
 // "gettable"/"settable" on tagged tables, "index" and "function" for the tag of all tables, and
@@ -19,8 +20,8 @@
 // table reaches and that reaches the table, so both die together; the anchor's finaliser puts the
 // (resurrected) table on a pending list, as 5.1's __gc of a tagged userdata puts the userdata on
 // another. The script's collections run only where the script alone decides: collectgarbage(), and
-// where the count of blocks the script made (tables of the machine's constructor, the C interface,
-// and source tables when first tagged) passes a threshold that follows 3.2's rhythm. Such a
+// where the count of blocks the script made (tables of the machine's constructor and of the C
+// interface) passes a threshold that follows 3.2's rhythm. Such a
 // collection makes a full 5.1 collection, so that the pending lists hold what is unreachable now,
 // takes them, and hands their tables oldest first (in the order they were anchored), each to the
 // method its tag has at its turn, then the userdata, then calls nil's method. While it runs the
@@ -197,7 +198,11 @@ std::vector<TakenTable> TakeTablesOldestFirst(lua_State* L) {
             order.push_back({pending[i].first, anchor, static_cast<int>(i) + 1});
         }
     }
-    std::sort(order.begin(), order.end());
+    // each batch 5.1 finalised comes newest first
+    if (std::is_sorted(order.rbegin(), order.rend()))
+        std::reverse(order.begin(), order.end());
+    else
+        std::sort(order.begin(), order.end());
     return order;
 }
 
@@ -383,19 +388,14 @@ void SetField(lua_State* L, int table, const char* name, Dispatcher which) {
     lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
 }
 
-// Gives the own metatable at `mt` the fields of a user tag's, from the dispatchers' table at
-// `dispatchers`: it dispatches every event a tag's metatable may dispatch, method or not, so that
-// setting a method never walks the tables of its tag. The fields are set raw from keys made once;
-// the last store is not raw, which clears 5.1's cache of absent metamethods.
+// Gives the own metatable at `mt` the field of a user tag's that 5.1 reads, from the dispatchers'
+// table at `dispatchers`: "__call", method or not, so that setting a method never walks the tables
+// of its tag. Reads and stores of tagged tables never reach 5.1's metamethods: the machine and the C
+// interface raise the events themselves. 5.1 caches no absence of "__call": the field is set raw.
 void FillOwn(lua_State* L, int mt, int dispatchers) {
-    for (int i = 0; i < 2; ++i) {
-        lua_rawgeti(L, dispatchers, kOwnKeys + i);
-        lua_rawgeti(L, dispatchers, kIndexDispatcher + i);
-        lua_rawset(L, mt);
-    }
     lua_rawgeti(L, dispatchers, kOwnKeys + 2);
     lua_rawgeti(L, dispatchers, kCallDispatcher);
-    lua_settable(L, mt);
+    lua_rawset(L, mt);
 }
 
 // 5.1 finalises userdata only: the table at `t` gets a metatable of its own whose "__tag" is an
@@ -422,7 +422,7 @@ bool AnchorTable(lua_State* L, int t, int tag) {
         }
         lua_settop(L, dispatchers);
     }
-    lua_createtable(L, 0, tag == kTagTable ? 1 : 4);
+    lua_createtable(L, 0, tag == kTagTable ? 1 : 2);
     const int mt = top + 2;
     if (tag != kTagTable)
         FillOwn(L, mt, dispatchers);

@@ -149,6 +149,48 @@ TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"v!\tw"});
 }
 
+// The engine's reads and stores of a tagged table raise its tag's "gettable" and "settable" for
+// every key, held or not, and "index" only for a key it does not hold, as the machine does: a
+// tagged table's own metatable carries no 5.1 metamethod for them (5.1's would skip held keys).
+TEST_F(LuaTagsGcTest, TheCInterfaceRaisesATaggedTablesEventsForEveryKey) {
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run("log = ''  G = newtag()  I = newtag()\n"
+                  "settagmethod(G, 'gettable', function(t, k) log = log .. 'get ' .. k .. ' '"
+                  "  return rawgettable(t, k) end)\n"
+                  "settagmethod(G, 'settable', function(t, k, v) log = log .. 'set ' .. k .. ' '"
+                  "  rawsettable(t, k, v) end)\n"
+                  "settagmethod(I, 'index', function(t, k) log = log .. 'index ' .. k .. ' '  return 7 end)\n"
+                  "g = settag({own = 1}, G)  i = settag({own = 2}, I)"),
+        0);
+    auto get = [](const char* table, const char* key) {
+        lua_beginblock();
+        lua_pushobject(lua_getglobal(table));
+        lua_pushstring(key);
+        double value = lua_getnumber(lua_gettable());
+        lua_endblock();
+        return value;
+    };
+    auto set = [](const char* table, const char* key, double value) {
+        lua_beginblock();
+        lua_pushobject(lua_getglobal(table));
+        lua_pushstring(key);
+        lua_pushnumber(value);
+        lua_settable();
+        lua_endblock();
+    };
+    EXPECT_EQ(get("g", "own"), 1.0);
+    set("g", "own", 5);
+    set("g", "new", 6);
+    EXPECT_EQ(get("g", "new"), 6.0);
+    EXPECT_EQ(get("i", "own"), 2.0);
+    EXPECT_EQ(get("i", "none"), 7.0);
+    set("i", "own", 8);
+    ASSERT_EQ(state.Run("print(log)  print(rawgettable(g, 'own'), rawgettable(i, 'own'))"), 0);
+    EXPECT_EQ(state.TakePrinted(),
+              (std::vector<std::string>{"get own set own set new get new index none ", "5\t8"}));
+}
+
 // Source compiles to the machine's code, whose constructors are watched: any script, source or
 // chunk, may set "gc" for the tag of all tables, whoever runs it, and so may the engine.
 TEST_F(LuaTagsGcTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
