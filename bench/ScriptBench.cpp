@@ -489,6 +489,7 @@ void BM_TaggingGcMethodRatio(benchmark::State& state) {
     lua_open();
     if (!LoadScript(kTagging) || lua_dostring("function Count(t) n = n + 1 end") != 0)
         state.SkipWithError("the script does not load");
+    CallWithThousand("Tag"); // the state's stack and tables grown before the first turn is timed
     Clock::duration with{}, without{};
     for (auto _ : state) {
         lua_dostring("settagmethod(T, 'gc', nil)");
