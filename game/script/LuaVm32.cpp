@@ -2,8 +2,8 @@
 //
 // Each activation lies on the stack as [constants][function][LOC[0] ...]: the constants table of
 // its prototype, the function value (for its upvalues), then the locals and temporaries. The first
-// activation of a RunFunction32 call has nil in place of the function and reads the upvalues of
-// the running C closure. A call from 3.2 code to a 3.2 function starts a new activation in the same
+// activation of a RunFunction32 call has no function slot ([constants][LOC[0] ...]) and reads the
+// upvalues of the running C closure. A call from 3.2 code to a 3.2 function starts a new activation in the same
 // loop; anything else is called through 5.1.
 #include <cassert>
 #include <cstring>
@@ -469,18 +469,16 @@ public:
     }
 
     int Run() {
-        // The first activation: the arguments are at 1..n; the constants and a stand-in for the
-        // function go below them.
+        // The first activation: the arguments are at 1..n; the constants go below them (its
+        // function is the running closure, which has no slot).
         int nargs = lua_gettop(L);
         const Proto32* proto = ProtoOf(L, lua_upvalueindex(1));
         if (!proto)
             BadCode(L);
-        // Enter's room (its stack above the two slots below the arguments) made at once.
-        Reserve(2 + proto->Code()[0] + (proto->Code()[1] & 127) + kExtraSlots);
+        // Enter's room (its stack above the constants' slot below the arguments) made at once.
+        Reserve(1 + proto->Code()[0] + (proto->Code()[1] & 127) + kExtraSlots);
         lua_getfenv(L, lua_upvalueindex(1));
         lua_insert(L, 1);
-        lua_pushnil(L);
-        lua_insert(L, 2);
         Enter(proto, 1, 0, nargs, -1);
         return Execute();
     }
@@ -492,19 +490,21 @@ private:
     // results. The state's bound on a C function's stack gives "stack size overflow".
     void Reserve(int slots) { ReserveAbove(lua_gettop(L), slots); }
 
-    // The same above `depth`, which may be above the top by a held value.
+    // The same above `depth`, which may be above the top by a held value. The state's bound is
+    // checked one slot higher, for the function slot the first activation does without: scripts
+    // reach "stack size overflow" at the depth they reached with it.
     void ReserveAbove(int depth, int slots) {
         if (depth + slots <= m_reserved)
             return;
-        if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots))
+        if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots + 1))
             Raise(L, "stack size overflow");
         m_reserved = depth + slots;
     }
 
-    // An activation whose constants are at `consts`, function at consts + 1 (0: the running
-    // closure), `nargs` arguments above it.
+    // An activation whose constants are at `consts`, function at consts + 1 (`func` 0: the running
+    // closure, and no slot), `nargs` arguments above them.
     void Enter(const Proto32* p, int consts, int func, int nargs, int wanted) {
-        int base = consts + 2;
+        int base = func ? consts + 2 : consts + 1;
         int top = base + nargs - 1;
         int params = p->Code()[1];
         bool vararg = params >= 128;
