@@ -3,8 +3,8 @@
 // Each activation lies on the stack as [constants][function][LOC[0] ...]: the constants table of
 // its prototype, the function value (for its upvalues), then the locals and temporaries. The first
 // activation of a RunFunction32 call has no function slot ([constants][LOC[0] ...]) and reads the
-// upvalues of the running C closure. A call from 3.2 code to a 3.2 function starts a new activation in the same
-// loop; anything else is called through 5.1.
+// upvalues of the running C closure. A call from 3.2 code to a 3.2 function starts a new
+// activation in the same loop; anything else is called through 5.1.
 #include <cassert>
 #include <cstring>
 
