@@ -194,8 +194,12 @@ bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
     return false;
 }
 
+// The operations the loop falls back on (methods, conversions, errors) are kept out of it
+// (noinline): inlined into Execute they made its common instructions about a tenth slower.
+
 // x y on top -> method(x, y, event) on top, or raises `message`.
-void BinaryMethod(lua_State* L, int event, const char* message, MethodEntry* entry = nullptr) {
+[[gnu::noinline]] void BinaryMethod(lua_State* L, int event, const char* message,
+                                    MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (!PushBinaryMethod(L, x, y, event))
@@ -240,7 +244,7 @@ bool OrderNumbers(int op, float x, float y) {
 }
 
 // x y on top -> 1 or nil (or a method's result).
-void Order(lua_State* L, int op, MethodEntry* entry = nullptr) {
+[[gnu::noinline]] void Order(lua_State* L, int op, MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     bool result = false;
@@ -280,7 +284,7 @@ float Apply(int op, float a, float b) {
     }
 }
 
-void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
+[[gnu::noinline]] void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     // The right operand is converted first, and keeps its conversion when the left one fails.
@@ -294,7 +298,7 @@ void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
     BinaryMethod(L, event, "unexpected type in arithmetic operation", entry);
 }
 
-void Concat(lua_State* L, MethodEntry* entry) {
+[[gnu::noinline]] void Concat(lua_State* L, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (MakeText(L, x) && MakeText(L, y)) {
@@ -304,7 +308,7 @@ void Concat(lua_State* L, MethodEntry* entry) {
     BinaryMethod(L, kEventConcat, "unexpected type for concatenation", entry);
 }
 
-void Minus(lua_State* L, MethodEntry* entry) {
+[[gnu::noinline]] void Minus(lua_State* L, MethodEntry* entry) {
     int x = lua_gettop(L);
     if (MakeNumber(L, x)) {
         float r = -static_cast<float>(lua_tonumber(L, x));
@@ -318,7 +322,7 @@ void Minus(lua_State* L, MethodEntry* entry) {
 
 // t i on top -> t[i], with "gettable" and "index". `slowPath`: the machine found already that
 // the raw read below does not apply.
-void GetTable(lua_State* L, MethodEntry* entry = nullptr, bool slowPath = false) {
+[[gnu::noinline]] void GetTable(lua_State* L, MethodEntry* entry = nullptr, bool slowPath = false) {
     int i = lua_gettop(L);
     int t = i - 1;
     // A plain table without methods for its tag gives its raw value; a nil key takes the long way.
@@ -357,7 +361,7 @@ void GetTable(lua_State* L, MethodEntry* entry = nullptr, bool slowPath = false)
 }
 
 // t[i] = v for the values at these indices; leaves the stack as it was.
-void SetTable(lua_State* L, int t, int i, int v) {
+[[gnu::noinline]] void SetTable(lua_State* L, int t, int i, int v) {
     int tag = EffectiveTag(L, t);
     if (HasTagMethod(tag, kEventSettable)) {
         PushTagMethod(L, tag, kEventSettable);
@@ -378,7 +382,7 @@ void SetTable(lua_State* L, int t, int i, int v) {
 }
 
 // t i v at t, t + 1 and t + 2, the top -> (t[i] = v), all three popped.
-void SetTableAndPop(lua_State* L, int t) {
+[[gnu::noinline]] void SetTableAndPop(lua_State* L, int t) {
     int i = t + 1;
     if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable)) {
         if (lua_type(L, i) == LUA_TNIL)
@@ -392,7 +396,7 @@ void SetTableAndPop(lua_State* L, int t) {
 }
 
 // The global named by the string on top replaces it.
-void GetGlobal(lua_State* L) {
+[[gnu::noinline]] void GetGlobal(lua_State* L) {
     int name = lua_gettop(L);
     lua_pushvalue(L, name);
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -411,7 +415,7 @@ void GetGlobal(lua_State* L) {
 }
 
 // name x on top -> (global name = x)
-void SetGlobal(lua_State* L) {
+[[gnu::noinline]] void SetGlobal(lua_State* L) {
     int x = lua_gettop(L);
     int name = x - 1;
     lua_pushvalue(L, name);
