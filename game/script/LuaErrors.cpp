@@ -162,10 +162,7 @@ int Panic(lua_State* L) {
 
 } // namespace
 
-Runtime& Rt() {
-    static Runtime runtime;
-    return runtime;
-}
+Runtime gRuntime;
 
 void OpenErrors(lua_State* L) {
     lua_atpanic(L, Panic);

@@ -106,7 +106,11 @@ struct Runtime {
     // The tag bookkeeping's work: metatables filled and tables walked or watched (for the tests).
     std::size_t tagWork = 0;
 };
-Runtime& Rt();
+// The one runtime: a plain global so that the hot paths read it without a guard.
+extern Runtime gRuntime;
+inline Runtime& Rt() {
+    return gRuntime;
+}
 
 // What an anchored table's own metatable holds as its "__tag": the table's tag, its order among the
 // anchored tables, and whether it is alive, waits for its "gc" method or was handed to it.

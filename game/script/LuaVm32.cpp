@@ -2,9 +2,9 @@
 //
 // Each activation lies on the stack as [constants][function][LOC[0] ...]: the constants table of
 // its prototype, the function value (for its upvalues), then the locals and temporaries. The first
-// activation of a RunFunction32 call has nil in place of the function and reads the upvalues of
-// the running C closure. A call from 3.2 code to a 3.2 function starts a new activation in the same
-// loop; anything else is called through 5.1.
+// activation of a RunFunction32 call has no function slot ([constants][LOC[0] ...]) and reads the
+// upvalues of the running C closure. A call from 3.2 code to a 3.2 function starts a new
+// activation in the same loop; anything else is called through 5.1.
 #include <cassert>
 #include <cstring>
 
@@ -194,8 +194,12 @@ bool PushBinaryMethod(lua_State* L, int a, int b, int event) {
     return false;
 }
 
+// The operations the loop falls back on (methods, conversions, errors) are kept out of it
+// (noinline): inlined into Execute they made its common instructions about a tenth slower.
+
 // x y on top -> method(x, y, event) on top, or raises `message`.
-void BinaryMethod(lua_State* L, int event, const char* message, MethodEntry* entry = nullptr) {
+[[gnu::noinline]] void BinaryMethod(lua_State* L, int event, const char* message,
+                                    MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (!PushBinaryMethod(L, x, y, event))
@@ -240,7 +244,7 @@ bool OrderNumbers(int op, float x, float y) {
 }
 
 // x y on top -> 1 or nil (or a method's result).
-void Order(lua_State* L, int op, MethodEntry* entry = nullptr) {
+[[gnu::noinline]] void Order(lua_State* L, int op, MethodEntry* entry = nullptr) {
     int y = lua_gettop(L);
     int x = y - 1;
     bool result = false;
@@ -280,7 +284,7 @@ float Apply(int op, float a, float b) {
     }
 }
 
-void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
+[[gnu::noinline]] void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     // The right operand is converted first, and keeps its conversion when the left one fails.
@@ -294,7 +298,7 @@ void Arithmetic(lua_State* L, int op, MethodEntry* entry) {
     BinaryMethod(L, event, "unexpected type in arithmetic operation", entry);
 }
 
-void Concat(lua_State* L, MethodEntry* entry) {
+[[gnu::noinline]] void Concat(lua_State* L, MethodEntry* entry) {
     int y = lua_gettop(L);
     int x = y - 1;
     if (MakeText(L, x) && MakeText(L, y)) {
@@ -304,7 +308,7 @@ void Concat(lua_State* L, MethodEntry* entry) {
     BinaryMethod(L, kEventConcat, "unexpected type for concatenation", entry);
 }
 
-void Minus(lua_State* L, MethodEntry* entry) {
+[[gnu::noinline]] void Minus(lua_State* L, MethodEntry* entry) {
     int x = lua_gettop(L);
     if (MakeNumber(L, x)) {
         float r = -static_cast<float>(lua_tonumber(L, x));
@@ -316,13 +320,14 @@ void Minus(lua_State* L, MethodEntry* entry) {
     BinaryMethod(L, kEventUnm, "unexpected type in arithmetic operation", entry);
 }
 
-// t i on top -> t[i], with "gettable" and "index".
-void GetTable(lua_State* L, MethodEntry* entry = nullptr) {
+// t i on top -> t[i], with "gettable" and "index". `slowPath`: the machine found already that
+// the raw read below does not apply.
+[[gnu::noinline]] void GetTable(lua_State* L, MethodEntry* entry = nullptr, bool slowPath = false) {
     int i = lua_gettop(L);
     int t = i - 1;
     // A plain table without methods for its tag gives its raw value; a nil key takes the long way.
-    if (lua_type(L, i) != LUA_TNIL && IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventGettable) &&
-        !HasTagMethod(kTagTable, kEventIndex)) {
+    if (!slowPath && !HasTagMethod(kTagTable, kEventGettable) && !HasTagMethod(kTagTable, kEventIndex) &&
+        lua_type(L, i) != LUA_TNIL && IsPlainTable(L, t)) {
         lua_rawget(L, t); // the key is not needed again
         lua_replace(L, t);
         return;
@@ -356,7 +361,7 @@ void GetTable(lua_State* L, MethodEntry* entry = nullptr) {
 }
 
 // t[i] = v for the values at these indices; leaves the stack as it was.
-void SetTable(lua_State* L, int t, int i, int v) {
+[[gnu::noinline]] void SetTable(lua_State* L, int t, int i, int v) {
     int tag = EffectiveTag(L, t);
     if (HasTagMethod(tag, kEventSettable)) {
         PushTagMethod(L, tag, kEventSettable);
@@ -377,7 +382,7 @@ void SetTable(lua_State* L, int t, int i, int v) {
 }
 
 // t i v at t, t + 1 and t + 2, the top -> (t[i] = v), all three popped.
-void SetTableAndPop(lua_State* L, int t) {
+[[gnu::noinline]] void SetTableAndPop(lua_State* L, int t) {
     int i = t + 1;
     if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable)) {
         if (lua_type(L, i) == LUA_TNIL)
@@ -391,7 +396,7 @@ void SetTableAndPop(lua_State* L, int t) {
 }
 
 // The global named by the string on top replaces it.
-void GetGlobal(lua_State* L) {
+[[gnu::noinline]] void GetGlobal(lua_State* L) {
     int name = lua_gettop(L);
     lua_pushvalue(L, name);
     lua_rawget(L, LUA_GLOBALSINDEX);
@@ -410,7 +415,7 @@ void GetGlobal(lua_State* L) {
 }
 
 // name x on top -> (global name = x)
-void SetGlobal(lua_State* L) {
+[[gnu::noinline]] void SetGlobal(lua_State* L) {
     int x = lua_gettop(L);
     int name = x - 1;
     lua_pushvalue(L, name);
@@ -435,15 +440,30 @@ void SetGlobal(lua_State* L) {
 class Machine;
 
 // The machines running now, outermost first: an error report reads their lines.
-std::vector<const Machine*>& RunningMachines() {
-    static std::vector<const Machine*> running;
-    return running;
+std::vector<const Machine*> gRunningMachines;
+
+const std::vector<const Machine*>& RunningMachines() {
+    return gRunningMachines;
 }
+
+// Frame lists of machines that ended, kept with their room so that a call from C into a 3.2
+// function allocates nothing. Machines nest, so the list is used as a stack.
+std::vector<std::vector<Frame>> gFreeFrameLists;
 
 class Machine {
 public:
-    explicit Machine(lua_State* L) : L(L) { RunningMachines().push_back(this); }
-    ~Machine() { RunningMachines().pop_back(); } // an error unwinds as an exception
+    explicit Machine(lua_State* L) : L(L) {
+        if (!gFreeFrameLists.empty()) {
+            m_frames = std::move(gFreeFrameLists.back());
+            gFreeFrameLists.pop_back();
+        }
+        gRunningMachines.push_back(this);
+    }
+    ~Machine() { // an error unwinds as an exception
+        gRunningMachines.pop_back();
+        m_frames.clear();
+        gFreeFrameLists.push_back(std::move(m_frames));
+    }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -453,17 +473,16 @@ public:
     }
 
     int Run() {
-        // The first activation: the arguments are at 1..n; the constants and a stand-in for the
-        // function go below them.
+        // The first activation: the arguments are at 1..n; the constants go below them (its
+        // function is the running closure, which has no slot).
         int nargs = lua_gettop(L);
-        Reserve(4);
         const Proto32* proto = ProtoOf(L, lua_upvalueindex(1));
         if (!proto)
             BadCode(L);
+        // Enter's room (its stack above the constants' slot below the arguments) made at once.
+        Reserve(1 + proto->Code()[0] + (proto->Code()[1] & 127) + kExtraSlots);
         lua_getfenv(L, lua_upvalueindex(1));
         lua_insert(L, 1);
-        lua_pushnil(L);
-        lua_insert(L, 2);
         Enter(proto, 1, 0, nargs, -1);
         return Execute();
     }
@@ -475,24 +494,27 @@ private:
     // results. The state's bound on a C function's stack gives "stack size overflow".
     void Reserve(int slots) { ReserveAbove(lua_gettop(L), slots); }
 
-    // The same above `depth`, which may be above the top by a held value.
+    // The same above `depth`, which may be above the top by a held value. The state's bound is
+    // checked one slot higher, for the function slot the first activation does without: scripts
+    // reach "stack size overflow" at the depth they reached with it.
     void ReserveAbove(int depth, int slots) {
         if (depth + slots <= m_reserved)
             return;
-        if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots))
+        if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots + 1))
             Raise(L, "stack size overflow");
         m_reserved = depth + slots;
     }
 
-    // An activation whose constants are at `consts`, function at consts + 1 (0: the running
-    // closure), `nargs` arguments above it.
+    // An activation whose constants are at `consts`, function at consts + 1 (`func` 0: the running
+    // closure, and no slot), `nargs` arguments above them.
     void Enter(const Proto32* p, int consts, int func, int nargs, int wanted) {
-        int base = consts + 2;
+        int base = func ? consts + 2 : consts + 1;
+        int top = base + nargs - 1;
         int params = p->Code()[1];
         bool vararg = params >= 128;
         if (vararg)
             params -= 128;
-        Reserve(p->Code()[0] + params + kExtraSlots);
+        ReserveAbove(top, p->Code()[0] + params + kExtraSlots);
         if (vararg && nargs > params) {
             int extra = nargs - params;
             lua_createtable(L, extra, 1);
@@ -505,25 +527,31 @@ private:
             WatchNewTable(L, -1);
             lua_replace(L, base + params); // copied already
             lua_settop(L, base + params);
+            top = base + params;
         } else {
-            lua_settop(L, base + params - 1);
+            if (nargs != params)
+                lua_settop(L, base + params - 1);
+            top = base + params - 1;
             if (vararg) {
                 lua_createtable(L, 0, 1);
                 lua_pushnumber(L, 0);
                 lua_setfield(L, -2, "n");
                 WatchNewTable(L, -1);
+                ++top;
             }
         }
         m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, -1, 0});
         CountSteps(L, p->size);
+        m_top = top;
     }
 
-    // The function at `fi` with the values above it as arguments; `wanted` results (-1: all) end at
-    // fi. Returns true when a new 3.2 activation was entered instead.
-    bool Call(int fi, int wanted) {
-        int nargs = lua_gettop(L) - fi;
-        if (lua_type(L, fi) == LUA_TFUNCTION) {
-            if (lua_tocfunction(L, fi) == RunFunction32) {
+    // The function at `fi` with the values above it, up to `top`, as arguments; `wanted` results
+    // (-1: all) end at fi. Returns true when a new 3.2 activation was entered instead.
+    bool Call(int fi, int top, int wanted) {
+        int nargs = top - fi;
+        lua_CFunction cf = lua_tocfunction(L, fi); // null for anything but a C function
+        if (cf == RunFunction32 || lua_type(L, fi) == LUA_TFUNCTION) {
+            if (cf == RunFunction32) {
                 lua_getupvalue(L, fi, 1);
                 const Proto32* p = ProtoOf(L, -1);
                 if (!p)
@@ -535,24 +563,23 @@ private:
                 return true;
             }
             if (wanted > nargs + 1)
-                Reserve(wanted - nargs - 1);
+                ReserveAbove(top, wanted - nargs - 1);
             lua_call(L, nargs, wanted < 0 ? LUA_MULTRET : wanted);
             return false;
         }
         int tag = EffectiveTag(L, fi);
         if (!HasTagMethod(tag, kEventFunction))
             Raise(L, "call expression not a function");
-        Reserve(4); // a method may be a callable value in turn: each one stays below the arguments
+        ReserveAbove(top, 4); // a method may be a callable value in turn: each one stays below the arguments
         PushTagMethod(L, tag, kEventFunction);
         lua_insert(L, fi);
-        return Call(fi, wanted);
+        return Call(fi, top + 1, wanted);
     }
 
-    // Returns the values from LOC[from] up. True when the loop is over (first activation).
-    bool Return(int from) {
+    // Returns the values from LOC[from] up to `top`. True when the loop is over (first activation).
+    bool Return(int from, int top) {
         Frame& f = m_frames.back();
         int first = f.base + from;
-        int top = lua_gettop(L);
         if (first > top + 1)
             BadCode(L);
         int n = top - first + 1;
@@ -562,6 +589,13 @@ private:
         }
         int dest = f.consts;
         int wanted = f.wanted;
+        if (n == 1 && (wanted == 1 || wanted < 0)) { // the usual case: one value, on top
+            lua_replace(L, dest);
+            lua_settop(L, dest);
+            m_frames.pop_back();
+            m_top = dest;
+            return false;
+        }
         if (dest + wanted - 1 > top)
             Reserve(dest + wanted - 1 - top);
         int keep = wanted < 0 ? n : (n < wanted ? n : wanted);
@@ -574,6 +608,7 @@ private:
             lua_settop(L, dest + wanted - 1); // the missing ones are nil
 
         m_frames.pop_back();
+        m_top = wanted > keep ? dest + wanted - 1 : dest + keep - 1;
         return false;
     }
 
@@ -581,7 +616,8 @@ private:
     // it returns.
     void EnterMethod(const MethodEntry& entry) {
         m_frames.back().resultTo = entry.at;
-        Call(lua_gettop(L) - entry.nargs, 1);
+        int top = lua_gettop(L);
+        Call(top - entry.nargs, top, 1);
     }
 
     int Execute();
@@ -590,21 +626,25 @@ private:
     std::vector<Frame> m_frames;
     int m_results = 0;
     int m_reserved = 0; // the stack index up to which room was made
+    int m_top = -1;     // the top as Enter or Return left it, for the loop's resume; -1: unknown
 };
 
 int Machine::Execute() {
     for (;;) {
     resume:
         Frame& f = m_frames.back();
+        int top = m_top >= 0 ? m_top : lua_gettop(L); // of the 5.1 stack: a held value lies above it
+        m_top = -1;
         if (f.resultTo >= 0) {
             lua_replace(L, f.resultTo);
             lua_settop(L, f.resultTo);
+            top = f.resultTo;
             f.resultTo = -1;
         }
         if (f.tailRet >= 0) {
             int from = f.tailRet;
             f.tailRet = -1;
-            if (Return(from))
+            if (Return(from, top))
                 return m_results;
             continue;
         }
@@ -612,7 +652,6 @@ int Machine::Execute() {
         const std::size_t size = f.proto->size;
         std::size_t pc = f.pc;
         const int base = f.base;
-        int top = lua_gettop(L); // of the 5.1 stack: a held value lies above it
         Held held = Held::kNone;
         lua_Number heldNumber = 0;
         int pending = 0;
@@ -831,11 +870,11 @@ int Machine::Execute() {
 
             // --- the others, with the held top pushed
             case ENDCODE:
-                if (Return(top - base + 1))
+                if (Return(top - base + 1, top))
                     return m_results;
                 goto resume;
             case RETCODE:
-                if (Return(n))
+                if (Return(n, top))
                     return m_results;
                 goto resume;
             case CALL:
@@ -845,7 +884,7 @@ int Machine::Execute() {
                 int wanted = op == TAILCALL || n == kAll ? -1 : n;
                 if (op == TAILCALL)
                     f.tailRet = n;
-                if (Call(top - c, wanted))
+                if (Call(top - c, top, wanted))
                     goto resume;
                 if (op == TAILCALL)
                     goto resume;
@@ -914,7 +953,7 @@ int Machine::Execute() {
                 if (held != Held::kNone)
                     pushHeld();
                 MethodEntry entry;
-                GetTable(L, &entry);
+                GetTable(L, &entry, true);
                 if (entry.pending) {
                     EnterMethod(entry);
                     goto resume;
@@ -936,7 +975,7 @@ int Machine::Execute() {
                 f.pc = pc;
                 {
                     MethodEntry entry;
-                    GetTable(L, &entry);
+                    GetTable(L, &entry, true);
                     if (entry.pending) {
                         EnterMethod(entry);
                         goto resume;
@@ -957,7 +996,7 @@ int Machine::Execute() {
                 }
                 lua_pushvalue(L, top);
                 PushConstant(L, f, n);
-                GetTable(L);
+                GetTable(L, nullptr, true);
                 lua_insert(L, top);
                 break;
             case CREATEARRAYW:
