@@ -112,7 +112,11 @@ inline Runtime& Rt() {
     return gRuntime;
 }
 
-// What an anchored table's own metatable holds as its "__tag": the table's tag, its order among the
+// A metatable's place for its tag: a tag's metatable holds the tag there, an anchored table's own
+// metatable its anchor. A whole-number key, read without hashing a name at every operation.
+constexpr int kMetatableTagSlot = 1;
+
+// What an anchored table's own metatable holds in its tag slot: the table's tag, its order among the
 // anchored tables, and whether it is alive, waits for its "gc" method or was handed to it.
 struct TableAnchor {
     enum State { kArmed, kPending, kHanded };

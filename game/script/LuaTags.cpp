@@ -160,10 +160,9 @@ int TakePending(lua_State* L, int which, int& count) {
 // The slots of the registry's table of dispatchers after the dispatchers (in its array part): the
 // keys of an own metatable's fields, the anchors' metatable, their finaliser.
 constexpr int kOwnKeys = 7;
-const char* const kOwnKeyNames[] = {"__index", "__newindex", "__call", "__tag"};
-constexpr int kTagKey = kOwnKeys + 3;
-constexpr int kAnchorMetatable = kOwnKeys + 4;
-constexpr int kAnchorFinaliser = kOwnKeys + 5;
+const char* const kOwnKeyNames[] = {"__index", "__newindex", "__call"};
+constexpr int kAnchorMetatable = kOwnKeys + 3;
+constexpr int kAnchorFinaliser = kOwnKeys + 4;
 
 // A pending table: its anchor's order and the anchor, marked handed.
 struct TakenTable {
@@ -398,7 +397,7 @@ void FillOwn(lua_State* L, int mt, int dispatchers) {
     lua_rawset(L, mt);
 }
 
-// 5.1 finalises userdata only: the table at `t` gets a metatable of its own whose "__tag" is an
+// 5.1 finalises userdata only: the table at `t` gets a metatable of its own whose tag slot holds an
 // anchor, which holds the tag, for `tag` (a user tag, or the tag of all tables, whose own metatable
 // holds the anchor only). A table anchored already only takes the tag. Returns whether it was
 // anchored now.
@@ -410,8 +409,7 @@ bool AnchorTable(lua_State* L, int t, int tag) {
     PushRegistryTable(L, &kDispatchersKey);
     const int dispatchers = top + 1;
     if (lua_getmetatable(L, t)) {
-        lua_rawgeti(L, dispatchers, kTagKey);
-        lua_rawget(L, top + 2); // a number in a tag's metatable
+        lua_rawgeti(L, top + 2, kMetatableTagSlot); // a number in a tag's metatable
         if (lua_type(L, -1) == LUA_TUSERDATA) {
             Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
             if (anchor->tag == kTagTable && tag != kTagTable)
@@ -422,11 +420,10 @@ bool AnchorTable(lua_State* L, int t, int tag) {
         }
         lua_settop(L, dispatchers);
     }
-    lua_createtable(L, 0, tag == kTagTable ? 1 : 2);
+    lua_createtable(L, 1, tag == kTagTable ? 0 : 1);
     const int mt = top + 2;
     if (tag != kTagTable)
         FillOwn(L, mt, dispatchers);
-    lua_rawgeti(L, dispatchers, kTagKey);
     Anchor* anchor = static_cast<Anchor*>(lua_newuserdata(L, sizeof(Anchor)));
     anchor->order = ++rt.gc.sequence;
     anchor->state = kArmed;
@@ -435,7 +432,7 @@ bool AnchorTable(lua_State* L, int t, int tag) {
     lua_setmetatable(L, -2);
     lua_pushvalue(L, t);
     lua_setfenv(L, -2);
-    lua_rawset(L, mt);
+    lua_rawseti(L, mt, kMetatableTagSlot);
     lua_setmetatable(L, t);
     lua_settop(L, top);
     ++rt.gc.live;
@@ -710,7 +707,7 @@ void OpenTags(lua_State* L) {
         lua_pushcclosure(L, dispatchers[i], 0);
         lua_rawseti(L, -2, i);
     }
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
         lua_pushstring(L, kOwnKeyNames[i]);
         lua_rawseti(L, -2, kOwnKeys + i);
     }
@@ -749,7 +746,7 @@ void PushMetatable(lua_State* L, int tag) {
         Pop(L, 1);
         lua_newtable(L);
         lua_pushinteger(L, tag);
-        lua_setfield(L, -2, "__tag");
+        lua_rawseti(L, -2, kMetatableTagSlot);
         lua_pushvalue(L, -1);
         lua_rawseti(L, -3, tag);
     }

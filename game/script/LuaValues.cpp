@@ -27,7 +27,7 @@ int MetatableTag(lua_State* L) {
     for (const RememberedTag& r : gRememberedTags)
         if (r.metatable == metatable)
             return r.tag;
-    lua_getfield(L, -1, "__tag"); // a tag's metatable: the tag; a table's own: its anchor
+    lua_rawgeti(L, -1, kMetatableTagSlot); // a tag's metatable: the tag; a table's own: its anchor
     int tag = kTagTable;
     if (lua_type(L, -1) == LUA_TNUMBER) {
         tag = static_cast<int>(lua_tointeger(L, -1));
