@@ -25,7 +25,6 @@
 #include <unordered_map>
 
 #include "game/script/ScriptNumber.h"
-#include "game/script/ScriptTranslator.h"
 
 namespace lua32 {
 
@@ -1762,6 +1761,16 @@ private:
 };
 
 } // namespace
+
+std::string ScriptChunkId(const std::string& chunkName) {
+    constexpr std::size_t kMax = 60;
+    if (!chunkName.empty() && chunkName[0] == '@')
+        return "file `" + Clip(chunkName.substr(1), kMax) + "'";
+    std::size_t end = chunkName.find('\n');
+    std::string first = chunkName.substr(0, end);
+    bool cut = end != std::string::npos || first.size() > kMax;
+    return "string `" + Clip(first, kMax) + (cut ? "...'" : "'");
+}
 
 bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,

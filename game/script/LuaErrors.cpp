@@ -8,9 +8,9 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaChunk32.h"
+#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
-#include "game/script/ScriptTranslator.h"
 
 namespace lua32 {
 
