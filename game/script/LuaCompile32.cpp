@@ -32,7 +32,7 @@ namespace {
 
 constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
-constexpr int kPragmaSize = 20;
+constexpr int kPragmaSize = 80;
 constexpr int kMaxLevels = 1000;
 
 enum Token : int {

@@ -207,10 +207,8 @@ TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
 }
 
 // The lexer's, the pragmas' and the parser's errors, in 3.2.2's words with the token and the line
-// where it stopped (checked with its compiler). Two differ on purpose: a numeral cut short by the
-// end of the file, where 3.2.2 shows a byte of its end-of-input mark after "1e", and a $ word longer
-// than 20 bytes, which 3.2.2 writes past its 20-byte buffer (it reads the whole word and calls it an
-// unknown pragma, and takes a long name after $if).
+// where it stopped (checked with its compiler). One differs on purpose: a numeral cut short by the
+// end of the file, where 3.2.2's message shows a byte of its end-of-input mark after "1e".
 TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
     struct Case {
         const char* source;
@@ -261,7 +259,7 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
         {"$if x y\n$end", "invalid pragma format; last token read: `x' at line 1"},
         {"$if 2x\n$end", "invalid $if condition; last token read: `2x' at line 1"},
         {"$if\n$end", "invalid $if condition; last token read: `<eof>' at line 1"},
-        {"$debugdebugdebugdebugdebug\n", "pragma too long; last token read: `debugdebugdebugdebug' at line 1"},
+        {"$debugdebugdebugdebugdebug\n", "unknown pragma; last token read: `debugdebugdebugdebugdebug' at line 1"},
         {"$if 1\n$if 1\n$if 1\n$if 1\n$if 1\n", "too many nested $ifs; last token read: `$if' at line 5"},
         {"x = - - - - - - - - - - - - - - - - - - - - - 1", "expression too complex; last token read: `-' at line 1"},
     };
@@ -272,6 +270,18 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
         EXPECT_FALSE(Compile(c.source, "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
         EXPECT_EQ(error, std::string("( LUA \\ luaX_syntaxerror ) ") + c.message + " in file `Err.scp'");
     }
+    // A $ word or a $if name takes 80 bytes; the 81st is the error, with the word's first 50.
+    const std::string word80(80, 'd');
+    std::string chunk;
+    std::string error;
+    for (const std::string& line : {"$" + word80 + "d", "$if " + word80 + "d\n$end", "$ifnot " + word80 + "d\n$end"}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(Compile(line, "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
+        EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) pragma too long; last token read: `" + word80.substr(0, 50) +
+                             "' at line 1 in file `Err.scp'");
+    }
+    EXPECT_TRUE(Compile("$if " + word80 + "\n$end", "@Ok.scp", false, lua32::ChunkNumbers::kNative, chunk, error))
+        << error;
 }
 
 // The 33rd upvalue of a function is the error, named with the token read after it (the compiler
