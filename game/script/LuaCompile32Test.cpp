@@ -245,7 +245,8 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
         {"x = 'abc", "unfinished string; last token read: `'abc' at line 1"},
         {"x = 'ab\ncd'", "unfinished string; last token read: `'ab' at line 1"},
         {"x = [[abc\n", "unfinished long string; last token read: `[[abc\n' at line 2"},
-        {"x = 1..2", "ambiguous syntax (decimal point x string concatenation); last token read: `1..' at line 1"},
+        {"x = 1..2",
+         "ambiguous syntax (decimal point x string concatenation); last token read: `1..' at line 1"},
         {"x = 1e", "invalid numeric format; last token read: `1e' at line 1"},
         {"x = 1ex", "invalid numeric format; last token read: `1ex' at line 1"},
         {"x = \"\\300\"", "escape sequence too large; last token read: `\"' at line 1"},
@@ -259,9 +260,11 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
         {"$if x y\n$end", "invalid pragma format; last token read: `x' at line 1"},
         {"$if 2x\n$end", "invalid $if condition; last token read: `2x' at line 1"},
         {"$if\n$end", "invalid $if condition; last token read: `<eof>' at line 1"},
-        {"$debugdebugdebugdebugdebug\n", "unknown pragma; last token read: `debugdebugdebugdebugdebug' at line 1"},
+        {"$debugdebugdebugdebugdebug\n",
+         "unknown pragma; last token read: `debugdebugdebugdebugdebug' at line 1"},
         {"$if 1\n$if 1\n$if 1\n$if 1\n$if 1\n", "too many nested $ifs; last token read: `$if' at line 5"},
-        {"x = - - - - - - - - - - - - - - - - - - - - - 1", "expression too complex; last token read: `-' at line 1"},
+        {"x = - - - - - - - - - - - - - - - - - - - - - 1",
+         "expression too complex; last token read: `-' at line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -274,13 +277,15 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
     const std::string word80(80, 'd');
     std::string chunk;
     std::string error;
-    for (const std::string& line : {"$" + word80 + "d", "$if " + word80 + "d\n$end", "$ifnot " + word80 + "d\n$end"}) {
+    for (const std::string& line :
+         {"$" + word80 + "d", "$if " + word80 + "d\n$end", "$ifnot " + word80 + "d\n$end"}) {
         SCOPED_TRACE(line);
         EXPECT_FALSE(Compile(line, "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
-        EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) pragma too long; last token read: `" + word80.substr(0, 50) +
-                             "' at line 1 in file `Err.scp'");
+        EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) pragma too long; last token read: `" +
+                             word80.substr(0, 50) + "' at line 1 in file `Err.scp'");
     }
-    EXPECT_TRUE(Compile("$if " + word80 + "\n$end", "@Ok.scp", false, lua32::ChunkNumbers::kNative, chunk, error))
+    EXPECT_TRUE(
+        Compile("$if " + word80 + "\n$end", "@Ok.scp", false, lua32::ChunkNumbers::kNative, chunk, error))
         << error;
 }
 
@@ -300,11 +305,11 @@ TEST(LuaCompile32Test, TheThirtyThirdUpvalueIsTheErrorWhereItStands) {
     EXPECT_FALSE(Compile(head + "\n %a33\n + 1 end\nend", "@Err.scp", false, lua32::ChunkNumbers::kNative,
                          chunk, error));
     EXPECT_EQ(error, prefix + "`+' at line 5 in file `Err.scp'");
-    EXPECT_FALSE(Compile(head + " %a33 x x end\nend", "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk,
-                         error));
+    EXPECT_FALSE(
+        Compile(head + " %a33 x x end\nend", "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
     EXPECT_EQ(error, prefix + "`x' at line 3 in file `Err.scp'");
-    EXPECT_TRUE(Compile(head + " %a32 + %a1\n end\nend", "@Ok.scp", false, lua32::ChunkNumbers::kNative, chunk,
-                        error))
+    EXPECT_TRUE(Compile(head + " %a32 + %a1\n end\nend", "@Ok.scp", false, lua32::ChunkNumbers::kNative,
+                        chunk, error))
         << error;
 }
 
@@ -328,7 +333,9 @@ TEST(LuaCompile32Test, MessagesNameTheChunkAsTheReference) {
         std::string chunk;
         std::string error;
         EXPECT_FALSE(Compile("x = ", name, false, lua32::ChunkNumbers::kNative, chunk, error));
-        EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `<eof>' at line 1 in " + id);
+        EXPECT_EQ(
+            error,
+            "( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `<eof>' at line 1 in " + id);
     }
 }
 
@@ -358,15 +365,17 @@ TEST(LuaCompile32Test, DollarIfAsksWhetherTheGlobalIsDefined) {
     lua32::Compiled32 out;
     std::string error;
     bool debug = false;
-    ASSERT_TRUE(lua32::CompileSource32(
-        "$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end\n$if 1\ne = 1\n$end",
-        "@x", debug, test, out, error))
+    ASSERT_TRUE(lua32::CompileSource32("$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot "
+                                       "nil\nd = 1\n$end\n$if 1\ne = 1\n$end",
+                                       "@x", debug, test, out, error))
         << error;
     EXPECT_EQ(asked, (std::vector<std::string>{"Yes", "No"}));
     CScriptStateScope state;
-    ASSERT_EQ(state.Run("Yes = 1\n$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end\n"
-                        "print(a, b, c, d)"),
-              0);
+    ASSERT_EQ(
+        state.Run(
+            "Yes = 1\n$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end\n"
+            "print(a, b, c, d)"),
+        0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"nil\tnil\t1\t1"});
 }
 
