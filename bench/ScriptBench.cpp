@@ -54,7 +54,7 @@ void RunScriptLoop(benchmark::State& state, const std::string& script, const cha
     lua_close();
 }
 
-// One loop iteration: three operators (the chain s + a - 1 is two helper calls), a comparison.
+// One loop iteration: three operators and a comparison.
 void BM_ArithmeticDialect(benchmark::State& state) {
     RunScriptLoop(state, kLoop, "Loop");
 }

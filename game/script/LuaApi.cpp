@@ -8,7 +8,6 @@
 #include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
-#include "game/script/ScriptTranslator.h"
 
 using namespace lua32;
 
@@ -96,7 +95,8 @@ bool UsableKey(lua_State* L, int idx) {
 int OpenAll(lua_State* L) {
     OpenErrors(L);
     OpenTags(L);
-    OpenHelpers(L);
+    gEventsWithMethods = 0; // a new state has no methods
+    ForgetRememberedTags();
     OpenBuiltins(L);
     return 0;
 }
@@ -457,11 +457,10 @@ int lua_dobuffer(const char* buffer, int size, const char* name) {
         return DoPrecompiled([&] { return at < end ? static_cast<unsigned char>(buffer[at++]) : -1; }, name);
     }
     lua_settop(L, Rt().cs.base);
-    Reserve(kScriptChunkArgumentCount + 4);
+    Reserve(4);
     if (LoadChunk(L, buffer, static_cast<std::size_t>(size), name) != 0)
         return 1;
-    PushChunkArguments(L);
-    return RunAtBase(kScriptChunkArgumentCount);
+    return RunAtBase(0);
 }
 
 int lua_dostring(const char* string) {

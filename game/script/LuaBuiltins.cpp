@@ -10,7 +10,6 @@
 #include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
 #include "game/script/ScriptNumber.h"
-#include "game/script/ScriptTranslator.h"
 #include "host/FloatToInt.h"
 
 namespace lua32 {
@@ -267,11 +266,10 @@ int DoString(lua_State* L) {
     const char* name = OptString(L, 2, "dostring", s);
     lua_settop(L, 2);
     int top = lua_gettop(L);
-    lua_checkstack(L, kScriptChunkArgumentCount + 4);
+    lua_checkstack(L, 4);
     if (LoadChunk(L, s, length, name) != 0)
         return 0;
-    PushChunkArguments(L);
-    if (RunProtected(L, kScriptChunkArgumentCount, LUA_MULTRET) != 0)
+    if (RunProtected(L, 0, LUA_MULTRET) != 0)
         return 0;
     int results = lua_gettop(L) - top;
     for (int i = top + 1; i <= lua_gettop(L); ++i)

@@ -25,7 +25,6 @@
 #include <unordered_map>
 
 #include "game/script/ScriptNumber.h"
-#include "game/script/ScriptTranslator.h"
 
 namespace lua32 {
 
@@ -33,7 +32,7 @@ namespace {
 
 constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
-constexpr int kPragmaSize = 20;
+constexpr int kPragmaSize = 80;
 constexpr int kMaxLevels = 1000;
 
 enum Token : int {
@@ -1067,7 +1066,7 @@ private:
 
     int CheckName() {
         if (m_lex.token != TK_NAME)
-            m_lex.Error("<name> expected");
+            m_lex.Error("`NAME' expected");
         int c = StringConstant(m_fs, m_lex.text);
         m_lex.Next();
         return c;
@@ -1194,7 +1193,7 @@ private:
         case TK_EOS:
             return false;
         default:
-            m_lex.Error("<statement> expected");
+            m_lex.Error("unexpected token");
         }
     }
 
@@ -1661,7 +1660,7 @@ private:
             Check(']');
             break;
         default:
-            m_lex.Error("<name> or `[' expected");
+            m_lex.Error("NAME or `[' expected");
         }
         Check('=');
         Exp1();
@@ -1762,6 +1761,24 @@ private:
 };
 
 } // namespace
+
+std::string ScriptChunkId(const std::string& chunkName) {
+    // At most 67 bytes of the name; a string's id stops at its first line and marks a cut with
+    // "...", written where the 67th byte's closing quote would be, so a line of 66 bytes keeps its
+    // quote before it.
+    constexpr std::size_t kMax = 67;
+    constexpr std::size_t kPrefix = 8; // "string `"
+    if (!chunkName.empty() && chunkName[0] == '@')
+        return "file `" + chunkName.substr(1, kMax) + "'";
+    std::size_t newline = chunkName.find('\n');
+    std::size_t limit = newline < kMax ? newline : kMax;
+    std::string id = "string `" + chunkName.substr(0, limit) + "'";
+    if (limit + kPrefix <= id.size()) {
+        id.resize(limit + kPrefix);
+        id += "...'";
+    }
+    return id;
+}
 
 bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,

@@ -111,4 +111,8 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);
 
+// How the interpreter names a chunk in its messages: "file `x'" for "@x", else "string `...'" (its
+// first line, cut at 67 bytes).
+std::string ScriptChunkId(const std::string& chunkName);
+
 } // namespace lua32

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,7 +206,260 @@ TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
     }
 }
 
-// What the translation to 5.1 made slow or refused: a chain of 100,000 `and` operands and a list
+// The lexer's, the pragmas' and the parser's errors, in 3.2.2's words with the token and the line
+// where it stopped (checked with its compiler). One differs on purpose: a numeral cut short by the
+// end of the file, where 3.2.2's message shows a byte of its end-of-input mark after "1e".
+TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
+    struct Case {
+        const char* source;
+        const char* message; // then " in file `Err.scp'"
+    };
+    const Case cases[] = {
+        {"x = ", "<expression> expected; last token read: `<eof>' at line 1"},
+        {"if x then", "`end' expected; last token read: `<eof>' at line 1"},
+        {"if x then\n\n", "`end' expected (to close `if' at line 1); last token read: `<eof>' at line 3"},
+        {"x = 1 2", "unexpected token; last token read: `2' at line 1"},
+        {"local = 1", "`NAME' expected; last token read: `=' at line 1"},
+        {"f(", "`)' expected; last token read: `<eof>' at line 1"},
+        {"x = (1", "`)' expected; last token read: `<eof>' at line 1"},
+        {"x = y z", "`=' expected; last token read: `<eof>' at line 1"},
+        {"a.b", "`=' expected; last token read: `<eof>' at line 1"},
+        {"f:g", "function arguments expected; last token read: `<eof>' at line 1"},
+        {"return 1 x = 2", "<eof> expected; last token read: `x' at line 1"},
+        {"x = %y", "cannot access upvalue in main; last token read: `y' at line 1"},
+        {"function f()\n local a\n return function() return a end\nend",
+         "cannot access a variable in outer scope; last token read: `a' at line 3"},
+        {"function f(a) local g = function(a) return %a end end",
+         "cannot access an upvalue in current scope; last token read: `a' at line 1"},
+        {"function f() function g() end end", "`end' expected; last token read: `function' at line 1"},
+        {"function f() %x end", "syntax error; last token read: `end' at line 1"},
+        {"function f(a,) end", "NAME or `...' expected; last token read: `)' at line 1"},
+        {"t = {1; 2}", "invalid constructor syntax; last token read: `}' at line 1"},
+        {"t = {1 2}", "ill-formed expression; last token read: `2' at line 1"},
+        {"t = {x.y = 1}", "unexpected token; last token read: `=' at line 1"},
+        {"t = {[1] 2}", "`=' expected; last token read: `2' at line 1"},
+        {"t = {1, a = 2}", "ill-formed expression; last token read: `=' at line 1"},
+        {"t = {1; a = 1, 2}", "NAME or `[' expected; last token read: `2' at line 1"},
+        {"x = (a).b", "unexpected token; last token read: `.' at line 1"},
+        {"x = 7 % 2", "`NAME' expected; last token read: `2' at line 1"},
+        {"x = 'abc", "unfinished string; last token read: `'abc' at line 1"},
+        {"x = 'ab\ncd'", "unfinished string; last token read: `'ab' at line 1"},
+        {"x = [[abc\n", "unfinished long string; last token read: `[[abc\n' at line 2"},
+        {"x = 1..2",
+         "ambiguous syntax (decimal point x string concatenation); last token read: `1..' at line 1"},
+        {"x = 1e", "invalid numeric format; last token read: `1e' at line 1"},
+        {"x = 1ex", "invalid numeric format; last token read: `1ex' at line 1"},
+        {"x = \"\\300\"", "escape sequence too large; last token read: `\"' at line 1"},
+        {"x = \x01", "invalid control char; last token read: `0x01' at line 1"},
+        {"x = 1 !", "unexpected token; last token read: `!' at line 1"},
+        {"$if x\n", "input ends inside a $if; last token read: `<eof>' at line 2"},
+        {"$end\n", "unmatched $end; last token read: `$end' at line 1"},
+        {"$else\n", "unmatched $else; last token read: `$else' at line 1"},
+        {"$if 1\n$else\n$else\n$end", "unmatched $else; last token read: `$else' at line 3"},
+        {"$foo\n", "unknown pragma; last token read: `foo' at line 1"},
+        {"$if x y\n$end", "invalid pragma format; last token read: `x' at line 1"},
+        {"$if 2x\n$end", "invalid $if condition; last token read: `2x' at line 1"},
+        {"$if\n$end", "invalid $if condition; last token read: `<eof>' at line 1"},
+        {"$debugdebugdebugdebugdebug\n",
+         "unknown pragma; last token read: `debugdebugdebugdebugdebug' at line 1"},
+        {"$if 1\n$if 1\n$if 1\n$if 1\n$if 1\n", "too many nested $ifs; last token read: `$if' at line 5"},
+        {"x = - - - - - - - - - - - - - - - - - - - - - 1",
+         "expression too complex; last token read: `-' at line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::string chunk;
+        std::string error;
+        EXPECT_FALSE(Compile(c.source, "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
+        EXPECT_EQ(error, std::string("( LUA \\ luaX_syntaxerror ) ") + c.message + " in file `Err.scp'");
+    }
+    // A $ word or a $if name takes 80 bytes; the 81st is the error, with the word's first 50.
+    const std::string word80(80, 'd');
+    std::string chunk;
+    std::string error;
+    for (const std::string& line :
+         {"$" + word80 + "d", "$if " + word80 + "d\n$end", "$ifnot " + word80 + "d\n$end"}) {
+        SCOPED_TRACE(line);
+        EXPECT_FALSE(Compile(line, "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
+        EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) pragma too long; last token read: `" +
+                             word80.substr(0, 50) + "' at line 1 in file `Err.scp'");
+    }
+    EXPECT_TRUE(
+        Compile("$if " + word80 + "\n$end", "@Ok.scp", false, lua32::ChunkNumbers::kNative, chunk, error))
+        << error;
+}
+
+// The 33rd upvalue of a function is the error, named with the token read after it (the compiler
+// reads one ahead), whatever follows; 32, one of them used twice, are fine.
+TEST(LuaCompile32Test, TheThirtyThirdUpvalueIsTheErrorWhereItStands) {
+    std::string locals = "function f()\n local a1";
+    std::string sum;
+    for (int i = 2; i <= 33; ++i)
+        locals += ",a" + std::to_string(i);
+    for (int i = 1; i <= 32; ++i)
+        sum += "%a" + std::to_string(i) + "+";
+    const std::string head = locals + "\n return function() return " + sum;
+    const std::string prefix = "( LUA \\ luaX_syntaxerror ) too many upvalues (limit=32); last token read: ";
+    std::string chunk;
+    std::string error;
+    EXPECT_FALSE(Compile(head + "\n %a33\n + 1 end\nend", "@Err.scp", false, lua32::ChunkNumbers::kNative,
+                         chunk, error));
+    EXPECT_EQ(error, prefix + "`+' at line 5 in file `Err.scp'");
+    EXPECT_FALSE(
+        Compile(head + " %a33 x x end\nend", "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
+    EXPECT_EQ(error, prefix + "`x' at line 3 in file `Err.scp'");
+    EXPECT_TRUE(Compile(head + " %a32 + %a1\n end\nend", "@Ok.scp", false, lua32::ChunkNumbers::kNative,
+                        chunk, error))
+        << error;
+}
+
+// How messages name a chunk, as 3.2.2 does: at most 67 bytes of a file's name; a string's first
+// line, "..." where it was cut, written over the closing quote (after it for a line of 66 bytes).
+TEST(LuaCompile32Test, MessagesNameTheChunkAsTheReference) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"x = \nmore", "string `x = ...'"},
+        {"@" + std::string(300, 'p'), "file `" + std::string(67, 'p') + "'"},
+        {"@" + std::string(67, 'p'), "file `" + std::string(67, 'p') + "'"},
+        {std::string(65, 'q'), "string `" + std::string(65, 'q') + "'"},
+        {std::string(66, 'q'), "string `" + std::string(66, 'q') + "'...'"},
+        {std::string(67, 'q'), "string `" + std::string(67, 'q') + "...'"},
+        {std::string(70, 'q'), "string `" + std::string(67, 'q') + "...'"},
+        {std::string(66, 'q') + "\nmore", "string `" + std::string(66, 'q') + "...'"},
+        {"", "string `'"},
+    };
+    for (const auto& [name, id] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(lua32::ScriptChunkId(name), id);
+        std::string chunk;
+        std::string error;
+        EXPECT_FALSE(Compile("x = ", name, false, lua32::ChunkNumbers::kNative, chunk, error));
+        EXPECT_EQ(
+            error,
+            "( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `<eof>' at line 1 in " + id);
+    }
+}
+
+// However deep the input nests, the compiler's recursion stops at its bound with a syntax error.
+TEST(LuaCompile32Test, DeepNestingIsASyntaxErrorNeverACrash) {
+    for (int n : {1001, 100000}) {
+        SCOPED_TRACE(n);
+        const std::string sources[] = {"x = " + Repeat("(", n) + "1" + Repeat(")", n), Repeat("do ", n),
+                                       "x = " + Repeat("function() return ", n), "x = " + Repeat("{", n)};
+        for (const std::string& source : sources) {
+            std::string chunk;
+            std::string error;
+            EXPECT_FALSE(Compile(source, "@s", false, lua32::ChunkNumbers::kNative, chunk, error));
+            EXPECT_EQ(error.rfind("( LUA \\ luaX_syntaxerror ) ", 0), 0u) << error;
+        }
+    }
+}
+
+// $if and $ifnot ask whether a global holds a value, once per line that names one; nil and 1 are
+// decided without asking.
+TEST(LuaCompile32Test, DollarIfAsksWhetherTheGlobalIsDefined) {
+    std::vector<std::string> asked;
+    auto test = [&](const std::string& name) {
+        asked.push_back(name);
+        return name == "Yes";
+    };
+    lua32::Compiled32 out;
+    std::string error;
+    bool debug = false;
+    ASSERT_TRUE(lua32::CompileSource32("$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot "
+                                       "nil\nd = 1\n$end\n$if 1\ne = 1\n$end",
+                                       "@x", debug, test, out, error))
+        << error;
+    EXPECT_EQ(asked, (std::vector<std::string>{"Yes", "No"}));
+    CScriptStateScope state;
+    ASSERT_EQ(
+        state.Run(
+            "Yes = 1\n$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end\n"
+            "print(a, b, c, d)"),
+        0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"nil\tnil\t1\t1"});
+}
+
+// The robustness of the compiler: every prefix of two scripts that use every construct of the
+// dialect, random bytes and random edits of them either compile to a chunk that loads, or are a
+// syntax error with its message; none breaks the compiler.
+const char* const kEveryConstruct[] = {
+    "#!a first line\n"
+    "-- a scene script\n"
+    "SCENE = {}\n"
+    "count = 0 local names = {'a', \"b\\n\\65\", [[x[[y]]z]]; n = 3}\n"
+    "function SCENE:Initialize(...)\n"
+    "  local t = {1, 2.5e1, .5; in = arg, [1 + 2] = %count, for = nil}\n"
+    "  self.this = t.in\n"
+    "  while count < 10 and not t.done or nil do count = count + 1 end\n"
+    "  repeat local k = count - 1 until k >= 0 or count ~= 3\n"
+    "  if count == 3 then return 1 elseif count <= 2 then return else t:in(f'x', g{}) end\n"
+    "  return count .. -count ^ 2 * 3 / 4, (f())\n"
+    "end\n"
+    "function SCENE.ZoneClicNotify(zone, a, b)\n"
+    "  local mk = function(x) return function() return %x end end\n"
+    "  true = zone == 'door' break = %names\n"
+    "  return mk(a)() > b\n"
+    "end\n"
+    "$if SCENE\n"
+    "x = 1\n"
+    "$else\n"
+    "--[[ y = 2\n"
+    "$end\n"
+    "$debug\n"
+    "s = [[\n$ifnot 1\nskipped\n$end\n]]\n"
+    "$endinput\n"
+    "garbage ) ( %",
+    "t = {} t.a, t.b = 1, 2 local a, b = t.a, -t.b  c = {f(), g()} d = (a or b) and c\n"
+    "function q(a, b) return a[b], b.c:d(e)[f] end  q{1}  q'2'  z = nil == nil\n",
+};
+
+void CheckCompiles(const std::string& source) {
+    if (!source.empty() && source[0] == '\x1b')
+        return; // a precompiled file
+    std::string result;
+    if (!ScriptCheckChunk(source, "@Fuzz.scp", result))
+        ASSERT_EQ(result.rfind("( LUA \\ luaX_syntaxerror ) ", 0), 0u) << source << "\n" << result;
+}
+
+TEST(LuaCompile32Test, EveryPrefixRandomBytesAndEditsCompileOrAreSyntaxErrors) {
+    for (const char* script : kEveryConstruct) {
+        std::string s = script;
+        std::string result;
+        ASSERT_TRUE(ScriptCheckChunk(s, "@whole", result)) << result;
+        for (std::size_t n = 0; n <= s.size(); ++n)
+            CheckCompiles(s.substr(0, n));
+    }
+    std::mt19937 random(20010829);
+    const std::string alphabet = "abcxy_019.e+-*/^<>=~ \n\t()[]{};,:%$\"'\\#!";
+    for (int round = 0; round < 3000; ++round) {
+        std::size_t length = random() % 200;
+        std::string s;
+        for (std::size_t i = 0; i < length; ++i)
+            s += round % 3 == 0 ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
+        CheckCompiles(s);
+    }
+    for (int round = 0; round < 3000; ++round) {
+        std::string s = kEveryConstruct[round % 2];
+        for (int edits = 1 + random() % 4; edits > 0; --edits) {
+            std::size_t at = random() % (s.size() + 1);
+            switch (random() % 3) {
+            case 0:
+                s.insert(at, 1, alphabet[random() % alphabet.size()]);
+                break;
+            case 1:
+                if (at < s.size())
+                    s.erase(at, 1 + random() % 8);
+                break;
+            default:
+                if (at < s.size())
+                    s[at] = static_cast<char>(random() % 256);
+            }
+        }
+        CheckCompiles(s);
+    }
+}
+
+// Long forms run: a chain of 100,000 `and` operands and a list
 // constructor of 100,000 items (3.2.2: 1 and 100000).
 TEST(LuaCompile32Test, LongChainsAndListsRun) {
     CScriptStateScope state;

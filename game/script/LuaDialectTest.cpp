@@ -66,7 +66,7 @@ const Snippet kSnippets[] = {
      "local t = {v = 1}\nf = function() %t.v = 2 end\nf()\nprint(t.v)",
      {"2"}},
 
-    // Names 5.1 reserves.
+    // Names that later versions of the language reserve are names here.
     {"reserved names as globals",
      "true = 1  false = 2  for = 3  in = 4  break = 5  print(true + false, for, in, break)",
      {"3\t3\t4\t5"}},
@@ -79,7 +79,6 @@ const Snippet kSnippets[] = {
     {"reserved names as methods",
      "t = {v = 5}  function t:in(x) return self.v + x end  print(t:in(1))",
      {"6"}},
-    {"our own prefix is the scripts' too", "local _q_add = 4  _q_G = 5  print(_q_add + _q_G)", {"9"}},
 
     // Lexical rules.
     {"--[[ is a line comment", "--[[ print('no')\nprint('yes')\n-- ]]", {"yes"}},
@@ -98,7 +97,7 @@ const Snippet kSnippets[] = {
      {"after"}},
     {"$endinput", "print('a')\n$endinput\nprint('b')", {"a"}},
     {"$ lines inside long strings", "s = [[one\n$if nil\ntwo\n$end\nthree]]  print(s)", {"one\nthree"}},
-    {"$debug is ignored", "$debug\nprint('d')\n$nodebug", {"d"}},
+    {"$debug and $nodebug", "$debug\nprint('d')\n$nodebug", {"d"}},
 
     // Numbers: single precision, written with %.16g.
     {"texts of 3, 0.5 and 1/3", "print(3, 0.5, 1/3)", {"3\t0.5\t0.3333333432674408"}},
@@ -180,7 +179,7 @@ const Snippet kSnippets[] = {
      "tg = newtag()  settagmethod(tg, 'function', function(t, a) return a + 1 end)  "
      "t = settag({}, tg)  print(t(4))",
      {"5"}},
-    // Events a metatable cannot express, routed through the layer.
+    // Events no 5.1 metatable carries, raised by the machine.
     {"gettable also for a method's lookup",
      "tg = newtag()  local t = settag({m = function(s) return 'raw' end}, tg)  "
      "settagmethod(tg, 'gettable', function(t, k) return function(s) return 'via ' .. %k end end)  "

@@ -8,9 +8,8 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaChunk32.h"
+#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
-#include "game/script/ScriptNumber.h"
-#include "game/script/ScriptTranslator.h"
 
 namespace lua32 {
 
@@ -20,22 +19,8 @@ char kErrorHandlerKey;
 constexpr int kMaxFrames = 12;
 constexpr const char* kUnrecoverable = "throw ( 0 ). Unable to recover.";
 
-// The language's own numbers for the types of a 5.1 message.
-int TypeCode(const std::string& name) {
-    if (name == "number")
-        return -1;
-    if (name == "string")
-        return -2;
-    if (name == "table")
-        return -3;
-    if (name == "function")
-        return -7;
-    if (name == "userdata")
-        return 0;
-    return kTagNil;
-}
-
-// 5.1's errors of indexing, calling and comparing in the language's wording.
+// 5.1's errors of indexing and calling, raised where the C interface or a built-in hands a value to
+// 5.1, in the language's wording.
 std::string Rewrite(const std::string& message) {
     if (message.compare(0, 17, "attempt to index ") == 0)
         return "indexed expression not a table";
@@ -43,35 +28,6 @@ std::string Rewrite(const std::string& message) {
         return "call expression not a function";
     if (message == "table index is nil")
         return "unexpected type to index table";
-    static const std::string kTwo = "attempt to compare two ";
-    static const std::string kValues = " values";
-    static const std::string kOne = "attempt to compare ";
-    std::string left;
-    std::string right;
-    if (message.compare(0, kTwo.size(), kTwo) == 0 && message.size() > kTwo.size() + kValues.size() &&
-        message.compare(message.size() - kValues.size(), kValues.size(), kValues) == 0) {
-        left = right = message.substr(kTwo.size(), message.size() - kTwo.size() - kValues.size());
-    } else if (message.compare(0, kOne.size(), kOne) == 0) {
-        std::size_t with = message.find(" with ", kOne.size());
-        if (with == std::string::npos)
-            return message;
-        left = message.substr(kOne.size(), with - kOne.size());
-        right = message.substr(with + 6);
-    } else {
-        return message;
-    }
-    return "unexpected type in comparison Ltype=" + std::to_string(TypeCode(left)) +
-           " & Rtype=" + std::to_string(TypeCode(right)) + " ";
-}
-
-// 5.1 puts "chunk:line:" before the errors of Lua code; the report gives the place itself.
-std::string StripPosition(lua_State* L, const std::string& message) {
-    lua_Debug ar;
-    if (!lua_getstack(L, 1, &ar) || !lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0)
-        return message;
-    std::string prefix = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
-    if (message.compare(0, prefix.size(), prefix) == 0)
-        return message.substr(prefix.size());
     return message;
 }
 
@@ -84,15 +40,16 @@ int ErrorHandler(lua_State* L) {
     }
     std::size_t n = 0;
     const char* s = ToText(L, 1, &n);
-    std::string message = Rewrite(StripPosition(L, std::string(s, n)));
+    std::string message = Rewrite(std::string(s, n));
     ReportError(L, message);
     lua_pushlstring(L, message.data(), message.size());
     return 1;
 }
 
-// " (file `x' at line 3; called from file `y' at line 9)" for the Lua functions on the stack.
-// A precompiled function is one C level of the 5.1 stack for all the 3.2 activations it runs;
-// their lines are those of their last SETLINE (none without debug information).
+// " (file `x' at line 3; called from file `y' at line 9)" for the 3.2 activations on the stack.
+// A machine is one C level of the 5.1 stack for all the activations it runs; their lines are those
+// of their last SETLINE, or of compiled source's table of lines (none for a chunk without debug
+// information).
 std::string Where(lua_State* L) {
     std::string out;
     int shown = 0;
@@ -112,16 +69,13 @@ std::string Where(lua_State* L) {
     };
     lua_Debug ar;
     for (int level = 1; !full && lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Slf", &ar))
+        if (!lua_getinfo(L, "f", &ar))
             continue;
-        bool precompiled = IsFunction32(L, -1);
+        bool machine = IsFunction32(L, -1);
         Pop(L, 1);
-        if (precompiled) {
+        if (machine) // the C functions between name no place
             for (const ChunkPlace& place : RunningChunkPlaces(machines++))
                 show(place.source, place.line);
-        } else {
-            show(ar.source ? ar.source : "?", ar.currentline);
-        }
     }
     if (shown)
         out += ")";

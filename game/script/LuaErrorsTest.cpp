@@ -53,7 +53,7 @@ const ErrorCase kErrors[] = {
      0},
     {"call re-raises without a second report", "function f() error('inner') end\ncall(f, {})\n",
      "lua error: inner (file `Data\\Test.scp' at line 1; called from file `Data\\Test.scp' at line 2)"},
-    {"a routed method that is not a function",
+    {"a method read through \"gettable\" that is not a function",
      "tg = newtag()\nsettagmethod(tg, 'gettable', function() end)\no = {t = settag({}, tg)}\n\no.t:m()\n",
      "lua error: call expression not a function (file `Data\\Test.scp' at line 5)"},
     {"deep recursion", "function f(n) return f(n + 1) + 1 end\nf(1)\n", "lua error: stack size overflow"},

@@ -226,12 +226,10 @@ void OpenTags(lua_State* L);
 void PushScriptGlobals(lua_State* L);
 
 // --- chunks and protected calls
-void OpenHelpers(lua_State* L);
-// Sets the flags that send translated comparisons and table accesses through the machine's
-// operations, from the methods now set; SetTagMethod calls it.
+// Keeps the events some tag has a method for (SomeTagHasMethod) from the methods now set;
+// SetTagMethod calls it.
 void UpdateRoutingFlags(lua_State* L);
-void PushChunkArguments(lua_State* L); // pushes kScriptChunkArgumentCount values
-// Translates or undumps a chunk and pushes its function; reports the error and returns non-zero.
+// Compiles or undumps a chunk and pushes its function; reports the error and returns non-zero.
 int LoadChunk(lua_State* L, const char* buffer, std::size_t size, const char* name);
 // Nested protected calls, kept well below 5.1's limit of nested C calls (200), at which an error
 // raised while unwinding would be reported a second time.

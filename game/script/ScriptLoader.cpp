@@ -104,7 +104,7 @@ int lua_dofile(const char* path) {
             return 1; // reported already
         }
     }
-    // The language translates source whole, so the blocks are gathered; a chunk must fit the
+    // Source is compiled whole, so the blocks are gathered; a chunk must fit the
     // language's int sizes.
     std::string chunk;
     for (int c = reader.Next(); c != -1; c = reader.Next()) {
