@@ -226,7 +226,6 @@ int CollectGarbage(lua_State* L) {
 int CopyTagMethods(lua_State* L) {
     int to = CheckTag(L, 1, "copytagmethods");
     int from = CheckTag(L, 2, "copytagmethods");
-    CheckCopyTagMethods(L, to, from); // a refused copy changes nothing
     lua_settop(L, 2);
     for (int event = 0; event < kEventCount; ++event) { // a method `from` lacks is cleared
         if (!ValidEvent(to, event))

@@ -184,10 +184,6 @@ inline void CallTagMethod(lua_State* L, int nargs, int nresults) {
 // Sets the method at `fnIdx` (nil clears); pushes the old one. Raises for an event the tag does not
 // take.
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx);
-// Raises as SetTagMethod would for the first event that copying the methods of tag `from` to tag
-// `to` sets or clears; changes nothing. copytagmethods calls it first, so that a refused copy
-// leaves `to` as it was.
-void CheckCopyTagMethods(lua_State* L, int to, int from);
 void SetTableTag(lua_State* L, int tableIdx, int tag);
 // A plain table made while a "gc" method is set for the tag of all tables: its method will see it
 // when it is freed.

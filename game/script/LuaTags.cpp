@@ -657,24 +657,6 @@ bool ValidEvent(int tag, int event) {
     return (events >> event & 1u) != 0;
 }
 
-// The nearest script code that called the running built-in, through any built-ins between (call,
-// dostring), is translated source (5.1 code) rather than a 3.2 function; the engine calling from C
-// is neither.
-static bool CalledFromSource(lua_State* L) {
-    lua_Debug ar;
-    for (int level = 1; lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Sf", &ar))
-            return false;
-        const bool chunk = IsFunction32(L, -1);
-        Pop(L, 1);
-        if (chunk)
-            return false;
-        if (ar.what && std::string(ar.what) != "C")
-            return true;
-    }
-    return false;
-}
-
 [[noreturn]] static void RefuseEvent(lua_State* L, int tag, int event) {
     static const char* const kTypes[] = {"userdata", "number", "string", "table", "function", "function"};
     Raise(L, std::string("cannot change tag method `") + EventName(event) + "' for type `" + kTypes[-tag] +
@@ -764,29 +746,18 @@ void PushTagMethod(lua_State* L, int tag, int event) {
     Pop(L, 1);
 }
 
-// Raises for a method of `event` that the tag does not take, or that the caller may not set.
-static void CheckSetTagMethod(lua_State* L, int tag, int event, bool setting) {
+// Raises for a method of `event` that the tag does not take.
+static void CheckSetTagMethod(lua_State* L, int tag, int event) {
     if (!(Rt().lastTag <= tag && tag <= 0))
         Raise(L, std::to_string(tag) + " is not a valid tag");
     if (!ValidEvent(tag, event))
         RefuseEvent(L, tag, event);
-    // Only the tables that chunks' code and the C interface make are watched for such a method: a
-    // source script's tables never reach it, so a source script may not set it.
-    if (setting && tag == kTagTable && event == kEventGc && CalledFromSource(L))
-        Raise(L, "tag method `gc' for tag " + std::to_string(tag) +
-                     " cannot be set by a source script: its tables are not watched");
-}
-
-void CheckCopyTagMethods(lua_State* L, int to, int from) {
-    for (int event = 0; event < kEventCount; ++event)
-        if (ValidEvent(to, event))
-            CheckSetTagMethod(L, to, event, Has(L, from, event));
 }
 
 void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     Runtime& rt = Rt();
     bool setting = !IsNil(L, fnIdx);
-    CheckSetTagMethod(L, tag, event, setting);
+    CheckSetTagMethod(L, tag, event);
     PushRegistryTable(L, &kTagMethodsKey);
     int methods = lua_gettop(L);
     lua_rawgeti(L, methods, tag);
