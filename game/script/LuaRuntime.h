@@ -216,10 +216,6 @@ int CollectExplicitly(lua_State* L);
 // The metatable shared by the tables and userdata of a tag, made on first use.
 void PushMetatable(lua_State* L, int tag);
 void OpenTags(lua_State* L);
-// The table translated chunks see as their globals: the globals table itself, until a
-// "getglobal" or "setglobal" method is set for a tag other than nil's; from then on an empty table
-// whose every access goes through those methods to the globals table.
-void PushScriptGlobals(lua_State* L);
 
 // --- chunks and protected calls
 // Keeps the events some tag has a method for (SomeTagHasMethod) from the methods now set;

@@ -712,15 +712,6 @@ void OpenTags(lua_State* L) {
     lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-void PushScriptGlobals(lua_State* L) {
-    lua_pushlightuserdata(L, &kScriptGlobalsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_type(L, -1) == LUA_TTABLE)
-        return;
-    Pop(L, 1);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-}
-
 void PushMetatable(lua_State* L, int tag) {
     PushRegistryTable(L, &kMetatablesKey);
     lua_rawgeti(L, -1, tag);
