@@ -44,6 +44,15 @@ bool Compile(const std::string& source, const std::string& name, bool debug, lua
     return ok;
 }
 
+// `source`, named `name`, is refused with this syntax error, named after the chunk as `where`.
+void ExpectSyntaxError(const std::string& source, const std::string& name, const std::string& message,
+                       const std::string& where) {
+    std::string chunk;
+    std::string error;
+    EXPECT_FALSE(Compile(source, name, false, lua32::ChunkNumbers::kNative, chunk, error));
+    EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) " + message + " in " + where);
+}
+
 // Every source of every fixture folder against the chunks the 3.2.2 compiler made of it: default
 // (numbers as text), -d (lines and local names: the debug flag set) and -n (native numbers).
 TEST(LuaCompile32Test, MakesTheChunksOfTheReferenceCompilerForEveryFixture) {
@@ -199,10 +208,7 @@ TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string chunk;
-        std::string error;
-        EXPECT_FALSE(Compile(c.source, "x", false, lua32::ChunkNumbers::kNative, chunk, error));
-        EXPECT_EQ(error, "( LUA \\ luaX_syntaxerror ) " + c.message + " in string `x'");
+        ExpectSyntaxError(c.source, "x", c.message, "string `x'");
     }
 }
 
@@ -268,10 +274,7 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
-        std::string chunk;
-        std::string error;
-        EXPECT_FALSE(Compile(c.source, "@Err.scp", false, lua32::ChunkNumbers::kNative, chunk, error));
-        EXPECT_EQ(error, std::string("( LUA \\ luaX_syntaxerror ) ") + c.message + " in file `Err.scp'");
+        ExpectSyntaxError(c.source, "@Err.scp", c.message, "file `Err.scp'");
     }
     // A $ word or a $if name takes 80 bytes; the 81st is the error, with the word's first 50.
     const std::string word80(80, 'd');
