@@ -25,7 +25,8 @@ void CountHook(lua_State* L, lua_Debug*) {
 // The 5.1 library is the system's, built without AddressSanitizer: its writes past a block it
 // allocated (a stack pushed past its end) are not seen. Each block carries guard bytes after its end,
 // checked when the library resizes or frees it (the library always gives a block's size). The
-// blocks the state made before the allocator was set have none.
+// blocks the state made before the allocator was set have none and belong to the state's own
+// allocator, which frees them.
 constexpr std::size_t kGuard = 32;
 constexpr unsigned char kGuardByte = 0xA5;
 
@@ -39,6 +40,8 @@ void CheckGuard(void* block, std::size_t size) {
 }
 
 std::unordered_set<void*> gGuarded;
+lua_Alloc gStateAlloc = nullptr;
+void* gStateAllocData = nullptr;
 
 void* BoundedAlloc(void*, void* block, std::size_t oldSize, std::size_t newSize) {
     const std::size_t before = block ? oldSize : 0;
@@ -47,6 +50,21 @@ void* BoundedAlloc(void*, void* block, std::size_t oldSize, std::size_t newSize)
     const bool guarded = block && gGuarded.erase(block) != 0;
     if (guarded)
         CheckGuard(block, oldSize);
+    if (block && !guarded) {
+        // one of the state's own blocks: moved into a guarded one, or freed, by its allocator
+        void* moved = nullptr;
+        if (newSize != 0) {
+            moved = std::malloc(newSize + kGuard);
+            if (!moved)
+                return nullptr;
+            std::memcpy(moved, block, oldSize < newSize ? oldSize : newSize);
+            std::memset(static_cast<unsigned char*>(moved) + newSize, kGuardByte, kGuard);
+            gGuarded.insert(moved);
+        }
+        gStateAlloc(gStateAllocData, block, oldSize, 0);
+        gMemory = gMemory - before + newSize;
+        return moved;
+    }
     if (newSize == 0) {
         gMemory -= before;
         std::free(block);
@@ -73,6 +91,7 @@ void OpenBudgetedScriptState() {
     lua_open();
     lua_State* L = lua32::Rt().L;
     // The state's own allocations so far are counted from here; freeing them is within the budget.
+    gStateAlloc = lua_getallocf(L, &gStateAllocData);
     lua_setallocf(L, BoundedAlloc, nullptr);
     gMemory = static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024;
     // The stack is made again by this allocator, with its guard.

@@ -64,7 +64,7 @@ struct ChunkPlace {
 };
 std::vector<ChunkPlace> RunningChunkPlaces(int running);
 
-// The machine's own operations, for translated source. x y on top -> 1 or nil, with the order
+// The machine's own operations, for the C interface and the built-ins. x y on top -> 1 or nil, with the order
 // event's methods (kEventLt .. kEventGe).
 void OrderValues(lua_State* L, int event);
 // The global named by the text on top replaces it, with "getglobal".

@@ -4,15 +4,13 @@
 // table in ValidEvent: no "index" for numbers, no arithmetic for strings, no "gettable" for plain
 // tables, ...); setting or clearing another is an error, as in the language. Nil's tag and the user
 // tags take every event. Every event taken works as in the language. The operator events
-// (arithmetic, "pow", "unm", "concat") are read by the translated code's helpers and by the machine.
+// (arithmetic, "pow", "unm", "concat") are read by the machine.
 // The others are carried by metatables where 5.1 can express them: a user tag's userdata share one,
 // each table of a user tag has its own for "function" (below), the tags of nil, numbers, strings and
-// functions use the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals table's __index
-// and
-// __newindex. What no metatable carries is raised by the machine's own operations, which the
-// translated code reaches through its routing flags (see LuaHelpers.cpp): the order events,
-// "gettable"/"settable" on tagged tables, "index" and "function" for the tag of all tables, and
-// "getglobal"/"setglobal" for other tags (through a stand-in for the globals).
+// functions use the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals
+// table's __index and __newindex. What no metatable carries is raised by the machine's own
+// operations and the C interface's: the order events, "gettable"/"settable" on tagged tables,
+// "index" and "function" for the tag of all tables, and "getglobal"/"setglobal" for other tags.
 //
 // "gc" methods. 5.1's collector never runs script code: it only finds what died. Every table given
 // a user tag, and every plain table that chunks' code or the C interface makes while the tag of all
@@ -41,7 +39,6 @@ namespace {
 char kTagMethodsKey;
 char kMetatablesKey;
 char kGlobalsMetatableKey;
-char kScriptGlobalsKey;
 char kCloseKey;       // a userdata made before any anchor: 5.1 finalises it last at the close
 char kPendingKey;     // [2]: tagged userdata finalised (the anchors' list is their finaliser's upvalue)
 char kDispatchersKey; // the metamethods below, the keys of own metatables, the anchors' metatable and
@@ -508,62 +505,6 @@ int SetGlobalDispatch(lua_State* L) {
     return 0;
 }
 
-int ProxyGet(lua_State* L) {
-    lua_settop(L, 2);
-    GetGlobalValue(L);
-    return 1;
-}
-
-int ProxySet(lua_State* L) {
-    lua_settop(L, 3);
-    SetGlobalValue(L);
-    return 0;
-}
-
-// Translated code reads and writes its globals natively, which never raises the events of
-// values a global holds. The table its functions see becomes an empty stand-in whose accesses all
-// go to the methods; the values move to a new table, which C code and the machine keep reading raw
-// as the globals.
-void MakeGlobalsProxy(lua_State* L) {
-    lua_pushlightuserdata(L, &kScriptGlobalsKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool made = lua_type(L, -1) == LUA_TTABLE;
-    Pop(L, 1);
-    if (made)
-        return;
-    lua_checkstack(L, 8);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    int proxy = lua_gettop(L);
-    lua_newtable(L);
-    int values = lua_gettop(L);
-    lua_pushnil(L);
-    while (lua_next(L, proxy)) {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, values);
-    }
-    lua_pushnil(L);
-    while (lua_next(L, values)) {
-        Pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_pushnil(L);
-        lua_rawset(L, proxy);
-    }
-    if (lua_getmetatable(L, proxy))
-        lua_setmetatable(L, values); // the methods of undefined globals stay with the values
-    lua_newtable(L);
-    lua_pushcclosure(L, ProxyGet, 0);
-    lua_setfield(L, -2, "__index");
-    lua_pushcclosure(L, ProxySet, 0);
-    lua_setfield(L, -2, "__newindex");
-    lua_setmetatable(L, proxy);
-    lua_pushlightuserdata(L, &kScriptGlobalsKey);
-    lua_pushvalue(L, proxy);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_replace(L, LUA_GLOBALSINDEX);
-    Pop(L, 1);
-}
-
 // A value of a type whose metatable is type-wide.
 void PushSample(lua_State* L, int tag) {
     switch (tag) {
@@ -775,8 +716,6 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
         masks[slot] &= ~(1u << event);
     lua_replace(L, methods);
     lua_settop(L, methods);
-    if (setting && tag != kTagNil && (event == kEventGetglobal || event == kEventSetglobal))
-        MakeGlobalsProxy(L);
     UpdateRoutingFlags(L);
     Refresh(L, tag);
 }
