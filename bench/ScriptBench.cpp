@@ -89,152 +89,17 @@ void BM_TableLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_TableLoop);
 
-// --- the same loops from precompiled chunks, through the 3.2 machine, written here as the 3.2
-// compiler writes them with native numbers (a function's constants begin with the names of its
-// parameters and locals, which the compiler interns and the code never reads)
+// --- the same loops from precompiled chunks, through the 3.2 machine: the chunk of the source as
+// the 3.2 compiler writes it (native numbers), which loading then reads back
 
-std::string Long(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-            static_cast<char>(v)};
-}
-
-std::string Text(const std::string& s) {
-    return Long(static_cast<std::uint32_t>(s.size() + 1)) + s + std::string(1, '\0');
-}
-
-std::string TextConstant(const std::string& s) {
-    std::string constant(1, '\x02');
-    return constant + Text(s);
-}
-
-// A prototype defined at `line`, without local records.
-std::string Proto(int line, const std::string& code, int constantCount, const std::string& constants) {
-    return Long(static_cast<std::uint32_t>(line)) + Text("@Bench.lua") +
-           Long(static_cast<std::uint32_t>(code.size())) + code + Long(0) +
-           Long(static_cast<std::uint32_t>(constantCount)) + constants;
-}
-
-// The file of a script that only defines global functions, each (name, prototype) as PUSHCONSTANT
-// 2k + 1, SETGLOBAL 2k.
-std::string FunctionsChunk(const std::vector<std::pair<std::string, std::string>>& functions) {
-    const std::string header("\x1bLua\x32\x04\x85\xcd\x95\x4d", 10);
-    std::string code("\x01\x00", 2); // stack size 1, no parameters
-    std::string constants;
-    int k = 0;
-    for (const auto& [name, function] : functions) {
-        code += {'\x0b', static_cast<char>(2 * k + 1), '\x19', static_cast<char>(2 * k)};
-        constants += TextConstant(name) + std::string(1, '\x04') + function;
-        ++k;
-    }
-    code += std::string(1, '\x00');
-    return header + Proto(0, code, 2 * k, constants);
-}
-
-std::string FunctionChunk(const std::string& name, const std::string& function) {
-    return FunctionsChunk({{name, function}});
-}
-
-// kLoop. Locals n i s; CNST[3] = 0.5.
-std::string LoopChunk() {
-    const std::string code("\x06\x01" // stack size 6, 1 parameter
-                           "\x07\x00" //  2 PUSHNUMBER 0       i
-                           "\x07\x00" //  4 PUSHNUMBER 0       s
-                           "\x32\x14" //  6 JMP 20             to 28
-                           "\x0d\x02" //  8 PUSHLOCAL 2        s
-                           "\x0d\x01" // 10 PUSHLOCAL 1        i
-                           "\x0b\x03" // 12 PUSHCONSTANT 3     0.5
-                           "\x27"     // 14 MULTOP
-                           "\x25"     // 15 ADDOP
-                           "\x07\x01" // 16 PUSHNUMBER 1
-                           "\x26"     // 18 SUBOP
-                           "\x17\x02" // 19 SETLOCAL 2         s
-                           "\x0d\x01" // 21 PUSHLOCAL 1        i
-                           "\x07\x01" // 23 PUSHNUMBER 1
-                           "\x25"     // 25 ADDOP
-                           "\x17\x01" // 26 SETLOCAL 1         i
-                           "\x0d\x01" // 28 PUSHLOCAL 1        i
-                           "\x0d\x00" // 30 PUSHLOCAL 0        n
-                           "\x21"     // 32 LTOP
-                           "\x36\x1b" // 33 IFTUPJMP 27        to 8
-                           "\x0d\x02" // 35 PUSHLOCAL 2        s
-                           "\x01\x03" // 37 RETCODE 3
-                           "\x00",    // 39 ENDCODE
-                           40);
-    const std::string half("\x01\x00\x00\x00\x3f", 5); // 0.5 as the writer's float
-    return FunctionChunk("Loop",
-                         Proto(1, code, 4, TextConstant("n") + TextConstant("i") + TextConstant("s") + half));
-}
-
-// kTables. Locals n t i p j s; CNST[6] = "x", CNST[7] = "y".
-std::string TablesChunk() {
-    const std::string code("\x0b\x01" // stack size 11, 1 parameter
-                           "\x16\x00" //   2 CREATEARRAY 0      t
-                           "\x07\x01" //   4 PUSHNUMBER 1       i
-                           "\x32\x11" //   6 JMP 17             to 25
-                           "\x0d\x01" //   8 PUSHLOCAL 1        t
-                           "\x0d\x02" //  10 PUSHLOCAL 2        i
-                           "\x0d\x02" //  12 PUSHLOCAL 2        i
-                           "\x07\x02" //  14 PUSHNUMBER 2
-                           "\x27"     //  16 MULTOP
-                           "\x1a"     //  17 SETTABLEPOP
-                           "\x0d\x02" //  18 PUSHLOCAL 2        i
-                           "\x07\x01" //  20 PUSHNUMBER 1
-                           "\x25"     //  22 ADDOP
-                           "\x17\x02" //  23 SETLOCAL 2         i
-                           "\x0d\x02" //  25 PUSHLOCAL 2        i
-                           "\x0d\x00" //  27 PUSHLOCAL 0        n
-                           "\x22"     //  29 LEOP
-                           "\x36\x18" //  30 IFTUPJMP 24        to 8
-                           "\x16\x02" //  32 CREATEARRAY 2      p
-                           "\x0b\x06" //  34 PUSHCONSTANT 6     "x"
-                           "\x07\x00" //  36 PUSHNUMBER 0
-                           "\x0b\x07" //  38 PUSHCONSTANT 7     "y"
-                           "\x07\x00" //  40 PUSHNUMBER 0
-                           "\x1e\x01" //  42 SETMAP 1
-                           "\x07\x01" //  44 PUSHNUMBER 1       j
-                           "\x07\x00" //  46 PUSHNUMBER 0       s
-                           "\x32\x2c" //  48 JMP 44             to 94
-                           "\x0d\x05" //  50 PUSHLOCAL 5        s
-                           "\x0d\x01" //  52 PUSHLOCAL 1        t
-                           "\x0d\x04" //  54 PUSHLOCAL 4        j
-                           "\x10"     //  56 GETTABLE
-                           "\x25"     //  57 ADDOP
-                           "\x17\x05" //  58 SETLOCAL 5         s
-                           "\x0d\x03" //  60 PUSHLOCAL 3        p
-                           "\x0b\x06" //  62 PUSHCONSTANT 6     "x"
-                           "\x0d\x03" //  64 PUSHLOCAL 3        p
-                           "\x12\x06" //  66 GETDOTTED 6        "x"
-                           "\x0d\x01" //  68 PUSHLOCAL 1        t
-                           "\x0d\x04" //  70 PUSHLOCAL 4        j
-                           "\x10"     //  72 GETTABLE
-                           "\x25"     //  73 ADDOP
-                           "\x1a"     //  74 SETTABLEPOP
-                           "\x0d\x03" //  75 PUSHLOCAL 3        p
-                           "\x0b\x07" //  77 PUSHCONSTANT 7     "y"
-                           "\x0d\x03" //  79 PUSHLOCAL 3        p
-                           "\x12\x06" //  81 GETDOTTED 6        "x"
-                           "\x0d\x05" //  83 PUSHLOCAL 5        s
-                           "\x26"     //  85 SUBOP
-                           "\x1a"     //  86 SETTABLEPOP
-                           "\x0d\x04" //  87 PUSHLOCAL 4        j
-                           "\x07\x01" //  89 PUSHNUMBER 1
-                           "\x25"     //  91 ADDOP
-                           "\x17\x04" //  92 SETLOCAL 4         j
-                           "\x0d\x04" //  94 PUSHLOCAL 4        j
-                           "\x0d\x00" //  96 PUSHLOCAL 0        n
-                           "\x22"     //  98 LEOP
-                           "\x36\x33" //  99 IFTUPJMP 51        to 50
-                           "\x0d\x05" // 101 PUSHLOCAL 5        s
-                           "\x0d\x03" // 103 PUSHLOCAL 3        p
-                           "\x12\x07" // 105 GETDOTTED 7        "y"
-                           "\x25"     // 107 ADDOP
-                           "\x01\x06" // 108 RETCODE 6
-                           "\x00",    // 110 ENDCODE
-                           111);
-    std::string constants;
-    for (const char* name : {"n", "t", "i", "p", "j", "s", "x", "y"})
-        constants += TextConstant(name);
-    return FunctionChunk("Tables", Proto(1, code, 8, constants));
+std::string ChunkOf(const char* source) {
+    lua32::Compiled32 out;
+    std::string error;
+    bool debug = false;
+    if (!lua32::CompileSource32(
+            source, "@Bench.lua", debug, [](const std::string&) { return false; }, out, error))
+        return {};
+    return out.chunk;
 }
 
 // The chunk's function must give what its source gives.
@@ -255,12 +120,12 @@ void RunChunkLoop(benchmark::State& state, const char* source, const std::string
 }
 
 void BM_ArithmeticChunk(benchmark::State& state) {
-    RunChunkLoop(state, kLoop, LoopChunk(), "Loop");
+    RunChunkLoop(state, kLoop, ChunkOf(kLoop), "Loop");
 }
 BENCHMARK(BM_ArithmeticChunk);
 
 void BM_TableLoopChunk(benchmark::State& state) {
-    RunChunkLoop(state, kTables, TablesChunk(), "Tables");
+    RunChunkLoop(state, kTables, ChunkOf(kTables), "Tables");
 }
 BENCHMARK(BM_TableLoopChunk);
 
@@ -274,63 +139,13 @@ const char* const kGlobals = "function Globals(n)\n"
                              "  return gs\n"
                              "end\n";
 
-// kGlobals. Local n; CNST[1..3] = "gt", "gi", "gs".
-std::string GlobalsChunk() {
-    const std::string code("\x04"     // stack size 4
-                           "\x01"     // 1 parameter
-                           "\x16\x00" //   2 CREATEARRAY 0
-                           "\x07\x01" //   4 PUSHNUMBER 1
-                           "\x19\x02" //   6 SETGLOBAL 2 "gi"
-                           "\x19\x01" //   8 SETGLOBAL 1 "gt"
-                           "\x32\x0e" //  10 JMP 14 to 26
-                           "\x0f\x01" //  12 GETGLOBAL 1 "gt"
-                           "\x0f\x02" //  14 GETGLOBAL 2 "gi"
-                           "\x0f\x02" //  16 GETGLOBAL 2 "gi"
-                           "\x1a"     //  18 SETTABLEPOP
-                           "\x0f\x02" //  19 GETGLOBAL 2 "gi"
-                           "\x07\x01" //  21 PUSHNUMBER 1
-                           "\x25"     //  23 ADDOP
-                           "\x19\x02" //  24 SETGLOBAL 2 "gi"
-                           "\x0f\x02" //  26 GETGLOBAL 2 "gi"
-                           "\x0d\x00" //  28 PUSHLOCAL 0
-                           "\x22"     //  30 LEOP
-                           "\x36\x15" //  31 IFTUPJMP 21 to 12
-                           "\x07\x01" //  33 PUSHNUMBER 1
-                           "\x07\x00" //  35 PUSHNUMBER 0
-                           "\x19\x03" //  37 SETGLOBAL 3 "gs"
-                           "\x19\x02" //  39 SETGLOBAL 2 "gi"
-                           "\x32\x11" //  41 JMP 17 to 60
-                           "\x0f\x03" //  43 GETGLOBAL 3 "gs"
-                           "\x0f\x01" //  45 GETGLOBAL 1 "gt"
-                           "\x0f\x02" //  47 GETGLOBAL 2 "gi"
-                           "\x10"     //  49 GETTABLE
-                           "\x25"     //  50 ADDOP
-                           "\x19\x03" //  51 SETGLOBAL 3 "gs"
-                           "\x0f\x02" //  53 GETGLOBAL 2 "gi"
-                           "\x07\x01" //  55 PUSHNUMBER 1
-                           "\x25"     //  57 ADDOP
-                           "\x19\x02" //  58 SETGLOBAL 2 "gi"
-                           "\x0f\x02" //  60 GETGLOBAL 2 "gi"
-                           "\x0d\x00" //  62 PUSHLOCAL 0
-                           "\x22"     //  64 LEOP
-                           "\x36\x18" //  65 IFTUPJMP 24 to 43
-                           "\x0f\x03" //  67 GETGLOBAL 3 "gs"
-                           "\x01\x01" //  69 RETCODE 1
-                           "\x00",    //  71 ENDCODE
-                           72);
-    std::string constants;
-    for (const char* name : {"n", "gt", "gi", "gs"})
-        constants += TextConstant(name);
-    return FunctionChunk("Globals", Proto(1, code, 4, constants));
-}
-
 void BM_GlobalLoop(benchmark::State& state) {
     RunScriptLoop(state, kGlobals, "Globals");
 }
 BENCHMARK(BM_GlobalLoop);
 
 void BM_GlobalLoopChunk(benchmark::State& state) {
-    RunChunkLoop(state, kGlobals, GlobalsChunk(), "Globals");
+    RunChunkLoop(state, kGlobals, ChunkOf(kGlobals), "Globals");
 }
 BENCHMARK(BM_GlobalLoopChunk);
 
@@ -350,61 +165,13 @@ const char* const kMethodsSetup = "local tg = newtag()\n"
                                   "settagmethod(tg, 'add', Add)\n"
                                   "object = settag({}, tg)\n";
 
-// A method of two parameters whose code is one instruction, then RETCODE 2.
-std::string MethodProto(int line, const std::string& instruction, const char* a, const char* b) {
-    const std::string code = std::string("\x03\x02", 2) + instruction + std::string("\x01\x02\x00", 3);
-    return Proto(line, code, 2, TextConstant(a) + TextConstant(b));
-}
-
-// kMethods. Methods: locals n i s o; CNST[4] = "object", CNST[5] = "x".
-std::string MethodsChunk() {
-    const std::string code("\x07"         // stack size 7
-                           "\x01"         // 1 parameter
-                           "\x07\x00"     //   2 PUSHNUMBER 0
-                           "\x07\x00"     //   4 PUSHNUMBER 0
-                           "\x0f\x04"     //   6 GETGLOBAL 4 "object"
-                           "\x32\x1e"     //   8 JMP 30 to 40
-                           "\x0d\x02"     //  10 PUSHLOCAL 2
-                           "\x0d\x03"     //  12 PUSHLOCAL 3
-                           "\x07\x01"     //  14 PUSHNUMBER 1
-                           "\x02\x01\x01" //  16 CALL 1 1
-                           "\x25"         //  19 ADDOP
-                           "\x0d\x03"     //  20 PUSHLOCAL 3
-                           "\x12\x05"     //  22 GETDOTTED 5 "x"
-                           "\x25"         //  24 ADDOP
-                           "\x0d\x03"     //  25 PUSHLOCAL 3
-                           "\x07\x01"     //  27 PUSHNUMBER 1
-                           "\x25"         //  29 ADDOP
-                           "\x25"         //  30 ADDOP
-                           "\x17\x02"     //  31 SETLOCAL 2
-                           "\x0d\x01"     //  33 PUSHLOCAL 1
-                           "\x07\x01"     //  35 PUSHNUMBER 1
-                           "\x25"         //  37 ADDOP
-                           "\x17\x01"     //  38 SETLOCAL 1
-                           "\x0d\x01"     //  40 PUSHLOCAL 1
-                           "\x0d\x00"     //  42 PUSHLOCAL 0
-                           "\x21"         //  44 LTOP
-                           "\x36\x25"     //  45 IFTUPJMP 37 to 10
-                           "\x0d\x02"     //  47 PUSHLOCAL 2
-                           "\x01\x04"     //  49 RETCODE 4
-                           "\x00",        //  51 ENDCODE
-                           52);
-    std::string constants;
-    for (const char* name : {"n", "i", "s", "o", "object", "x"})
-        constants += TextConstant(name);
-    return FunctionsChunk({{"Call", MethodProto(1, std::string("\x0d\x01", 2), "self", "x")}, // PUSHLOCAL 1
-                           {"Index", MethodProto(2, std::string("\x07\x01", 2), "t", "k")},   // PUSHNUMBER 1
-                           {"Add", MethodProto(3, std::string("\x07\x02", 2), "a", "b")},     // PUSHNUMBER 2
-                           {"Methods", Proto(4, code, 6, constants)}});
-}
-
 void BM_MethodCalls(benchmark::State& state) {
     RunScriptLoop(state, kMethods, "Methods", kMethodsSetup);
 }
 BENCHMARK(BM_MethodCalls);
 
 void BM_MethodCallsChunk(benchmark::State& state) {
-    RunChunkLoop(state, kMethods, MethodsChunk(), "Methods", kMethodsSetup);
+    RunChunkLoop(state, kMethods, ChunkOf(kMethods), "Methods", kMethodsSetup);
 }
 BENCHMARK(BM_MethodCallsChunk);
 
