@@ -253,6 +253,37 @@ void HandOver(lua_State* L, int arg) {
     CallTagMethod(L, 1, 0);
 }
 
+// Takes the tables and userdata that died: with `hand`, gives each whose tag has a "gc" method to
+// it through `handOver` (the method on top, the value at `arg`), the tables oldest first, each
+// once even when a method's error ends the walk; without, they are only freed. The stack stays.
+void HandTheDead(lua_State* L, bool hand, void (*handOver)(lua_State* L, int arg)) {
+    Runtime& rt = Rt();
+    const int top = lua_gettop(L);
+    std::vector<TakenTable> order = TakeTablesOldestFirst(L);
+    int list = lua_gettop(L);
+    PushRegistryTable(L, &kTagMethodsKey);
+    int methodTable = lua_gettop(L);
+    int users = TakePending(L, 2, rt.gc.pendingUser);
+    int userList = lua_gettop(L);
+    if (hand) {
+        for (const TakenTable& taken : order) {
+            ++rt.tagWork;
+            if (PushTakenTable(L, list, methodTable, taken))
+                handOver(L, userList + 1);
+            lua_settop(L, userList);
+        }
+        for (int i = 1; i <= users; ++i) {
+            lua_rawgeti(L, userList, i);
+            int u = lua_gettop(L);
+            PushTagMethod(L, EffectiveTag(L, u), kEventGc);
+            if (lua_type(L, -1) != LUA_TNIL)
+                handOver(L, u);
+            lua_settop(L, userList);
+        }
+    }
+    lua_settop(L, top);
+}
+
 // A collection of the script's. `full`: collectgarbage's, which makes 5.1's full collection
 // whatever the methods.
 void Collect(lua_State* L, bool full) {
@@ -263,31 +294,7 @@ void Collect(lua_State* L, bool full) {
     const bool methods = AnyGcMethod();
     if (full || methods)
         lua_gc(L, LUA_GCCOLLECT, 0); // what died is pending now, whatever 5.1 did before
-    // oldest first; each handed once, even when a method's error ends the collection (without
-    // methods, they are only freed)
-    std::vector<TakenTable> order = TakeTablesOldestFirst(L);
-    int list = lua_gettop(L);
-    PushRegistryTable(L, &kTagMethodsKey);
-    int methodTable = lua_gettop(L);
-    int users = TakePending(L, 2, rt.gc.pendingUser);
-    int userList = lua_gettop(L);
-    if (methods) {
-        for (const TakenTable& taken : order) {
-            ++rt.tagWork;
-            if (PushTakenTable(L, list, methodTable, taken))
-                HandOver(L, userList + 1);
-            lua_settop(L, userList);
-        }
-        for (int i = 1; i <= users; ++i) {
-            lua_rawgeti(L, userList, i);
-            int u = lua_gettop(L);
-            PushTagMethod(L, EffectiveTag(L, u), kEventGc);
-            if (lua_type(L, -1) != LUA_TNIL)
-                HandOver(L, u);
-            lua_settop(L, userList);
-        }
-    }
-    lua_settop(L, top);
+    HandTheDead(L, methods, HandOver);
     lua_pushnil(L); // nil's method ends it (the close calls it once, at its end)
     PushTagMethod(L, kTagNil, kEventGc);
     if (lua_type(L, -1) != LUA_TNIL && !rt.closing)
@@ -322,33 +329,12 @@ void CallAtClose(lua_State* L, int nargs) {
 // yet handed goes to its method, oldest first, then the userdata, then nil's method runs once;
 // errors are reported and the close goes on (a collection inside calls no nil's method).
 int CloseCollection(lua_State* L) {
-    Runtime& rt = Rt();
     lua_checkstack(L, 8);
     const int top = lua_gettop(L);
-    std::vector<TakenTable> order = TakeTablesOldestFirst(L);
-    int list = lua_gettop(L);
-    PushRegistryTable(L, &kTagMethodsKey);
-    int methodTable = lua_gettop(L);
-    int users = TakePending(L, 2, rt.gc.pendingUser);
-    int userList = lua_gettop(L);
-    for (const TakenTable& taken : order) {
-        if (PushTakenTable(L, list, methodTable, taken)) {
-            lua_pushvalue(L, userList + 1);
-            CallAtClose(L, 1);
-        }
-        lua_settop(L, userList);
-    }
-    for (int i = 1; i <= users; ++i) {
-        lua_rawgeti(L, userList, i);
-        int u = lua_gettop(L);
-        PushTagMethod(L, EffectiveTag(L, u), kEventGc);
-        if (lua_type(L, -1) != LUA_TNIL) {
-            lua_pushvalue(L, u);
-            CallAtClose(L, 1);
-        }
-        lua_settop(L, userList);
-    }
-    lua_settop(L, top);
+    HandTheDead(L, true, [](lua_State* L, int arg) {
+        lua_pushvalue(L, arg);
+        CallAtClose(L, 1);
+    });
     PushTagMethod(L, kTagNil, kEventGc);
     if (lua_type(L, -1) != LUA_TNIL) {
         lua_pushnil(L);
