@@ -590,12 +590,12 @@ void AnswerAndOpenMenu(CPlayer& p) {
     WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
 }
 
-// The bar opened by the right button, pressed again every second until it stands open and `ready`
-// holds.
-void OpenBar(CPlayer& p, const std::string& label, std::function<bool()> ready) {
-    p.steps.push_back({label, [&p, ready] {
+// The right button, pressed again every second until the bar stands open (`open`) or closed and
+// `ready` holds.
+void PressBarUntil(CPlayer& p, const std::string& label, bool open, std::function<bool()> ready) {
+    p.steps.push_back({label, [&p, open, ready] {
                            CInterface* bar = Bar();
-                           if (bar->IsOpen() && !bar->IsSliding() && ready())
+                           if (bar->IsOpen() == open && !bar->IsSliding() && ready())
                                return true;
                            if (p.stepTurns % 60 == 1)
                                p.display->QueueMouseButton(1, true);
@@ -603,6 +603,11 @@ void OpenBar(CPlayer& p, const std::string& label, std::function<bool()> ready) 
                                p.display->QueueMouseButton(1, false);
                            return false;
                        }});
+}
+
+// The bar opened by the right button, until it stands open and `ready` holds.
+void OpenBar(CPlayer& p, const std::string& label, std::function<bool()> ready) {
+    PressBarUntil(p, label, true, std::move(ready));
 }
 
 // The bar opened by the right button when it is closed (Continue gives the game back with the bar
@@ -1457,16 +1462,7 @@ TEST_F(FullDemoTest, TheOptionsAreKeptInTheIniFileAndComeBackAtTheNextStart) {
         return true;
     });
     // The bar closed by the right button, and opened again for its exit.
-    p.steps.push_back({"bar closed", [&p] {
-                           CInterface* bar = Bar();
-                           if (!bar->IsOpen() && !bar->IsSliding())
-                               return true;
-                           if (p.stepTurns % 60 == 1)
-                               p.display->QueueMouseButton(1, true);
-                           if (p.stepTurns % 60 == 5)
-                               p.display->QueueMouseButton(1, false);
-                           return false;
-                       }});
+    PressBarUntil(p, "bar closed", false, [] { return true; });
     p.steps.push_back({"still area, bar closed", [&] {
                            stillClosed = StillArea();
                            return true;
