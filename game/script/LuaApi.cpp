@@ -485,7 +485,7 @@ void lua_error(const char* message) {
 
 int lua_newtag() {
     Runtime& rt = Rt();
-    if (!rt.L)
+    if (!rt.L || rt.lastTag <= kLowestTag)
         return 0;
     return --rt.lastTag;
 }

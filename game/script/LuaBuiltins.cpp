@@ -419,7 +419,10 @@ int SetTagMethodBuiltin(lua_State* L) {
 }
 
 int NewTag(lua_State* L) {
-    lua_pushnumber(L, --Rt().lastTag);
+    Runtime& rt = Rt();
+    if (rt.lastTag <= kLowestTag)
+        Raise(L, "tag table overflow");
+    lua_pushnumber(L, --rt.lastTag);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // files of this folder include it; it brings in Lua 5.1's headers.
 #pragma once
 
+#include <limits>
+
 #include <lua.hpp>
 
 // Lua 5.1 macros that carry the names of 3.2 functions.
@@ -62,6 +64,8 @@ enum Event {
 };
 const char* EventName(int event);
 int EventFromName(const char* name); // -1 when unknown
+// The lowest tag a state makes: each tag's methods take kEventCount places of one array.
+constexpr int kLowestTag = -(std::numeric_limits<int>::max() / kEventCount) + 1;
 
 // Where the objects of the current C function lie on the 5.1 stack (indices from 1):
 // parameters or results at lua2C+1 .. lua2C+num, objects made by the API up to `base`, and
@@ -105,6 +109,9 @@ struct Runtime {
     bool closing = false;
     // The tag bookkeeping's work: metatables filled and tables walked or watched (for the tests).
     std::size_t tagWork = 0;
+    // The registry's references to the tag machinery's tables (LuaTags.cpp).
+    static constexpr int kTagTableCount = 5;
+    int tagTables[kTagTableCount] = {};
 };
 // The one runtime: a plain global so that the hot paths read it without a guard.
 extern Runtime gRuntime;

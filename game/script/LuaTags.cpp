@@ -36,28 +36,30 @@ namespace lua32 {
 
 namespace {
 
-char kTagMethodsKey;
-char kMetatablesKey;
-char kGlobalsMetatableKey;
-char kCloseKey;       // a userdata made before any anchor: 5.1 finalises it last at the close
-char kPendingKey;     // [2]: tagged userdata finalised (the anchors' list is their finaliser's upvalue)
-char kDispatchersKey; // the metamethods below, the keys of own metatables, the anchors' metatable and
-                      // finaliser, made once: anchoring a table looks up one registry entry
+// The registry's tables of the tag machinery, each at a whole-number reference made when the state
+// opens (Runtime::tagTables): reaching one is one indexed read.
+enum TagTable {
+    kMethodsTable,     // every tag's methods, at MethodSlot
+    kMetatablesTable,  // the metatable of each tag, at the tag
+    kGlobalsMetatable, // the globals table's
+    kPendingTable,     // [2]: tagged userdata finalised (the anchors' list is their finaliser's upvalue)
+    kDispatchersTable, // the metamethods below, the keys of own metatables, the anchors' metatable and
+                       // finaliser, made once
+};
+static_assert(kDispatchersTable + 1 == Runtime::kTagTableCount);
+char kCloseKey; // a userdata made before any anchor: 5.1 finalises it last at the close
 
 const char* const kEventNames[kEventCount] = {
     "gettable", "settable", "index", "getglobal", "setglobal", "add", "sub",    "mul", "div",
     "pow",      "unm",      "lt",    "le",        "gt",        "ge",  "concat", "gc",  "function"};
 
-void PushRegistryTable(lua_State* L, char* key) {
-    lua_pushlightuserdata(L, key);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_type(L, -1) == LUA_TTABLE)
-        return;
-    Pop(L, 1);
-    lua_newtable(L);
-    lua_pushlightuserdata(L, key);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+void PushRegistryTable(lua_State* L, TagTable which) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, Rt().tagTables[which]);
+}
+
+// Where the methods table keeps the method of a tag (at most 0) for an event: one flat array.
+int MethodSlot(int tag, int event) {
+    return -tag * kEventCount + event + 1;
 }
 
 bool Has(lua_State* L, int tag, int event) {
@@ -92,7 +94,7 @@ enum AnchorState {
 
 // Appends the value on top to the pending list `which` (2: userdata) of `count` entries.
 void AppendPending(lua_State* L, int which, int& count) {
-    PushRegistryTable(L, &kPendingKey);
+    PushRegistryTable(L, kPendingTable);
     lua_rawgeti(L, -1, which);
     if (lua_type(L, -1) != LUA_TTABLE) {
         Pop(L, 1);
@@ -144,7 +146,7 @@ bool AnyGcMethod() {
 
 // Takes the pending list `which` off the registry onto the stack (nil when empty); returns its count.
 int TakePending(lua_State* L, int which, int& count) {
-    PushRegistryTable(L, &kPendingKey);
+    PushRegistryTable(L, kPendingTable);
     lua_rawgeti(L, -1, which);
     lua_pushnil(L);
     lua_rawseti(L, -3, which);
@@ -175,7 +177,7 @@ std::vector<TakenTable> TakeTablesOldestFirst(lua_State* L) {
     Runtime& rt = Rt();
     std::vector<std::pair<lua_Number, Anchor*>> pending;
     pending.swap(rt.gc.pendingTables);
-    PushRegistryTable(L, &kDispatchersKey);
+    PushRegistryTable(L, kDispatchersTable);
     lua_rawgeti(L, -1, kAnchorFinaliser);
     lua_getupvalue(L, -1, 1);
     if (!pending.empty()) {
@@ -211,9 +213,7 @@ bool PushTakenTable(lua_State* L, int list, int methods, const TakenTable& taken
     lua_rawgeti(L, list, taken.place);
     lua_getfenv(L, -1);
     lua_replace(L, -2);
-    lua_rawgeti(L, methods, tag);
-    lua_rawgeti(L, -1, kEventGc + 1);
-    lua_replace(L, -2);
+    lua_rawgeti(L, methods, MethodSlot(tag, kEventGc));
     return true;
 }
 
@@ -261,7 +261,7 @@ void HandTheDead(lua_State* L, bool hand, void (*handOver)(lua_State* L, int arg
     const int top = lua_gettop(L);
     std::vector<TakenTable> order = TakeTablesOldestFirst(L);
     int list = lua_gettop(L);
-    PushRegistryTable(L, &kTagMethodsKey);
+    PushRegistryTable(L, kMethodsTable);
     int methodTable = lua_gettop(L);
     int users = TakePending(L, 2, rt.gc.pendingUser);
     int userList = lua_gettop(L);
@@ -359,7 +359,7 @@ static_assert(kOwnKeys == kDispatcherCount);
 
 // Pushes the dispatcher `which` (nil for none); allocates nothing.
 void PushDispatcher(lua_State* L, Dispatcher which) {
-    PushRegistryTable(L, &kDispatchersKey);
+    PushRegistryTable(L, kDispatchersTable);
     lua_rawgeti(L, -1, which);
     lua_remove(L, -2);
 }
@@ -389,7 +389,7 @@ bool AnchorTable(lua_State* L, int t, int tag) {
     Runtime& rt = Rt();
     ++rt.tagWork;
     const int top = lua_gettop(L);
-    PushRegistryTable(L, &kDispatchersKey);
+    PushRegistryTable(L, kDispatchersTable);
     const int dispatchers = top + 1;
     if (lua_getmetatable(L, t)) {
         lua_rawgeti(L, top + 2, kMetatableTagSlot); // a number in a tag's metatable
@@ -541,7 +541,7 @@ void Refresh(lua_State* L, int tag) {
     lua_setmetatable(L, -2);
     Pop(L, 1);
     if (tag == kTagNil)
-        PushRegistryTable(L, &kGlobalsMetatableKey);
+        PushRegistryTable(L, kGlobalsMetatable);
     SetField(L, mt, "__index", has(kEventGettable) ? kIndexDispatcher : kNoDispatcher);
     SetField(L, mt, "__newindex", has(kEventSettable) ? kNewIndexDispatcher : kNoDispatcher);
     SetField(L, mt, "__call", has(kEventFunction) ? kCallDispatcher : kNoDispatcher);
@@ -602,13 +602,13 @@ int EventFromName(const char* name) {
 }
 
 void OpenTags(lua_State* L) {
-    Rt().methodMasks.clear();
-    PushRegistryTable(L, &kTagMethodsKey);
-    PushRegistryTable(L, &kMetatablesKey);
-    lua_pushlightuserdata(L, &kDispatchersKey);
-    lua_createtable(L, kAnchorFinaliser, 0);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    PushRegistryTable(L, &kDispatchersKey);
+    Runtime& rt = Rt();
+    rt.methodMasks.clear();
+    for (int i = 0; i < Runtime::kTagTableCount; ++i) {
+        lua_createtable(L, i == kMethodsTable ? MethodSlot(kTagNil, kEventCount - 1) : 0, 0);
+        rt.tagTables[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    PushRegistryTable(L, kDispatchersTable);
     const lua_CFunction dispatchers[kDispatcherCount] = {nullptr,          IndexDispatch, NewIndexDispatch,
                                                          CallDispatch,     GcDispatch,    GetGlobalDispatch,
                                                          SetGlobalDispatch};
@@ -628,7 +628,7 @@ void OpenTags(lua_State* L) {
     lua_rawseti(L, -4, kAnchorFinaliser);
     lua_setfield(L, -2, "__gc");
     lua_rawseti(L, -2, kAnchorMetatable);
-    Pop(L, 3);
+    Pop(L, 1);
     // before any anchor, so that it is finalised after them all
     lua_pushlightuserdata(L, &kCloseKey);
     lua_newuserdata(L, 1);
@@ -640,7 +640,7 @@ void OpenTags(lua_State* L) {
 }
 
 void PushMetatable(lua_State* L, int tag) {
-    PushRegistryTable(L, &kMetatablesKey);
+    PushRegistryTable(L, kMetatablesTable);
     lua_rawgeti(L, -1, tag);
     if (lua_type(L, -1) != LUA_TTABLE) {
         Pop(L, 1);
@@ -654,14 +654,13 @@ void PushMetatable(lua_State* L, int tag) {
 }
 
 void PushTagMethod(lua_State* L, int tag, int event) {
-    PushRegistryTable(L, &kTagMethodsKey);
-    lua_rawgeti(L, -1, tag);
-    if (lua_type(L, -1) == LUA_TTABLE)
-        lua_rawgeti(L, -1, event + 1);
-    else
+    if (!HasTagMethod(tag, event)) { // the masks follow every method set
         lua_pushnil(L);
-    lua_replace(L, -3);
-    Pop(L, 1);
+        return;
+    }
+    PushRegistryTable(L, kMethodsTable);
+    lua_rawgeti(L, -1, MethodSlot(tag, event));
+    lua_remove(L, -2);
 }
 
 // Raises for a method of `event` that the tag does not take.
@@ -676,22 +675,14 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     Runtime& rt = Rt();
     bool setting = !IsNil(L, fnIdx);
     CheckSetTagMethod(L, tag, event);
-    PushRegistryTable(L, &kTagMethodsKey);
+    PushRegistryTable(L, kMethodsTable);
     int methods = lua_gettop(L);
-    lua_rawgeti(L, methods, tag);
-    if (lua_type(L, -1) != LUA_TTABLE) {
-        Pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, methods, tag);
-    }
-    int perTag = lua_gettop(L);
-    lua_rawgeti(L, perTag, event + 1); // the old method
+    lua_rawgeti(L, methods, MethodSlot(tag, event)); // the old method
     if (setting)
         lua_pushvalue(L, fnIdx);
     else
         lua_pushnil(L);
-    lua_rawseti(L, perTag, event + 1);
+    lua_rawseti(L, methods, MethodSlot(tag, event));
     std::vector<unsigned>& masks = rt.methodMasks;
     std::size_t slot = static_cast<std::size_t>(-tag);
     if (masks.size() <= slot)
