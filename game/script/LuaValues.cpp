@@ -27,16 +27,13 @@ int MetatableTag(lua_State* L) {
     for (const RememberedTag& r : gRememberedTags)
         if (r.metatable == metatable)
             return r.tag;
-    lua_rawgeti(L, -1, kMetatableTagSlot); // a tag's metatable: the tag; a table's own: its anchor
-    int tag = kTagTable;
-    if (lua_type(L, -1) == LUA_TNUMBER) {
-        tag = static_cast<int>(lua_tointeger(L, -1));
-    } else if (lua_type(L, -1) == LUA_TUSERDATA) {
-        tag = static_cast<TableAnchor*>(lua_touserdata(L, -1))
-                  ->tag; // never remembered: it is freed with its table
+    lua_rawgeti(L, -1, kMetatableTagSlot);      // a tag's metatable: the tag; a table's own: its anchor
+    if (void* anchor = lua_touserdata(L, -1)) { // only an anchor is a userdata there
+        int tag = static_cast<TableAnchor*>(anchor)->tag; // never remembered: it is freed with its table
         Pop(L, 1);
         return tag;
     }
+    int tag = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tointeger(L, -1)) : kTagTable;
     Pop(L, 1);
     if (IsUserTag(tag)) {
         PushMetatable(L, tag);
