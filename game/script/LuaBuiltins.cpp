@@ -421,7 +421,7 @@ int SetTagMethodBuiltin(lua_State* L) {
 int NewTag(lua_State* L) {
     Runtime& rt = Rt();
     if (rt.lastTag <= kLowestTag)
-        Raise(L, "tag table overflow");
+        Raise(L, "internal array bigger than `int' limit");
     lua_pushnumber(L, --rt.lastTag);
     return 1;
 }

@@ -128,6 +128,20 @@ TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
 }
 
+// Every tag's methods lie in one array indexed by the tag: the lowest tag a state makes keeps its
+// methods apart from the others, and newtag refuses to go lower (the index would leave an int).
+TEST_F(LuaTagsGcTest, TheLowestTagKeepsItsMethodsAndNewtagStopsThere) {
+    CScriptStateScope state;
+    ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'index', function(t, k) return 'T' end)"), 0);
+    lua32::Rt().lastTag = lua32::kLowestTag + 1; // the next tag is the lowest
+    ASSERT_EQ(state.Run("L = newtag()  settagmethod(L, 'index', function(t, k) return 'L' end)\n"
+                        "print(settag({}, L).x, settag({}, T).x)\n"
+                        "print(call(newtag, {}, 'x', function(m) print(m) end))"),
+              0);
+    EXPECT_EQ(state.TakePrinted(),
+              (std::vector<std::string>{"L\tT", "internal array bigger than `int' limit", "nil"}));
+}
+
 // A "settable" method set after a table was watched reaches the engine's lua_settable on it.
 TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
     CScriptStateScope state;
