@@ -30,19 +30,31 @@ struct Constant32 {
 // instruction that raises. The instructions are those of Op32 (each W form as its short one) and
 // these of the decoded code alone.
 enum DecodedOp32 : int {
-    kOpHoldNumber = 64, // a number on top: PUSHNUMBER, PUSHNUMBERNEG or a number constant (`number`)
-    kOpGoto,    // on at instruction n: where code decoded from a jump's target meets code decoded before
-    kOpBadCode, // "bad code in precompiled function"; c 1: after the stack check the instruction made
+    // A number on top: PUSHNUMBER, PUSHNUMBERNEG or a number constant (`number`).
+    kOpHoldNumber = 64,
+    // On at instruction n: where code decoded from a jump's target meets code decoded before.
+    kOpGoto,
+    // "bad code in precompiled function"; c 1: after the stack check the instruction made.
+    kOpBadCode,
+    // The commonest runs of instructions as one, where no jump lands inside the run. The run stays
+    // in place after it: when its values are not plain numbers, the fused instruction does what the
+    // run's first one does, and the run goes on from there.
+    kOpLocalArith,    // PUSHLOCAL n, a number, the arithmetic c, SETLOCAL d
+    kOpLocalCompare,  // PUSHLOCAL n, a number, the order c, then a conditional jump
+    kOpGlobalArith,   // GETGLOBAL n, a number, the arithmetic c, SETGLOBAL d
+    kOpGlobalCompare, // GETGLOBAL n, a number, the order c, then a conditional jump
 };
 
 struct Instr32 {
     std::uint8_t op = 0;
-    std::uint8_t c = 0; // CALL's and TAILCALL's arguments, SETLIST's count, CLOSURE's upvalues; a back jump:
-                        // 1 when its target lies before the code
-    std::int32_t n = 0; // the operand; a jump: the index of its target
+    // CALL's and TAILCALL's arguments, SETLIST's count, CLOSURE's upvalues; a jump back: 1 when its
+    // target lies before the code; a fused run: its operation.
+    std::uint8_t c = 0;
+    std::uint16_t d = 0;  // kOpLocalArith, kOpGlobalArith: the local or global it sets
+    std::int32_t n = 0;   // the operand; a jump: the index of its target
     std::uint32_t at = 0; // where it starts in the code (a folded LONGARG's place), for lines
     union {
-        float number;       // kOpHoldNumber
+        float number;       // kOpHoldNumber and the fused runs
         std::uint32_t back; // a jump back: the bytes it goes back over, for the count hook
     };
     Instr32() : back(0) {}

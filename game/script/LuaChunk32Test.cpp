@@ -548,6 +548,13 @@ TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
                      "\x0f\x00\x32\x02\x3e\x01\x06\x00\x05\x02\x00\x01\x00",
                      25),
          {"65541", "5"}},
+        // local x = 5, then 10 on top and a JMP 2 over the PUSHLOCAL of x = x + 1: the rest of
+        // that run adds 1 to the 10
+        {"a jump into a run of x = x + 1",
+         std::string("\x04\x00\x07\x05\x07\x0a\x32\x02\x0d\x00\x07\x01\x25\x17\x00\x0f\x00\x0d\x00"
+                     "\x02\x00\x01\x00",
+                     23),
+         {"11"}},
         // i = 3; repeat print(i) i = i - 1 until not (i > 0)
         {"a loop",
          std::string("\x04\x00\x07\x03\x0f\x00\x0d\x00\x02\x00\x01\x0d\x00\x07\x01\x26"

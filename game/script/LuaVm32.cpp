@@ -503,6 +503,22 @@ private:
         m_reserved = depth + slots;
     }
 
+    // After a fused order of numbers (`ip` past its first instruction): the run's conditional jump
+    // taken or not. Returns the next instruction.
+    const Instr32* CompareJump(const Instr32* ip, bool truth) {
+        const Instr32& jump = ip[2];
+        if (jump.op == IFTUPJMP ? !truth : truth)
+            return ip + 3;
+        const Instr32* to = m_frames.back().code + jump.n;
+        if (jump.op != IFFJMP) {
+            if (jump.c)
+                BadCode(L); // before the first instruction: the two bytes of the header
+            m_frames.back().ip = to;
+            CountSteps(L, jump.back);
+        }
+        return to;
+    }
+
     // Room for kExtraSlots above `depth`, which the code before `next` reached. A next instruction
     // that finds no code raises before anything else, as when each step made this check.
     [[gnu::noinline]] void Grow(int depth, const Instr32* next) {
@@ -970,7 +986,53 @@ int Machine::Execute() {
                 else
                     lua_pushnil(L);
                 break;
+            case kOpLocalArith:
+                // The run as it goes when the local is a number, else its first instruction.
+                if (held == Held::kNone && base + n <= top && base + in.d <= top &&
+                    top + 2 + kExtraSlots <= m_reserved && lua_type(L, base + n) == LUA_TNUMBER) {
+                    const float x = static_cast<float>(lua_tonumber(L, base + n));
+                    lua_pushnumber(L, Apply(in.c, x, in.number));
+                    lua_replace(L, base + in.d);
+                    ip += 3;
+                    continue;
+                }
+                goto pushLocal;
+            case kOpLocalCompare:
+                if (held == Held::kNone && base + n <= top && top + 2 + kExtraSlots <= m_reserved &&
+                    lua_type(L, base + n) == LUA_TNUMBER) {
+                    const bool truth =
+                        OrderNumbers(in.c, static_cast<float>(lua_tonumber(L, base + n)), in.number);
+                    ip = CompareJump(ip, truth);
+                    continue;
+                }
+                goto pushLocal;
+            case kOpGlobalArith:
+            case kOpGlobalCompare:
+                // As the local runs: the global is read raw (a number has no "getglobal" method), a
+                // value of another type read again by the run's GETGLOBAL.
+                if (held == Held::kNone && top + 2 + kExtraSlots <= m_reserved &&
+                    (op == kOpGlobalCompare || !SomeTagHasMethod(kEventSetglobal))) {
+                    lua_rawgeti(L, f.consts, n + 1);
+                    lua_rawget(L, LUA_GLOBALSINDEX);
+                    if (lua_type(L, top + 1) == LUA_TNUMBER) {
+                        const float x = static_cast<float>(lua_tonumber(L, top + 1));
+                        lua_settop(L, top);
+                        if (op == kOpGlobalCompare) {
+                            ip = CompareJump(ip, OrderNumbers(in.c, x, in.number));
+                            continue;
+                        }
+                        ip += 3;
+                        f.ip = ip; // the SETGLOBAL's, for the line of an error
+                        lua_rawgeti(L, f.consts, in.d + 1);
+                        lua_pushnumber(L, Apply(in.c, x, in.number));
+                        lua_rawset(L, LUA_GLOBALSINDEX);
+                        continue;
+                    }
+                    lua_settop(L, top);
+                }
+                goto getGlobal;
             case PUSHLOCAL:
+            pushLocal:
                 flush();
                 if (base + n > top)
                     BadCode(L);
@@ -979,6 +1041,7 @@ int Machine::Execute() {
                 grown();
                 continue;
             case GETGLOBAL:
+            getGlobal:
                 flush();
                 // The value as it stands unless its tag may have a "getglobal" method.
                 lua_rawgeti(L, f.consts, n + 1);
@@ -1177,10 +1240,16 @@ public:
         end.op = kOpBadCode;
         end.at = static_cast<std::uint32_t>(m_size);
         m_out.push_back(end);
+        std::vector<bool> landing(m_out.size(), false);
         for (const auto& [index, target] : m_jumps) {
             Instr32& in = m_out[index];
             in.n = target < m_size ? m_indexAt[target] : pastEnd;
+            landing[static_cast<std::size_t>(in.n)] = true;
         }
+        for (const Instr32& in : m_out)
+            if (in.op == kOpGoto)
+                landing[static_cast<std::size_t>(in.n)] = true;
+        Fuse(landing);
         return std::move(m_out);
     }
 
@@ -1291,6 +1360,32 @@ private:
             if (in.op >= 64)
                 return bad(true);
             return true;
+        }
+    }
+
+    // Marks the runs that one instruction does (see DecodedOp32).
+    void Fuse(const std::vector<bool>& landing) {
+        for (std::size_t i = 0; i + 3 < m_out.size(); ++i) {
+            Instr32& first = m_out[i];
+            const Instr32& number = m_out[i + 1];
+            const Instr32& operation = m_out[i + 2];
+            const Instr32& last = m_out[i + 3];
+            const bool local = first.op == PUSHLOCAL;
+            if ((!local && first.op != GETGLOBAL) || number.op != kOpHoldNumber || landing[i + 1] ||
+                landing[i + 2] || landing[i + 3])
+                continue;
+            if (operation.op >= ADDOP && operation.op <= DIVOP && last.op == (local ? SETLOCAL : SETGLOBAL) &&
+                last.n <= 0xffff) {
+                first.op = local ? kOpLocalArith : kOpGlobalArith;
+                first.c = operation.op;
+                first.d = static_cast<std::uint16_t>(last.n);
+                first.number = number.number;
+            } else if (operation.op >= LTOP && operation.op <= GEOP &&
+                       (last.op == IFTUPJMP || last.op == IFFUPJMP || last.op == IFFJMP)) {
+                first.op = local ? kOpLocalCompare : kOpGlobalCompare;
+                first.c = operation.op;
+                first.number = number.number;
+            }
         }
     }
 
