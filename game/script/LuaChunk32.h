@@ -39,23 +39,25 @@ enum DecodedOp32 : int {
     // The commonest runs of instructions as one, where no jump lands inside the run. The run stays
     // in place after it: when its values are not plain numbers, the fused instruction does what the
     // run's first one does, and the run goes on from there.
-    kOpLocalArith,    // PUSHLOCAL n, a number, the arithmetic c, SETLOCAL d
-    kOpLocalCompare,  // PUSHLOCAL n, a number, the order c, then a conditional jump
-    kOpGlobalArith,   // GETGLOBAL n, a number, the arithmetic c, SETGLOBAL d
-    kOpGlobalCompare, // GETGLOBAL n, a number, the order c, then a conditional jump
+    // The second value is a number or another PUSHLOCAL (`local`).
+    kOpLocalArith,    // PUSHLOCAL n, a second value, the arithmetic c, SETLOCAL d
+    kOpLocalCompare,  // PUSHLOCAL n, a second value, the order c, then a conditional jump
+    kOpGlobalArith,   // GETGLOBAL n, a second value, the arithmetic c, SETGLOBAL d
+    kOpGlobalCompare, // GETGLOBAL n, a second value, the order c, then a conditional jump
 };
 
 struct Instr32 {
     std::uint8_t op = 0;
     // CALL's and TAILCALL's arguments, SETLIST's count, CLOSURE's upvalues; a jump back: 1 when its
-    // target lies before the code; a fused run: its operation.
+    // target lies before the code; a fused run: its operation, 0x80 when its second value is a local.
     std::uint8_t c = 0;
     std::uint16_t d = 0;  // kOpLocalArith, kOpGlobalArith: the local or global it sets
     std::int32_t n = 0;   // the operand; a jump: the index of its target
     std::uint32_t at = 0; // where it starts in the code (a folded LONGARG's place), for lines
     union {
-        float number;       // kOpHoldNumber and the fused runs
-        std::uint32_t back; // a jump back: the bytes it goes back over, for the count hook
+        float number;        // kOpHoldNumber and the fused runs
+        std::uint32_t local; // a fused run's second value when it is a local
+        std::uint32_t back;  // a jump back: the bytes it goes back over, for the count hook
     };
     Instr32() : back(0) {}
 };

@@ -5,6 +5,10 @@
 // activation of a RunFunction32 call has no function slot ([constants][LOC[0] ...]) and reads the
 // upvalues of the running C closure. A call from 3.2 code to a 3.2 function starts a new
 // activation in the same loop; anything else is called through 5.1.
+//
+// The loop runs the code as it was decoded when its prototype was made (DecodeCode32): whatever
+// can be judged from the code alone (operands past the end, jumps out of it, constants past the
+// function's) was judged there and left as an instruction that raises where the step did.
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -21,6 +25,10 @@ constexpr int kAll = 255;      // CALL's "every result"
 constexpr int kExtraSlots = 8; // free above the top at every instruction: its temporaries and a method call's
 constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
+// A fused run's operation (its c) and the mark of a second operand that is a local.
+constexpr int kFusedOperation = 0x3f;
+constexpr int kFusedSecondLocal = 0x80;
+constexpr int kMaxFusedLocal = 0xffff;
 
 // The operand bytes of each opcode: the first operand (0, 1 or 2 bytes), and with the byte that
 // follows it in CALL, TAILCALL, SETLIST and CLOSURE. Other bytes are no opcodes.
@@ -501,6 +509,20 @@ private:
         if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots + 1))
             Raise(L, "stack size overflow");
         m_reserved = depth + slots;
+    }
+
+    // The second operand of a fused run, the number or a local that is one (a local of the frame
+    // as it stands before the run).
+    bool FusedOperand(const Instr32& in, int base, int top, float& y) {
+        if (!(in.c & kFusedSecondLocal)) {
+            y = in.number;
+            return true;
+        }
+        const int at = base + static_cast<int>(in.local);
+        if (in.local > kMaxFusedLocal || at > top || lua_type(L, at) != LUA_TNUMBER)
+            return false;
+        y = static_cast<float>(lua_tonumber(L, at));
+        return true;
     }
 
     // After a fused order of numbers (`ip` past its first instruction): the run's conditional jump
@@ -987,50 +1009,55 @@ int Machine::Execute() {
                     lua_pushnil(L);
                 break;
             case kOpLocalArith:
-                // The run as it goes when the local is a number, else its first instruction.
-                if (held == Held::kNone && base + n <= top && base + in.d <= top &&
-                    top + 2 + kExtraSlots <= m_reserved && lua_type(L, base + n) == LUA_TNUMBER) {
-                    const float x = static_cast<float>(lua_tonumber(L, base + n));
-                    lua_pushnumber(L, Apply(in.c, x, in.number));
-                    lua_replace(L, base + in.d);
-                    ip += 3;
-                    continue;
-                }
-                goto pushLocal;
-            case kOpLocalCompare:
+            case kOpLocalCompare: {
+                // The run as it goes when its values are numbers, else its first instruction.
+                float y = 0;
                 if (held == Held::kNone && base + n <= top && top + 2 + kExtraSlots <= m_reserved &&
-                    lua_type(L, base + n) == LUA_TNUMBER) {
-                    const bool truth =
-                        OrderNumbers(in.c, static_cast<float>(lua_tonumber(L, base + n)), in.number);
-                    ip = CompareJump(ip, truth);
-                    continue;
+                    lua_type(L, base + n) == LUA_TNUMBER && FusedOperand(in, base, top, y)) {
+                    const float x = static_cast<float>(lua_tonumber(L, base + n));
+                    const int operation = in.c & kFusedOperation;
+                    if (op == kOpLocalCompare) {
+                        ip = CompareJump(ip, OrderNumbers(operation, x, y));
+                        continue;
+                    }
+                    if (base + in.d <= top) {
+                        lua_pushnumber(L, Apply(operation, x, y));
+                        lua_replace(L, base + in.d);
+                        ip += 3;
+                        continue;
+                    }
                 }
                 goto pushLocal;
+            }
             case kOpGlobalArith:
-            case kOpGlobalCompare:
+            case kOpGlobalCompare: {
                 // As the local runs: the global is read raw (a number has no "getglobal" method), a
                 // value of another type read again by the run's GETGLOBAL.
+                float y = 0;
                 if (held == Held::kNone && top + 2 + kExtraSlots <= m_reserved &&
-                    (op == kOpGlobalCompare || !SomeTagHasMethod(kEventSetglobal))) {
+                    (op == kOpGlobalCompare || !SomeTagHasMethod(kEventSetglobal)) &&
+                    FusedOperand(in, base, top, y)) {
                     lua_rawgeti(L, f.consts, n + 1);
                     lua_rawget(L, LUA_GLOBALSINDEX);
                     if (lua_type(L, top + 1) == LUA_TNUMBER) {
                         const float x = static_cast<float>(lua_tonumber(L, top + 1));
+                        const int operation = in.c & kFusedOperation;
                         lua_settop(L, top);
                         if (op == kOpGlobalCompare) {
-                            ip = CompareJump(ip, OrderNumbers(in.c, x, in.number));
+                            ip = CompareJump(ip, OrderNumbers(operation, x, y));
                             continue;
                         }
                         ip += 3;
                         f.ip = ip; // the SETGLOBAL's, for the line of an error
                         lua_rawgeti(L, f.consts, in.d + 1);
-                        lua_pushnumber(L, Apply(in.c, x, in.number));
+                        lua_pushnumber(L, Apply(operation, x, y));
                         lua_rawset(L, LUA_GLOBALSINDEX);
                         continue;
                     }
                     lua_settop(L, top);
                 }
                 goto getGlobal;
+            }
             case PUSHLOCAL:
             pushLocal:
                 flush();
@@ -1371,21 +1398,26 @@ private:
             const Instr32& operation = m_out[i + 2];
             const Instr32& last = m_out[i + 3];
             const bool local = first.op == PUSHLOCAL;
-            if ((!local && first.op != GETGLOBAL) || number.op != kOpHoldNumber || landing[i + 1] ||
-                landing[i + 2] || landing[i + 3])
+            const bool secondLocal = number.op == PUSHLOCAL && number.n <= kMaxFusedLocal;
+            if ((!local && first.op != GETGLOBAL) || (number.op != kOpHoldNumber && !secondLocal) ||
+                landing[i + 1] || landing[i + 2] || landing[i + 3])
                 continue;
+            const int second = secondLocal ? kFusedSecondLocal : 0;
             if (operation.op >= ADDOP && operation.op <= DIVOP && last.op == (local ? SETLOCAL : SETGLOBAL) &&
                 last.n <= 0xffff) {
                 first.op = local ? kOpLocalArith : kOpGlobalArith;
-                first.c = operation.op;
                 first.d = static_cast<std::uint16_t>(last.n);
-                first.number = number.number;
             } else if (operation.op >= LTOP && operation.op <= GEOP &&
                        (last.op == IFTUPJMP || last.op == IFFUPJMP || last.op == IFFJMP)) {
                 first.op = local ? kOpLocalCompare : kOpGlobalCompare;
-                first.c = operation.op;
-                first.number = number.number;
+            } else {
+                continue;
             }
+            first.c = static_cast<std::uint8_t>(operation.op | second);
+            if (secondLocal)
+                first.local = static_cast<std::uint32_t>(number.n);
+            else
+                first.number = number.number;
         }
     }
 

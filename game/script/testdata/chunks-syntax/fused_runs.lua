@@ -1,6 +1,8 @@
 -- The machine's commonest runs of instructions: a local or a global plus, minus, times or over a
--- number and stored, and compared with a number in a condition, over values of every type.
+-- number or another local and stored, and compared with one in a condition, over values of every
+-- type.
 function H(m) print("ERR") end
+function V(x) if type(x) == "number" or type(x) == "string" then return x end return type(x) end
 function try(f, a) call(f, {a}, "x", H) end
 
 function locals(v)
@@ -14,6 +16,13 @@ function locals(v)
   local n = 0
   while n < 3 do n = n + 1 end print(n)
   repeat n = n - 1 until n <= 0 print(n)
+  local k, m = 2, v
+  y = x + k print(y)
+  y = k - x print(y)
+  y = m * m print(y)
+  if x < k then print("lt k") end
+  if k <= x then print("k le") end
+  while n < k do n = n + 1 end print(n)
 end
 
 function globals(v)
@@ -27,16 +36,21 @@ function globals(v)
   C = 0
   while C < 3 do C = C + 1 end print(C)
   repeat C = C - 1 until C <= 0 print(C)
+  local k, m = 2, v
+  H2 = G + k print(H2)
+  H2 = G * m print(H2)
+  if G > k then print("gt k") end
+  while C < k do C = C + 1 end print(C)
 end
 
 T = newtag()
-settagmethod(T, "add", function(a, b) print("add", type(a), b) return 5 end)
-settagmethod(T, "sub", function(a, b) print("sub", type(a), b) return 6 end)
-settagmethod(T, "mul", function(a, b) print("mul", type(a), b) return 7 end)
-settagmethod(T, "div", function(a, b) print("div", type(a), b) return 8 end)
-settagmethod(T, "lt", function(a, b) print("lt", type(a), b) return 1 end)
-settagmethod(T, "ge", function(a, b) print("ge", type(a), b) return nil end)
-settagmethod(T, "le", function(a, b) print("le", type(a), b) return 1 end)
+settagmethod(T, "add", function(a, b) print("add", V(a), V(b)) return 5 end)
+settagmethod(T, "sub", function(a, b) print("sub", V(a), V(b)) return 6 end)
+settagmethod(T, "mul", function(a, b) print("mul", V(a), V(b)) return 7 end)
+settagmethod(T, "div", function(a, b) print("div", V(a), V(b)) return 8 end)
+settagmethod(T, "lt", function(a, b) print("lt", V(a), V(b)) return 1 end)
+settagmethod(T, "ge", function(a, b) print("ge", V(a), V(b)) return nil end)
+settagmethod(T, "le", function(a, b) print("le", V(a), V(b)) return 1 end)
 
 values = {1, -2.5, 1e30, "5", " 7 ", "1e2", "0x10", "", "abc", settag({}, T), print}
 i = 1
@@ -51,8 +65,8 @@ try(locals, nil)
 try(globals, nil)
 
 -- nil's arithmetic and order methods, and the globals' methods of nil
-settagmethod(tag(nil), "add", function(a, b) print("nil add", a, b) return 3 end)
-settagmethod(tag(nil), "lt", function(a, b) print("nil lt", a, b) return nil end)
+settagmethod(tag(nil), "add", function(a, b) print("nil add", V(a), V(b)) return 3 end)
+settagmethod(tag(nil), "lt", function(a, b) print("nil lt", V(a), V(b)) return nil end)
 try(locals, nil)
 try(globals, nil)
 settagmethod(tag(nil), "getglobal", function(n, v) print("getglobal", n) return 2 end)
