@@ -19,7 +19,7 @@ constexpr int kVersion = 0x32;
 constexpr int kNumberSize = 4;
 constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
-constexpr int kPadding = 8; // zeros after the code, as the reference pads it; the machine reads ahead
+constexpr int kPadding = 8; // zeros after the code, as the reference pads it
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
