@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "game/script/ScriptNumber.h"
@@ -17,7 +19,7 @@ constexpr int kVersion = 0x32;
 constexpr int kNumberSize = 4;
 constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
-constexpr int kPadding = 8; // zeros after the code, as the reference pads it; the machine reads ahead
+constexpr int kPadding = 8; // zeros after the code, as the reference pads it
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
@@ -138,15 +140,21 @@ public:
                 numbers.emplace_back();
             lua_rawseti(m_L, constants, static_cast<int>(i) + 1);
         }
+        std::vector<Instr32> instrs = DecodeCode32(code.data(), code.size(), numbers.data(), numbers.size());
         // The block: the header, the code and its padding, the constants (aligned), the source name,
-        // the lines (aligned).
+        // the lines (aligned), the decoded code (aligned). The sizes are bounded by what was read.
         constexpr std::size_t kAlign = alignof(Constant32);
         const std::size_t constantsAt = (size + kPadding + kAlign - 1) / kAlign * kAlign;
         const std::size_t sourceEnd = constantsAt + numbers.size() * sizeof(Constant32) + source.size();
         constexpr std::size_t kLineAlign = alignof(LineEntry32);
         const std::size_t linesAt = (sourceEnd + kLineAlign - 1) / kLineAlign * kLineAlign;
         const std::size_t lineCount = lines ? lines->size() : 0;
-        const std::size_t bytes = sizeof(Proto32) + linesAt + lineCount * sizeof(LineEntry32);
+        constexpr std::size_t kInstrAlign = alignof(Instr32);
+        const std::size_t linesEnd = linesAt + lineCount * sizeof(LineEntry32);
+        const std::size_t instrsAt = (linesEnd + kInstrAlign - 1) / kInstrAlign * kInstrAlign;
+        if (instrs.size() > (SIZE_MAX - sizeof(Proto32) - instrsAt) / sizeof(Instr32))
+            throw std::bad_alloc();
+        const std::size_t bytes = sizeof(Proto32) + instrsAt + instrs.size() * sizeof(Instr32);
         void* block = lua_newuserdata(m_L, bytes);
         auto* p = new (block) Proto32;
         p->size = size;
@@ -156,6 +164,8 @@ public:
         p->lineDefined = lineDefined;
         p->lineCount = lineCount;
         p->linesAt = linesAt;
+        p->instrCount = instrs.size();
+        p->instrsAt = instrsAt;
         auto* out = reinterpret_cast<unsigned char*>(p + 1);
         std::memcpy(out, code.data(), size);
         std::memset(out + size, 0, constantsAt - size);
@@ -165,6 +175,8 @@ public:
         std::memcpy(slots + numbers.size(), source.data(), source.size());
         if (lineCount)
             std::memcpy(out + linesAt, lines->data(), lineCount * sizeof(LineEntry32));
+        std::memset(out + linesEnd, 0, instrsAt - linesEnd);
+        std::uninitialized_copy(instrs.begin(), instrs.end(), reinterpret_cast<Instr32*>(out + instrsAt));
         lua_insert(m_L, constants);
         lua_setfenv(m_L, constants); // the constants are the prototype's environment
         lua_pushcclosure(m_L, RunFunction32, 1);

@@ -25,10 +25,53 @@ struct Constant32 {
     lua_Number number = 0;
 };
 
+// One instruction as the machine runs it, decoded once when its prototype is made: the operand whole
+// (a LONGARG before it folded in), a jump's target as an instruction index, a damaged spot as an
+// instruction that raises. The instructions are those of Op32 (each W form as its short one) and
+// these of the decoded code alone.
+enum DecodedOp32 : int {
+    // A number on top: PUSHNUMBER, PUSHNUMBERNEG or a number constant (`number`).
+    kOpHoldNumber = 64,
+    // On at instruction n: where code decoded from a jump's target meets code decoded before.
+    kOpGoto,
+    // "bad code in precompiled function"; c 1: after the stack check the instruction made.
+    kOpBadCode,
+    // The commonest runs of instructions as one, where no jump lands inside the run. The run stays
+    // in place after it: when its values are not plain numbers, the fused instruction does what the
+    // run's first one does, and the run goes on from there.
+    // The second value is a number or another PUSHLOCAL (`local`).
+    kOpLocalArith,    // PUSHLOCAL n, a second value, the arithmetic c, SETLOCAL d
+    kOpLocalCompare,  // PUSHLOCAL n, a second value, the order c, then a conditional jump
+    kOpGlobalArith,   // GETGLOBAL n, a second value, the arithmetic c, SETGLOBAL d
+    kOpGlobalCompare, // GETGLOBAL n, a second value, the order c, then a conditional jump
+};
+
+struct Instr32 {
+    std::uint8_t op = 0;
+    // CALL's and TAILCALL's arguments, SETLIST's count, CLOSURE's upvalues; a jump back: 1 when its
+    // target lies before the code; a fused run: its operation, 0x80 when its second value is a local.
+    std::uint8_t c = 0;
+    std::uint16_t d = 0;  // kOpLocalArith, kOpGlobalArith: the local or global it sets
+    std::int32_t n = 0;   // the operand; a jump: the index of its target
+    std::uint32_t at = 0; // where it starts in the code (a folded LONGARG's place), for lines
+    union {
+        float number;        // kOpHoldNumber and the fused runs
+        std::uint32_t local; // a fused run's second value when it is a local
+        std::uint32_t back;  // a jump back: the bytes it goes back over, for the count hook
+    };
+    Instr32() : back(0) {}
+};
+
+// The decoded code of `size` bytes of `code` (the stack size and parameter bytes first), whose
+// function has `constantCount` constants.
+std::vector<Instr32> DecodeCode32(const unsigned char* code, std::size_t size, const Constant32* constants,
+                                  std::size_t constantCount);
+
 // A prototype as the machine reads it: one block, laid out in the userdata that is the function's
-// first upvalue (this header, the code with its padding, the constants, the source name). It lives
-// as long as a function value reaches it and needs no finaliser: a collection that runs while its
-// code runs (a "gc" method that collects, the finalisers run when the state closes) cannot free it.
+// first upvalue (this header, the code with its padding, the constants, the source name, the lines,
+// the decoded code). It lives as long as a function value reaches it and needs no finaliser: a
+// collection that runs while its code runs (a "gc" method that collects, the finalisers run when
+// the state closes) cannot free it.
 struct Proto32 {
     std::size_t size = 0; // bytes of code as loaded (padding follows)
     std::size_t constantCount = 0;
@@ -39,10 +82,13 @@ struct Proto32 {
     // name), for error reports. Chunks have none: their lines are their SETLINEs.
     std::size_t lineCount = 0;
     std::size_t linesAt = 0; // offset of the lines from the code
+    std::size_t instrCount = 0;
+    std::size_t instrsAt = 0; // offset of the decoded code from the code
 
     // code[0] stack size, code[1] parameters, then instructions
     const unsigned char* Code() const { return reinterpret_cast<const unsigned char*>(this + 1); }
     const Constant32* Constants() const { return reinterpret_cast<const Constant32*>(Code() + constantsAt); }
+    const Instr32* Instrs() const { return reinterpret_cast<const Instr32*>(Code() + instrsAt); }
     std::string Source() const {
         return std::string(reinterpret_cast<const char*>(Constants() + constantCount), sourceLength);
     }

@@ -525,6 +525,59 @@ TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
     }
 }
 
+// The code is decoded once, when it is loaded, yet runs as its bytes read: a jump that lands inside
+// an instruction runs what the bytes there say, a LONGARG counts only for the instruction it stands
+// before, and the count hook counts the bytes entered and jumped back over. The outputs are the
+// reference interpreter's.
+TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
+    const std::string printConstant = Long(1) + "\x02" + Long(6) + std::string("print\0", 6);
+    struct Case {
+        const char* what;
+        std::string code;
+        std::vector<std::string> printed;
+    };
+    const Case cases[] = {
+        // GETGLOBAL print, JMP 1 into the operand of PUSHNUMBER 7 (07 07), NOTOP; CALL 0 1: the
+        // jump runs PUSHNUMBER 44 (07 2C) and meets the code after it
+        {"a jump into an operand",
+         std::string("\x02\x00\x0f\x00\x32\x01\x07\x07\x2c\x02\x00\x01\x00", 13),
+         {"44"}},
+        // print(LONGARG 1, PUSHNUMBERW 5), then the same with a JMP 2 over the LONGARG
+        {"a jump past a LONGARG",
+         std::string("\x03\x00\x0f\x00\x3e\x01\x06\x00\x05\x02\x00\x01"
+                     "\x0f\x00\x32\x02\x3e\x01\x06\x00\x05\x02\x00\x01\x00",
+                     25),
+         {"65541", "5"}},
+        // local x = 5, then 10 on top and a JMP 2 over the PUSHLOCAL of x = x + 1: the rest of
+        // that run adds 1 to the 10
+        {"a jump into a run of x = x + 1",
+         std::string("\x04\x00\x07\x05\x07\x0a\x32\x02\x0d\x00\x07\x01\x25\x17\x00\x0f\x00\x0d\x00"
+                     "\x02\x00\x01\x00",
+                     23),
+         {"11"}},
+        // i = 3; repeat print(i) i = i - 1 until not (i > 0)
+        {"a loop",
+         std::string("\x04\x00\x07\x03\x0f\x00\x0d\x00\x02\x00\x01\x0d\x00\x07\x01\x26"
+                     "\x17\x00\x0d\x00\x07\x00\x23\x36\x15\x00",
+                     26),
+         {"3", "2", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CScriptLogCapture log;
+        CScriptStateScope state;
+        SetCountBudget(1, 1000);
+        std::string chunk = kTextHeader + Proto(c.code, printConstant);
+        EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Jumps.scp"), 0)
+            << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(state.TakePrinted(), c.printed);
+        if (std::string(c.what) == "a loop")
+            EXPECT_EQ(CountHookCalls(), 26 + 2 * 21); // its code, then twice back over 21 bytes
+        else
+            EXPECT_EQ(CountHookCalls(), static_cast<int>(c.code.size()));
+    }
+}
+
 // --- the loader's reading of the code, beside the compiler's own listing of it
 
 const char* const kOpNames[64] = {

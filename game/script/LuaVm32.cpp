@@ -5,8 +5,14 @@
 // activation of a RunFunction32 call has no function slot ([constants][LOC[0] ...]) and reads the
 // upvalues of the running C closure. A call from 3.2 code to a 3.2 function starts a new
 // activation in the same loop; anything else is called through 5.1.
+//
+// The loop runs the code as it was decoded when its prototype was made (DecodeCode32): whatever
+// can be judged from the code alone (operands past the end, jumps out of it, constants past the
+// function's) was judged there and left as an instruction that raises where the step did.
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "game/script/LuaChunk32.h"
 #include "game/script/ScriptNumber.h"
@@ -18,13 +24,17 @@ namespace {
 constexpr int kAll = 255;      // CALL's "every result"
 constexpr int kExtraSlots = 8; // free above the top at every instruction: its temporaries and a method call's
 constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
+constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
+// A fused run's operation (its c) and the mark of a second operand that is a local.
+constexpr int kFusedOperation = 0x3f;
+constexpr int kFusedSecondLocal = 0x80;
+constexpr int kMaxFusedLocal = 0xffff;
 
 // The operand bytes of each opcode: the first operand (0, 1 or 2 bytes), and with the byte that
 // follows it in CALL, TAILCALL, SETLIST and CLOSURE. Other bytes are no opcodes.
 struct OperandTables {
     unsigned char first[256] = {};
     unsigned char all[256] = {};
-    bool keepsHeld[256] = {}; // works with a held top (see Execute)
 };
 
 constexpr OperandTables MakeOperandTables() {
@@ -43,23 +53,12 @@ constexpr OperandTables MakeOperandTables() {
         t.all[op] = t.first[op];
     for (int op : {CALL, TAILCALL, SETLIST, SETLISTW, CLOSURE, CLOSUREW})
         ++t.all[op];
-    for (int op = PUSHNUMBERW; op <= PUSHCONSTANT; ++op)
-        t.keepsHeld[op] = true;
-    for (int op = NEQOP; op <= DIVOP; ++op)
-        t.keepsHeld[op] = true;
-    for (int op = NOTOP; op <= IFFUPJMP; ++op)
-        t.keepsHeld[op] = true;
-    for (int op = SETLINEW; op <= CHECKSTACK; ++op)
-        t.keepsHeld[op] = true;
-    for (int op : {GETTABLE, SETGLOBALW, SETGLOBAL, SETTABLEPOP})
-        t.keepsHeld[op] = true;
     return t;
 }
 
 constexpr OperandTables kOperandTables = MakeOperandTables();
 constexpr const unsigned char* kFirstOperandBytes = kOperandTables.first;
 constexpr const unsigned char* kOperandBytes = kOperandTables.all;
-constexpr const bool* kKeepsHeld = kOperandTables.keepsHeld;
 
 // The top of the stack, while it is a number or nil, is held in the machine rather than pushed:
 // such values are mostly operands and conditions that the next instruction consumes, and each would
@@ -69,13 +68,13 @@ enum class Held { kNone, kNumber, kNil };
 
 struct Frame {
     const Proto32* proto;
-    const unsigned char* code;
-    std::size_t pc;
-    int consts;   // stack index of the constants table
-    int func;     // stack index of the function, 0 for the first activation
-    int base;     // stack index of LOC[0]
-    int wanted;   // results the caller asked for, -1 for all
-    int tailRet;  // >= 0: after the pending call returns, return from LOC[tailRet] up
+    const Instr32* code;
+    const Instr32* ip; // the next instruction, as last stored (for the lines of reports)
+    int consts;        // stack index of the constants table
+    int func;          // stack index of the function, 0 for the first activation
+    int base;          // stack index of LOC[0]
+    int wanted;        // results the caller asked for, -1 for all
+    int tailRet;       // >= 0: after the pending call returns, return from LOC[tailRet] up
     int resultTo; // >= 0: the pending call is a tag method, whose result goes there (the stack ends there)
     int line;
 };
@@ -85,6 +84,13 @@ struct Frame {
 // code entered or jumped back over counts as an instruction (CountSteps). Only entries and jumps
 // back pay for it.
 std::size_t gUncounted = 0;
+// The hook the count was made for: a hook set anew (or another state's) starts from nothing, as
+// setting one does for 5.1 code.
+struct CountedHook {
+    lua_State* L = nullptr;
+    lua_Hook hook = nullptr;
+    int every = 0;
+} gCountedHook;
 
 [[noreturn]] void BadCode(lua_State* L) {
     Raise(L, "bad code in precompiled function");
@@ -469,7 +475,7 @@ public:
 
     void Places(std::vector<ChunkPlace>& out) const {
         for (auto f = m_frames.rbegin(); f != m_frames.rend(); ++f)
-            out.push_back({f->proto->Source(), f->line ? f->line : f->proto->LineBefore(f->pc)});
+            out.push_back({f->proto->Source(), f->line ? f->line : f->proto->LineBefore(f->ip->at)});
     }
 
     int Run() {
@@ -503,6 +509,46 @@ private:
         if (slots < 0 || !lua_checkstack(L, depth - lua_gettop(L) + slots + 1))
             Raise(L, "stack size overflow");
         m_reserved = depth + slots;
+    }
+
+    // The second operand of a fused run, the number or a local that is one (a local of the frame
+    // as it stands before the run).
+    bool FusedOperand(const Instr32& in, int base, int top, float& y) {
+        if (!(in.c & kFusedSecondLocal)) {
+            y = in.number;
+            return true;
+        }
+        const int at = base + static_cast<int>(in.local);
+        if (in.local > kMaxFusedLocal || at > top || lua_type(L, at) != LUA_TNUMBER)
+            return false;
+        y = static_cast<float>(lua_tonumber(L, at));
+        return true;
+    }
+
+    // After a fused order of numbers (`ip` past its first instruction): the run's conditional jump
+    // taken or not. Returns the next instruction.
+    const Instr32* CompareJump(const Instr32* ip, bool truth) {
+        const Instr32& jump = ip[2];
+        if (jump.op == IFTUPJMP ? !truth : truth)
+            return ip + 3;
+        const Instr32* to = m_frames.back().code + jump.n;
+        if (jump.op != IFFJMP) {
+            if (jump.c)
+                BadCode(L); // before the first instruction: the two bytes of the header
+            m_frames.back().ip = to;
+            CountSteps(L, jump.back);
+        }
+        return to;
+    }
+
+    // Room for kExtraSlots above `depth`, which the code before `next` reached. A next instruction
+    // that finds no code raises before anything else, as when each step made this check.
+    [[gnu::noinline]] void Grow(int depth, const Instr32* next) {
+        if (next->op == kOpGoto)
+            next = m_frames.back().code + next->n;
+        if (next->op == kOpBadCode && next->c == 0)
+            BadCode(L);
+        ReserveAbove(depth, kExtraSlots);
     }
 
     // An activation whose constants are at `consts`, function at consts + 1 (`func` 0: the running
@@ -540,7 +586,7 @@ private:
                 ++top;
             }
         }
-        m_frames.push_back(Frame{p, p->Code(), kCodeStart, consts, func, base, wanted, -1, -1, 0});
+        m_frames.push_back(Frame{p, p->Instrs(), p->Instrs(), consts, func, base, wanted, -1, -1, 0});
         CountSteps(L, p->size);
         m_top = top;
     }
@@ -648,13 +694,14 @@ int Machine::Execute() {
                 return m_results;
             continue;
         }
-        const unsigned char* code = f.code;
-        const std::size_t size = f.proto->size;
-        std::size_t pc = f.pc;
+        const Instr32* const code = f.code;
+        const Instr32* ip = f.ip;
         const int base = f.base;
+        const Constant32* const constants = f.proto->Constants();
         Held held = Held::kNone;
         lua_Number heldNumber = 0;
-        int pending = 0;
+        if (top + kExtraSlots > m_reserved)
+            Grow(top, ip);
 
         auto pushHeld = [&] {
             if (held == Held::kNumber)
@@ -663,6 +710,17 @@ int Machine::Execute() {
                 lua_pushnil(L);
             held = Held::kNone;
             ++top;
+        };
+        // For the instructions that do not work with a held top.
+        auto flush = [&] {
+            if (held != Held::kNone)
+                pushHeld();
+        };
+        // After an instruction that left one value more than it found.
+        auto grown = [&] {
+            const int depth = top + (held != Held::kNone ? 1 : 0);
+            if (depth + kExtraSlots > m_reserved)
+                Grow(depth, ip);
         };
         auto holdTruth = [&](bool truth) {
             held = truth ? Held::kNumber : Held::kNil;
@@ -707,41 +765,21 @@ int Machine::Execute() {
 
         for (;;) {
             assert(top == lua_gettop(L));
-            if (pc >= size)
-                BadCode(L);
-            const int op = code[pc++];
-            const int first = kFirstOperandBytes[op];
-            if (pc + static_cast<std::size_t>(kOperandBytes[op]) > size)
-                BadCode(L);
-            // The code is padded past its end, so that both bytes can be read for every form.
-            const int word = code[pc] << 8 | code[pc + 1];
-            const int n = pending + (first == 2 ? word : first == 1 ? word >> 8 : 0);
-            const int c = code[pc + static_cast<std::size_t>(first)];
-            pc += static_cast<std::size_t>(kOperandBytes[op]);
-            pending = 0;
-            const int depth = top + (held != Held::kNone ? 1 : 0);
-            if (depth + kExtraSlots > m_reserved)
-                ReserveAbove(depth, kExtraSlots);
-            if (held != Held::kNone && !kKeepsHeld[op])
-                pushHeld();
+            const Instr32& in = *ip++;
+            const int n = in.n;
+            const int op = in.op;
 
             switch (op) {
             // --- the instructions that work with a held top
-            case PUSHNUMBERW:
-            case PUSHNUMBER:
-            case PUSHNUMBERNEGW:
-            case PUSHNUMBERNEG:
-                if (held != Held::kNone)
-                    pushHeld();
+            case kOpHoldNumber:
+                flush();
                 held = Held::kNumber;
-                heldNumber =
-                    op == PUSHNUMBER || op == PUSHNUMBERW ? static_cast<float>(n) : -static_cast<float>(n);
+                heldNumber = in.number;
+                grown();
                 continue;
-            case PUSHCONSTANTW:
             case PUSHCONSTANT: {
-                const Constant32& k = ConstantOf(L, f, n);
-                if (held != Held::kNone)
-                    pushHeld();
+                const Constant32& k = constants[n];
+                flush();
                 if (k.isNumber) {
                     held = Held::kNumber;
                     heldNumber = k.number;
@@ -749,6 +787,7 @@ int Machine::Execute() {
                     lua_rawgeti(L, f.consts, n + 1);
                     ++top;
                 }
+                grown();
                 continue;
             }
             case NEQOP:
@@ -777,9 +816,8 @@ int Machine::Execute() {
                     holdTruth(OrderNumbers(op, x, y));
                     continue;
                 }
-                if (held != Held::kNone)
-                    pushHeld();
-                f.pc = pc;
+                flush();
+                f.ip = ip;
                 MethodEntry entry;
                 Order(L, op, &entry);
                 if (entry.pending) {
@@ -800,9 +838,8 @@ int Machine::Execute() {
                     heldNumber = Apply(op, x, y);
                     continue;
                 }
-                if (held != Held::kNone)
-                    pushHeld();
-                f.pc = pc;
+                flush();
+                f.ip = ip;
                 MethodEntry entry;
                 Arithmetic(L, op, &entry);
                 if (entry.pending) {
@@ -815,126 +852,49 @@ int Machine::Execute() {
                 need(1);
                 holdTruth(popNil());
                 continue;
-            case ONTJMPW:
             case ONTJMP:
-            case ONFJMPW:
             case ONFJMP: {
                 need(1);
                 bool nil = held != Held::kNone ? held == Held::kNil : IsNil(L, top);
-                if (nil == (op == ONFJMP || op == ONFJMPW))
-                    pc += static_cast<std::size_t>(n); // the value stays
+                if (nil == (op == ONFJMP))
+                    ip = code + n; // the value stays
                 else
                     popNil();
                 continue;
             }
-            case JMPW:
             case JMP:
-                pc += static_cast<std::size_t>(n);
+            case kOpGoto:
+                ip = code + n;
                 continue;
-            case IFFJMPW:
             case IFFJMP:
                 need(1);
                 if (popNil())
-                    pc += static_cast<std::size_t>(n);
+                    ip = code + n;
                 continue;
-            case IFTUPJMPW:
             case IFTUPJMP:
-            case IFFUPJMPW:
             case IFFUPJMP: {
                 need(1);
                 bool nil = popNil();
-                bool jump = (op == IFTUPJMP || op == IFTUPJMPW) ? !nil : nil;
+                bool jump = op == IFTUPJMP ? !nil : nil;
                 if (jump) {
-                    if (static_cast<std::size_t>(n) + kCodeStart > pc)
+                    if (in.c)
                         BadCode(L); // before the first instruction: the two bytes of the header
-                    pc -= static_cast<std::size_t>(n);
-                    f.pc = pc;
-                    CountSteps(L, static_cast<std::size_t>(n));
+                    ip = code + n;
+                    f.ip = ip;
+                    CountSteps(L, in.back);
                 }
                 continue;
             }
-            case SETLINEW:
             case SETLINE:
                 f.line = n;
                 continue;
-            case LONGARGW:
-            case LONGARG:
-                // The compiler's operands stay below 2^24. A high part of at most 2^24 keeps every
-                // operand below 2^25, so that the sums and list indexes made of one stay in range.
-                if (n > 0x100)
-                    BadCode(L);
-                pending = n << 16;
-                continue;
             case CHECKSTACK:
                 continue;
-
-            // --- the others, with the held top pushed
-            case ENDCODE:
-                if (Return(top - base + 1, top))
-                    return m_results;
-                goto resume;
-            case RETCODE:
-                if (Return(n, top))
-                    return m_results;
-                goto resume;
-            case CALL:
-            case TAILCALL: {
-                need(c + 1);
-                f.pc = pc;
-                int wanted = op == TAILCALL || n == kAll ? -1 : n;
-                if (op == TAILCALL)
-                    f.tailRet = n;
-                if (Call(top - c, top, wanted))
-                    goto resume;
-                if (op == TAILCALL)
-                    goto resume;
-                break;
-            }
-            case PUSHNIL:
-                Reserve(n + 1);
-                for (int k = 0; k <= n; ++k)
-                    lua_pushnil(L);
-                break;
-            case POP:
-                need(n);
-                lua_settop(L, top - n);
-                break;
-            case PUSHUPVALUE:
-                if (f.func) {
-                    if (!lua_getupvalue(L, f.func, n + 2))
-                        lua_pushnil(L);
-                } else if (n + 2 <= 255)
-                    lua_pushvalue(L, lua_upvalueindex(n + 2));
-                else
-                    lua_pushnil(L);
-                break;
-            case PUSHLOCAL:
-                if (base + n > top)
-                    BadCode(L);
-                lua_pushvalue(L, base + n);
-                ++top;
-                continue;
-            case GETGLOBALW:
-            case GETGLOBAL:
-                // The value as it stands unless its tag may have a "getglobal" method.
-                ConstantOf(L, f, n);
-                lua_rawgeti(L, f.consts, n + 1);
-                lua_rawget(L, LUA_GLOBALSINDEX);
-                ++top;
-                if (SomeTagHasMethod(kEventGetglobal)) {
-                    int t = lua_type(L, top);
-                    if (t == LUA_TNIL || t == LUA_TTABLE || t == LUA_TUSERDATA) {
-                        lua_settop(L, --top);
-                        PushConstant(L, f, n);
-                        f.pc = pc;
-                        GetGlobal(L);
-                        break;
-                    }
-                }
-                continue;
+            case kOpBadCode:
+                BadCode(L);
             case GETTABLE: {
                 need(2);
-                f.pc = pc; // for the line of an error
+                f.ip = ip; // for the line of an error
                 // A plain table and a key that is not nil: a raw read.
                 int t = held != Held::kNone ? top : top - 1;
                 if (held != Held::kNil && !HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, t)) {
@@ -950,8 +910,7 @@ int Machine::Execute() {
                     top = t;
                     continue;
                 }
-                if (held != Held::kNone)
-                    pushHeld();
+                flush();
                 MethodEntry entry;
                 GetTable(L, &entry, true);
                 if (entry.pending) {
@@ -960,62 +919,9 @@ int Machine::Execute() {
                 }
                 break;
             }
-            case GETDOTTEDW:
-            case GETDOTTED:
-                need(1);
-                f.pc = pc; // for the line of an error
-                ConstantOf(L, f, n);
-                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
-                    lua_rawgeti(L, f.consts, n + 1); // a constant is never nil
-                    lua_rawget(L, top);
-                    lua_replace(L, top);
-                    continue;
-                }
-                PushConstant(L, f, n);
-                f.pc = pc;
-                {
-                    MethodEntry entry;
-                    GetTable(L, &entry, true);
-                    if (entry.pending) {
-                        EnterMethod(entry);
-                        goto resume;
-                    }
-                }
-                break;
-            case PUSHSELFW:
-            case PUSHSELF:
-                need(1);
-                f.pc = pc; // for the line of an error
-                ConstantOf(L, f, n);
-                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
-                    lua_rawgeti(L, f.consts, n + 1);
-                    lua_rawget(L, top);
-                    lua_insert(L, top);
-                    ++top;
-                    continue;
-                }
-                lua_pushvalue(L, top);
-                PushConstant(L, f, n);
-                GetTable(L, nullptr, true);
-                lua_insert(L, top);
-                break;
-            case CREATEARRAYW:
-            case CREATEARRAY:
-                lua_createtable(L, 0, 0); // the size is only a hint, and a damaged file may lie
-                WatchNewTable(L, -1);
-                break;
-            case SETLOCAL:
-                need(1);
-                if (base + n >= top)
-                    BadCode(L);
-                lua_replace(L, base + n);
-                --top;
-                continue;
-            case SETGLOBALW:
             case SETGLOBAL:
                 need(1);
-                f.pc = pc; // for the line of an error
-                ConstantOf(L, f, n);
+                f.ip = ip; // for the line of an error
                 if (!SomeTagHasMethod(kEventSetglobal)) {
                     // No method can see the old value: a raw store.
                     lua_rawgeti(L, f.consts, n + 1);
@@ -1030,15 +936,14 @@ int Machine::Execute() {
                     --top;
                     continue;
                 }
-                if (held != Held::kNone)
-                    pushHeld();
+                flush();
                 PushConstant(L, f, n);
                 lua_insert(L, top);
                 SetGlobal(L);
                 break;
             case SETTABLEPOP: {
                 need(3);
-                f.pc = pc; // for the line of an error
+                f.ip = ip; // for the line of an error
                 int t = held != Held::kNone ? top - 1 : top - 2;
                 if (IsPlainTable(L, t) && !HasTagMethod(kTagTable, kEventSettable) &&
                     lua_type(L, t + 1) != LUA_TNIL) {
@@ -1051,19 +956,196 @@ int Machine::Execute() {
                     lua_settop(L, top);
                     continue;
                 }
-                if (held != Held::kNone)
-                    pushHeld();
+                flush();
                 SetTableAndPop(L, top - 2);
                 break;
             }
+
+            // --- the others, with the held top pushed
+            case ENDCODE:
+                flush();
+                if (Return(top - base + 1, top))
+                    return m_results;
+                goto resume;
+            case RETCODE:
+                flush();
+                if (Return(n, top))
+                    return m_results;
+                goto resume;
+            case CALL:
+            case TAILCALL: {
+                flush();
+                const int c = in.c;
+                need(c + 1);
+                f.ip = ip;
+                int wanted = op == TAILCALL || n == kAll ? -1 : n;
+                if (op == TAILCALL)
+                    f.tailRet = n;
+                if (Call(top - c, top, wanted))
+                    goto resume;
+                if (op == TAILCALL)
+                    goto resume;
+                break;
+            }
+            case PUSHNIL:
+                flush();
+                Reserve(n + 1);
+                for (int k = 0; k <= n; ++k)
+                    lua_pushnil(L);
+                break;
+            case POP:
+                flush();
+                need(n);
+                lua_settop(L, top - n);
+                break;
+            case PUSHUPVALUE:
+                flush();
+                if (f.func) {
+                    if (!lua_getupvalue(L, f.func, n + 2))
+                        lua_pushnil(L);
+                } else if (n + 2 <= 255)
+                    lua_pushvalue(L, lua_upvalueindex(n + 2));
+                else
+                    lua_pushnil(L);
+                break;
+            case kOpLocalArith:
+            case kOpLocalCompare: {
+                // The run as it goes when its values are numbers, else its first instruction.
+                float y = 0;
+                if (held == Held::kNone && base + n <= top && top + 2 + kExtraSlots <= m_reserved &&
+                    lua_type(L, base + n) == LUA_TNUMBER && FusedOperand(in, base, top, y)) {
+                    const float x = static_cast<float>(lua_tonumber(L, base + n));
+                    const int operation = in.c & kFusedOperation;
+                    if (op == kOpLocalCompare) {
+                        ip = CompareJump(ip, OrderNumbers(operation, x, y));
+                        continue;
+                    }
+                    if (base + in.d <= top) {
+                        lua_pushnumber(L, Apply(operation, x, y));
+                        lua_replace(L, base + in.d);
+                        ip += 3;
+                        continue;
+                    }
+                }
+                goto pushLocal;
+            }
+            case kOpGlobalArith:
+            case kOpGlobalCompare: {
+                // As the local runs: the global is read raw (a number has no "getglobal" method), a
+                // value of another type read again by the run's GETGLOBAL.
+                float y = 0;
+                if (held == Held::kNone && top + 2 + kExtraSlots <= m_reserved &&
+                    (op == kOpGlobalCompare || !SomeTagHasMethod(kEventSetglobal)) &&
+                    FusedOperand(in, base, top, y)) {
+                    lua_rawgeti(L, f.consts, n + 1);
+                    lua_rawget(L, LUA_GLOBALSINDEX);
+                    if (lua_type(L, top + 1) == LUA_TNUMBER) {
+                        const float x = static_cast<float>(lua_tonumber(L, top + 1));
+                        const int operation = in.c & kFusedOperation;
+                        lua_settop(L, top);
+                        if (op == kOpGlobalCompare) {
+                            ip = CompareJump(ip, OrderNumbers(operation, x, y));
+                            continue;
+                        }
+                        ip += 3;
+                        f.ip = ip; // the SETGLOBAL's, for the line of an error
+                        lua_rawgeti(L, f.consts, in.d + 1);
+                        lua_pushnumber(L, Apply(operation, x, y));
+                        lua_rawset(L, LUA_GLOBALSINDEX);
+                        continue;
+                    }
+                    lua_settop(L, top);
+                }
+                goto getGlobal;
+            }
+            case PUSHLOCAL:
+            pushLocal:
+                flush();
+                if (base + n > top)
+                    BadCode(L);
+                lua_pushvalue(L, base + n);
+                ++top;
+                grown();
+                continue;
+            case GETGLOBAL:
+            getGlobal:
+                flush();
+                // The value as it stands unless its tag may have a "getglobal" method.
+                lua_rawgeti(L, f.consts, n + 1);
+                lua_rawget(L, LUA_GLOBALSINDEX);
+                ++top;
+                if (SomeTagHasMethod(kEventGetglobal)) {
+                    int t = lua_type(L, top);
+                    if (t == LUA_TNIL || t == LUA_TTABLE || t == LUA_TUSERDATA) {
+                        lua_settop(L, --top);
+                        PushConstant(L, f, n);
+                        f.ip = ip;
+                        GetGlobal(L);
+                        break;
+                    }
+                }
+                grown();
+                continue;
+            case GETDOTTED:
+                flush();
+                need(1);
+                f.ip = ip; // for the line of an error
+                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
+                    lua_rawgeti(L, f.consts, n + 1); // a constant is never nil
+                    lua_rawget(L, top);
+                    lua_replace(L, top);
+                    continue;
+                }
+                PushConstant(L, f, n);
+                {
+                    MethodEntry entry;
+                    GetTable(L, &entry, true);
+                    if (entry.pending) {
+                        EnterMethod(entry);
+                        goto resume;
+                    }
+                }
+                break;
+            case PUSHSELF:
+                flush();
+                need(1);
+                f.ip = ip; // for the line of an error
+                if (!HasTagMethod(kTagTable, kEventIndex) && IsPlainTable(L, top)) {
+                    lua_rawgeti(L, f.consts, n + 1);
+                    lua_rawget(L, top);
+                    lua_insert(L, top);
+                    ++top;
+                    grown();
+                    continue;
+                }
+                lua_pushvalue(L, top);
+                PushConstant(L, f, n);
+                GetTable(L, nullptr, true);
+                lua_insert(L, top);
+                break;
+            case CREATEARRAY:
+                flush();
+                lua_createtable(L, 0, 0); // the size is only a hint, and a damaged file may lie
+                WatchNewTable(L, -1);
+                break;
+            case SETLOCAL:
+                flush();
+                need(1);
+                if (base + n >= top)
+                    BadCode(L);
+                lua_replace(L, base + n);
+                --top;
+                continue;
             case SETTABLE:
+                flush();
                 need(n + 3);
-                f.pc = pc; // for the line of an error
+                f.ip = ip; // for the line of an error
                 SetTable(L, top - n - 2, top - n - 1, top);
                 lua_settop(L, top - 1);
                 break;
-            case SETLISTW:
             case SETLIST: {
+                flush();
+                const int c = in.c;
                 need(c + 1);
                 int t = top - c;
                 if (lua_type(L, t) != LUA_TTABLE)
@@ -1075,8 +1157,9 @@ int Machine::Execute() {
                 break;
             }
             case SETMAP: {
+                flush();
                 need(2 * (n + 1) + 1);
-                f.pc = pc; // for the line of an error
+                f.ip = ip; // for the line of an error
                 int t = top - 2 * (n + 1);
                 if (lua_type(L, t) != LUA_TTABLE)
                     BadCode(L);
@@ -1091,8 +1174,9 @@ int Machine::Execute() {
             case POWOP:
             case CONCOP:
             case MINUSOP: {
+                flush();
                 need(op == MINUSOP ? 1 : 2);
-                f.pc = pc;
+                f.ip = ip;
                 MethodEntry entry;
                 if (op == POWOP)
                     BinaryMethod(L, kEventPow, "undefined operation", &entry);
@@ -1106,11 +1190,10 @@ int Machine::Execute() {
                 }
                 break;
             }
-            case CLOSUREW:
             case CLOSURE: {
+                flush();
+                const int c = in.c;
                 need(c);
-                if (c > 254)
-                    BadCode(L); // more than a 5.1 closure can hold
                 PushConstant(L, f, n);
                 if (c == 0)
                     break;
@@ -1125,20 +1208,255 @@ int Machine::Execute() {
             default:
                 BadCode(L);
             }
+            // The stack as the instruction left it: a call's results may pass the room made.
+            assert(held == Held::kNone);
             top = lua_gettop(L);
+            if (top + kExtraSlots > m_reserved)
+                Grow(top, ip);
         }
     }
 }
 
+// The short form of each W instruction; the others stand.
+constexpr int ShortForm(int op) {
+    switch (op) {
+    case PUSHNUMBERW:
+    case PUSHNUMBERNEGW:
+    case PUSHCONSTANTW:
+    case GETGLOBALW:
+    case GETDOTTEDW:
+    case PUSHSELFW:
+    case CREATEARRAYW:
+    case SETGLOBALW:
+    case SETLISTW:
+    case ONTJMPW:
+    case ONFJMPW:
+    case JMPW:
+    case IFFJMPW:
+    case IFTUPJMPW:
+    case IFFUPJMPW:
+    case CLOSUREW:
+    case SETLINEW:
+    case LONGARGW:
+        return op + 1;
+    default:
+        return op;
+    }
+}
+
+// Decodes the code as the machine would read it step by step. A run of code is decoded from the
+// first instruction, and from every place a jump lands that is no instruction's start already
+// decoded (a damaged jump may land inside one), until it meets decoded code or a damaged spot.
+// Nothing is refused here: what the machine would refuse is an instruction that raises where it did.
+class CodeDecoder {
+public:
+    CodeDecoder(const unsigned char* code, std::size_t size, const Constant32* constants, std::size_t count)
+        : m_code(code), m_size(size), m_constants(constants), m_count(count), m_indexAt(size, -1) {}
+
+    std::vector<Instr32> Decode() {
+        std::vector<std::size_t> starts{kCodeStart};
+        while (!starts.empty()) {
+            std::size_t start = starts.back();
+            starts.pop_back();
+            if (start < m_size && m_indexAt[start] < 0)
+                Run(start, starts);
+        }
+        // Where every jump past the end lands: the next step finds no instruction.
+        const auto pastEnd = static_cast<std::int32_t>(m_out.size());
+        Instr32 end;
+        end.op = kOpBadCode;
+        end.at = static_cast<std::uint32_t>(m_size);
+        m_out.push_back(end);
+        std::vector<bool> landing(m_out.size(), false);
+        for (const auto& [index, target] : m_jumps) {
+            Instr32& in = m_out[index];
+            in.n = target < m_size ? m_indexAt[target] : pastEnd;
+            landing[static_cast<std::size_t>(in.n)] = true;
+        }
+        for (const Instr32& in : m_out)
+            if (in.op == kOpGoto)
+                landing[static_cast<std::size_t>(in.n)] = true;
+        Fuse(landing);
+        return std::move(m_out);
+    }
+
+private:
+    void Run(std::size_t pc, std::vector<std::size_t>& starts) {
+        for (;;) {
+            Instr32 in;
+            in.at = static_cast<std::uint32_t>(pc);
+            if (pc < m_size && m_indexAt[pc] >= 0) {
+                in.op = kOpGoto;
+                in.n = m_indexAt[pc];
+                m_out.push_back(in);
+                return;
+            }
+            if (pc < m_size)
+                m_indexAt[pc] = static_cast<std::int32_t>(m_out.size());
+            if (!One(pc, in, starts)) {
+                m_out.push_back(in);
+                return;
+            }
+            m_out.push_back(in);
+        }
+    }
+
+    // The instruction at `pc` (with the LONGARGs before it) into `in`; `pc` moves past it. False
+    // when it is damaged: the run ends there.
+    bool One(std::size_t& pc, Instr32& in, std::vector<std::size_t>& starts) {
+        int pending = 0;
+        bool checked = false; // a LONGARG before it made the stack check
+        auto bad = [&](bool late) {
+            in.op = kOpBadCode;
+            in.c = late || checked ? 1 : 0;
+            return false;
+        };
+        for (;;) {
+            if (pc >= m_size)
+                return bad(false);
+            const int op = m_code[pc++];
+            const int first = kFirstOperandBytes[op];
+            const std::size_t all = kOperandBytes[op];
+            if (pc + all > m_size)
+                return bad(false);
+            const int operand = first == 2 ? m_code[pc] << 8 | m_code[pc + 1] : first == 1 ? m_code[pc] : 0;
+            const int n = pending + operand;
+            in.c = all > static_cast<std::size_t>(first) ? m_code[pc + static_cast<std::size_t>(first)] : 0;
+            pc += all;
+            const int shortOp = op < 64 ? ShortForm(op) : op;
+            if (shortOp == LONGARG) {
+                // The compiler's operands stay below 2^24. A high part of at most 2^24 keeps every
+                // operand below 2^25, so that the sums and list indexes made of one stay in range.
+                if (n > 0x100)
+                    return bad(true);
+                pending = n << 16;
+                checked = true;
+                continue;
+            }
+            in.op = static_cast<std::uint8_t>(shortOp);
+            in.n = n;
+            return Operands(pc, in, starts, bad);
+        }
+    }
+
+    template <typename Bad>
+    bool Operands(std::size_t pc, Instr32& in, std::vector<std::size_t>& starts, Bad& bad) {
+        const auto n = static_cast<std::size_t>(in.n);
+        switch (in.op) {
+        case PUSHNUMBER:
+        case PUSHNUMBERNEG:
+            in.number = in.op == PUSHNUMBER ? static_cast<float>(in.n) : -static_cast<float>(in.n);
+            in.op = kOpHoldNumber;
+            return true;
+        case PUSHCONSTANT:
+            if (n >= m_count)
+                return bad(true);
+            // A number a float holds exactly is held as one; another stays a constant read.
+            if (m_constants[n].isNumber) {
+                const lua_Number v = m_constants[n].number;
+                const auto f = static_cast<float>(v);
+                if (static_cast<lua_Number>(f) == v || v != v) {
+                    in.number = f;
+                    in.op = kOpHoldNumber;
+                }
+            }
+            return true;
+        case GETGLOBAL:
+        case GETDOTTED:
+        case PUSHSELF:
+        case SETGLOBAL:
+            return n < m_count || bad(true);
+        case CLOSURE:
+            return (in.c <= 254 && n < m_count) || bad(true);
+        case ONTJMP:
+        case ONFJMP:
+        case JMP:
+        case IFFJMP:
+            Jump(pc + n, starts);
+            return true;
+        case IFTUPJMP:
+        case IFFUPJMP:
+            if (n + kCodeStart > pc) {
+                in.c = 1; // raises when it jumps
+                return true;
+            }
+            in.back = static_cast<std::uint32_t>(n);
+            Jump(pc - n, starts);
+            return true;
+        default:
+            if (in.op >= 64)
+                return bad(true);
+            return true;
+        }
+    }
+
+    // Marks the runs that one instruction does (see DecodedOp32).
+    void Fuse(const std::vector<bool>& landing) {
+        for (std::size_t i = 0; i + 3 < m_out.size(); ++i) {
+            Instr32& first = m_out[i];
+            const Instr32& number = m_out[i + 1];
+            const Instr32& operation = m_out[i + 2];
+            const Instr32& last = m_out[i + 3];
+            const bool local = first.op == PUSHLOCAL;
+            const bool secondLocal = number.op == PUSHLOCAL && number.n <= kMaxFusedLocal;
+            if ((!local && first.op != GETGLOBAL) || (number.op != kOpHoldNumber && !secondLocal) ||
+                landing[i + 1] || landing[i + 2] || landing[i + 3])
+                continue;
+            const int second = secondLocal ? kFusedSecondLocal : 0;
+            if (operation.op >= ADDOP && operation.op <= DIVOP && last.op == (local ? SETLOCAL : SETGLOBAL) &&
+                last.n <= 0xffff) {
+                first.op = local ? kOpLocalArith : kOpGlobalArith;
+                first.d = static_cast<std::uint16_t>(last.n);
+            } else if (operation.op >= LTOP && operation.op <= GEOP &&
+                       (last.op == IFTUPJMP || last.op == IFFUPJMP || last.op == IFFJMP)) {
+                first.op = local ? kOpLocalCompare : kOpGlobalCompare;
+            } else {
+                continue;
+            }
+            first.c = static_cast<std::uint8_t>(operation.op | second);
+            if (secondLocal)
+                first.local = static_cast<std::uint32_t>(number.n);
+            else
+                first.number = number.number;
+        }
+    }
+
+    void Jump(std::size_t target, std::vector<std::size_t>& starts) {
+        m_jumps.emplace_back(m_out.size(), target);
+        starts.push_back(target);
+    }
+
+    const unsigned char* m_code;
+    std::size_t m_size;
+    const Constant32* m_constants;
+    std::size_t m_count;
+    std::vector<std::int32_t> m_indexAt; // the instruction decoded from each place, -1: none
+    std::vector<Instr32> m_out;
+    std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
+};
+
 } // namespace
+
+std::vector<Instr32> DecodeCode32(const unsigned char* code, std::size_t size, const Constant32* constants,
+                                  std::size_t constantCount) {
+    // Each place of the code starts at most one run and one instruction: the indexes stay in range.
+    if (size >= kMaxDecodedCode)
+        throw std::bad_alloc();
+    return CodeDecoder(code, size, constants, constantCount).Decode();
+}
 
 void CountSteps(lua_State* L, std::size_t steps) {
     if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
         gUncounted = 0;
         return;
     }
+    const CountedHook now{L, lua_gethook(L), lua_gethookcount(L)};
+    if (now.L != gCountedHook.L || now.hook != gCountedHook.hook || now.every != gCountedHook.every) {
+        gCountedHook = now;
+        gUncounted = 0;
+    }
     gUncounted += steps;
-    const std::size_t every = static_cast<std::size_t>(lua_gethookcount(L) > 0 ? lua_gethookcount(L) : 1);
+    const std::size_t every = static_cast<std::size_t>(now.every > 0 ? now.every : 1);
     while (gUncounted >= every) {
         gUncounted -= every;
         lua_Debug event{};
