@@ -90,6 +90,10 @@ struct Runtime {
     int lastTag = kTagNil;
     std::vector<int> tableTags;        // user tags given to tables
     std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method
+    // per tag and event (index -tag * kEventCount + event), the method's place in the registry's
+    // table of methods, given at its first setting (0: never set): the places are dense
+    std::vector<int> methodPlaces;
+    int methodPlaceCount = 0;
     ScriptFileLoader loader = nullptr;
     ScriptPrintSink print;
     // "gc" methods: the orders given to anchored tables, the blocks the script made as 3.2 counts

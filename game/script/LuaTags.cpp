@@ -39,7 +39,7 @@ namespace {
 // The registry's tables of the tag machinery, each at a whole-number reference made when the state
 // opens (Runtime::tagTables): reaching one is one indexed read.
 enum TagTable {
-    kMethodsTable,     // every tag's methods, at MethodSlot
+    kMethodsTable,     // the methods, each at its place (MethodPlace)
     kMetatablesTable,  // the metatable of each tag, at the tag
     kGlobalsMetatable, // the globals table's
     kPendingTable,     // [2]: tagged userdata finalised (the anchors' list is their finaliser's upvalue)
@@ -57,9 +57,17 @@ void PushRegistryTable(lua_State* L, TagTable which) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, Rt().tagTables[which]);
 }
 
-// Where the methods table keeps the method of a tag (at most 0) for an event: one flat array.
-int MethodSlot(int tag, int event) {
-    return -tag * kEventCount + event + 1;
+// The place in the methods table of a tag's (at most 0) method for an event, 0 before it was first
+// set. Places are given in the order methods are first set, so the table keeps them in its array
+// part, read by index without hashing.
+std::size_t MethodIndex(int tag, int event) {
+    return static_cast<std::size_t>(-static_cast<long long>(tag)) * kEventCount +
+           static_cast<std::size_t>(event);
+}
+int MethodPlace(int tag, int event) {
+    const std::vector<int>& places = Rt().methodPlaces;
+    std::size_t i = MethodIndex(tag, event);
+    return i < places.size() ? places[i] : 0;
 }
 
 bool Has(lua_State* L, int tag, int event) {
@@ -213,7 +221,7 @@ bool PushTakenTable(lua_State* L, int list, int methods, const TakenTable& taken
     lua_rawgeti(L, list, taken.place);
     lua_getfenv(L, -1);
     lua_replace(L, -2);
-    lua_rawgeti(L, methods, MethodSlot(tag, kEventGc));
+    lua_rawgeti(L, methods, MethodPlace(tag, kEventGc));
     return true;
 }
 
@@ -604,8 +612,10 @@ int EventFromName(const char* name) {
 void OpenTags(lua_State* L) {
     Runtime& rt = Rt();
     rt.methodMasks.clear();
+    rt.methodPlaces.clear();
+    rt.methodPlaceCount = 0;
     for (int i = 0; i < Runtime::kTagTableCount; ++i) {
-        lua_createtable(L, i == kMethodsTable ? MethodSlot(kTagNil, kEventCount - 1) : 0, 0);
+        lua_createtable(L, i == kMethodsTable ? 32 : 0, 0);
         rt.tagTables[i] = luaL_ref(L, LUA_REGISTRYINDEX);
     }
     PushRegistryTable(L, kDispatchersTable);
@@ -659,7 +669,7 @@ void PushTagMethod(lua_State* L, int tag, int event) {
         return;
     }
     PushRegistryTable(L, kMethodsTable);
-    lua_rawgeti(L, -1, MethodSlot(tag, event));
+    lua_rawgeti(L, -1, MethodPlace(tag, event));
     lua_remove(L, -2);
 }
 
@@ -677,12 +687,20 @@ void SetTagMethod(lua_State* L, int tag, int event, int fnIdx) {
     CheckSetTagMethod(L, tag, event);
     PushRegistryTable(L, kMethodsTable);
     int methods = lua_gettop(L);
-    lua_rawgeti(L, methods, MethodSlot(tag, event)); // the old method
+    std::vector<int>& places = rt.methodPlaces;
+    const std::size_t index = MethodIndex(tag, event);
+    if (places.size() <= index)
+        places.resize(index + kEventCount - static_cast<std::size_t>(event), 0);
+    if (places[index] == 0) {
+        ++rt.methodPlaceCount;
+        places[index] = rt.methodPlaceCount;
+    }
+    lua_rawgeti(L, methods, places[index]); // the old method
     if (setting)
         lua_pushvalue(L, fnIdx);
     else
         lua_pushnil(L);
-    lua_rawseti(L, methods, MethodSlot(tag, event));
+    lua_rawseti(L, methods, places[index]);
     std::vector<unsigned>& masks = rt.methodMasks;
     std::size_t slot = static_cast<std::size_t>(-tag);
     if (masks.size() <= slot)
