@@ -64,7 +64,8 @@ enum Event {
 };
 const char* EventName(int event);
 int EventFromName(const char* name); // -1 when unknown
-// The lowest tag a state makes: each tag's methods take kEventCount places of one array.
+// The lowest tag a state makes: each tag takes kEventCount entries of the index of method places,
+// which stays within an int.
 constexpr int kLowestTag = -(std::numeric_limits<int>::max() / kEventCount) + 1;
 
 // Where the objects of the current C function lie on the 5.1 stack (indices from 1):

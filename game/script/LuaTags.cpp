@@ -70,13 +70,6 @@ int MethodPlace(int tag, int event) {
     return i < places.size() ? places[i] : 0;
 }
 
-bool Has(lua_State* L, int tag, int event) {
-    PushTagMethod(L, tag, event);
-    bool has = lua_type(L, -1) != LUA_TNIL;
-    Pop(L, 1);
-    return has;
-}
-
 // The events each of the language's own tags takes, a bit per event (kEventGettable first); nil's
 // and the user tags take them all. Setting or clearing any other is an error.
 constexpr unsigned Events(const char* bits) {
@@ -530,17 +523,20 @@ void Refresh(lua_State* L, int tag) {
         PushMetatable(L, tag);
         int mt = lua_gettop(L);
         SetField(L, mt, "__index",
-                 Has(L, tag, kEventIndex) || Has(L, tag, kEventGettable) ? kIndexDispatcher : kNoDispatcher);
-        SetField(L, mt, "__newindex", Has(L, tag, kEventSettable) ? kNewIndexDispatcher : kNoDispatcher);
-        SetField(L, mt, "__call", Has(L, tag, kEventFunction) ? kCallDispatcher : kNoDispatcher);
-        SetField(L, mt, "__gc", Has(L, tag, kEventGc) ? kGcDispatcher : kNoDispatcher);
+                 HasTagMethod(tag, kEventIndex) || HasTagMethod(tag, kEventGettable) ? kIndexDispatcher
+                                                                                     : kNoDispatcher);
+        SetField(L, mt, "__newindex",
+                 HasTagMethod(tag, kEventSettable) ? kNewIndexDispatcher : kNoDispatcher);
+        SetField(L, mt, "__call", HasTagMethod(tag, kEventFunction) ? kCallDispatcher : kNoDispatcher);
+        SetField(L, mt, "__gc", HasTagMethod(tag, kEventGc) ? kGcDispatcher : kNoDispatcher);
         Pop(L, 1);
         return;
     }
     // nil, numbers, strings and functions: the type's metatable
     bool function = tag == kTagLuaFunction || tag == kTagCFunction;
     auto has = [&](int event) {
-        return function ? Has(L, kTagLuaFunction, event) || Has(L, kTagCFunction, event) : Has(L, tag, event);
+        return function ? HasTagMethod(kTagLuaFunction, event) || HasTagMethod(kTagCFunction, event)
+                        : HasTagMethod(tag, event);
     };
     PushMetatable(L, function ? kTagLuaFunction : tag);
     int mt = lua_gettop(L);
@@ -558,9 +554,10 @@ void Refresh(lua_State* L, int tag) {
         return;
     }
     int globals = mt + 1;
-    SetField(L, globals, "__index", Has(L, kTagNil, kEventGetglobal) ? kGetGlobalDispatcher : kNoDispatcher);
+    SetField(L, globals, "__index",
+             HasTagMethod(kTagNil, kEventGetglobal) ? kGetGlobalDispatcher : kNoDispatcher);
     SetField(L, globals, "__newindex",
-             Has(L, kTagNil, kEventSetglobal) ? kSetGlobalDispatcher : kNoDispatcher);
+             HasTagMethod(kTagNil, kEventSetglobal) ? kSetGlobalDispatcher : kNoDispatcher);
     lua_setmetatable(L, LUA_GLOBALSINDEX);
     Pop(L, 1);
 }

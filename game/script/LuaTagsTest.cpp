@@ -128,8 +128,9 @@ TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
 }
 
-// Every tag's methods lie in one array indexed by the tag: the lowest tag a state makes keeps its
-// methods apart from the others, and newtag refuses to go lower (the index would leave an int).
+// Every tag's methods are found through one index by tag and event: the lowest tag a state makes
+// keeps its methods apart from the others, and newtag refuses to go lower (the index would leave
+// an int).
 TEST_F(LuaTagsGcTest, TheLowestTagKeepsItsMethodsAndNewtagStopsThere) {
     CScriptStateScope state;
     ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'index', function(t, k) return 'T' end)"), 0);
