@@ -21,6 +21,7 @@
 #undef lua_unref
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +111,10 @@ struct Runtime {
         int pendingUser = 0;
         int pendingHint = 0; // the length of the last list of tables taken
         int collecting = 0;
+        // the state's bytes at which 5.1's collector next takes a step while the script paces it
+        // (PaceCollector); the most when 5.1 paces itself
+        std::size_t collectAt = SIZE_MAX;
+        bool midCycle = false; // a cycle of those steps is under way
     } gc;
     bool closing = false;
     // The tag bookkeeping's work: metatables filled and tables walked or watched (for the tests).
@@ -225,6 +230,15 @@ inline void WatchApiTable(lua_State* L, int tableIdx) {
 // collectgarbage: a full collection; the "gc" methods' errors stop the caller. Returns the memory
 // freed, in kilobytes.
 int CollectExplicitly(lua_State* L);
+// While "gc" methods are set 5.1's collector is stopped between the script's collections, and
+// steps here, where code is entered or jumped back to, once the state's bytes reach the mark the
+// last cycle set (LuaTags.cpp). It only ever frees: the script's collections hand the dead.
+void StepCollector(lua_State* L);
+inline void PaceCollector(lua_State* L) {
+    Runtime& rt = Rt();
+    if (rt.allocator->Bytes() >= rt.gc.collectAt)
+        StepCollector(L);
+}
 // The metatable shared by the tables and userdata of a tag, made on first use.
 void PushMetatable(lua_State* L, int tag);
 void OpenTags(lua_State* L);
@@ -247,6 +261,7 @@ int RunProtected(lua_State* L, int nargs, int nresults, std::string* message = n
 void RunOp(lua_State* L, lua_CFunction op, int nargs, int nresults);
 // Counts steps of work for the state's count hook, which is called every "count" of them, as for
 // 5.1 instructions: the 3.2 machine's code, and the built-ins' loops whose length a script gives.
+// Paces 5.1's collector too (PaceCollector).
 void CountSteps(lua_State* L, std::size_t steps);
 
 // --- errors

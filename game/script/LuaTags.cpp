@@ -285,6 +285,30 @@ void HandTheDead(lua_State* L, bool hand, void (*handOver)(lua_State* L, int arg
     lua_settop(L, top);
 }
 
+// 5.1's collector paces itself by its estimate of what a cycle left alive, from which it takes
+// what finalisers keep and a cost for each finaliser run. After a full collection that found many
+// dead anchors the estimate is next to nothing, and it starts cycle after cycle. While a "gc" method
+// is set, so that the script's collections are full ones, it is stopped after each and steps at
+// the script's pace instead (PaceCollector): a cycle starts when the state's bytes reach twice what
+// the last one left (at least kLeastCycleBytes), and goes on by kStepKilobytes of its work for each
+// as many kilobytes made. Without such methods it paces itself again.
+constexpr std::size_t kLeastCycleBytes = 256 * 1024;
+constexpr int kStepKilobytes = 16;
+
+void PaceAfterCycle(Runtime& rt, lua_State* L) {
+    lua_gc(L, LUA_GCSTOP, 0); // the cycle just ended set 5.1's own mark again
+    rt.gc.midCycle = false;
+    std::size_t bytes = rt.allocator->Bytes();
+    rt.gc.collectAt = std::max(bytes > SIZE_MAX / 2 ? SIZE_MAX : 2 * bytes, kLeastCycleBytes);
+}
+
+void ReleasePace(Runtime& rt, lua_State* L) {
+    if (rt.gc.collectAt == SIZE_MAX)
+        return;
+    rt.gc.collectAt = SIZE_MAX;
+    lua_gc(L, LUA_GCRESTART, 0);
+}
+
 // A collection of the script's. `full`: collectgarbage's, which makes 5.1's full collection
 // whatever the methods.
 void Collect(lua_State* L, bool full) {
@@ -293,8 +317,18 @@ void Collect(lua_State* L, bool full) {
     const int top = lua_gettop(L);
     CollectionScope scope(rt);
     const bool methods = AnyGcMethod();
-    if (full || methods)
-        lua_gc(L, LUA_GCCOLLECT, 0); // what died is pending now, whatever 5.1 did before
+    if (full || methods) {
+        // what died is pending now, whatever 5.1 did before: a whole cycle from its start, or a
+        // full collection that first ends the one under way
+        if (rt.gc.collectAt != SIZE_MAX && !rt.gc.midCycle)
+            lua_gc(L, LUA_GCSTEP, 1 << 30);
+        else
+            lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    if (methods)
+        PaceAfterCycle(rt, L);
+    else
+        ReleasePace(rt, L);
     HandTheDead(L, methods, HandOver);
     lua_pushnil(L); // nil's method ends it (the close calls it once, at its end)
     PushTagMethod(L, kTagNil, kEventGc);
@@ -729,6 +763,19 @@ void SetTableTag(lua_State* L, int tableIdx, int tag) {
     // Every tagged table is anchored, so that a "gc" method its tag gets later, even in the
     // collection that frees it, sees it. Its maker counted it.
     AnchorTable(L, tableIdx, tag);
+}
+
+void StepCollector(lua_State* L) {
+    Runtime& rt = Rt();
+    if (rt.closing) // the close frees everything; its finalisers run methods that come here
+        return;
+    if (lua_gc(L, LUA_GCSTEP, kStepKilobytes)) {
+        PaceAfterCycle(rt, L);
+        return;
+    }
+    lua_gc(L, LUA_GCSTOP, 0);
+    rt.gc.midCycle = true;
+    rt.gc.collectAt = rt.allocator->Bytes() + static_cast<std::size_t>(kStepKilobytes) * 1024;
 }
 
 void CollectAtThreshold(lua_State* L) {

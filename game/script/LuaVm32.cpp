@@ -1446,6 +1446,7 @@ std::vector<Instr32> DecodeCode32(const unsigned char* code, std::size_t size, c
 }
 
 void CountSteps(lua_State* L, std::size_t steps) {
+    PaceCollector(L);
     if (!(lua_gethookmask(L) & LUA_MASKCOUNT)) {
         gUncounted = 0;
         return;

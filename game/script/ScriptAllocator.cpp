@@ -79,13 +79,21 @@ void* CScriptAllocator::Alloc(void* ud, void* ptr, std::size_t osize, std::size_
                 self.Give(ptr, cls);
             else
                 std::free(ptr);
+            self.m_bytes -= osize;
         }
         return nullptr;
     }
-    if (ptr)
-        return self.Resize(ptr, osize, nsize);
-    const std::size_t cls = ClassOf(nsize);
-    return cls <= kClasses ? self.Take(cls) : std::malloc(nsize);
+    void* block;
+    if (ptr) {
+        block = self.Resize(ptr, osize, nsize);
+    } else {
+        const std::size_t cls = ClassOf(nsize);
+        block = cls <= kClasses ? self.Take(cls) : std::malloc(nsize);
+        osize = 0;
+    }
+    if (block)
+        self.m_bytes += nsize - osize;
+    return block;
 }
 
 } // namespace lua32

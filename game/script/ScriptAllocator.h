@@ -25,6 +25,8 @@ public:
 
     // The bytes of the slabs held.
     std::size_t SlabBytes() const { return m_slabs.size() * kSlabBytes; }
+    // The bytes the state holds, as it asked for them.
+    std::size_t Bytes() const { return m_bytes; }
 
 private:
     static constexpr std::size_t kGrain = 16;
@@ -44,6 +46,7 @@ private:
     char* m_cursor = nullptr;
     std::size_t m_left = 0;
     std::vector<void*> m_slabs;
+    std::size_t m_bytes = 0;
 };
 
 } // namespace lua32
