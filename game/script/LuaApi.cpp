@@ -131,6 +131,7 @@ void lua_open() {
     rt.lastTag = kTagNil;
     rt.tableTags.clear();
     rt.gc = {};
+    StopCollector(L);
     rt.tagWork = 0;
     if (lua_cpcall(L, OpenAll, nullptr) != 0) {
         DebugLogWrite("lua error: the script state cannot be set up");

@@ -210,6 +210,24 @@ TEST_F(LuaApiTest, CallFunctionGivesTheResults) {
     EXPECT_EQ(m_log.Matching("lua error: call expression not a function").size(), 1u);
 }
 
+// The engine calls a table as a script does: through its tag's "function" method, with the table
+// first; a table whose tag has none is no function.
+TEST_F(LuaApiTest, CallFunctionCallsATableThroughItsTagsMethod) {
+    ASSERT_EQ(m_state.Run("T = newtag()  U = newtag()\n"
+                          "settagmethod(T, 'function', function(self, a) return self.name .. a end)\n"
+                          "t = settag({name = 't'}, T)  u = settag({}, U)"),
+              0);
+    lua_beginblock();
+    lua_pushstring("1");
+    ASSERT_EQ(lua_callfunction(lua_getglobal("t")), 0);
+    EXPECT_STREQ(lua_getstring(lua_getresult(1)), "t1");
+    lua_endblock();
+    lua_beginblock();
+    EXPECT_EQ(lua_callfunction(lua_getglobal("u")), 1);
+    lua_endblock();
+    EXPECT_EQ(m_log.Matching("lua error: call expression not a function").size(), 1u);
+}
+
 TEST_F(LuaApiTest, DostringLeavesItsResults) {
     lua_beginblock();
     ASSERT_EQ(lua_dostring("return 0.1, 'a', nil, 1 < 2"), 0);

@@ -182,8 +182,8 @@ int Call(lua_State* L) {
     if (n > kMaxCallArguments || !lua_checkstack(L, n + 4))
         Raise(L, "Lua2C - C2Lua overflow");
     int self = 0;
-    if (CalledThroughTableMethod(L, 1)) {
-        PushTagMethod(L, kTagTable, kEventFunction);
+    if (int tag = CalledThroughTableMethod(L, 1)) {
+        PushTagMethod(L, tag, kEventFunction);
         self = 1;
     }
     lua_pushvalue(L, 1);

@@ -246,7 +246,7 @@ TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource
 // The set of tag methods, the error method and limits: every chunk form (plain, -d, -n, -d -n -O)
 // and the source of each case give the reference's output, status and errors, in its words.
 TEST_F(LuaChunk32Test, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
-    RunSetAsChunkAndSource(kChunksMethods, 10, {}, m_install,
+    RunSetAsChunkAndSource(kChunksMethods, 11, {}, m_install,
                            [this](const Row& run) { ExpectReferenceRun(run, false); });
 }
 

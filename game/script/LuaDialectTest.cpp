@@ -407,7 +407,7 @@ TEST(LuaDialectGlobalsTest, DofileGoesThroughTheGameLoader) {
 
 namespace {
 
-// Setting methods allocates, and 5.1's collector may finish cycles meanwhile: with a collector made
+// Setting methods allocates, and 5.1's collector steps where the script runs: with a collector made
 // to finish a cycle at every step, no "gc" method runs inside settagmethod (5.1's collector only
 // finds what died; the script's collections hand it over), and every table gets the new method.
 // "gc" methods used to run there, tagging new tables while the tables were walked.

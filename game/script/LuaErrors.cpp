@@ -195,6 +195,7 @@ int RunProtected(lua_State* L, int nargs, int nresults, std::string* message) {
     if (rt.depth >= kMaxProtectedDepth)
         Raise(L, "stack overflow");
     int function = lua_gettop(L) - nargs;
+    MakeCallable(L, function);
     PushErrorHandler(L);
     lua_insert(L, function);
     ++rt.depth;

@@ -18,6 +18,7 @@ int CallThrough(lua_State* L) {
     lua_insert(L, 1);
     lua_pushvalue(L, lua_upvalueindex(2));
     lua_insert(L, 2);
+    MakeCallable(L, 1); // the method may be such a table in turn
     lua_call(L, n + 1, LUA_MULTRET);
     return lua_gettop(L);
 }
@@ -33,11 +34,12 @@ bool IsGlobalDefined(lua_State* L, const std::string& name) {
 } // namespace
 
 void MakeCallable(lua_State* L, int idx) {
-    if (!CalledThroughTableMethod(L, idx))
+    int tag = CalledThroughTableMethod(L, idx);
+    if (tag == 0)
         return;
     idx = idx < 0 ? lua_gettop(L) + 1 + idx : idx;
     lua_checkstack(L, 3);
-    PushTagMethod(L, kTagTable, kEventFunction);
+    PushTagMethod(L, tag, kEventFunction);
     lua_pushvalue(L, idx);
     lua_pushcclosure(L, CallThrough, 2);
     lua_replace(L, idx);

@@ -111,8 +111,7 @@ struct Runtime {
         int pendingUser = 0;
         int pendingHint = 0; // the length of the last list of tables taken
         int collecting = 0;
-        // the state's bytes at which 5.1's collector next takes a step while the script paces it
-        // (PaceCollector); the most when 5.1 paces itself
+        // the state's bytes at which 5.1's collector next takes a step (PaceCollector)
         std::size_t collectAt = SIZE_MAX;
         bool midCycle = false; // a cycle of those steps is under way
     } gc;
@@ -181,18 +180,21 @@ inline bool HasTagMethod(int tag, int event) {
     std::size_t i = static_cast<std::size_t>(-tag);
     return tag <= 0 && i < masks.size() && (masks[i] >> event & 1u) != 0;
 }
-// A plain table while a "function" method is set for every table: it is called through that
-// method, with itself as the first argument (it has no metatable whose __call could).
-inline bool CalledThroughTableMethod(lua_State* L, int idx) {
-    return lua_type(L, idx) == LUA_TTABLE && HasTagMethod(kTagTable, kEventFunction) &&
-           TagOf(L, idx) == kTagTable;
+// A table whose tag has a "function" method: it is called through that method, with itself as the
+// first argument (no table has a metatable whose __call could). Its tag, or 0 (no user or own tag
+// is 0).
+inline int CalledThroughTableMethod(lua_State* L, int idx) {
+    if (lua_type(L, idx) != LUA_TTABLE)
+        return 0;
+    int tag = TagOf(L, idx);
+    return HasTagMethod(tag, kEventFunction) ? tag : 0;
 }
 // Whether the tag takes the event: the language's own tags take only some.
 bool ValidEvent(int tag, int event);
-// The value at `idx` as 5.1 can call it: a plain table, while a "function" method is set for every
-// table, becomes a stand-in that calls that method with the table first.
+// The value at `idx` as 5.1 can call it: a table whose tag has a "function" method becomes a
+// stand-in that calls that method with the table first.
 void MakeCallable(lua_State* L, int idx);
-// lua_call of a tag method below its `nargs` arguments: a method may be any callable value, a plain
+// lua_call of a tag method below its `nargs` arguments: a method may be any callable value, a
 // table included.
 inline void CallTagMethod(lua_State* L, int nargs, int nresults) {
     MakeCallable(L, -(nargs + 1));
@@ -230,9 +232,10 @@ inline void WatchApiTable(lua_State* L, int tableIdx) {
 // collectgarbage: a full collection; the "gc" methods' errors stop the caller. Returns the memory
 // freed, in kilobytes.
 int CollectExplicitly(lua_State* L);
-// While "gc" methods are set 5.1's collector is stopped between the script's collections, and
-// steps here, where code is entered or jumped back to, once the state's bytes reach the mark the
-// last cycle set (LuaTags.cpp). It only ever frees: the script's collections hand the dead.
+// 5.1's collector is stopped when the state opens (StopCollector) and steps here, where code is
+// entered or jumped back to, once the state's bytes reach the mark that its last cycle set
+// (LuaTags.cpp). It only ever frees: the script's collections hand the dead.
+void StopCollector(lua_State* L);
 void StepCollector(lua_State* L);
 inline void PaceCollector(lua_State* L) {
     Runtime& rt = Rt();

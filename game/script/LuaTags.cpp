@@ -6,11 +6,11 @@
 // tags take every event. Every event taken works as in the language. The operator events
 // (arithmetic, "pow", "unm", "concat") are read by the machine.
 // The others are carried by metatables where 5.1 can express them: a user tag's userdata share one,
-// each table of a user tag has its own for "function" (below), the tags of nil, numbers, strings and
-// functions use the type-wide metatables, and "getglobal"/"setglobal" for nil are the globals
-// table's __index and __newindex. What no metatable carries is raised by the machine's own
-// operations and the C interface's: the order events, "gettable"/"settable" on tagged tables,
-// "index" and "function" for the tag of all tables, and "getglobal"/"setglobal" for other tags.
+// the tags of nil, numbers, strings and functions use the type-wide metatables, and
+// "getglobal"/"setglobal" for nil are the globals table's __index and __newindex. What no metatable
+// carries is raised by the machine's own operations and the C interface's: the order events,
+// "gettable"/"settable" on tagged tables, "index" for the tag of all tables, "function" for every
+// table (MakeCallable), and "getglobal"/"setglobal" for other tags.
 //
 // "gc" methods. 5.1's collector never runs script code: it only finds what died. Every table given
 // a user tag, and every plain table that chunks' code or the C interface makes while the tag of all
@@ -158,11 +158,9 @@ int TakePending(lua_State* L, int which, int& count) {
 }
 
 // The slots of the registry's table of dispatchers after the dispatchers (in its array part): the
-// keys of an own metatable's fields, the anchors' metatable, their finaliser.
-constexpr int kOwnKeys = 7;
-const char* const kOwnKeyNames[] = {"__index", "__newindex", "__call"};
-constexpr int kAnchorMetatable = kOwnKeys + 3;
-constexpr int kAnchorFinaliser = kOwnKeys + 4;
+// anchors' metatable, their finaliser.
+constexpr int kAnchorMetatable = 7;
+constexpr int kAnchorFinaliser = 8;
 
 // A pending table: its anchor's order and the anchor, marked handed.
 struct TakenTable {
@@ -286,27 +284,25 @@ void HandTheDead(lua_State* L, bool hand, void (*handOver)(lua_State* L, int arg
 }
 
 // 5.1's collector paces itself by its estimate of what a cycle left alive, from which it takes
-// what finalisers keep and a cost for each finaliser run. After a full collection that found many
-// dead anchors the estimate is next to nothing, and it starts cycle after cycle. While a "gc" method
-// is set, so that the script's collections are full ones, it is stopped after each and steps at
-// the script's pace instead (PaceCollector): a cycle starts when the state's bytes reach twice what
-// the last one left (at least kLeastCycleBytes), and goes on by kStepKilobytes of its work for each
-// as many kilobytes made. Without such methods it paces itself again.
+// what finalisers keep and a cost for each finaliser run: after a cycle that found many dead
+// anchors the estimate is next to nothing and it starts cycle after cycle, or it wraps past zero and
+// the collector stops for good. It is stopped for the state's whole life and steps at the script's
+// pace instead (PaceCollector): a cycle starts when the state's bytes reach twice what the last one
+// left (at least kLeastCycleBytes), or at once when it found dead anchors that wait for the script's
+// next collection (the count of tables alive that sets the collection's rhythm is right only when
+// they were found), and goes on by kStepKilobytes of its work for each as many kilobytes made.
 constexpr std::size_t kLeastCycleBytes = 256 * 1024;
 constexpr int kStepKilobytes = 16;
+constexpr std::size_t kStepBytes = static_cast<std::size_t>(kStepKilobytes) * 1024;
 
-void PaceAfterCycle(Runtime& rt, lua_State* L) {
+void PaceAfterCycle(Runtime& rt, lua_State* L, bool deadWaiting) {
     lua_gc(L, LUA_GCSTOP, 0); // the cycle just ended set 5.1's own mark again
     rt.gc.midCycle = false;
     std::size_t bytes = rt.allocator->Bytes();
-    rt.gc.collectAt = std::max(bytes > SIZE_MAX / 2 ? SIZE_MAX : 2 * bytes, kLeastCycleBytes);
-}
-
-void ReleasePace(Runtime& rt, lua_State* L) {
-    if (rt.gc.collectAt == SIZE_MAX)
-        return;
-    rt.gc.collectAt = SIZE_MAX;
-    lua_gc(L, LUA_GCRESTART, 0);
+    if (deadWaiting)
+        rt.gc.collectAt = bytes + kStepBytes;
+    else
+        rt.gc.collectAt = std::max(bytes > SIZE_MAX / 2 ? SIZE_MAX : 2 * bytes, kLeastCycleBytes);
 }
 
 // A collection of the script's. `full`: collectgarbage's, which makes 5.1's full collection
@@ -319,16 +315,13 @@ void Collect(lua_State* L, bool full) {
     const bool methods = AnyGcMethod();
     if (full || methods) {
         // what died is pending now, whatever 5.1 did before: a whole cycle from its start, or a
-        // full collection that first ends the one under way
-        if (rt.gc.collectAt != SIZE_MAX && !rt.gc.midCycle)
-            lua_gc(L, LUA_GCSTEP, 1 << 30);
-        else
+        // full collection that first ends the one under way; what it finds is taken below
+        if (rt.gc.midCycle)
             lua_gc(L, LUA_GCCOLLECT, 0);
+        else
+            lua_gc(L, LUA_GCSTEP, 1 << 30);
+        PaceAfterCycle(rt, L, false);
     }
-    if (methods)
-        PaceAfterCycle(rt, L);
-    else
-        ReleasePace(rt, L);
     HandTheDead(L, methods, HandOver);
     lua_pushnil(L); // nil's method ends it (the close calls it once, at its end)
     PushTagMethod(L, kTagNil, kEventGc);
@@ -390,7 +383,7 @@ enum Dispatcher {
     kSetGlobalDispatcher,
     kDispatcherCount
 };
-static_assert(kOwnKeys == kDispatcherCount);
+static_assert(kAnchorMetatable == kDispatcherCount);
 
 // Pushes the dispatcher `which` (nil for none); allocates nothing.
 void PushDispatcher(lua_State* L, Dispatcher which) {
@@ -405,19 +398,10 @@ void SetField(lua_State* L, int table, const char* name, Dispatcher which) {
     lua_setfield(L, table, name); // not raw: keeps 5.1's cache of absent metamethods right
 }
 
-// Gives the own metatable at `mt` the field of a user tag's that 5.1 reads, from the dispatchers'
-// table at `dispatchers`: "__call", method or not, so that setting a method never walks the tables
-// of its tag. Reads and stores of tagged tables never reach 5.1's metamethods: the machine and the C
-// interface raise the events themselves. 5.1 caches no absence of "__call": the field is set raw.
-void FillOwn(lua_State* L, int mt, int dispatchers) {
-    lua_rawgeti(L, dispatchers, kOwnKeys + 2);
-    lua_rawgeti(L, dispatchers, kCallDispatcher);
-    lua_rawset(L, mt);
-}
-
 // 5.1 finalises userdata only: the table at `t` gets a metatable of its own whose tag slot holds an
-// anchor, which holds the tag, for `tag` (a user tag, or the tag of all tables, whose own metatable
-// holds the anchor only). A table anchored already only takes the tag. Returns whether it was
+// anchor, which holds the tag, for `tag` (a user tag, or the tag of all tables), and nothing else:
+// reads, stores and calls of tables never reach 5.1's metamethods, the machine and the C interface
+// raise the events themselves. A table anchored already only takes the tag. Returns whether it was
 // anchored now.
 bool AnchorTable(lua_State* L, int t, int tag) {
     lua_checkstack(L, 8);
@@ -429,19 +413,14 @@ bool AnchorTable(lua_State* L, int t, int tag) {
     if (lua_getmetatable(L, t)) {
         lua_rawgeti(L, top + 2, kMetatableTagSlot); // a number in a tag's metatable
         if (lua_type(L, -1) == LUA_TUSERDATA) {
-            Anchor* anchor = static_cast<Anchor*>(lua_touserdata(L, -1));
-            if (anchor->tag == kTagTable && tag != kTagTable)
-                FillOwn(L, top + 2, dispatchers);
-            anchor->tag = tag;
+            static_cast<Anchor*>(lua_touserdata(L, -1))->tag = tag;
             lua_settop(L, top);
             return false;
         }
         lua_settop(L, dispatchers);
     }
-    lua_createtable(L, 1, tag == kTagTable ? 0 : 1);
+    lua_createtable(L, 1, 0);
     const int mt = top + 2;
-    if (tag != kTagTable)
-        FillOwn(L, mt, dispatchers);
     Anchor* anchor = static_cast<Anchor*>(lua_newuserdata(L, sizeof(Anchor)));
     anchor->order = ++rt.gc.sequence;
     anchor->state = kArmed;
@@ -657,10 +636,6 @@ void OpenTags(lua_State* L) {
         lua_pushcclosure(L, dispatchers[i], 0);
         lua_rawseti(L, -2, i);
     }
-    for (int i = 0; i < 3; ++i) {
-        lua_pushstring(L, kOwnKeyNames[i]);
-        lua_rawseti(L, -2, kOwnKeys + i);
-    }
     // the anchors' finaliser, whose upvalue is the pending list of tables
     lua_newtable(L);
     lua_createtable(L, 0, 0);
@@ -770,12 +745,16 @@ void StepCollector(lua_State* L) {
     if (rt.closing) // the close frees everything; its finalisers run methods that come here
         return;
     if (lua_gc(L, LUA_GCSTEP, kStepKilobytes)) {
-        PaceAfterCycle(rt, L);
+        PaceAfterCycle(rt, L, !rt.gc.pendingTables.empty());
         return;
     }
     lua_gc(L, LUA_GCSTOP, 0);
     rt.gc.midCycle = true;
-    rt.gc.collectAt = rt.allocator->Bytes() + static_cast<std::size_t>(kStepKilobytes) * 1024;
+    rt.gc.collectAt = rt.allocator->Bytes() + kStepBytes;
+}
+
+void StopCollector(lua_State* L) {
+    PaceAfterCycle(Rt(), L, false);
 }
 
 void CollectAtThreshold(lua_State* L) {

@@ -481,3 +481,35 @@ TEST_F(LuaTagsGcTest, AMethodsErrorInACollectionTheScriptDidNotAskForStopsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// The most bytes of small blocks the state ever held: its slabs are never given back.
+std::size_t PeakSmallBytes() {
+    return lua32::Rt().allocator->SlabBytes();
+}
+
+// 5.1's collector is paced by the script: with and without "gc" methods, tagged tables that die at
+// once and garbage that is no table keep the state small. Left to pace itself, 5.1 started cycle
+// after cycle behind the finalisers of the tables' anchors, or, with other sizes of block, its
+// estimate wrapped and it never collected again (hundreds of megabytes for two million tables).
+TEST(LuaCollectorPaceTest, TaggedTablesAndOtherGarbageKeepTheStateSmall) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"tagged, no method", "T = newtag()  i = 1  while i <= 150000 do settag({i}, T)  i = i + 1 end"},
+        {"tagged, a method", "T = newtag()  n = 0  settagmethod(T, 'gc', function(t) n = n + 1 end)\n"
+                             "i = 1  while i <= 150000 do settag({i}, T)  i = i + 1 end"},
+        {"strings, a method", "T = newtag()  settagmethod(T, 'gc', function(t) end)  keep = settag({}, T)\n"
+                              "i = 1  while i <= 150000 do local s = 'key ' .. i  i = i + 1 end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScriptStateScope state;
+        ASSERT_EQ(state.Run(c.script), 0);
+        EXPECT_LT(PeakSmallBytes(), std::size_t{8} << 20);
+    }
+}
+
+} // namespace
