@@ -291,7 +291,7 @@ void HandTheDead(lua_State* L, bool hand, void (*handOver)(lua_State* L, int arg
 // left (at least kLeastCycleBytes), or at once when it found dead anchors that wait for the script's
 // next collection (the count of tables alive that sets the collection's rhythm is right only when
 // they were found), and goes on by kStepKilobytes of its work for each as many kilobytes made.
-constexpr std::size_t kLeastCycleBytes = 256 * 1024;
+constexpr std::size_t kLeastCycleBytes = 64 * 1024;
 constexpr int kStepKilobytes = 16;
 constexpr std::size_t kStepBytes = static_cast<std::size_t>(kStepKilobytes) * 1024;
 
