@@ -622,6 +622,14 @@ private:
         return Call(fi, top + 1, wanted);
     }
 
+    // Whether any of the `count` values from `first` stores as nil (false does).
+    bool HasNil(int first, int count) const {
+        for (int k = 0; k < count; ++k)
+            if (IsNil(L, first + k))
+                return true;
+        return false;
+    }
+
     // Returns the values from LOC[from] up to `top`. True when the loop is over (first activation).
     bool Return(int from, int top) {
         Frame& f = m_frames.back();
@@ -1125,7 +1133,9 @@ int Machine::Execute() {
                 break;
             case CREATEARRAY:
                 flush();
-                lua_createtable(L, 0, 0); // the size is only a hint, and a damaged file may lie
+                // the operand is only a hint, and a damaged file may lie: room only for a list that
+                // SETLIST fills next (a watched table keeps the parts it always had)
+                lua_createtable(L, HasTagMethod(kTagTable, kEventGc) ? 0 : in.c, 0);
                 WatchNewTable(L, -1);
                 break;
             case SETLOCAL:
@@ -1150,6 +1160,14 @@ int Machine::Execute() {
                 int t = top - c;
                 if (lua_type(L, t) != LUA_TTABLE)
                     BadCode(L);
+                if (in.d != 0 && HasNil(t + 1, c)) {
+                    if (lua_getmetatable(L, t)) { // watched: made without room
+                        Pop(L, 1);
+                    } else {
+                        lua_createtable(L, 0, 0); // unseen yet, and counted already
+                        lua_replace(L, t);
+                    }
+                }
                 for (int k = c; k >= 1; --k) {
                     Normalize(L, -1);
                     lua_rawseti(L, t, n * kListBlock + k);
@@ -1277,6 +1295,7 @@ public:
             if (in.op == kOpGoto)
                 landing[static_cast<std::size_t>(in.n)] = true;
         Fuse(landing);
+        SizeLists(landing);
         return std::move(m_out);
     }
 
@@ -1418,6 +1437,30 @@ private:
                 first.local = static_cast<std::uint32_t>(number.n);
             else
                 first.number = number.number;
+        }
+    }
+
+    // A constructor of a list of single values (`{a, 1, "x"}`: one push each, then their SETLIST,
+    // nothing landing in between) makes its table with the list's room (CREATEARRAY's `c`); its
+    // SETLIST is marked (`d`) to make it again without room when a value is nil, so that the
+    // table's parts are the same as when the values come one by one (5.1 grows the array part
+    // on its own only for the keys it holds).
+    void SizeLists(const std::vector<bool>& landing) {
+        for (std::size_t i = 0; i < m_out.size(); ++i) {
+            if (m_out[i].op != CREATEARRAY)
+                continue;
+            std::size_t j = i + 1;
+            while (j < m_out.size() && !landing[j] &&
+                   (m_out[j].op == kOpHoldNumber || m_out[j].op == PUSHCONSTANT || m_out[j].op == PUSHLOCAL ||
+                    m_out[j].op == GETGLOBAL || m_out[j].op == PUSHUPVALUE))
+                ++j;
+            const std::size_t count = j - i - 1;
+            if (count == 0 || j >= m_out.size() || landing[j] || m_out[j].op != SETLIST || m_out[j].n != 0 ||
+                m_out[j].c != count)
+                continue;
+            m_out[i].c = static_cast<std::uint8_t>(count);
+            m_out[j].d = 1;
+            i = j;
         }
     }
 
