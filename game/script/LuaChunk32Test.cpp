@@ -534,16 +534,19 @@ TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
 // (as SETLIST stores them), nil values included, and after more keys come.
 TEST(LuaChunk32LoadTest, ListsMadeWithRoomWalkAsListsStoredOneByOne) {
     CScriptStateScope state;
-    ASSERT_EQ(state.Run("function walk(t) local k, v = next(t, nil) local s = ''\n"
-                        "  while k do s = s .. k .. '=' .. tostring(v) .. ' '  k, v = next(t, k) end return s end\n"
-                        "function byone(...) local t, i = {}, arg.n while i >= 1 do t[i] = arg[i] i = i - 1 end return t end\n"
-                        "function same(a, b) a.k = 1 b.k = 1 a[9] = 2 b[9] = 2 a[2] = 3 b[2] = 3\n"
-                        "  return walk(a) == walk(b) end\n"
-                        "x = 7  n0 = nil\n"
-                        "print(same({x, n0, 3}, byone(x, n0, 3)), same({n0, x}, byone(n0, x)), same({n0}, byone(n0)))\n"
-                        "print(same({1, 2, 3}, byone(1, 2, 3)), same({x}, byone(x)),\n"
-                        "  same({n0, n0, 5, n0, 's'}, byone(n0, n0, 5, n0, 's')))"),
-              0);
+    ASSERT_EQ(
+        state.Run(
+            "function walk(t) local k, v = next(t, nil) local s = ''\n"
+            "  while k do s = s .. k .. '=' .. tostring(v) .. ' '  k, v = next(t, k) end return s end\n"
+            "function byone(...) local t, i = {}, arg.n while i >= 1 do t[i] = arg[i] i = i - 1 end return t "
+            "end\n"
+            "function same(a, b) a.k = 1 b.k = 1 a[9] = 2 b[9] = 2 a[2] = 3 b[2] = 3\n"
+            "  return walk(a) == walk(b) end\n"
+            "x = 7  n0 = nil\n"
+            "print(same({x, n0, 3}, byone(x, n0, 3)), same({n0, x}, byone(n0, x)), same({n0}, byone(n0)))\n"
+            "print(same({1, 2, 3}, byone(1, 2, 3)), same({x}, byone(x)),\n"
+            "  same({n0, n0, 5, n0, 's'}, byone(n0, n0, 5, n0, 's')))"),
+        0);
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1\t1\t1", "1\t1\t1"}));
 }
 
