@@ -48,10 +48,13 @@ enum DecodedOp32 : int {
 
 struct Instr32 {
     std::uint8_t op = 0;
-    // CALL's and TAILCALL's arguments, SETLIST's count, CLOSURE's upvalues; a jump back: 1 when its
-    // target lies before the code; a fused run: its operation, 0x80 when its second value is a local.
+    // CALL's and TAILCALL's arguments, SETLIST's count, CLOSURE's upvalues, CREATEARRAY's room for a
+    // list of single values; a jump back: 1 when its target lies before the code; a fused run: its
+    // operation, 0x80 when its second value is a local.
     std::uint8_t c = 0;
-    std::uint16_t d = 0;  // kOpLocalArith, kOpGlobalArith: the local or global it sets
+    // kOpLocalArith, kOpGlobalArith: the local or global it sets; SETLIST: 1 when its table was made
+    // with room (remade without when a value is nil)
+    std::uint16_t d = 0;
     std::int32_t n = 0;   // the operand; a jump: the index of its target
     std::uint32_t at = 0; // where it starts in the code (a folded LONGARG's place), for lines
     union {
