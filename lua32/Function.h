@@ -1,0 +1,54 @@
+// Functions: prototypes (a function's code as the machine runs it, its constants and where it comes
+// from) and closures (a prototype or a C function with the values it captured). Lua and C
+// functions alike are closures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "lua32/Value.h"
+
+namespace lua32 {
+
+struct State;
+struct DecodedCode; // the machine's form of a prototype's code (Machine.h)
+
+// A C function: it reads its arguments with lua_getparam and pushes its results.
+using CFunction = void (*)();
+
+struct Proto : GcObject {
+    // The values the collector must keep alive for the prototype: its constants (numbers, strings
+    // and nested prototypes) and its source name. Nothing else in a prototype refers to a
+    // collected object.
+    std::vector<Value> constants;
+    String* source = nullptr;
+    int lineDefined = 0;
+    std::unique_ptr<DecodedCode> code; // owned; freed with the prototype
+
+    Proto();
+    ~Proto();
+};
+
+struct Closure : GcObject {
+    Proto* proto = nullptr;        // a Lua function's prototype, null for a C function
+    CFunction cfunction = nullptr; // a C function's code
+    std::uint32_t upvalueCount = 0;
+    Value upvalues[1]; // `upvalueCount` values (the object is allocated to hold them)
+
+    Closure() : GcObject(Kind::kClosure) {}
+    bool IsC() const { return proto == nullptr; }
+};
+
+// A new prototype (counts as a block), filled by the loader.
+Proto* NewProto(State& state);
+// A new closure with room for `upvalues` values, all nil (counts as a block).
+Closure* NewLuaClosure(State& state, Proto* proto, std::uint32_t upvalues);
+Closure* NewCClosure(State& state, CFunction fn, std::uint32_t upvalues);
+
+inline Value FunctionValue(Closure* c) {
+    return Value::Fn(c, c->IsC());
+}
+
+} // namespace lua32
