@@ -14,6 +14,10 @@ namespace lua32 {
 
 struct State;
 struct DecodedCode; // the machine's form of a prototype's code (Machine.h)
+// Frees a prototype's decoded code (Machine.cpp, where it is whole).
+struct DecodedCodeDeleter {
+    void operator()(DecodedCode* code) const;
+};
 
 // A C function: it reads its arguments with lua_getparam and pushes its results.
 using CFunction = void (*)();
@@ -25,7 +29,7 @@ struct Proto : GcObject {
     std::vector<Value> constants;
     String* source = nullptr;
     int lineDefined = 0;
-    std::unique_ptr<DecodedCode> code; // owned; freed with the prototype
+    std::unique_ptr<DecodedCode, DecodedCodeDeleter> code; // owned; freed with the prototype
 
     Proto();
     ~Proto();

@@ -1,22 +1,97 @@
-// A first cut of the state: the stack at its limit and the error path's unwinding. The machine's
-// calls come with the machine.
+// The state: the stack, calls and the error path.
+//
+// The stack is allocated once, past its bound, so that a pointer into it stays valid for the
+// state's life. The language's stack grows in steps and overflows only when a step would pass its
+// bound; `stackLast` follows those steps, so that recursion and nested calls overflow at the depth
+// they reach in 3.2.2.
+//
+// A C function is entered with the C interface's places (CStack) set to its arguments, its upvalues
+// after them; its results are what it pushed above its objects. Errors unwind as ErrorUnwind to
+// the nearest ProtectedCall, which puts the stack, the C interface's places and the frames back as
+// they were at its entry.
 #include "lua32/State.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "lua32/Machine.h"
 
 namespace lua32 {
 
 namespace {
 
-constexpr std::size_t kStackSlots = 1 << 16;
+// The stack's first size and the room each step adds beyond what was asked.
+constexpr std::size_t kStackInitial = 1024;
+constexpr std::size_t kStackStep = 128;
+// The room the error report may use beyond the bound (an overflow is reported where it happens),
+// and the values a step may put above the checked room.
+constexpr std::size_t kReportRoom = 256;
+constexpr std::size_t kStackSlack = 64;
+// Below this many running functions an overflow is not the recursion's but the values' of a few
+// functions: 3.2.2 names it so.
+constexpr std::size_t kFewFunctions = 100;
+
 State* gCurrent = nullptr;
+
+// The C interface's places and the running C functions, put back when a C function returns or an
+// error passes it.
+class CFunctionScope {
+public:
+    explicit CFunctionScope(State& state)
+        : m_state(state), m_cs(state.cs), m_floor(state.blockFloor), m_calls(state.cCalls) {}
+    ~CFunctionScope() {
+        m_state.cs = m_cs;
+        m_state.blockFloor = m_floor;
+        m_state.cCalls = m_calls;
+    }
+    CFunctionScope(const CFunctionScope&) = delete;
+    CFunctionScope& operator=(const CFunctionScope&) = delete;
+
+private:
+    State& m_state;
+    CStack m_cs;
+    std::size_t m_floor;
+    int m_calls;
+};
+
+void CallC(State& state, Value* func, Closure* cl, int results) {
+    const std::uint32_t upvalues = cl->upvalueCount;
+    CheckStack(state, upvalues);
+    for (std::uint32_t i = 0; i < upvalues; ++i)
+        *state.top++ = cl->upvalues[i];
+    CFunctionScope scope(state);
+    const auto args = static_cast<std::size_t>(func + 1 - state.stack);
+    state.cs.lua2C = args;
+    state.cs.num = static_cast<std::size_t>(state.top - (func + 1));
+    state.cs.base = args + state.cs.num;
+    state.blockFloor = state.blocks.size();
+    ++state.cCalls;
+    cl->cfunction();
+    // Its results: what it pushed above its objects.
+    Value* first = state.stack + state.cs.base;
+    const auto n = static_cast<std::size_t>(state.top - first);
+    if (first != func) {
+        std::memmove(static_cast<void*>(func), first, n * sizeof(Value));
+        state.top = func + n;
+    }
+    AdjustResults(state, func, results);
+}
 
 } // namespace
 
 State::State() {
-    stack = static_cast<Value*>(std::calloc(kStackSlots, sizeof(Value)));
+    const std::size_t slots = kStackLimit + kReportRoom + kStackSlack;
+    stack = static_cast<Value*>(std::malloc(slots * sizeof(Value)));
+    if (!stack)
+        throw std::bad_alloc();
+    for (std::size_t i = 0; i < slots; ++i)
+        new (stack + i) Value();
     top = stack;
-    stackEnd = stack + kStackSlots;
+    stackLast = stack + kStackInitial;
+    stackEnd = stack + slots;
     strings = std::make_unique<StringTable>();
 }
 
@@ -28,16 +103,150 @@ State* CurrentState() {
     return gCurrent;
 }
 
-void CheckStack(State& state, std::size_t n) {
-    if (static_cast<std::size_t>(state.stackEnd - state.top) < n)
-        Raise(state, "stack size overflow");
+void SetCurrentState(State* state) {
+    gCurrent = state;
 }
 
-void Raise(State&, std::string_view) {
+State* OpenState() {
+    auto* state = new State();
+    SetCurrentState(state);
+    return state;
+}
+
+void CloseState(State* state) {
+    CollectAll(*state);
+    if (gCurrent == state)
+        gCurrent = nullptr;
+    delete state;
+}
+
+void GrowStack(State& state, std::size_t n) {
+    const auto size = static_cast<std::size_t>(state.stackLast - state.stack);
+    const auto used = static_cast<std::size_t>(state.top - state.stack);
+    std::size_t grown = size + kStackStep + n;
+    // The report of an error may pass the bound by a little, never the allocation.
+    const std::size_t bound = state.reporting ? kStackLimit + kReportRoom : kStackLimit;
+    if (grown > bound || n >= bound) {
+        if (state.reporting && used + n < kStackLimit + kReportRoom) {
+            state.stackLast = state.stack + kStackLimit + kReportRoom;
+            return;
+        }
+        const std::size_t functions = state.frames.size() + static_cast<std::size_t>(state.cCalls);
+        Raise(state, functions < kFewFunctions ? "Lua2C - C2Lua overflow" : "stack size overflow");
+    }
+    state.stackLast = state.stack + grown;
+}
+
+void AdjustResults(State& state, Value* first, int results) {
+    if (results == kMultipleResults)
+        return;
+    Value* want = first + results;
+    if (state.top > want) {
+        state.top = want;
+        return;
+    }
+    // Fewer than wanted: nil for the missing ones.
+    CheckStack(state, static_cast<std::size_t>(want - state.top));
+    while (state.top < want)
+        *state.top++ = Value();
+}
+
+void Call(State& state, Value* func, int results) {
+    for (;;) {
+        switch (func->type) {
+        case Type::kLuaFunction:
+            Execute(state, func, results);
+            return;
+        case Type::kCFunction:
+            CallC(state, func, func->cl, results);
+            return;
+        default:
+            break;
+        }
+        // Another value: its tag's "function" method is called with it as the first argument.
+        const Value method = TagMethod(state, EffectiveTag(*func), kEventFunction);
+        if (method.IsNil())
+            Raise(state, "call expression not a function");
+        CheckStack(state, 1);
+        std::memmove(static_cast<void*>(func + 1), func,
+                     static_cast<std::size_t>(state.top - func) * sizeof(Value));
+        ++state.top;
+        *func = method;
+    }
+}
+
+int ProtectedCall(State& state, Value* func, int results) {
+    const auto at = static_cast<std::size_t>(func - state.stack);
+    const CStack cs = state.cs;
+    const std::size_t blocks = state.blocks.size();
+    const std::size_t floor = state.blockFloor;
+    const std::size_t frames = state.frames.size();
+    const int cCalls = state.cCalls;
+    ++state.protectedDepth;
+    try {
+        Call(state, func, results);
+    } catch (const ErrorUnwind&) {
+        --state.protectedDepth;
+        state.top = state.stack + at;
+        state.cs = cs;
+        state.blocks.resize(std::min(blocks, state.blocks.size()));
+        state.blockFloor = floor;
+        state.frames.resize(frames);
+        state.cCalls = cCalls;
+        return 1;
+    } catch (...) {
+        --state.protectedDepth;
+        throw;
+    }
+    --state.protectedDepth;
+    return 0;
+}
+
+void ReportError(State& state, std::string_view message) {
+    if (state.reporting)
+        return;
+    // An error while reporting (no room, no memory, the handler's own) ends the report alone.
+    struct Reporting {
+        State& state;
+        explicit Reporting(State& s) : state(s) {
+            state.reporting = true;
+            ++state.protectedDepth;
+        }
+        ~Reporting() {
+            --state.protectedDepth;
+            state.reporting = false;
+        }
+    };
+    Value* func = state.top;
+    bool reported = false;
+    {
+        Reporting reporting(state);
+        try {
+            const Value handler = Intern(state, "_ERRORMESSAGE")->global;
+            if (!handler.IsFunction())
+                return;
+            CheckStack(state, 2);
+            Push(state, handler);
+            Push(state, Value::Str(Intern(state, message)));
+            reported = ProtectedCall(state, func, 0) == 0;
+        } catch (const ErrorUnwind&) {
+        }
+    }
+    state.top = func;
+    if (!reported && state.writeLog)
+        state.writeLog(std::string("lua error: ").append(message));
+}
+
+void Raise(State& state, std::string_view message) {
+    ReportError(state, message);
+    if (state.protectedDepth == 0 && state.unprotected)
+        state.unprotected(state, message);
     throw ErrorUnwind{};
 }
 
-void RaiseSilently(State&) {
+void RaiseSilently(State& state) {
+    if (state.protectedDepth == 0 && state.unprotected)
+        state.unprotected(state, "");
     throw ErrorUnwind{};
 }
 

@@ -21,13 +21,15 @@
 namespace lua32 {
 
 class StringTable;
+struct Instr; // an instruction of the machine's decoded code (Machine.h)
 
 // Refuses a block of memory the state asks for: true allows it. For the tests and the fuzzers
 // (a bounded allocator whose refusal reaches the script as "not enough memory").
 using MemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
 
-// Where the C function running now (or the engine, outside any call) has its objects on the stack:
-// parameters or results at lua2C .. lua2C+num-1, objects it made up to `base`, pushed values above.
+// Where the C function running now (or the engine, outside any call) has its objects on the stack,
+// as offsets from the stack's first slot: parameters or results at lua2C .. lua2C+num-1, objects it
+// made up to `base`, pushed values above.
 struct CStack {
     std::size_t base = 0;
     std::size_t lua2C = 0;
@@ -37,6 +39,17 @@ struct CStack {
 // An error on its way to the nearest protected call, its message already handed to the error
 // method where it happened.
 struct ErrorUnwind {};
+
+// A Lua function's activation, as the machine leaves it for the error report.
+struct CallFrame {
+    Closure* closure = nullptr;
+    Value* func = nullptr;     // the function's slot; its locals start after it
+    const Instr* ip = nullptr; // the next instruction, as last stored
+    int line = 0;              // the line of its last SETLINE, 0 for none
+};
+
+// The stack's bound, in values: 3.2.2's, which its growth reaches only in steps (CheckStack).
+constexpr std::size_t kStackLimit = 6000;
 
 struct State {
     State();
@@ -52,26 +65,53 @@ struct State {
     TagMethods tags;
     std::vector<Value> refs; // lua_ref's references (the collector marks them)
 
-    // --- the stack: allocated once at its limit, so that no pointer into it moves
+    // --- the stack: allocated once past its bound, so that no pointer into it moves. `stackLast`
+    // is where the language's stack would end now: it grows as 3.2.2's grows, so that the overflow
+    // comes at the same depth.
     Value* stack = nullptr;
     Value* top = nullptr;
-    Value* stackEnd = nullptr;
+    Value* stackLast = nullptr;
+    Value* stackEnd = nullptr; // the allocation's end
+
+    // --- calls: the Lua activations, innermost last, and the C functions running
+    std::vector<CallFrame> frames;
+    int cCalls = 0;
 
     // --- the C interface
     CStack cs;
     std::vector<CStack> blocks; // lua_beginblock's saved places
+    std::size_t blockFloor = 0; // lua_endblock does not pop the blocks of an outer C function
 
-    // --- the error path and the compiler's flags
+    // --- the error path
     int protectedDepth = 0;
+    bool reporting = false; // an error is being handed to _ERRORMESSAGE
+    // Writes a line to the log of error reports (the C interface's sink); null drops it.
+    void (*writeLog)(std::string_view line) = nullptr;
+    // An error outside every protected call, reported already: the C interface logs it and throws
+    // its own exception. Null (or returning) throws ErrorUnwind.
+    void (*unprotected)(State& state, std::string_view message) = nullptr;
+
+    // --- the compiler's flags
     bool debug = false; // source compiles with line records ($debug, $nodebug)
 };
 
 // The open state, or null.
 State* CurrentState();
+void SetCurrentState(State* state);
+// A new state, made the current one.
+State* OpenState();
+// Hands the tables and userdata still alive to their "gc" methods, frees everything and the state;
+// no state is current after it.
+void CloseState(State* state);
 
 // --- the stack
-// Room for `n` more values above the top, or "stack size overflow".
-void CheckStack(State& state, std::size_t n);
+[[gnu::noinline]] void GrowStack(State& state, std::size_t n);
+// Room for `n` more values above the top, or 3.2.2's overflow error ("stack size overflow", or
+// "Lua2C - C2Lua overflow" while few functions run).
+inline void CheckStack(State& state, std::size_t n) {
+    if (static_cast<std::size_t>(state.stackLast - state.top) <= n)
+        GrowStack(state, n);
+}
 inline void Push(State& state, const Value& v) {
     *state.top++ = v;
 }
@@ -83,15 +123,21 @@ constexpr int kMultipleResults = -1;
 // methods "function" apply for values that are not functions.
 void Call(State& state, Value* func, int results);
 // The same, protected: 0 when it ran, 1 when an error was raised (the stack is then cut at
-// `func`).
+// `func`, the C interface's places and blocks are as they were).
 int ProtectedCall(State& state, Value* func, int results);
+// After a call whose results lie from `first` to the top: exactly `results` of them at `first` on
+// (nil-padded), or all of them for kMultipleResults.
+void AdjustResults(State& state, Value* first, int results);
 
 // --- errors
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the
-// nearest protected call. Outside every protected call it is reported and the engine's call ends
-// with CScriptError.
+// nearest protected call. Outside every protected call the state's `unprotected` ends it.
 [[noreturn]] void Raise(State& state, std::string_view message);
-// An error with no message (error() without one): unwinds without calling the error method.
+// An error with no message (error() without one, an error reported already): unwinds without
+// calling the error method.
 [[noreturn]] void RaiseSilently(State& state);
+// Calls _ERRORMESSAGE (read raw) with the message, protected. An error while reporting is not
+// reported again: its message goes to the log as "lua error: ...".
+void ReportError(State& state, std::string_view message);
 
 } // namespace lua32
