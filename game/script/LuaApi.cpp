@@ -7,7 +7,7 @@
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 using namespace lua32;
 
