@@ -1,0 +1,105 @@
+// lua32run: runs one script file on the language's runtime alone, as the game runs its main script,
+// for comparing the runtime with the language's reference outputs (the corpus, the random program
+// tests). The file (source, or chunks precompiled by the 3.2 compiler) is read whole from disk, its
+// path taken as it is, relative to the current folder; every `dofile` it makes goes the same way. The
+// state is opened, `dofile` is given this loader and the file runs with lua_dobuffer under the name
+// "@path"; the state is closed at the end, showing nothing more: neither what the close's "gc"
+// methods print nor the errors they raise (the reference interpreter never closes its state).
+//
+// `print` prints to stdout as the language's does. The log of error reports goes to stderr. Exit
+// code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot be
+// opened or the arguments are wrong.
+//
+// `lua32run --each FILE...` runs several files in one process, each in a fresh state as if it were
+// the only one, and writes "\x02DONE STATUS" and a line end on stdout and on stderr after each, STATUS
+// being the exit code a run of that file alone would give; the process then ends with 0.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "lua32/LuaApi.h"
+
+namespace {
+
+// The loader's status for a file that cannot be opened.
+constexpr int kNotOpened = 2;
+// Longest part of the path that names the chunk.
+constexpr std::size_t kChunkNamePath = 258;
+
+// Whether the log's lines go to stderr (not while the state closes).
+bool gLogShown = true;
+
+// Runs a script file: 0 when it was read and ran, 1 when an error was reported while loading or
+// running it, 2 when it cannot be opened.
+int DoFile(const char* path) {
+    if (!path)
+        return kNotOpened;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return kNotOpened;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string name = "@";
+    name.append(path, std::min(std::strlen(path), kChunkNamePath));
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
+        std::fprintf(stderr, "lua error: %s is too large to load\n", name.c_str() + 1);
+        return 1;
+    }
+    try {
+        return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+    } catch (const CScriptError&) {
+        return 1; // reported already
+    }
+}
+
+int Run(const char* path) {
+    gLogShown = true;
+    SetScriptPrintSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+    lua_open();
+    SetScriptFileLoader(DoFile);
+    const int status = DoFile(path);
+    if (status == kNotOpened)
+        std::fprintf(stderr, "lua32run: cannot open %s\n", path);
+    std::fflush(stdout);
+    SetScriptPrintSink({});
+    gLogShown = false;
+    lua_close();
+    gLogShown = true;
+    return status;
+}
+
+int RunGuarded(const char* path) {
+    try {
+        return Run(path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lua32run: %s\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool each = argc >= 2 && std::string(argv[1]) == "--each";
+    if (each ? argc < 3 : argc != 2) {
+        std::fprintf(stderr, "usage: lua32run FILE\n       lua32run --each FILE...\n");
+        return 2;
+    }
+    SetScriptLogSink([](const std::string& line) {
+        if (gLogShown)
+            std::fprintf(stderr, "%s\n", line.c_str());
+    });
+    if (!each)
+        return RunGuarded(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+        const int status = RunGuarded(argv[i]);
+        std::fprintf(stdout, "\002DONE %d\n", status);
+        std::fflush(stdout);
+        std::fprintf(stderr, "\002DONE %d\n", status);
+    }
+    return 0;
+}
