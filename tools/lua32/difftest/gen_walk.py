@@ -39,10 +39,10 @@ LIT_STR = ['"a"', '"b"', '"n"', '"x"', '"id"', '"v"', '"1"', '"10"', '"0.5"', '"
            '"with space"', '"Z"', '"nil"', '"a\\0b"', '"k1"', '"k2"', '"k10"', '"getn"']
 SIZES = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40, 63, 64, 65, 100, 127, 128, 129, 200, 256, 300]
 GNAMES = ["V%d" % i for i in range(1, 25)] + ["Va", "Vb", "Vlong_global_name", "Vx1", "Vx2"]
-ODD_GNAMES = ['"a b"', '"1"', '"2.5"', '""', '"V 1"', '"-"', '"nil"', '"\\n"']
+ODD_GNAMES = ['"a b"', '"1"', '"2.5"', '""', '"V 1"', '"-"', '"nil"', '"V\\tx"']
 
 WALK_PROLOGUE = r'''KV = {}
-H2 = function(m) %P("ERR", WS) end
+H2 = function(m) %P("ERRW", WS) end
 WN = function(t, tg)
   WS = "" local c = 0
   local k, v = next(t, nil)
@@ -210,7 +210,7 @@ def _install(Gen):
         self.wsetup_table()
         k = self.r.randint(0, 3)
         if k == 0:
-            self.p('print("fe", "%s", foreach(t, function(k, v) print(SS(k)) local tt = %%t tt[k] = nil end))' % tg)
+            self.p('print("fe", "%s", foreach(t, function(k, v) print("fek", SS(k)) local tt = %%t tt[k] = nil end))' % tg)
         elif k == 1:
             self.p('print("fe", "%s", foreach(t, function(k, v) if v == %s then return k end end))' % (tg, self.ch(["1", "2", "3", "5", '"v3"', "-2"])))
         elif k == 2:
@@ -275,7 +275,7 @@ def _install(Gen):
             self.p('print("nv", "%s", WS)' % tg)
             self.p('WV("%s=")' % tg)
         else:
-            self.p('print("fv", "%s", foreachvar(function(n, v) if rawgettable(KV, n) then print(SS(n)) if v == %s then return n end end end))'
+            self.p('print("fv", "%s", foreachvar(function(n, v) if rawgettable(KV, n) then print("fvn", SS(n)) if v == %s then return n end end end))'
                    % (tg, self.ch(["1", "2", "0", '"a"'])))
 
     # ---------------- collections ----------------
