@@ -1,10 +1,11 @@
 // lua32run: runs one script file on the language's runtime alone, as the game runs its main script,
 // for comparing the runtime with the language's reference outputs (the corpus, the random program
 // tests). The file (source, or chunks precompiled by the 3.2 compiler) is read whole from disk, its
-// path taken as it is, relative to the current folder; every `dofile` it makes goes the same way. The
-// state is opened, `dofile` is given this loader and the file runs with lua_dobuffer under the name
-// "@path"; the state is closed at the end, showing nothing more: neither what the close's "gc"
-// methods print nor the errors they raise (the reference interpreter never closes its state).
+// path taken as it is, relative to the current folder, source in text mode as the game reads it;
+// every `dofile` it makes goes the same way. The state is opened, `dofile` is given this loader and
+// the file runs with lua_dobuffer under the name "@path"; the state is closed at the end, showing
+// nothing more: neither what the close's "gc" methods print nor the errors they raise (the
+// reference interpreter never closes its state).
 //
 // `print` prints to stdout as the language's does. The log of error reports goes to stderr. Exit
 // code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot be
@@ -34,6 +35,16 @@ constexpr std::size_t kChunkNamePath = 258;
 // Whether the log's lines go to stderr (not while the state closes).
 bool gLogShown = true;
 
+// The game reads source files in text mode: each CR LF is one line end.
+std::string TextMode(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            text.push_back(bytes[i]);
+    return text;
+}
+
 // Runs a script file: 0 when it was read and ran, 1 when an error was reported while loading or
 // running it, 2 when it cannot be opened.
 int DoFile(const char* path) {
@@ -43,6 +54,8 @@ int DoFile(const char* path) {
     if (!in)
         return kNotOpened;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes[0] != 27)
+        bytes = TextMode(bytes);
     std::string name = "@";
     name.append(path, std::min(std::strlen(path), kChunkNamePath));
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {

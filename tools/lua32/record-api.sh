@@ -21,7 +21,7 @@ for src in *.lua; do
       -n) flags=(-n) ;;
       -dnO) flags=(-d -n -O) ;;
     esac
-    "$tools/luac32f" "${flags[@]}" -o "$name$form.luc" "$src"
+    "$tools/luac32f" "${flags[@]}" -o "$name$form.luc" "$src" >/dev/null
     if ! cmp -s "$name.out" <("$tools/lua32f" "$name$form.luc" 2>/dev/null || true); then
       echo "record-api: $name$form.luc prints otherwise than $src" >&2
       exit 1
