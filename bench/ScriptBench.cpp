@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
+#include "lua32/Compiler.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/ScriptBudget.h"
 #include "game/script/LuaApi.h"
-#include "game/script/LuaCompile32.h"
+#include "lua32/Compiler.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 // expression begun before each byte, where the -d form would have written its SETLINE), kept
 // beside the prototype for error reports only. With the debug flag set ($debug) the code itself
 // holds SETLINE instructions and the local names, as in the -d form.
-#include "game/script/LuaCompile32.h"
+#include "lua32/Compiler.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +24,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 namespace lua32 {
 

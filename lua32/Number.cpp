@@ -1,4 +1,4 @@
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 #include <cctype>
 #include <cmath>

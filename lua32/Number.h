@@ -1,9 +1,12 @@
-// Script numbers: single-precision values carried in the interpreter's doubles, with the text
-// conversions of the script language (decimal only, "%.16g" for output).
+// The language's numbers and their text: single-precision values, read from text by the language's
+// rules (decimal only) and written as "%.16g". The functions on doubles serve the compiler (and the
+// layer of the game that carries numbers in doubles); the runtime's own, in the namespace, work on
+// its floats.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The nearest single-precision value, as a double; out-of-range values become infinities.
 double RoundScriptNumber(double value);
@@ -21,3 +24,21 @@ std::string ScriptNumberToText(double value);
 // The same into a caller's buffer of at least kScriptNumberTextSize bytes; returns the length.
 constexpr std::size_t kScriptNumberTextSize = 40;
 std::size_t ScriptNumberToText(double value, char* buffer);
+
+namespace lua32 {
+
+// A text's number by the language's rules (ScriptTextToNumber), as the runtime holds it.
+inline bool TextToNumber(std::string_view text, float& out) {
+    double value = 0;
+    if (!ScriptTextToNumber(text.data(), text.size(), value))
+        return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+// "%.16g" of a number into a buffer of at least kScriptNumberTextSize bytes; returns the length.
+inline std::size_t NumberToText(float value, char* buffer) {
+    return ScriptNumberToText(static_cast<double>(value), buffer);
+}
+
+} // namespace lua32

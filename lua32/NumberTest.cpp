@@ -1,5 +1,5 @@
 // Script numbers: single precision and the language's text conversions.
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 namespace lua32 {
 

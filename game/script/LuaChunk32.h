@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
+#include "lua32/Compiler.h"
 
 namespace lua32 {
 

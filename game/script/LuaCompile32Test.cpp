@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaCompile32.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/Compiler.h"
 
 namespace {
 

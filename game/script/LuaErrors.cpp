@@ -8,8 +8,8 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaChunk32.h"
-#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
+#include "lua32/Compiler.h"
 
 namespace lua32 {
 

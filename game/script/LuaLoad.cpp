@@ -3,8 +3,8 @@
 // built-ins share about tag methods: the events some tag has a method for, and plain tables called
 // through the "function" method of every table.
 #include "game/script/LuaChunk32.h"
-#include "game/script/LuaCompile32.h"
 #include "game/script/LuaRuntime.h"
+#include "lua32/Compiler.h"
 
 namespace lua32 {
 

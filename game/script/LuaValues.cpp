@@ -3,7 +3,7 @@
 
 #include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 namespace lua32 {
 

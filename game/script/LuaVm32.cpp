@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "game/script/LuaChunk32.h"
-#include "game/script/ScriptNumber.h"
+#include "lua32/Number.h"
 
 namespace lua32 {
 
