@@ -9,8 +9,8 @@
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaChunk32.h"
 #include "game/script/LuaRuntime.h"
-#include "lua32/Number.h"
 #include "host/FloatToInt.h"
+#include "lua32/Number.h"
 
 namespace lua32 {
 
