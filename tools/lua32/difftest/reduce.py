@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""reduce.py PROGRAM.lua FORM OUT.lua: the smallest program found that still differs between lua32f
+"""reduce.py PROGRAM.lua FORM OUT.lua [CAUSE]: the smallest program found that still differs between lua32f
 and RUNNER in FORM (src, c, d, n, dnO) with the same cause as PROGRAM's first differing line
 (triage.py's causes), and whose lua32f run ends as PROGRAM's did (in an error or not).
 
@@ -64,6 +64,22 @@ def units(lines):
     return sorted(out, key=lambda u: u[0] - u[1])
 
 
+# the helpers that print (S, SS, PR, the handlers) stay whole: a smaller case that prints less says less
+KEEP = ("local P = print", "local S = function(x)", "SS = S", "H = function", "H2 = function", "PR = function(...)")
+
+
+def kept(lines):
+    out, inside = set(), False
+    for i, l in enumerate(lines):
+        if l.startswith(KEEP):
+            out.add(l)
+            inside = l.rstrip().endswith(("function(x)", "function(...)"))
+        elif inside:
+            out.add(l)
+            inside = l != "end"
+    return out
+
+
 def main():
     src, form, dest = sys.argv[1], sys.argv[2], sys.argv[3]
     lines = open(src).read().rstrip("\n").split("\n")
@@ -71,8 +87,12 @@ def main():
     if want is None:
         print("no difference in", form)
         return 1
+    if len(sys.argv) > 4 and sys.argv[4] != want:
+        print("cause here: %s, not %s" % (want, sys.argv[4]))
+        return 1
     print("cause:", want)
-    ok = lambda ls: verdict(ls, form) == (want, wrc)
+    keep = kept(lines)
+    ok = lambda ls: keep <= set(ls) and verdict(ls, form) == (want, wrc)
     changed = True
     while changed:
         changed = False
