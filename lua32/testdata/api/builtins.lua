@@ -53,7 +53,9 @@ print(_ERRORMESSAGE ~= h)
 show(dostring("return 1, 2"))
 show(type(dostring("x = 1")))
 show(dostring("error('in dostring')"))
+_ERRORMESSAGE = function(m) print("error: a syntax error") end
 show(dostring("x = = 1"))
+_ERRORMESSAGE = function(m) print("error:", m) end
 show(dostring("return 3", "named"))
 print(_VERSION)
 print(assert(1), call(assert, {nil, "why"}, "x"), call(assert, {nil}, "x"))
