@@ -1,8 +1,229 @@
 #include "lua32/String.h"
 
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "lua32/Collector.h"
+#include "lua32/State.h"
+
 namespace lua32 {
 
-StringTable::StringTable() = default;
-StringTable::~StringTable() = default;
+namespace {
+
+constexpr std::uint32_t kFirstBuckets = 64;
+
+// The end of every globals list: never a string of any state.
+String gGlobalsEnd;
+
+// A string's head and its bytes with their terminating zero (GCC and Clang lay String out as a
+// plain struct; its GcObject base only makes offsetof "conditionally supported").
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t kStringHead = offsetof(String, data);
+#pragma GCC diagnostic pop
+
+std::size_t StringBytes(std::size_t length) {
+    return kStringHead + length + 1;
+}
+
+std::uint32_t UserdataHash(const void* pointer, int tag) {
+    std::uint64_t x = reinterpret_cast<std::uintptr_t>(pointer) ^
+                      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(tag)) << 32);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    return static_cast<std::uint32_t>(x);
+}
+
+std::uint32_t HashOf(const GcObject* o) {
+    return o->kind == Kind::kString ? static_cast<const String*>(o)->hash
+                                    : static_cast<const Userdata*>(o)->hash;
+}
+
+// Doubles the buckets (or makes the first ones), keeping each chain's order.
+void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
+    table.owner = &state;
+    const std::uint32_t newSize = b.size ? b.size * 2 : kFirstBuckets;
+    auto** heads = static_cast<GcObject**>(AllocateBytes(state, sizeof(GcObject*) * newSize));
+    std::memset(heads, 0, sizeof(GcObject*) * newSize);
+    std::vector<GcObject**> tails(newSize);
+    for (std::uint32_t i = 0; i < newSize; ++i)
+        tails[i] = &heads[i];
+    for (std::uint32_t i = 0; i < b.size; ++i) {
+        GcObject* o = b.heads[i];
+        while (o) {
+            GcObject* next = o->next;
+            const std::uint32_t j = HashOf(o) & (newSize - 1);
+            o->next = nullptr;
+            *tails[j] = o;
+            tails[j] = &o->next;
+            o = next;
+        }
+    }
+    FreeBytes(state, b.heads, sizeof(GcObject*) * b.size);
+    b.heads = heads;
+    b.size = newSize;
+}
+
+void Visit(StringTable::Buckets& b, void (*fn)(void*, GcObject*), void* context) {
+    for (std::uint32_t i = 0; i < b.size; ++i) {
+        for (GcObject* o = b.heads[i]; o;) {
+            GcObject* next = o->next;
+            fn(context, o);
+            o = next;
+        }
+    }
+}
+
+bool Leaves(const GcObject* o) {
+    return (o->marked & kZombie) || !(o->marked & (kMarked | kFixed));
+}
+
+void Sweep(StringTable::Buckets& b, void (*dead)(void*, GcObject*), void* context) {
+    for (std::uint32_t i = 0; i < b.size; ++i) {
+        GcObject** link = &b.heads[i];
+        while (GcObject* o = *link) {
+            if (Leaves(o)) {
+                *link = o->next;
+                o->next = nullptr;
+                --b.count;
+                dead(context, o);
+            } else {
+                o->marked &= static_cast<std::uint8_t>(~kMarked);
+                link = &o->next;
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::uint32_t HashBytes(std::string_view text) {
+    // FNV-1a
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+StringTable::StringTable() : globals_(&gGlobalsEnd) {}
+
+StringTable::~StringTable() {
+    if (!owner)
+        return;
+    FreeBytes(*owner, strings_.heads, sizeof(GcObject*) * strings_.size);
+    FreeBytes(*owner, userdata_.heads, sizeof(GcObject*) * userdata_.size);
+}
+
+String* StringTable::GlobalsEnd() {
+    return &gGlobalsEnd;
+}
+
+String* Intern(State& state, std::string_view text) {
+    StringTable& table = *state.strings;
+    StringTable::Buckets& b = table.Strings();
+    const std::uint32_t h = HashBytes(text);
+    if (b.size) {
+        for (GcObject* o = b.heads[h & (b.size - 1)]; o; o = o->next) {
+            auto* s = static_cast<String*>(o);
+            if (s->hash == h && s->length == text.size() &&
+                std::memcmp(s->data, text.data(), text.size()) == 0)
+                return s;
+        }
+    }
+    if (text.size() > 0xffffffffu)
+        Raise(state, "not enough memory");
+    if (b.count >= b.size)
+        Grow(state, table, b);
+    void* memory = AllocateBytes(state, StringBytes(text.size()));
+    auto* s = new (memory) String();
+    s->hash = h;
+    s->length = static_cast<std::uint32_t>(text.size());
+    if (!text.empty())
+        std::memcpy(s->data, text.data(), text.size());
+    s->data[text.size()] = '\0';
+    GcObject*& head = b.heads[h & (b.size - 1)];
+    s->next = head;
+    head = s;
+    ++b.count;
+    Link(state, s);
+    return s;
+}
+
+Userdata* InternUserdata(State& state, void* pointer, int tag) {
+    StringTable& table = *state.strings;
+    StringTable::Buckets& b = table.UserdataBuckets();
+    const std::uint32_t h = UserdataHash(pointer, tag);
+    if (b.size) {
+        for (GcObject* o = b.heads[h & (b.size - 1)]; o; o = o->next) {
+            auto* u = static_cast<Userdata*>(o);
+            if (u->pointer == pointer && u->tag == tag)
+                return u;
+        }
+    }
+    if (b.count >= b.size)
+        Grow(state, table, b);
+    void* memory = AllocateBytes(state, sizeof(Userdata));
+    auto* u = new (memory) Userdata();
+    u->pointer = pointer;
+    u->tag = tag;
+    u->hash = h;
+    GcObject*& head = b.heads[h & (b.size - 1)];
+    u->next = head;
+    head = u;
+    ++b.count;
+    Link(state, u);
+    return u;
+}
+
+String* NextGlobal(State& state, const String* after) {
+    String* s = after ? after->nextGlobal : state.strings->FirstGlobalName();
+    const String* end = StringTable::GlobalsEnd();
+    while (s && s != end) {
+        if (!s->global.IsNil())
+            return s;
+        s = s->nextGlobal;
+    }
+    return nullptr;
+}
+
+void ForEachString(State& state, void (*fn)(void* context, GcObject* object), void* context) {
+    StringTable& table = *state.strings;
+    Visit(table.Strings(), fn, context);
+    Visit(table.UserdataBuckets(), fn, context);
+}
+
+void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), void* context) {
+    StringTable& table = *state.strings;
+    // names that leave the table leave the globals list first
+    const String* end = StringTable::GlobalsEnd();
+    String** link = &table.GlobalsHead();
+    while (*link != end) {
+        String* s = *link;
+        if (Leaves(s)) {
+            *link = s->nextGlobal;
+            s->nextGlobal = nullptr;
+        } else {
+            link = &s->nextGlobal;
+        }
+    }
+    Sweep(table.Strings(), dead, context);
+    Sweep(table.UserdataBuckets(), dead, context);
+}
+
+void FreeString(State& state, String* s) {
+    const std::size_t bytes = StringBytes(s->length);
+    s->~String();
+    FreeBytes(state, s, bytes);
+}
+
+void FreeUserdata(State& state, Userdata* u) {
+    u->~Userdata();
+    FreeBytes(state, u, sizeof(Userdata));
+}
 
 } // namespace lua32

@@ -1,6 +1,10 @@
 // Strings, interned once: equal texts are one object, compared by address. Each string keeps the
 // global variable of its name, as the language keeps its globals. Userdata are interned beside them
 // by their pointer and tag, so that the same pair always gives the same value.
+//
+// The globals walk (nextvar, foreachvar) follows the list of names that were ever given a global:
+// a name joins it at its front the first time a global of that name is set (even to nil), and
+// leaves it only when the collector frees the string. The walk skips names whose global is nil.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +20,9 @@ struct State;
 struct String : GcObject {
     std::uint32_t hash = 0;
     std::uint32_t length = 0;
-    Value global; // the global variable of this name; nil when unset
-    char data[1]; // `length` bytes and a terminating zero
+    Value global;                 // the global variable of this name; nil when unset
+    String* nextGlobal = nullptr; // the globals list; null while the name is not in it
+    char data[1];                 // `length` bytes and a terminating zero
 
     String() : GcObject(Kind::kString) {}
     std::string_view Text() const { return std::string_view(data, length); }
@@ -31,19 +36,53 @@ struct Userdata : GcObject {
     Userdata() : GcObject(Kind::kUserdata) {}
 };
 
-// The table of every string and userdata of the state. Its layout (sizes, growth, where an entry
-// lies) sets the order in which the globals are walked and userdata are handed to "gc" methods.
+// The hash of a string's bytes, which also places it among a table's keys.
+std::uint32_t HashBytes(std::string_view text);
+
+// The table of every string and userdata of the state, and the list of global names. Strings and
+// userdata lie in buckets of their own, each bucket a chain through GcObject::next; the collector
+// visits and sweeps them through ForEachString and SweepStrings (Collector.h), strings first, then
+// userdata, each by bucket and along its chain.
 class StringTable {
 public:
     StringTable();
     ~StringTable();
     StringTable(const StringTable&) = delete;
     StringTable& operator=(const StringTable&) = delete;
-    // The interning and the walk below are free functions of the state; the collector sweeps the
-    // entries and frees those left unmarked, through the members it needs.
+
+    // The end of the globals list (a name not in it has nextGlobal null).
+    static String* GlobalsEnd();
+
+    // Puts `s` at the front of the globals list unless it is there.
+    void EnterGlobal(String* s) {
+        if (s->nextGlobal)
+            return;
+        s->nextGlobal = globals_;
+        globals_ = s;
+    }
+    String* FirstGlobalName() const { return globals_; }
+
+    std::size_t StringCount() const { return strings_.count; }
+    std::size_t UserdataCount() const { return userdata_.count; }
+
+    // --- for String.cpp
+    struct Buckets {
+        GcObject** heads = nullptr;
+        std::uint32_t size = 0; // a power of two, or 0 before the first entry
+        std::uint32_t count = 0;
+    };
+    Buckets& Strings() { return strings_; }
+    Buckets& UserdataBuckets() { return userdata_; }
+    String*& GlobalsHead() { return globals_; }
+    State* owner = nullptr; // the state whose memory holds the buckets
+
+private:
+    Buckets strings_;
+    Buckets userdata_;
+    String* globals_;
 };
 
-// The string of these bytes, made when it does not exist yet (a new string counts as a block).
+// The string of these bytes, made when it does not exist yet (a new string counts its blocks).
 String* Intern(State& state, std::string_view text);
 inline String* Intern(State& state, const char* text) {
     return Intern(state, std::string_view(text));
@@ -51,8 +90,20 @@ inline String* Intern(State& state, const char* text) {
 // The userdata of this pointer and tag, made when it does not exist yet.
 Userdata* InternUserdata(State& state, void* pointer, int tag);
 
-// The globals walk: the first string after `after` (null: the first of all) whose global is not
-// nil, in the state's walk order; null at the end.
+// Sets the global of `s` (setglobal, rawsetglobal, the machine's SETGLOBAL): the name joins the
+// globals list the first time.
+inline void SetGlobal(StringTable& table, String* s, const Value& v) {
+    table.EnterGlobal(s);
+    s->global = v;
+}
+// Whether `s` is in the globals list: nextvar of a name that is not raises "bad argument #1 to
+// function `nextvar' (variable name expected)".
+inline bool InGlobals(const String* s) {
+    return s->nextGlobal != nullptr;
+}
+
+// The globals walk: the first name after `after` (null: the first of all) whose global is not nil;
+// null at the end. `after` must be in the list (InGlobals).
 String* NextGlobal(State& state, const String* after);
 
 } // namespace lua32

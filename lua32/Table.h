@@ -1,10 +1,18 @@
 // Tables: one hash part of key and value pairs, laid out as the language lays them out, so that
-// `next`, `foreach` and their kin visit string and number keys in the same order.
+// `next`, `foreach` and their kin visit number keys in the same order.
+//
+// The layout: a node array whose size is one of kTableSizes (primes). A key's first node is its
+// hash modulo the size; on a collision the search steps on by (hash & (size - 2)) + 1, wrapping
+// around. A node keeps its key once given one: setting a value to nil leaves the key in place
+// (so a walk goes on past it), and only a rehash drops it. Before a new key is placed in a table
+// whose nodes in use (cleared ones too) are more than two thirds of its size, the table is rebuilt
+// at the first size above twice its live keys plus one, the old nodes placed again in their order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "lua32/String.h"
 #include "lua32/Value.h"
 
 namespace lua32 {
@@ -19,28 +27,126 @@ struct Node {
 struct Table : GcObject {
     Node* nodes = nullptr;
     std::uint32_t size = 0;  // nodes
-    std::uint32_t count = 0; // keys in use
+    std::uint32_t count = 0; // nodes holding a key, those whose value was cleared included
     int tag = kTagTable;     // a table's tag: kTagTable, or the user tag settag gave it
 
     Table() : GcObject(Kind::kTable) {}
 };
 
+// The node array sizes, smallest first.
+inline constexpr std::uint32_t kTableSizes[] = {
+    5,     11,    23,    47,     97,     197,    397,    797,     1597,    3203,    6421,
+    12853, 25717, 51437, 102811, 205619, 411233, 822433, 1644817, 3289613, 6579211, 13158023};
+
+// The size of a new table with room for `hint` keys: the first above 3/2 of it.
+std::uint32_t TableSizeForHint(std::size_t hint);
+
 // A new empty table with room for about `hint` keys (a constructor's size, 0 for none). It counts
-// as a block and lives on the collector's list of tables.
+// its blocks and lives on the collector's list of tables (FreeTable, in Collector.h, frees it).
 Table* NewTable(State& state, std::size_t hint);
+// The bytes a table holds (its object and nodes).
+std::size_t TableBytes(const Table* t);
+
+// --- hashing: where a key's search starts and how it steps
+namespace table_detail {
+
+// A number's hash: its value truncated to a 64-bit integer (out of range and NaN give the smallest
+// one), negatives folded onto the non-negatives as -(h + 1).
+inline std::int64_t NumberHash(Number x) {
+    std::int64_t h;
+    if (x >= -9223372036854775808.0f && x < 9223372036854775808.0f)
+        h = static_cast<std::int64_t>(x);
+    else
+        h = INT64_MIN;
+    return h >= 0 ? h : -(h + 1);
+}
+
+inline std::int64_t ObjectHash(const GcObject* o) {
+    return static_cast<std::int64_t>((reinterpret_cast<std::uintptr_t>(o) >> 3) & 0x7fffffffffffffffu);
+}
+
+inline std::int64_t KeyHash(const Value& key) {
+    switch (key.type) {
+    case Type::kNumber:
+        return NumberHash(key.n);
+    case Type::kString:
+        return key.s->hash;
+    default:
+        return ObjectHash(key.gc);
+    }
+}
+
+inline std::uint32_t Step(std::int64_t h, std::uint32_t size) {
+    return static_cast<std::uint32_t>(h & (size - 2)) + 1;
+}
+
+inline std::uint32_t NextIndex(std::uint32_t i, std::uint32_t step, std::uint32_t size) {
+    i += step;
+    return i >= size ? i - size : i;
+}
+
+extern const Value kNilValue;
+
+} // namespace table_detail
 
 // The value at `key`, or a nil that must not be written; never raises.
-const Value& Get(const Table* t, const Value& key);
-const Value& GetNumber(const Table* t, Number key);
-const Value& GetString(const Table* t, const String* key);
+inline const Value& GetNumber(const Table* t, Number key) {
+    const std::int64_t h = table_detail::NumberHash(key);
+    const std::uint32_t size = t->size;
+    std::uint32_t i = static_cast<std::uint32_t>(h % size);
+    const Node* n = t->nodes + i;
+    if (n->key.type == Type::kNumber && n->key.n == key)
+        return n->value;
+    if (n->key.type == Type::kNil)
+        return table_detail::kNilValue;
+    const std::uint32_t step = table_detail::Step(h, size);
+    for (;;) {
+        i = table_detail::NextIndex(i, step, size);
+        n = t->nodes + i;
+        if (n->key.type == Type::kNumber && n->key.n == key)
+            return n->value;
+        if (n->key.type == Type::kNil)
+            return table_detail::kNilValue;
+    }
+}
 
-// The slot of `key`, made (nil) when absent; the table may grow. A nil key raises "unexpected type
-// to index table"-style errors in the caller's words: callers check nil keys before.
+inline const Value& GetString(const Table* t, const String* key) {
+    const std::int64_t h = key->hash;
+    const std::uint32_t size = t->size;
+    std::uint32_t i = static_cast<std::uint32_t>(h % size);
+    const Node* n = t->nodes + i;
+    if (n->key.type == Type::kString && n->key.s == key)
+        return n->value;
+    if (n->key.type == Type::kNil)
+        return table_detail::kNilValue;
+    const std::uint32_t step = table_detail::Step(h, size);
+    for (;;) {
+        i = table_detail::NextIndex(i, step, size);
+        n = t->nodes + i;
+        if (n->key.type == Type::kString && n->key.s == key)
+            return n->value;
+        if (n->key.type == Type::kNil)
+            return table_detail::kNilValue;
+    }
+}
+
+const Value& Get(const Table* t, const Value& key);
+
+// The slot of `key`, made (nil) when absent; the table may grow. A key made for a nil value stays
+// as a cleared key, as the language's tables keep it. Callers check nil keys before.
 Value& Set(State& state, Table* t, const Value& key);
 
-// The table walk: the key after `key` (nil: the first) with its value. False at the end. Raises
-// through `state` what the language raises for a key it cannot find.
+// The table walk: the key after `key` (nil: the first) with its value. False at the end. A key
+// that is not in the table (a NaN among them) raises "bad argument #2 to function `next' (key not
+// found)" through `state`.
 bool Next(State& state, const Table* t, const Value& key, Value& nextKey, Value& nextValue);
+// The same by node index, for foreach and the collector: the first node at or after `index` with
+// a non-nil value, or t->size.
+inline std::uint32_t NextLive(const Table* t, std::uint32_t index) {
+    while (index < t->size && t->nodes[index].value.type == Type::kNil)
+        ++index;
+    return index;
+}
 
 // Keys with a non-nil value (foreach's and getn's own counts are the built-ins').
 std::size_t CountKeys(const Table* t);

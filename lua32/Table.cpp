@@ -1,0 +1,169 @@
+#include "lua32/Table.h"
+
+#include <new>
+
+#include "lua32/Collector.h"
+#include "lua32/State.h"
+
+namespace lua32 {
+
+namespace table_detail {
+const Value kNilValue;
+} // namespace table_detail
+
+using table_detail::KeyHash;
+using table_detail::NextIndex;
+using table_detail::Step;
+
+namespace {
+
+// The first size above `n`.
+std::uint32_t SizeAbove(std::size_t n, State* state) {
+    for (std::uint32_t s : kTableSizes) {
+        if (s > n)
+            return s;
+    }
+    if (state)
+        Raise(*state, "table overflow");
+    return kTableSizes[std::size(kTableSizes) - 1];
+}
+
+Node* NewNodes(State& state, std::uint32_t size) {
+    auto* nodes = static_cast<Node*>(AllocateBytes(state, sizeof(Node) * size));
+    for (std::uint32_t i = 0; i < size; ++i)
+        new (nodes + i) Node();
+    return nodes;
+}
+
+bool SameKey(const Value& a, const Value& b) {
+    if (a.type != b.type)
+        return false;
+    if (a.type == Type::kNumber)
+        return a.n == b.n;
+    return a.gc == b.gc;
+}
+
+// The node of `key`, or the empty node where it would go.
+Node* Find(const Table* t, const Value& key) {
+    const std::int64_t h = KeyHash(key);
+    const std::uint32_t size = t->size;
+    std::uint32_t i = static_cast<std::uint32_t>(h % size);
+    Node* n = t->nodes + i;
+    if (n->key.type == Type::kNil || SameKey(n->key, key))
+        return n;
+    const std::uint32_t step = Step(h, size);
+    for (;;) {
+        i = NextIndex(i, step, size);
+        n = t->nodes + i;
+        if (n->key.type == Type::kNil || SameKey(n->key, key))
+            return n;
+    }
+}
+
+// Rebuilds the nodes at the size the live keys call for; cleared keys go.
+void Rehash(State& state, Table* t) {
+    std::uint32_t live = 0;
+    for (std::uint32_t i = 0; i < t->size; ++i) {
+        if (t->nodes[i].value.type != Type::kNil)
+            ++live;
+    }
+    const std::uint32_t newSize = SizeAbove(2 * (static_cast<std::size_t>(live) + 1), &state);
+    Node* old = t->nodes;
+    const std::uint32_t oldSize = t->size;
+    t->nodes = NewNodes(state, newSize);
+    t->size = newSize;
+    t->count = 0;
+    for (std::uint32_t i = 0; i < oldSize; ++i) {
+        const Node& o = old[i];
+        if (o.key.type != Type::kNil && o.value.type != Type::kNil) {
+            *Find(t, o.key) = o;
+            ++t->count;
+        }
+    }
+    FreeBytes(state, old, sizeof(Node) * oldSize);
+    CountTableResize(state, t, oldSize);
+}
+
+} // namespace
+
+std::uint32_t TableSizeForHint(std::size_t hint) {
+    return SizeAbove(hint * 3 / 2, nullptr);
+}
+
+Table* NewTable(State& state, std::size_t hint) {
+    const std::uint32_t size = TableSizeForHint(hint);
+    void* memory = AllocateBytes(state, sizeof(Table));
+    Table* t = new (memory) Table();
+    try {
+        t->nodes = NewNodes(state, size);
+    } catch (...) {
+        FreeBytes(state, memory, sizeof(Table));
+        throw;
+    }
+    t->size = size;
+    Link(state, t);
+    return t;
+}
+
+void FreeTable(State& state, Table* t) {
+    FreeBytes(state, t->nodes, sizeof(Node) * t->size);
+    t->~Table();
+    FreeBytes(state, t, sizeof(Table));
+}
+
+std::size_t TableBytes(const Table* t) {
+    return sizeof(Table) + sizeof(Node) * t->size;
+}
+
+const Value& Get(const Table* t, const Value& key) {
+    switch (key.type) {
+    case Type::kNumber:
+        return GetNumber(t, key.n);
+    case Type::kString:
+        return GetString(t, key.s);
+    case Type::kNil:
+        return table_detail::kNilValue;
+    default:
+        return Find(t, key)->value;
+    }
+}
+
+Value& Set(State& state, Table* t, const Value& key) {
+    Node* n = Find(t, key);
+    if (n->key.type != Type::kNil)
+        return n->value;
+    if (static_cast<std::uint64_t>(t->count) * 3 > static_cast<std::uint64_t>(t->size) * 2) {
+        Rehash(state, t);
+        n = Find(t, key);
+    }
+    ++t->count;
+    n->key = key;
+    return n->value;
+}
+
+bool Next(State& state, const Table* t, const Value& key, Value& nextKey, Value& nextValue) {
+    std::uint32_t i = 0;
+    if (!key.IsNil()) {
+        const Node* n = Find(t, key);
+        if (n->key.type == Type::kNil)
+            Raise(state, "bad argument #2 to function `next' (key not found)");
+        i = static_cast<std::uint32_t>(n - t->nodes) + 1;
+    }
+    i = NextLive(t, i);
+    if (i >= t->size)
+        return false;
+    nextKey = t->nodes[i].key;
+    nextValue = t->nodes[i].value;
+    return true;
+}
+
+std::size_t CountKeys(const Table* t) {
+    std::size_t n = 0;
+    for (std::uint32_t i = 0; i < t->size; ++i) {
+        if (t->nodes[i].value.type != Type::kNil)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace lua32
