@@ -145,7 +145,8 @@ bool Next(State& state, const Table* t, const Value& key, Value& nextKey, Value&
     std::uint32_t i = 0;
     if (!key.IsNil()) {
         const Node* n = Find(t, key);
-        if (n->key.type == Type::kNil)
+        // a key whose value was cleared keeps its node but is no longer found
+        if (n->key.type == Type::kNil || n->value.type == Type::kNil)
             Raise(state, "bad argument #2 to function `next' (key not found)");
         i = static_cast<std::uint32_t>(n - t->nodes) + 1;
     }

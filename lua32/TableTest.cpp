@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,13 +111,14 @@ TEST_F(TableTest, NanKeysAreStoredAndNeverFound) {
     EXPECT_THROW(Next(state, t, key, key, value), ErrorUnwind);
 }
 
-TEST_F(TableTest, NextGoesOnAfterAClearedKey) {
+TEST_F(TableTest, NextRaisesAfterAClearedKey) {
     Table* t = Make(0, {1, 2, 3});
     Set(state, t, Value::Num(2)) = Value::Nil();
     Value key, value;
-    ASSERT_TRUE(Next(state, t, Value::Num(2), key, value));
-    EXPECT_EQ(key.n, 3);
+    EXPECT_THROW(Next(state, t, Value::Num(2), key, value), ErrorUnwind);
     EXPECT_THROW(Next(state, t, Value::Num(7), key, value), ErrorUnwind);
+    ASSERT_TRUE(Next(state, t, Value::Num(1), key, value));
+    EXPECT_EQ(key.n, 3);
 }
 
 TEST_F(TableTest, HintSizes) {
@@ -124,6 +128,98 @@ TEST_F(TableTest, HintSizes) {
     } cases[] = {{0, 5}, {3, 5}, {4, 11}, {7, 11}, {8, 23}, {16, 47}, {64, 97}, {65, 197}};
     for (const Case& c : cases)
         EXPECT_EQ(TableSizeForHint(c.hint), c.size) << c.hint;
+}
+
+// --- the fixtures of lua32/testdata/tables (tools/lua32/record-tables.py): their operations replayed
+// on our tables must print what the reference printed.
+Number ParseKey(const std::string& text) {
+    if (text == "0/0")
+        return std::numeric_limits<Number>::quiet_NaN();
+    if (text == "1/0")
+        return std::numeric_limits<Number>::infinity();
+    if (text == "-1/0")
+        return -std::numeric_limits<Number>::infinity();
+    return static_cast<Number>(std::strtod(text.c_str(), nullptr));
+}
+
+std::string Id(const Value& v) {
+    return std::to_string(static_cast<long long>(v.n));
+}
+
+// Runs one fixture's operations; returns what it prints.
+std::string Replay(State& state, std::istream& in) {
+    std::string line;
+    while (std::getline(in, line) && line != "-- ops") {
+    }
+    std::string out;
+    Table* t = nullptr;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        if (line.rfind("t = {", 0) == 0) {
+            // a constructor: its fields are set last first, as the machine's SETMAP does
+            std::vector<std::pair<Number, Number>> fields;
+            std::size_t at = 0;
+            while ((at = line.find('[', at)) != std::string::npos) {
+                const std::size_t close = line.find(']', at);
+                const std::size_t eq = line.find('=', close);
+                std::size_t end = line.find_first_of(",}", eq);
+                fields.emplace_back(
+                    ParseKey(line.substr(at + 1, close - at - 1)),
+                    static_cast<Number>(std::strtod(line.substr(eq + 1, end - eq - 1).c_str(), nullptr)));
+                at = end;
+            }
+            t = NewTable(state, fields.size());
+            for (auto it = fields.rbegin(); it != fields.rend(); ++it)
+                Set(state, t, Value::Num(it->first)) = Value::Num(it->second);
+        } else if (line.rfind("t[", 0) == 0) {
+            const std::size_t close = line.find("] = ");
+            const Number key = ParseKey(line.substr(2, close - 2));
+            const std::string value = line.substr(close + 4);
+            Set(state, t, Value::Num(key)) =
+                value == "nil" ? Value::Nil()
+                               : Value::Num(static_cast<Number>(std::strtod(value.c_str(), nullptr)));
+        } else if (line == "w(t)") {
+            out += "w:";
+            for (std::uint32_t i = NextLive(t, 0); i < t->size; i = NextLive(t, i + 1))
+                out += " " + Id(t->nodes[i].value);
+            out += "\n";
+        } else if (line.rfind("x(t, ", 0) == 0) {
+            const Number key = ParseKey(line.substr(5, line.size() - 6));
+            Value k, v;
+            try {
+                out += Next(state, t, Value::Num(key), k, v) ? Id(v) + "\n" : "end\n";
+            } catch (const ErrorUnwind&) {
+                out += "error\n";
+            }
+        } else {
+            ADD_FAILURE() << "unknown operation: " << line;
+        }
+    }
+    return out;
+}
+
+TEST_F(TableTest, FixturesWalkAsRecorded) {
+    const char* names[] = {
+        "cleared",           "collisions",         "constructors",     "growth",           "specials",
+        "random_small",      "random_small_clear", "random_neg",       "random_neg_clear", "random_frac",
+        "random_frac_clear", "random_mid",         "random_mid_clear", "random_big",       "random_big_clear",
+        "random_mixed",      "random_mixed_clear", "random_long"};
+    const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/tables/";
+    for (const char* name : names) {
+        std::ifstream script(dir + name + ".lua");
+        std::ifstream expected(dir + name + ".out");
+        ASSERT_TRUE(script && expected) << name;
+        std::stringstream want;
+        want << expected.rdbuf();
+        EXPECT_EQ(Replay(state, script), want.str()) << name;
+    }
+}
+
+// A walk by `next` sees the keys in the order of the nodes.
+TEST_F(TableTest, NextWalksTheNodesInOrder) {
+    Table* t = Make(0, {1000.5f, 2000.5f, 3000.5f, 4000.5f, 5000.5f, 6000.5f, 7000.5f, 8000.5f, 9000.5f});
+    EXPECT_EQ(Walk(t), "9000.5 7000.5 5000.5 3000.5 1000.5 8000.5 6000.5 4000.5 2000.5 ");
 }
 
 } // namespace
