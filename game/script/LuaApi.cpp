@@ -129,6 +129,7 @@ void lua_open() {
     rt.reporting = false;
     rt.debug = false;
     rt.lastTag = kTagNil;
+    rt.lowestTag = kLowestTag;
     rt.tableTags.clear();
     rt.gc = {};
     StopCollector(L);
@@ -486,7 +487,7 @@ void lua_error(const char* message) {
 
 int lua_newtag() {
     Runtime& rt = Rt();
-    if (!rt.L || rt.lastTag <= kLowestTag)
+    if (!rt.L || rt.lastTag <= rt.lowestTag)
         return 0;
     return --rt.lastTag;
 }

@@ -420,7 +420,7 @@ int SetTagMethodBuiltin(lua_State* L) {
 
 int NewTag(lua_State* L) {
     Runtime& rt = Rt();
-    if (rt.lastTag <= kLowestTag)
+    if (rt.lastTag <= rt.lowestTag)
         Raise(L, "internal array bigger than `int' limit");
     lua_pushnumber(L, --rt.lastTag);
     return 1;

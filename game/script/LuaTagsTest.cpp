@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,19 +129,30 @@ TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
 }
 
-// Every tag's methods are found through one index by tag and event: the lowest tag a state makes
-// keeps its methods apart from the others, and newtag refuses to go lower (the index would leave
-// an int).
+// Every tag's methods are found through one index by tag and event, which holds each method of every
+// tag down to the lowest one in an int: one tag lower would leave it.
+static_assert((-static_cast<long long>(lua32::kLowestTag) + 1) * lua32::kEventCount - 1 <=
+              std::numeric_limits<int>::max());
+static_assert((-static_cast<long long>(lua32::kLowestTag) + 2) * lua32::kEventCount - 1 >
+              std::numeric_limits<int>::max());
+
+// The lowest tag a state makes keeps its methods apart from the others, and newtag, from the script
+// and from the C interface, refuses to go lower. The index of a tag's methods grows with its depth,
+// so the limit is brought near: the tag after the next one is the lowest.
 TEST_F(LuaTagsGcTest, TheLowestTagKeepsItsMethodsAndNewtagStopsThere) {
     CScriptStateScope state;
+    EXPECT_EQ(lua32::Rt().lowestTag, lua32::kLowestTag);
     ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'index', function(t, k) return 'T' end)"), 0);
-    lua32::Rt().lastTag = lua32::kLowestTag + 1; // the next tag is the lowest
-    ASSERT_EQ(state.Run("L = newtag()  settagmethod(L, 'index', function(t, k) return 'L' end)\n"
-                        "print(settag({}, L).x, settag({}, T).x)\n"
-                        "print(call(newtag, {}, 'x', function(m) print(m) end))"),
-              0);
+    lua32::Rt().lowestTag = lua32::Rt().lastTag - 2;
+    ASSERT_EQ(
+        state.Run("M = newtag()  L = newtag()  settagmethod(L, 'index', function(t, k) return 'L' end)\n"
+                  "print(settag({}, L).x, settag({}, T).x, settag({}, M).x, L == T - 2)\n"
+                  "print(call(newtag, {}, 'x', function(m) print(m) end))"),
+        0);
     EXPECT_EQ(state.TakePrinted(),
-              (std::vector<std::string>{"L\tT", "internal array bigger than `int' limit", "nil"}));
+              (std::vector<std::string>{"L\tT\tnil\t1", "internal array bigger than `int' limit", "nil"}));
+    EXPECT_EQ(lua_newtag(), 0);
+    EXPECT_EQ(lua32::Rt().lastTag, lua32::Rt().lowestTag);
 }
 
 // A "settable" method set after a table was watched reaches the engine's lua_settable on it.
