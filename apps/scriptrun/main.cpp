@@ -3,9 +3,11 @@
 // through the game's file manager, with paths taken as they are, relative to the current folder
 // (the development layout); every `dofile` it makes goes the same way. As at the game's start, the
 // state is opened, `dofile` is given the game's loader and the file runs with lua_dofile; the state
-// is closed at the end, printing nothing more. The game's own functions are not registered: they
-// act on a running game, and without them the program holds the script layer alone, which a
-// sanitized build starts several times faster (the corpus starts it once per script).
+// is closed at the end, showing nothing more: neither what the close's "gc" methods print nor the
+// errors they raise (the reference interpreter never closes its state). The game's own functions
+// are not registered: they act on a running game, and without them the program holds the script
+// layer alone, which a sanitized build starts several times faster (the corpus starts it once per
+// script).
 //
 // `print` prints to stdout as the language's does (values separated by tabs, then a line end). The
 // debug log (the language's error reports among its lines) goes to stderr. Exit code 0 when the
@@ -33,7 +35,11 @@ namespace {
 // lua_dofile's status for a file that cannot be opened.
 constexpr int kNotOpened = 2;
 
+// Whether the debug log's lines go to stderr (not while the state closes).
+bool gDebugShown = true;
+
 int Run(const char* path) {
+    gDebugShown = true;
     CFileManager files;
     SetGameFileManager(&files);
     SetGameFileSwitches(true, false);
@@ -46,10 +52,13 @@ int Run(const char* path) {
     if (status == kNotOpened)
         std::fprintf(stderr, "scriptrun: cannot open %s\n", path);
     // What the script printed is what a run of the reference interpreter shows, which ends without
-    // closing its state: the "gc" methods the close runs print nothing here.
+    // closing its state: the "gc" methods the close runs print nothing here, and the errors they
+    // raise, which the debug log would report, are not shown either.
     std::fflush(stdout);
     SetScriptPrintSink({});
+    gDebugShown = false;
     lua_close();
+    gDebugShown = true;
     SetGameFileManager(nullptr);
     return status;
 }
@@ -71,7 +80,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: scriptrun FILE\n       scriptrun --each FILE...\n");
         return 2;
     }
-    HostSetDebugOutputSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    HostSetDebugOutputSink([](const std::string& text) {
+        if (gDebugShown)
+            std::fwrite(text.data(), 1, text.size(), stderr);
+    });
     DebugLogOpen(nullptr, false, true);
     if (!each)
         return RunGuarded(argv[1]);

@@ -82,11 +82,11 @@ TEST(ScriptRunTest, PrintsWhatPrintPrintsAndEndsWithTheScriptsStatus) {
          "1\n1\nnil\n",
          0,
          ""},
-        {"the methods the close runs print nothing",
+        {"the methods the close runs print nothing, and their errors show nowhere",
          "close.lua",
-         {{"close.lua",
-           "T = newtag()\nsettagmethod(T, 'gc', function(t) print('gc') end)\nx = settag({}, T)\n"
-           "print('end')\n"}},
+         {{"close.lua", "T = newtag()\nsettagmethod(T, 'gc', function(t) print('gc', t.n)  if t.n == 2 then "
+                        "error('close error') end end)\nx = settag({n = 1}, T)\ny = settag({n = 2}, T)\n"
+                        "z = settag({n = 3}, T)\nprint('end')\n"}},
          "end\n",
          0,
          ""},
