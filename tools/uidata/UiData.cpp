@@ -57,25 +57,6 @@ struct Scaler {
     int Y(int v) const { return v * height / 480; }
 };
 
-// A picture of one colour, with a rectangle of another (in pixels; none when empty).
-std::string Jpeg(int width, int height, std::uint32_t colour, UiDataBand band = {},
-                 std::uint32_t bandColour = 0) {
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const bool inBand =
-                x >= band.x && x < band.x + band.width && y >= band.y && y < band.y + band.height;
-            const std::uint32_t c = inBand ? bandColour : colour;
-            const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-            rgb[i] = static_cast<std::uint8_t>(c >> 16);
-            rgb[i + 1] = static_cast<std::uint8_t>(c >> 8);
-            rgb[i + 2] = static_cast<std::uint8_t>(c);
-        }
-    CJpegWriteOptions options;
-    options.quality = 100;
-    return EncodeJpeg(rgb.data(), width, height, 3, options);
-}
-
 // Pixels (0xAARRGGBB, top row first) as a JPEG.
 std::string Jpeg(int width, int height, const std::vector<std::uint32_t>& pixels) {
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
@@ -89,30 +70,55 @@ std::string Jpeg(int width, int height, const std::vector<std::uint32_t>& pixels
     return EncodeJpeg(rgb.data(), width, height, 3, options);
 }
 
-// The option page's picture: its colour, and for each volume slider its name above it and its track
-// (where the thumb's middle can go) with a tick every tenth of the way and the volumes at the top,
-// middle and bottom beside it.
-std::string OptionPageJpeg(int width, int height, std::uint32_t colour) {
-    const Scaler s{width, height};
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, kOpaque | colour);
-    const PixelCanvas canvas{width, height, &pixels};
-    auto fill = [&](int left, int top, int w, int h) {
+// A page's picture as it is drawn on: its pixels (0xAARRGGBB, top row first).
+struct PagePixels {
+    int width;
+    int height;
+    std::vector<std::uint32_t> pixels;
+
+    void Fill(int left, int top, int w, int h, std::uint32_t colour) {
         for (int y = std::max(top, 0); y < std::min(top + h, height); ++y)
             for (int x = std::max(left, 0); x < std::min(left + w, width); ++x)
-                pixels[static_cast<std::size_t>(y) * width + x] = kOpaque | UiDataColours::kSliderTrack;
-    };
-    const int textScale = width >= 800 ? 2 : 1;
+                pixels[static_cast<std::size_t>(y) * width + x] = kOpaque | colour;
+    }
+};
+
+// A page's plain colour, with a rectangle of another (in pixels; none when empty).
+PagePixels Plain(int width, int height, std::uint32_t colour, UiDataBand band = {},
+                 std::uint32_t bandColour = 0) {
+    PagePixels page{width, height,
+                    std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, kOpaque | colour)};
+    page.Fill(band.x, band.y, band.width, band.height, bandColour);
+    return page;
+}
+
+// Where a slider's thumb runs, in pixels: the column of its middle, and the rows of its middle at the
+// slider's lowest and highest values.
+struct ThumbRun {
+    int centre;
+    int top;
+    int length;
+};
+ThumbRun RunOf(const Scaler& s, int x, int y, int width, int height) {
+    return {s.X(x) + s.X(width) / 2, s.Y(y) + kUiDataSliderThumb / 2, s.Y(height)};
+}
+
+// The option page's volume sliders: for each, its name above it and its track (where the thumb's
+// middle can go) with a tick every tenth of the way and the volumes at the top, middle and bottom
+// beside it.
+void DrawOptionSliders(PagePixels& page) {
+    const Scaler s{page.width, page.height};
+    const PixelCanvas canvas{page.width, page.height, &page.pixels};
+    const int textScale = page.width >= 800 ? 2 : 1;
     PixelTextStyle style;
     style.scaleX = style.scaleY = textScale;
     for (const UiDataSliderTrack& slider : UiDataOptionSliders()) {
-        const int centre = s.X(slider.x) + s.X(slider.width) / 2;
-        const int top = s.Y(slider.y) + kUiDataSliderThumb / 2;
-        const int length = s.Y(slider.height);
-        fill(centre - 2, top, 5, length + 1);
+        const auto [centre, top, length] = RunOf(s, slider.x, slider.y, slider.width, slider.height);
+        page.Fill(centre - 2, top, 5, length + 1, UiDataColours::kSliderTrack);
         for (int tenth = 0; tenth <= 10; ++tenth) {
             const int y = top + length * tenth / 10;
             const int reach = tenth % 5 == 0 ? 12 : 8;
-            fill(centre - reach, y - 1, 2 * reach + 1, 3);
+            page.Fill(centre - reach, y - 1, 2 * reach + 1, 3, UiDataColours::kSliderTrack);
         }
         // The volume is 100 at the top: the slider's value runs downwards.
         for (int tenth = 0; tenth <= 10; tenth += 5) {
@@ -127,7 +133,24 @@ std::string OptionPageJpeg(int width, int height, std::uint32_t colour) {
         DrawPixelText(canvas, slider.label, centre - labelWidth / 2,
                       s.Y(slider.y) - 6 - PixelTextHeight(textScale), style);
     }
-    return Jpeg(width, height, pixels);
+}
+
+// A list's scroll slider: its track, closed by a bar at each end, and an arrow beyond each end, up
+// above the track and down below it, clear of the thumb at either end.
+void DrawScrollTrack(PagePixels& page, const UiDataScrollTrack& slider) {
+    const Scaler s{page.width, page.height};
+    const auto [centre, top, length] = RunOf(s, slider.x, slider.y, slider.width, slider.height);
+    const std::uint32_t colour = UiDataColours::kSliderTrack;
+    page.Fill(centre - 2, top, 5, length + 1, colour);
+    for (int y : {top, top + length})
+        page.Fill(centre - 10, y - 1, 21, 3, colour);
+    const int clear = kUiDataSliderThumb / 2 + 4;
+    for (int row = 0; row < kUiDataScrollArrow; ++row) {
+        const int reach = row * 7 / kUiDataScrollArrow; // half the row's width, from the tip
+        page.Fill(centre - reach, top - clear - kUiDataScrollArrow + row, 2 * reach + 1, 1, colour);
+        page.Fill(centre - reach, top + length + clear + kUiDataScrollArrow - 1 - row, 2 * reach + 1, 1,
+                  colour);
+    }
 }
 
 // The bar's picture: its colour with a lighter line along the top.
@@ -272,6 +295,14 @@ std::string TableName(const std::string& fileName) {
 
 } // namespace
 
+const std::vector<UiDataScrollTrack>& UiDataScrollSliders() {
+    static const std::vector<UiDataScrollTrack> sliders = {{"SavePage.jpg", 554, 80, 80, 253},
+                                                           {"BasePage.jpg", 579, 82, 34, 250},
+                                                           {"CardPage.jpg", 579, 82, 34, 250},
+                                                           {"ChroniquePage.jpg", 555, 80, 85, 243}};
+    return sliders;
+}
+
 const std::vector<UiDataSliderTrack>& UiDataOptionSliders() {
     static const std::vector<UiDataSliderTrack> sliders = {{"Music", 8, 60, 80, 295, true},
                                                            {"Voices", 555, 60, 80, 295, false}};
@@ -290,6 +321,23 @@ UiDataBand UiDataTitleBand(const std::string& fileName) {
         if (fileName == band.name)
             return band.band;
     return {};
+}
+
+std::vector<std::uint32_t> UiDataBackgroundPixels(const std::string& fileName, int width, int height) {
+    const std::uint32_t colour = UiDataBackgroundColour(fileName);
+    if (colour == 0 || width < kMinWidth || height < kMinHeight || width > kMaxSize || height > kMaxSize)
+        return {};
+    const Scaler s{width, height};
+    const UiDataBand band = UiDataTitleBand(fileName);
+    PagePixels page =
+        Plain(width, height, colour, {s.X(band.x), s.Y(band.y), s.X(band.width), s.Y(band.height)},
+              UiDataColours::kTitleBand);
+    if (fileName == "OptionPage.jpg")
+        DrawOptionSliders(page);
+    for (const UiDataScrollTrack& slider : UiDataScrollSliders())
+        if (fileName == slider.picture)
+            DrawScrollTrack(page, slider);
+    return std::move(page.pixels);
 }
 
 std::string UiDataFileName(const std::string& path) {
@@ -315,16 +363,11 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
 
     // The menu: backgrounds, full-screen pictures, scripts, music.
     for (const Background& background : kBackgrounds) {
-        const std::string folder = std::string(background.name) == "Map.jpg" ? kMap : kMenu;
-        const UiDataBand band = UiDataTitleBand(background.name);
-        if (std::string(background.name) == "OptionPage.jpg")
-            add(folder, background.name, OptionPageJpeg(w, h, background.colour));
-        else
-            add(folder, background.name,
-                Jpeg(w, h, background.colour, {s.X(band.x), s.Y(band.y), s.X(band.width), s.Y(band.height)},
-                     UiDataColours::kTitleBand));
+        const std::string name = background.name;
+        add(name == "Map.jpg" ? kMap : kMenu, name, Jpeg(w, h, UiDataBackgroundPixels(name, w, h)));
     }
-    add(kImages, "Vide.jpg", Jpeg(s.X(187), s.Y(140), UiDataColours::kEmptyCard));
+    const PagePixels emptyCard = Plain(s.X(187), s.Y(140), UiDataColours::kEmptyCard);
+    add(kImages, "Vide.jpg", Jpeg(emptyCard.width, emptyCard.height, emptyCard.pixels));
     for (const char* page : {"MainPage.scp", "OptionPage.scp", "BasePage.scp", "SavePage.scp", "CardPage.scp",
                              "PuzzlePage.scp", "FmvPage.scp", "ChroniquePage.scp", "ImagePage.scp"})
         add(kMenu, page, PlaceholderScript(TableName(page)));
@@ -391,7 +434,8 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     // pixels above its bottom edge. The picture is as wide as the text box and its margins, so that the
     // text stands in its middle, and as tall as the text and the buttons below it.
     const bool wide = w >= 800;
-    add(kMessage, "Msg_BK.jpg", Jpeg(wide ? 335 : 255, wide ? 160 : 120, UiDataColours::kMessageBox));
+    const PagePixels box = Plain(wide ? 335 : 255, wide ? 160 : 120, UiDataColours::kMessageBox);
+    add(kMessage, "Msg_BK.jpg", Jpeg(box.width, box.height, box.pixels));
     add(kMessage, "Idok.spr",
         Sprite({Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kMessageOk, Shape::Box), "Ok"),
                 Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box), "Ok")}));

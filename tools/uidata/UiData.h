@@ -3,7 +3,8 @@
 // hand, for tests and the demo. Sprite-only buttons carry their label in their pictures.
 // Each page's background is one plain colour of its own, so that a frame read back tells the pages
 // apart (the document base's and the card page's with a light band under their black captions, the
-// option page's with its volume sliders' names and tracks); button
+// option page's with its volume sliders' names and tracks, the save, document base, card and
+// chronicle pages' with the tracks of their lists' scroll sliders); button
 // sprites have a frame per state (normal, hover, disabled) in colours of their own; the map's places and the
 // cinematic thumbnails are ellipses, so that their corners are transparent.
 #pragma once
@@ -55,6 +56,18 @@ constexpr std::uint32_t kCursorOutline = 0x000000;
 // pixels, whatever the screen.
 constexpr int kUiDataSliderThumb = 32;
 
+// A list's scroll slider of a menu page ("ScrollSave" of the save page, "SlidCard" of the document
+// base, "SlidArticle" of the card page, "Slid" of the chronicle page), in the 640x480 grid, as the
+// page's builder places it: the page's picture carries its track, where the thumb's middle runs,
+// closed at both ends, with an arrow up above it and an arrow down below it (kUiDataScrollArrow
+// pixels tall).
+struct UiDataScrollTrack {
+    const char* picture;
+    int x, y, width, height;
+};
+const std::vector<UiDataScrollTrack>& UiDataScrollSliders();
+constexpr int kUiDataScrollArrow = 8;
+
 // A volume slider of the option page, in the 640x480 grid, as the page's builder places it
 // ("Musique" and "Dialog"), and what its picture shows for it: its name above it, and its track
 // with its scale on the page's inner side.
@@ -75,6 +88,10 @@ UiDataBand UiDataTitleBand(const std::string& fileName);
 // The colour (0x00RRGGBB) of a menu background by its file name ("MainPage.jpg", "Map.jpg",
 // "FmvPage.jpg", ...); 0 for another name.
 std::uint32_t UiDataBackgroundColour(const std::string& fileName);
+
+// The pixels (0xAARRGGBB, top row first) of a menu background by its file name, for a screen of that
+// size; empty for another name or a size BuildUiData refuses.
+std::vector<std::uint32_t> UiDataBackgroundPixels(const std::string& fileName, int width, int height);
 
 // Every file, in a fixed order. Empty when the screen size is below 320x240 or above 4096x4096.
 std::vector<UiDataFile> BuildUiData(const UiDataOptions& options = {});

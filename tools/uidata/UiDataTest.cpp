@@ -90,6 +90,55 @@ TEST(UiData, TheMessageBoxsPictureCarriesItsTextInTheMiddleAndItsButtonsBelow) {
     }
 }
 
+// Each list's scroll slider reads as one in its page's picture: a track where the thumb's middle runs,
+// closed by a bar at both ends, an arrow up above it and an arrow down below it, clear of the thumb
+// at either end, and the page's colour beside it. The main page has none.
+TEST(UiData, TheListsScrollSlidersHaveATrackInTheirPagesPicture) {
+    for (const UiDataOptions options : {UiDataOptions{800, 600}, UiDataOptions{640, 480}}) {
+        const int w = options.screenWidth, h = options.screenHeight;
+        SCOPED_TRACE(w);
+        ASSERT_EQ(UiDataScrollSliders().size(), 4u);
+        for (const UiDataScrollTrack& slider : UiDataScrollSliders()) {
+            SCOPED_TRACE(slider.picture);
+            const std::vector<std::uint32_t> pixels = UiDataBackgroundPixels(slider.picture, w, h);
+            ASSERT_EQ(pixels.size(), static_cast<std::size_t>(w) * h);
+            const std::vector<std::uint32_t> mainPage = UiDataBackgroundPixels("MainPage.jpg", w, h);
+            auto at = [&](const std::vector<std::uint32_t>& p, int x, int y) {
+                return p[static_cast<std::size_t>(y) * w + x] & 0xFFFFFF;
+            };
+            const std::uint32_t track = UiDataColours::kSliderTrack;
+            const std::uint32_t page = UiDataBackgroundColour(slider.picture);
+            const int centre = slider.x * w / 640 + slider.width * w / 640 / 2;
+            const int top = slider.y * h / 480 + kUiDataSliderThumb / 2;
+            const int bottom = top + slider.height * h / 480;
+            const int clear = kUiDataSliderThumb / 2 + 1;
+            const struct {
+                int x, y;
+                std::uint32_t colour;
+            } points[] = {
+                {centre, top, track},
+                {centre, (top + bottom) / 2, track},
+                {centre, bottom, track},
+                {centre - 8, top, track},
+                {centre + 8, bottom, track},
+                {centre - 8, (top + bottom) / 2, page},
+                // The arrows' tips, and the page's colour past them and between them and the thumb.
+                {centre, top - clear - 3 - kUiDataScrollArrow, track},
+                {centre, top - clear - 5 - kUiDataScrollArrow, page},
+                {centre, top - clear, page},
+                {centre, bottom + clear + 2 + kUiDataScrollArrow, track},
+                {centre, bottom + clear + 4 + kUiDataScrollArrow, page},
+                {centre, bottom + clear, page},
+            };
+            for (const auto& point : points) {
+                EXPECT_EQ(at(pixels, point.x, point.y), point.colour) << point.x << "," << point.y;
+                EXPECT_EQ(at(mainPage, point.x, point.y), UiDataBackgroundColour("MainPage.jpg"));
+            }
+        }
+    }
+    EXPECT_TRUE(UiDataBackgroundPixels("Other.jpg", 800, 600).empty());
+}
+
 TEST(UiData, TellsTheBackgroundsApart) {
     std::set<std::uint32_t> colours;
     for (const char* name : {"MainPage.jpg", "OptionPage.jpg", "BasePage.jpg", "SavePage.jpg", "CardPage.jpg",
