@@ -446,7 +446,8 @@ TEST_F(MenuTest, AScriptsMessageBoxFromAPageShowsOnlyTheBoxAndItsOkEndsTheGame) 
     EXPECT_EQ(game.Shown(5, 5), 0);
     EXPECT_EQ(game.Shown(boxX + 2, boxY + 2), game.Shown(boxX + 4, boxY + 4));
     EXPECT_NE(game.Shown(boxX + 2, boxY + 2), 0);
-    const int okX = boxX + 55 + 30;
+    // The box's only button, Ok, stands in its middle.
+    const int okX = boxX + 150;
     const int okY = boxY + 150 - 42 + 10;
     EXPECT_EQ(game.Shown(okX, okY), UiSpritePixel565(0xFF00F800));
     EXPECT_TRUE(TakePrinted().empty());

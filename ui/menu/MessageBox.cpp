@@ -72,6 +72,10 @@ bool CMessageBox::Create(const char* name, const char* text, bool showOk, bool s
     if (!m_cancel.Create("Cancel", kCancelFile, kButtonDelay, window, m_boxX + m_boxWidth - kCancelRight,
                          m_boxY + m_boxHeight - rise, false))
         return false;
+    // An Ok without a Cancel beside it is the box's only answer: it stands in the box's middle, not
+    // where the pair puts it.
+    if (showOk && !showCancel)
+        m_ok.SetPosition(m_boxX + m_boxWidth / 2 - m_ok.GetWidth() / 2, m_ok.GetY());
     m_state = kStateOpen;
     return true;
 }

@@ -65,7 +65,8 @@ TEST_F(MessageBoxGameTest, TheDiscPromptShowsItsTextAndClosesWhenOkFindsTheDisc)
     game->fileManager.SetCurrentCd(1);
     const int w = game->screenWidth;
     const int h = game->screenHeight;
-    const int okX = w / 2 - 150 + 55 + 30;
+    // The prompt's only button, Ok, stands in the middle of its box.
+    const int okX = w / 2;
     const int okY = h / 2 - 75 + 150 - 42 + 10;
 
     // The player presses Ok without the disc, which changes nothing; then puts the disc in and

@@ -77,6 +77,29 @@ TEST_F(MessageBoxCdTest, TheCdLayoutHasTheSmallerTextAreaAndLowerButtons) {
     EXPECT_EQ(box.GetCancel().GetY(), 305);
 }
 
+// An Ok without a Cancel is the box's only answer: it stands in the middle of the picture, at the
+// pair's height, and answers there; a press where the pair would put it misses.
+TEST_F(MessageBoxTest, ALoneOkStandsInTheMiddleOfTheBox) {
+    CMessageBox box;
+    ASSERT_TRUE(box.Create("MsgBox", "The end", true, false, 3));
+    EXPECT_EQ(box.GetOk().GetX(), 200 + 200 - 30);
+    EXPECT_EQ(box.GetOk().GetY(), 200 + 200 - 42);
+    FillScreen(0);
+    box.Draw(&Screen(), false);
+    EXPECT_EQ(Pixel(400, 368), UiSpritePixel565(0xFF00F800));
+    EXPECT_EQ(Pixel(255 + 5, 358 + 5), Pixel(box.GetBoxX() + 1, box.GetBoxY() + 1));
+
+    EXPECT_EQ(Step(box, 255 + 5, 358 + 5, true, false), IGameMessageBox::kStateOpen);
+    EXPECT_EQ(Step(box, 400, 368, true, false), IGameMessageBox::kStateOk);
+}
+
+TEST_F(MessageBoxCdTest, ALoneOkStandsInTheMiddleOfTheBoxInTheCdLayoutToo) {
+    CMessageBox box;
+    ASSERT_TRUE(box.Create("MsgBox", "Insert the disc", true, false, -1));
+    EXPECT_EQ(box.GetOk().GetX(), 120 + 200 - 30);
+    EXPECT_EQ(box.GetOk().GetY(), 140 + 200 - 35);
+}
+
 TEST_F(MessageBoxTest, APressReportsItsButtonForOneFrameAndHoverShowsFrameOne) {
     CMessageBox box;
     ASSERT_TRUE(box.Create("MsgBox", "Quit?", true, true, 3));
