@@ -131,7 +131,7 @@ String* Intern(State& state, std::string_view text) {
         for (GcObject* o = b.heads[h & (b.size - 1)]; o; o = o->next) {
             auto* s = static_cast<String*>(o);
             if (s->hash == h && s->length == text.size() &&
-                std::memcmp(s->data, text.data(), text.size()) == 0)
+                (text.empty() || std::memcmp(s->data, text.data(), text.size()) == 0))
                 return s;
         }
     }

@@ -7,7 +7,10 @@ interpreter prints for each (NAME.out).
 LUA32_TOOLS defaults to ../shared/tools/lua32 beside the repository. The scripts are made here, the
 random ones from fixed seeds, so a new recording changes only what the interpreter printed.
 
-A fixture is a prelude (up to the line "-- ops") and one operation per line, the form
+globals.lua walks the globals instead: setglobal("N".."M", V) lines (V a number or nil),
+collectgarbage() and walk() (the names with a global, last set first).
+
+Any other fixture is a prelude (up to the line "-- ops") and one operation per line, the form
 lua32/TableTest.cpp replays:
     t = {}                        a new table
     t = {[K]=V, [K]=V, ...}       a new table made by a constructor
@@ -207,6 +210,52 @@ def specials():
     return s
 
 
+GLOBALS_PRELUDE = '''-- The globals walk over names made at run time (tools/lua32/record-tables.py): it prints the
+-- names with a global, up to the prelude's own.
+function walk()
+  local s = "walk:"
+  local n, v = nextvar(nil)
+  while n and n ~= "walk" do
+    s = s .. " " .. n
+    n, v = nextvar(n)
+  end
+  print(s)
+end
+-- ops
+'''
+
+
+def globals_script():
+    """setglobal of names made by concatenation (no constant holds them), nil among the values,
+    collections that free the names whose global is nil, walks. Short, so that no collection
+    comes but those asked for."""
+    r = random.Random(400)
+    lines = []
+    fixed = [('p1', '1'), ('p2', '1'), ('p3', '1'), None, ('p1', 'nil'), None, ('p1', '2'), None,
+             ('p2', 'nil'), 'gc', None, ('p2', '3'), None, ('q1', 'nil'), ('q2', '1'), ('q1', '1'),
+             None, ('p3', 'nil'), ('p3', '4'), None]
+    ops = fixed[:]
+    for i in range(120):
+        c = r.random()
+        if c < 0.1:
+            ops.append('gc')
+        elif c < 0.25:
+            ops.append(None)
+        else:
+            name = 'n%d' % r.randint(1, 12)
+            ops.append((name, 'nil' if r.random() < 0.35 else str(r.randint(1, 9))))
+    ops.append(None)
+    for op in ops:
+        if op is None:
+            lines.append('walk()')
+        elif op == 'gc':
+            lines.append('collectgarbage()')
+        else:
+            name, value = op
+            lines.append('setglobal("%s".."%s", %s)' % (name[0], name[1:], value))
+    return GLOBALS_PRELUDE + '\n'.join(lines) + '\n'
+
+
 def main():
     scripts = {
         'constructors': constructors(),
@@ -219,11 +268,13 @@ def main():
         scripts['random_%s' % mode] = random_script(100 + i, mode, 300, 0.0, 0.04)
         scripts['random_%s_clear' % mode] = random_script(200 + i, mode, 400, 0.3, 0.04)
     scripts['random_long'] = random_script(300, 'mixed', 3000, 0.2, 0.002)
+    texts = {name: s.text() for name, s in scripts.items()}
+    texts['globals'] = globals_script()
     lua32f = os.path.join(TOOLS, 'lua32f')
-    for name, s in sorted(scripts.items()):
+    for name, text in sorted(texts.items()):
         path = os.path.join(OUT, name + '.lua')
         with open(path, 'w') as f:
-            f.write(s.text())
+            f.write(text)
         out = subprocess.run([lua32f, name + '.lua'], cwd=OUT, capture_output=True, text=True)
         if out.returncode != 0:
             sys.exit('record-tables: %s failed: %s' % (name, out.stderr))

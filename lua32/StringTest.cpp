@@ -1,0 +1,178 @@
+// Strings and userdata: interning, the globals list and its walk, and what the collector sees of
+// the string table, the globals walk against a fixture recorded from the reference interpreter.
+#include "lua32/String.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lua32/Collector.h"
+#include "lua32/State.h"
+
+namespace lua32 {
+namespace {
+
+class StringTest : public ::testing::Test {
+protected:
+    StringTest() : state(*OpenState()) {}
+    ~StringTest() override { CloseState(&state); }
+
+    std::string Walk() {
+        std::string out = "walk:";
+        for (String* s = NextGlobal(state, nullptr); s; s = NextGlobal(state, s))
+            out += " " + std::string(s->Text());
+        return out;
+    }
+
+    // What a collection does to the string table when nothing but the globals holds a string:
+    // marks the names with a global, sweeps the rest.
+    std::vector<std::string> Collect() {
+        std::vector<std::string> freed;
+        ForEachString(
+            state,
+            [](void*, GcObject* o) {
+                if (o->kind == Kind::kString && !static_cast<String*>(o)->global.IsNil())
+                    o->marked |= kMarked;
+            },
+            nullptr);
+        struct Context {
+            State* state;
+            std::vector<std::string>* freed;
+        } context{&state, &freed};
+        SweepStrings(
+            state,
+            [](void* c, GcObject* o) {
+                auto* ctx = static_cast<Context*>(c);
+                if (o->kind == Kind::kString) {
+                    auto* s = static_cast<String*>(o);
+                    ctx->freed->emplace_back(s->Text());
+                    FreeString(*ctx->state, s);
+                } else {
+                    FreeUserdata(*ctx->state, static_cast<Userdata*>(o));
+                }
+            },
+            &context);
+        return freed;
+    }
+
+    State& state;
+};
+
+TEST_F(StringTest, EqualTextsAreOneString) {
+    String* a = Intern(state, "hello");
+    EXPECT_EQ(Intern(state, std::string("hel") + "lo"), a);
+    EXPECT_EQ(a->Text(), "hello");
+    EXPECT_EQ(a->data[5], '\0');
+    EXPECT_NE(Intern(state, "hello "), a);
+    EXPECT_NE(Intern(state, "hell"), a);
+    // bytes past a zero count
+    String* z1 = Intern(state, std::string_view("a\0b", 3));
+    String* z2 = Intern(state, std::string_view("a\0c", 3));
+    EXPECT_NE(z1, z2);
+    EXPECT_EQ(z1->length, 3u);
+    EXPECT_EQ(Intern(state, std::string_view("a\0b", 3)), z1);
+    String* empty = Intern(state, "");
+    EXPECT_EQ(empty->length, 0u);
+    EXPECT_EQ(Intern(state, std::string_view()), empty);
+}
+
+TEST_F(StringTest, ManyStringsStayFoundAcrossGrowth) {
+    std::vector<String*> made;
+    for (int i = 0; i < 5000; ++i)
+        made.push_back(Intern(state, "s" + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(Intern(state, "s" + std::to_string(i)), made[i]) << i;
+    EXPECT_EQ(state.strings->StringCount(), 5000u);
+    const std::size_t blocks = state.gc.blocks;
+    Intern(state, std::string(130, 'x'));
+    EXPECT_EQ(state.gc.blocks, blocks + StringBlocks(130));
+}
+
+TEST_F(StringTest, UserdataAreOneValuePerPointerAndTag) {
+    int a = 0, b = 0;
+    Userdata* u = InternUserdata(state, &a, 0);
+    EXPECT_EQ(InternUserdata(state, &a, 0), u);
+    EXPECT_NE(InternUserdata(state, &a, -7), u);
+    EXPECT_NE(InternUserdata(state, &b, 0), u);
+    EXPECT_EQ(InternUserdata(state, nullptr, 0), InternUserdata(state, nullptr, 0));
+    EXPECT_EQ(u->pointer, &a);
+    EXPECT_EQ(u->tag, 0);
+    EXPECT_EQ(state.strings->UserdataCount(), 4u);
+}
+
+TEST_F(StringTest, GlobalsWalkLastSetFirstSkippingNil) {
+    String* x = Intern(state, "x");
+    String* y = Intern(state, "y");
+    String* z = Intern(state, "z");
+    EXPECT_FALSE(InGlobals(x));
+    SetGlobal(*state.strings, x, Value::Num(1));
+    SetGlobal(*state.strings, y, Value::Nil()); // joins the list though nil
+    SetGlobal(*state.strings, z, Value::Num(3));
+    EXPECT_EQ(Walk(), "walk: z x");
+    SetGlobal(*state.strings, y, Value::Num(2));
+    SetGlobal(*state.strings, x, Value::Nil());
+    EXPECT_EQ(Walk(), "walk: z y");
+    EXPECT_TRUE(InGlobals(x));
+    EXPECT_EQ(NextGlobal(state, x), nullptr); // x was last in the list: the walk goes on from it
+    SetGlobal(*state.strings, x, Value::Num(4));
+    EXPECT_EQ(Walk(), "walk: z y x");
+}
+
+TEST_F(StringTest, SweepFreesUnmarkedAndUnlinksDeadNames) {
+    String* keep = Intern(state, "keep");
+    Intern(state, "drop");
+    String* gone = Intern(state, "gone");
+    String* fixed = Intern(state, "fixed");
+    fixed->marked |= kFixed;
+    SetGlobal(*state.strings, keep, Value::Num(1));
+    SetGlobal(*state.strings, gone, Value::Num(1));
+    SetGlobal(*state.strings, gone, Value::Nil());
+    std::vector<std::string> freed = Collect();
+    std::sort(freed.begin(), freed.end());
+    EXPECT_EQ(freed, (std::vector<std::string>{"drop", "gone"}));
+    EXPECT_EQ(keep->marked & kMarked, 0);
+    EXPECT_EQ(Intern(state, "keep"), keep);
+    EXPECT_EQ(Intern(state, "fixed"), fixed);
+    EXPECT_EQ(state.strings->StringCount(), 2u);
+    EXPECT_EQ(Walk(), "walk: keep");
+}
+
+// --- lua32/testdata/tables/globals (tools/lua32/record-tables.py): setglobal, collections and
+// walks replayed on our globals list.
+TEST_F(StringTest, GlobalsWalkAsRecorded) {
+    const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/tables/";
+    std::ifstream script(dir + "globals.lua");
+    std::ifstream expected(dir + "globals.out");
+    ASSERT_TRUE(script && expected);
+    std::string line;
+    while (std::getline(script, line) && line != "-- ops") {
+    }
+    std::string out;
+    while (std::getline(script, line)) {
+        if (line == "walk()") {
+            out += Walk() + "\n";
+        } else if (line == "collectgarbage()") {
+            Collect();
+        } else if (line.rfind("setglobal(\"", 0) == 0) {
+            // setglobal("p".."1", V)
+            const std::size_t a = line.find('"', 11);
+            const std::size_t b = line.find('"', a + 4);
+            const std::string name = line.substr(11, a - 11) + line.substr(a + 4, b - a - 4);
+            const std::string value = line.substr(b + 3, line.size() - b - 4);
+            SetGlobal(*state.strings, Intern(state, name),
+                      value == "nil" ? Value::Nil() : Value::Num(std::stof(value)));
+        } else if (!line.empty()) {
+            ADD_FAILURE() << "unknown operation: " << line;
+        }
+    }
+    std::stringstream want;
+    want << expected.rdbuf();
+    EXPECT_EQ(out, want.str());
+}
+
+} // namespace
+} // namespace lua32
