@@ -137,8 +137,8 @@ const Value& Get(const Table* t, const Value& key);
 Value& Set(State& state, Table* t, const Value& key);
 
 // The table walk: the key after `key` (nil: the first) with its value. False at the end. A key
-// that is not in the table or whose value is nil (a NaN, a key cleared during the walk) raises "bad argument #2 to function `next' (key not
-// found)" through `state`.
+// that is not in the table or whose value is nil (a NaN, a key cleared during the walk) raises
+// "bad argument #2 to function `next' (key not found)" through `state`.
 bool Next(State& state, const Table* t, const Value& key, Value& nextKey, Value& nextValue);
 // The same by node index, for foreach and the collector: the first node at or after `index` with
 // a non-nil value, or t->size.
