@@ -59,6 +59,18 @@ WF = function(t, tg)
   local r = {s = "", c = 0}
   print("foreach", tg, foreach(t, function(k, v) local r = %r r.c = r.c + 1 r.s = r.s .. " " .. SS(k) .. "=" .. SS(v) end), r.c, r.s)
 end
+WNS = function(t, tg)
+  local r, k, v = {n = 0}, next(t, nil)
+  while k do r.n = r.n + 1 r[r.n] = SS(k) .. "=" .. SS(v) k, v = next(t, k) end
+  sort(r) local s, i = "", 1 while i <= r.n do s = s .. " " .. r[i] i = i + 1 end
+  print("nexts", tg, r.n, s)
+end
+WFS = function(t, tg)
+  local r = {n = 0}
+  foreach(t, function(k, v) local r = %r r.n = r.n + 1 r[r.n] = SS(k) .. "=" .. SS(v) end)
+  sort(r) local s, i = "", 1 while i <= r.n do s = s .. " " .. r[i] i = i + 1 end
+  print("foreachs", tg, r.n, s)
+end
 WV = function(tg)
   local s, c = "", 0
   local n, v = nextvar(nil)
@@ -97,8 +109,13 @@ def _install(Gen):
     def wval(self):
         return self.ch(["i", "i", '"v" .. i', "-i", "i / 2", "1"])
 
-    def wwalk(self, t, tg):
+    def wwalk(self, t, tg, stringy=False):
+        """a walk printed as met; a table with string keys is printed sorted: 3.2.2 places a string key
+        by the string's address, so their order changes from run to run (and with the runner)"""
         w = self.r.random()
+        if stringy:
+            self.p('%s(%s, "%s")' % ("WNS" if w < 0.5 else "WFS", t, tg))
+            return
         if w < 0.35:
             self.p('WN(%s, "%s")' % (t, tg))
         elif w < 0.6:
@@ -106,12 +123,12 @@ def _install(Gen):
         else:
             self.p('WF(%s, "%s")' % (t, tg))
 
-    def wlit_ctor(self):
+    def wlit_ctor(self, stringy=False):
         n = self.r.randint(0, 12)
         lst = [self.ch(LIT_NUM + LIT_STR) for _ in range(self.r.randint(0, 6))]
         rec, used = [], set()
         for _ in range(n):
-            k = self.ch(LIT_NUM + LIT_STR)
+            k = self.ch(LIT_NUM + LIT_STR if stringy else LIT_NUM)
             if k in used:
                 continue
             used.add(k)
@@ -129,12 +146,13 @@ def _install(Gen):
         """a table made by a constructor, a loop or rawsettable, walked"""
         k = self.r.random()
         tg = "b%d" % self.newid()
+        stringy = self.r.random() < 0.35 and self.stringy_ok
         if k < 0.35:
-            self.p("local t = %s" % self.wlit_ctor())
+            self.p("local t = %s" % self.wlit_ctor(stringy))
         else:
             n = self.ch(SIZES)
-            kind = self.ch(["n", "s", "m", "m"])
-            self.p("local t, i = %s, 1" % self.ch(["{}", "{}", self.wlit_ctor()]))
+            kind = self.ch(["s", "m"]) if stringy else "n"
+            self.p("local t, i = %s, 1" % self.ch(["{}", "{}", self.wlit_ctor(stringy)]))
             if kind == "m":
                 self.p("local odd = 1")
                 self.p("while i <= %d do if odd then t[%s] = %s odd = nil else %s(t, %s, %s) odd = 1 end i = i + 1 end"
@@ -143,39 +161,42 @@ def _install(Gen):
                 self.p("while i <= %d do %s i = i + 1 end" % (n, self.ch([
                     "t[%s] = %s" % (self.wkey(kind), self.wval()),
                     "rawsettable(t, %s, %s)" % (self.wkey(kind), self.wval())])))
-        self.wwalk("t", tg)
+        self.wwalk("t", tg, stringy)
         if self.r.random() < 0.4:
-            self.wwalk("t", tg + "'")
+            self.wwalk("t", tg + "'", stringy)
         if self.r.random() < 0.3:
-            self.p('print("n", getn(t), SS(next(t, nil)))')
+            self.p('print("n", getn(t)%s)' % ("" if stringy else ", SS(next(t, nil))"))
 
     def w_grow(self):
         """a table grown to a size and shrunk, walked at chosen sizes, then grown again"""
         n = self.ch([s for s in SIZES if s >= 4])
         tg = "g%d" % self.newid()
-        kf = self.wkey()
+        stringy = self.r.random() < 0.3 and self.stringy_ok
+        kf = self.wkey("s" if stringy else "n")
         marks = sorted(set(self.r.sample(range(1, n + 1), min(n, self.r.randint(1, 4)))))
         cond = " or ".join("i == %d" % m for m in marks)
         self.p("local t, i = {}, 1")
-        self.p("while i <= %d do t[%s] = %s if %s then %s end i = i + 1 end" % (n, kf, self.wval(), cond, self.wcall("t", '"%s+" .. i' % tg)))
+        self.p("while i <= %d do t[%s] = %s if %s then %s end i = i + 1 end" % (n, kf, self.wval(), cond, self.wcall("t", '"%s+" .. i' % tg, stringy)))
         order = self.r.randint(0, 3)
         ke = re.sub(r"\bi\b", "(%d + 1 - i)" % n, kf) if order == 1 else kf
         stop = self.ch([n, n, n // 2, 1])
         marks = sorted(set(self.r.sample(range(1, stop + 1), min(stop, self.r.randint(1, 3)))))
         cond = " or ".join("i == %d" % m for m in marks)
         if order == 2:
-            self.p("i = 1 while i <= %d do t[%s] = nil if %s then %s end i = i + 2 end" % (stop, ke, cond, self.wcall("t", '"%s-" .. i' % tg)))
+            self.p("i = 1 while i <= %d do t[%s] = nil if %s then %s end i = i + 2 end" % (stop, ke, cond, self.wcall("t", '"%s-" .. i' % tg, stringy)))
         elif order == 3:
-            self.p("i = 2 while i <= %d do t[%s] = nil if %s then %s end i = i + 3 end" % (stop, ke, cond, self.wcall("t", '"%s-" .. i' % tg)))
+            self.p("i = 2 while i <= %d do t[%s] = nil if %s then %s end i = i + 3 end" % (stop, ke, cond, self.wcall("t", '"%s-" .. i' % tg, stringy)))
         else:
-            self.p("i = 1 while i <= %d do t[%s] = nil if %s then %s end i = i + 1 end" % (stop, ke, cond, self.wcall("t", '"%s-" .. i' % tg)))
-        self.wwalk("t", tg + "=")
+            self.p("i = 1 while i <= %d do t[%s] = nil if %s then %s end i = i + 1 end" % (stop, ke, cond, self.wcall("t", '"%s-" .. i' % tg, stringy)))
+        self.wwalk("t", tg + "=", stringy)
         if self.r.random() < 0.6:
             m = self.ch([1, 2, 3, 5, 9, 17, 33, 70])
-            self.p("i = 1 while i <= %d do t[%s] = %s i = i + 1 end" % (m, self.wkey(), self.wval()))
-            self.wwalk("t", tg + "#")
+            self.p("i = 1 while i <= %d do t[%s] = %s i = i + 1 end" % (m, self.wkey("m" if stringy else "n"), self.wval()))
+            self.wwalk("t", tg + "#", stringy)
 
-    def wcall(self, t, tg):
+    def wcall(self, t, tg, stringy=False):
+        if stringy:
+            return self.ch(["WNS(%s, %s)", "WFS(%s, %s)"]) % (t, tg)
         return self.ch(["WN(%s, %s)", "WK(%s, %s)", "WK(%s, %s)", "WF(%s, %s)"]) % (t, tg)
 
     def w_clear(self):
@@ -193,9 +214,9 @@ def _install(Gen):
         act = {
             0: "t[k] = nil",
             1: "if odd then t[k] = nil odd = nil else odd = 1 end",
-            2: "t[%s] = nil" % self.ch(LIT_NUM[:8] + LIT_STR[:8] + ["k .. \"\"", "WC", '"k" .. WC']),
+            2: "t[%s] = nil" % self.ch(LIT_NUM[:9] + ["k + 1", "WC", "-WC", "k * 7"]),
             3: "t[k] = WC",
-            4: "if WC == %d then t[%s] = 1 end" % (self.r.randint(1, 6), self.ch(LIT_NUM + LIT_STR + ['"new" .. WC'])),
+            4: "if WC == %d then t[%s] = 1 end" % (self.r.randint(1, 6), self.ch(LIT_NUM + ["WC + 0.5", "k * 2", "1000 + WC"])),
             5: "rawsettable(t, k, nil)",
         }[what]
         self.p("while k do WC = WC + 1 if WC > 600 then error(\"guard\") end WS = WS .. \" \" .. SS(k) %s k, v = next(t, k) end" % act)
@@ -216,24 +237,25 @@ def _install(Gen):
         elif k == 2:
             self.p('CNT = 0 print("fe", "%s", foreach(t, function(k, v) CNT = CNT + 1 if CNT == %d then return SS(k) .. "@" .. CNT end end))' % (tg, self.r.randint(1, 8)))
         else:
-            self.p('print("fe", "%s", foreach(t, function(k, v) local tt = %%t tt[%s] = nil return nil end))' % (tg, self.ch(LIT_NUM[:6] + LIT_STR[:6])))
+            self.p('print("fe", "%s", foreach(t, function(k, v) local tt = %%t tt[%s] = nil return nil end))' % (tg, self.ch(LIT_NUM[:9] + ["k + 1", "k * 7"])))
         self.wwalk("t", tg)
 
     def wsetup_table(self):
+        """a table of number keys alone (values of every kind)"""
         if self.r.random() < 0.4:
             self.p("local t = %s" % self.wlit_ctor())
         else:
             n = self.ch([s for s in SIZES if 2 <= s <= 129])
             self.p("local t, i = {}, 1")
-            self.p("while i <= %d do t[%s] = %s i = i + 1 end" % (n, self.wkey(), self.ch(["i", "i", '"v" .. i'])))
+            self.p("while i <= %d do t[%s] = %s i = i + 1 end" % (n, self.wkey("n"), self.ch(["i", "i", '"v" .. i'])))
 
     def w_nan(self):
         """NaN keys: each one a new entry that no lookup finds"""
         tg = "nan%d" % self.newid()
         parts = self.r.sample(["t[0/0] = 1", "rawsettable(t, 0/0, 2)", "t[-(0/0)] = 4", "t[NAN] = 5",
-                               "t.x = 6", "t[1] = 7", "t[2] = 8", "tinsert(t, 9)"], self.r.randint(2, 6))
+                               "t[1e10] = 6", "t[1] = 7", "t[2] = 8", "t[3] = 9"], self.r.randint(2, 6))
         self.p("NAN = 0/0")
-        self.p("local t = %s" % self.ch(["{[0/0] = 3}", "{}", "{[0/0] = 3, x = 1; 10, 20}", "{1, 2, 3}", "{[NAN] = 0}"]))
+        self.p("local t = %s" % self.ch(["{[0/0] = 3}", "{}", "{[0/0] = 3, [0.5] = 1; 10, 20}", "{1, 2, 3}", "{[NAN] = 0}"]))
         for x in parts:
             self.p(x)
         if self.r.random() < 0.4:
@@ -244,7 +266,7 @@ def _install(Gen):
         if self.r.random() < 0.4:
             self.p('PR(call(next, {t, 0/0}, "x", H))')
         if self.r.random() < 0.4:
-            self.p('t[0/0] = nil t.x = nil WF(t, "%s-")' % tg)
+            self.p('t[0/0] = nil t[1e10] = nil WF(t, "%s-")' % tg)
 
     # ---------------- globals ----------------
     def w_globals(self):
@@ -378,6 +400,11 @@ def _install(Gen):
         self.p("T_SET = function(t, k, v) t[k] = v end")
         self.p("KV = {%s}" % ", ".join(["%s = 1" % n for n in GNAMES] + ["[%s] = 1" % n for n in ODD_GNAMES]))
         kind = self.ch(["walk", "gc", "both", "both"])
+        # 3.2.2 places a string key by the string's address, which changes from run to run: the
+        # order of a walk over string keys changes, and so do what the strings made during such a
+        # walk leave to the collector (a string freed and made again counts twice). So tables of
+        # string keys are walked (sorted) only in programs that print nothing of the collector.
+        self.stringy_ok = kind == "walk"
         steps = {
             "walk": ([self.w_build, self.w_grow, self.w_clear, self.w_foreach, self.w_nan, self.w_globals], [4, 4, 4, 2, 1, 3]),
             "gc": ([self.g_explicit, self.g_loop, self.g_err, self.w_globals], [5, 5, 1, 1]),
