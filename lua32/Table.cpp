@@ -11,21 +11,24 @@ namespace table_detail {
 const Value kNilValue;
 } // namespace table_detail
 
+// A table takes what 3.2.2's takes: a 40-byte head and 32-byte nodes.
+static_assert(sizeof(Table) <= 40 && sizeof(Node) <= 32);
+
 using table_detail::KeyHash;
 using table_detail::NextIndex;
 using table_detail::Step;
 
 namespace {
 
-// The first size above `n`.
-std::uint32_t SizeAbove(std::size_t n, State* state) {
-    for (std::uint32_t s : kTableSizes) {
-        if (s > n)
-            return s;
+// The index of the first size above `n`.
+std::uint8_t SizeAbove(std::size_t n, State* state) {
+    for (std::size_t i = 0; i < kTableSizeCount; ++i) {
+        if (kTableSizes[i] > n)
+            return static_cast<std::uint8_t>(i);
     }
     if (state)
         Raise(*state, "table overflow");
-    return kTableSizes[std::size(kTableSizes) - 1];
+    return static_cast<std::uint8_t>(kTableSizeCount - 1);
 }
 
 Node* NewNodes(State& state, std::uint32_t size) {
@@ -43,20 +46,36 @@ bool SameKey(const Value& a, const Value& b) {
     return a.gc == b.gc;
 }
 
-// The node of `key`, or the empty node where it would go.
-Node* Find(const Table* t, const Value& key) {
-    const std::int64_t h = KeyHash(key);
+// The node of a key of hash `h` that `same` accepts, or the empty node where it would go.
+template <class Same>
+Node* FindBy(const Table* t, std::int64_t h, Same same) {
     const std::uint32_t size = t->size;
-    std::uint32_t i = static_cast<std::uint32_t>(h % size);
+    std::uint32_t i = table_detail::Home(h, t);
     Node* n = t->nodes + i;
-    if (n->key.type == Type::kNil || SameKey(n->key, key))
+    if (n->key.type == Type::kNil || same(n->key))
         return n;
     const std::uint32_t step = Step(h, size);
     for (;;) {
         i = NextIndex(i, step, size);
         n = t->nodes + i;
-        if (n->key.type == Type::kNil || SameKey(n->key, key))
+        if (n->key.type == Type::kNil || same(n->key))
             return n;
+    }
+}
+
+Node* Find(const Table* t, const Value& key) {
+    switch (key.type) {
+    case Type::kNumber: {
+        const Number x = key.n;
+        return FindBy(t, table_detail::NumberHash(x),
+                      [x](const Value& k) { return k.type == Type::kNumber && k.n == x; });
+    }
+    case Type::kString: {
+        const String* s = key.s;
+        return FindBy(t, s->hash, [s](const Value& k) { return k.type == Type::kString && k.s == s; });
+    }
+    default:
+        return FindBy(t, KeyHash(key), [&key](const Value& k) { return SameKey(k, key); });
     }
 }
 
@@ -67,11 +86,13 @@ void Rehash(State& state, Table* t) {
         if (t->nodes[i].value.type != Type::kNil)
             ++live;
     }
-    const std::uint32_t newSize = SizeAbove(2 * (static_cast<std::size_t>(live) + 1), &state);
+    const std::uint8_t index = SizeAbove(2 * (static_cast<std::size_t>(live) + 1), &state);
+    const std::uint32_t newSize = kTableSizes[index];
     Node* old = t->nodes;
     const std::uint32_t oldSize = t->size;
     t->nodes = NewNodes(state, newSize);
     t->size = newSize;
+    t->sizeIndex = index;
     t->count = 0;
     for (std::uint32_t i = 0; i < oldSize; ++i) {
         const Node& o = old[i];
@@ -87,11 +108,12 @@ void Rehash(State& state, Table* t) {
 } // namespace
 
 std::uint32_t TableSizeForHint(std::size_t hint) {
-    return SizeAbove(hint * 3 / 2, nullptr);
+    return kTableSizes[SizeAbove(hint * 3 / 2, nullptr)];
 }
 
 Table* NewTable(State& state, std::size_t hint) {
-    const std::uint32_t size = TableSizeForHint(hint);
+    const std::uint8_t index = SizeAbove(hint * 3 / 2, &state);
+    const std::uint32_t size = kTableSizes[index];
     void* memory = AllocateBytes(state, sizeof(Table));
     Table* t = new (memory) Table();
     try {
@@ -101,6 +123,7 @@ Table* NewTable(State& state, std::size_t hint) {
         throw;
     }
     t->size = size;
+    t->sizeIndex = index;
     Link(state, t);
     return t;
 }

@@ -26,9 +26,10 @@ struct Node {
 
 struct Table : GcObject {
     Node* nodes = nullptr;
-    std::uint32_t size = 0;  // nodes
-    std::uint32_t count = 0; // nodes holding a key, those whose value was cleared included
-    int tag = kTagTable;     // a table's tag: kTagTable, or the user tag settag gave it
+    std::uint32_t size = 0;     // nodes
+    std::uint32_t count = 0;    // nodes holding a key, those whose value was cleared included
+    int tag = kTagTable;        // a table's tag: kTagTable, or the user tag settag gave it
+    std::uint8_t sizeIndex = 0; // size == kTableSizes[sizeIndex]
 
     Table() : GcObject(Kind::kTable) {}
 };
@@ -37,6 +38,8 @@ struct Table : GcObject {
 inline constexpr std::uint32_t kTableSizes[] = {
     5,     11,    23,    47,     97,     197,    397,    797,     1597,    3203,    6421,
     12853, 25717, 51437, 102811, 205619, 411233, 822433, 1644817, 3289613, 6579211, 13158023};
+
+inline constexpr std::size_t kTableSizeCount = sizeof(kTableSizes) / sizeof(kTableSizes[0]);
 
 // The size of a new table with room for `hint` keys: the first above 3/2 of it.
 std::uint32_t TableSizeForHint(std::size_t hint);
@@ -59,6 +62,26 @@ inline std::int64_t NumberHash(Number x) {
     else
         h = INT64_MIN;
     return h >= 0 ? h : -(h + 1);
+}
+
+// x % size for each size, by a multiplication (x below 2^32).
+struct ModMagic {
+    std::uint64_t m[kTableSizeCount];
+    constexpr ModMagic() : m() {
+        for (std::size_t i = 0; i < kTableSizeCount; ++i)
+            m[i] = UINT64_C(0xffffffffffffffff) / kTableSizes[i] + 1;
+    }
+};
+inline constexpr ModMagic kModMagic;
+
+// Where the search for a key of hash `h` starts.
+inline std::uint32_t Home(std::int64_t h, const Table* t) {
+    const auto u = static_cast<std::uint64_t>(h);
+    if (u <= 0xffffffffu) {
+        const std::uint64_t low = kModMagic.m[t->sizeIndex] * static_cast<std::uint32_t>(u);
+        return static_cast<std::uint32_t>((static_cast<unsigned __int128>(low) * t->size) >> 64);
+    }
+    return static_cast<std::uint32_t>(u % t->size);
 }
 
 inline std::int64_t ObjectHash(const GcObject* o) {
@@ -93,7 +116,7 @@ extern const Value kNilValue;
 inline const Value& GetNumber(const Table* t, Number key) {
     const std::int64_t h = table_detail::NumberHash(key);
     const std::uint32_t size = t->size;
-    std::uint32_t i = static_cast<std::uint32_t>(h % size);
+    std::uint32_t i = table_detail::Home(h, t);
     const Node* n = t->nodes + i;
     if (n->key.type == Type::kNumber && n->key.n == key)
         return n->value;
@@ -113,7 +136,7 @@ inline const Value& GetNumber(const Table* t, Number key) {
 inline const Value& GetString(const Table* t, const String* key) {
     const std::int64_t h = key->hash;
     const std::uint32_t size = t->size;
-    std::uint32_t i = static_cast<std::uint32_t>(h % size);
+    std::uint32_t i = table_detail::Home(h, t);
     const Node* n = t->nodes + i;
     if (n->key.type == Type::kString && n->key.s == key)
         return n->value;
