@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -146,6 +147,47 @@ std::string Id(const Value& v) {
     return std::to_string(static_cast<long long>(v.n));
 }
 
+// A constructor `V, ...; [K]=V, ...` (either part first, or alone) as the machine builds it: a
+// table with room for every item, then each part in order, flushed by 64 list items or 32 fields,
+// each flush set last first.
+Table* Construct(State& state, const std::string& body) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t semi; (semi = body.find(';', from)) != std::string::npos; from = semi + 1)
+        parts.push_back(body.substr(from, semi - from));
+    parts.push_back(body.substr(from));
+    std::vector<std::vector<std::pair<Number, Number>>> flushes;
+    std::size_t items = 0;
+    for (const std::string& part : parts) {
+        const bool fields = part.find('[') != std::string::npos;
+        std::vector<std::pair<Number, Number>> pairs;
+        std::stringstream in(part);
+        std::string item;
+        Number index = 1;
+        while (std::getline(in, item, ',')) {
+            if (item.find_first_not_of(' ') == std::string::npos)
+                continue;
+            if (fields) {
+                const std::size_t open = item.find('['), close = item.find(']'), eq = item.find('=');
+                pairs.emplace_back(ParseKey(item.substr(open + 1, close - open - 1)),
+                                   static_cast<Number>(std::strtod(item.c_str() + eq + 1, nullptr)));
+            } else {
+                pairs.emplace_back(index++, static_cast<Number>(std::strtod(item.c_str(), nullptr)));
+            }
+        }
+        const std::size_t flush = fields ? 32 : 64;
+        for (std::size_t at = 0; at < pairs.size(); at += flush)
+            flushes.emplace_back(pairs.begin() + at, pairs.begin() + std::min(at + flush, pairs.size()));
+        items += pairs.size();
+    }
+    Table* t = NewTable(state, items);
+    for (const auto& f : flushes) {
+        for (auto it = f.rbegin(); it != f.rend(); ++it)
+            Set(state, t, Value::Num(it->first)) = Value::Num(it->second);
+    }
+    return t;
+}
+
 // Runs one fixture's operations; returns what it prints.
 std::string Replay(State& state, std::istream& in) {
     std::string line;
@@ -157,21 +199,7 @@ std::string Replay(State& state, std::istream& in) {
         if (line.empty())
             continue;
         if (line.rfind("t = {", 0) == 0) {
-            // a constructor: its fields are set last first, as the machine's SETMAP does
-            std::vector<std::pair<Number, Number>> fields;
-            std::size_t at = 0;
-            while ((at = line.find('[', at)) != std::string::npos) {
-                const std::size_t close = line.find(']', at);
-                const std::size_t eq = line.find('=', close);
-                std::size_t end = line.find_first_of(",}", eq);
-                fields.emplace_back(
-                    ParseKey(line.substr(at + 1, close - at - 1)),
-                    static_cast<Number>(std::strtod(line.substr(eq + 1, end - eq - 1).c_str(), nullptr)));
-                at = end;
-            }
-            t = NewTable(state, fields.size());
-            for (auto it = fields.rbegin(); it != fields.rend(); ++it)
-                Set(state, t, Value::Num(it->first)) = Value::Num(it->second);
+            t = Construct(state, line.substr(5, line.size() - 6));
         } else if (line.rfind("t[", 0) == 0) {
             const std::size_t close = line.find("] = ");
             const Number key = ParseKey(line.substr(2, close - 2));

@@ -13,7 +13,8 @@ collectgarbage() and walk() (the names with a global, last set first).
 Any other fixture is a prelude (up to the line "-- ops") and one operation per line, the form
 lua32/TableTest.cpp replays:
     t = {}                        a new table
-    t = {[K]=V, [K]=V, ...}       a new table made by a constructor
+    t = {V, V, ...; [K]=V, ...}   a new table made by a constructor (list items, fields, either
+                                  part first or alone)
     t[K] = V                      V a number (each key's own id) or nil
     w(t)                          prints the values in the order foreach visits their keys
     x(t, K)                       prints the value of the key next(t, K) gives, "end" or "error"
@@ -66,16 +67,19 @@ class Script:
         self.next_id = 1
         self.keys = []
 
-    def new(self, keys=()):
-        if not keys:
-            self.lines.append('t = {}')
-        else:
-            parts = []
-            for k in keys:
-                parts.append('[%s]=%d' % (lit(k), self.next_id))
-                self.next_id += 1
-            self.lines.append('t = {' + ', '.join(parts) + '}')
-        self.keys = list(keys)
+    def new(self, keys=(), items=0, items_first=True):
+        """{} or a constructor of `items` list items and a field for each of `keys`"""
+        fields = []
+        for k in keys:
+            fields.append('[%s]=%d' % (lit(k), self.next_id))
+            self.next_id += 1
+        values = []
+        for _ in range(items):
+            values.append(str(self.next_id))
+            self.next_id += 1
+        parts = [', '.join(p) for p in ((values, fields) if items_first else (fields, values)) if p]
+        self.lines.append('t = {' + '; '.join(parts) + '}')
+        self.keys = list(keys) + list(range(1, items + 1))
 
     def set(self, k):
         self.lines.append('t[%s] = %d' % (lit(k), self.next_id))
@@ -129,6 +133,18 @@ def constructors():
         s.new([1000 * i + 7 for i in range(1, n + 1)])
         s.walk()
         s.set(100003)  # one more key: grows the table when the hint was just enough
+        s.walk()
+    # colliding fields over two flushes of 32, each set last first
+    s.new([i * 97 * 5 + 3 for i in range(1, 41)])
+    s.walk()
+    # list items (flushes of 64, each set last first) and fields colliding with them
+    for first in (True, False):
+        s.new([24, 25, 47], 12, first)
+        s.walk()
+        s.new([i * 397 + 1 for i in range(1, 20)], 150, first)
+        s.walk()
+    for n in (1, 4, 7, 8, 64, 65, 100):
+        s.new([], n)
         s.walk()
     return s
 
