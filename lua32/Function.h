@@ -24,10 +24,14 @@ using CFunction = void (*)();
 
 struct Proto : GcObject {
     // The values the collector must keep alive for the prototype: its constants (numbers, strings
-    // and nested prototypes) and its source name. Nothing else in a prototype refers to a
-    // collected object.
+    // and nested prototypes), its source name and its function. Nothing else in a prototype refers
+    // to a collected object.
     std::vector<Value> constants;
     String* source = nullptr;
+    // The function of this prototype without upvalues, made once with it (the loader): every
+    // evaluation of a function expression that captures nothing gives this one value. The collector
+    // marks it with the prototype.
+    Closure* function = nullptr;
     int lineDefined = 0;
     std::unique_ptr<DecodedCode, DecodedCodeDeleter> code; // owned; freed with the prototype
 

@@ -1,24 +1,395 @@
-// The machine: a first cut, until the loop comes.
+// The machine: runs the decoded code of Lua functions over the state's stack.
+//
+// An activation lies on the stack as [function][LOC[0] ...]: the function's slot, where its results
+// go, then its locals and temporaries. A function with debug information opens one more slot below
+// its locals at its first SETLINE, as 3.2.2 does (its recursion goes less deep). Calls from Lua code
+// to Lua functions run in the same loop, so deep script recursion takes no C stack; C functions,
+// tag methods and "gc" methods are called through Call.
+//
+// The loop keeps the top and the next instruction in locals and stores them in the state and the
+// frame before anything that may raise, allocate or call: the collector marks the stack up to
+// state.top, and the error report reads the frames' places.
 #include "lua32/Machine.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "lua32/Number.h"
+
 namespace lua32 {
+
+namespace {
+
+constexpr int kAllResults = 255; // CALL's "every result"
+// A function's entry asks for its stack size and this many slots more.
+constexpr std::size_t kEntryRoom = 4;
+// The slots kept free below the stack's allocation: a damaged chunk that pushes past its stated
+// size stops there.
+constexpr std::size_t kPushRoom = 48;
+constexpr int kFusedOperation = 0x3f;
+constexpr int kFusedSecondLocal = 0x80;
+
+[[noreturn, gnu::noinline]] void BadCode(State& state) {
+    Raise(state, "bad code in precompiled function");
+}
+
+[[noreturn, gnu::noinline]] void PushOverflow(State& state) {
+    Raise(state, "stack size overflow");
+}
+
+// --- tag methods
+
+// Calls `method` with these arguments; its first result (nil for none).
+[[gnu::noinline]] Value CallMethod(State& state, const Value& method, std::initializer_list<Value> args) {
+    CheckStack(state, args.size() + 1);
+    Value* fn = state.top;
+    *state.top++ = method;
+    for (const Value& a : args)
+        *state.top++ = a;
+    Call(state, fn, 1);
+    Value result = *fn;
+    state.top = fn;
+    return result;
+}
+
+Value EventString(State& state, int event) {
+    return Value::Str(Intern(state, EventName(event)));
+}
+
+// The binary method of an event: tag of `a`, else of `b`, else tag 0's. Nil for none.
+const Value& BinaryMethodOf(const State& state, const Value& a, const Value& b, int event) {
+    const Value& ma = MethodOf(state.tags, EffectiveTag(a), event);
+    if (!ma.IsNil())
+        return ma;
+    const Value& mb = MethodOf(state.tags, EffectiveTag(b), event);
+    if (!mb.IsNil())
+        return mb;
+    return MethodOf(state.tags, kTagUserdata, event);
+}
+
+// x y at `x`, x + 1 -> method(x, y, event) at x, or raises `message`. The top is after x.
+[[gnu::noinline]] void BinaryMethod(State& state, Value* x, int event, const char* message) {
+    const Value method = BinaryMethodOf(state, x[0], x[1], event);
+    if (method.IsNil())
+        Raise(state, message);
+    state.top = x + 2;
+    *x = CallMethod(state, method, {x[0], x[1], EventString(state, event)});
+    state.top = x + 1;
+}
+
+// --- conversions
+
+bool ToNumberInPlace(Value& v) {
+    if (v.IsNumber())
+        return true;
+    if (!v.IsString())
+        return false;
+    Number n = 0;
+    if (!TextToNumber(v.s->Text(), n))
+        return false;
+    v = Value::Num(n);
+    return true;
+}
+
+bool ToTextInPlace(State& state, Value& v) {
+    if (v.IsString())
+        return true;
+    if (!v.IsNumber())
+        return false;
+    char text[kScriptNumberTextSize];
+    const std::size_t n = NumberToText(v.n, text);
+    v = Value::Str(Intern(state, std::string_view(text, n)));
+    return true;
+}
+
+// --- arithmetic and order
+
+Number Apply(int op, Number a, Number b) {
+    switch (op) {
+    case ADDOP:
+        return a + b;
+    case SUBOP:
+        return a - b;
+    case MULTOP:
+        return a * b;
+    default:
+        return a / b;
+    }
+}
+
+int ArithEvent(int op) {
+    return op == ADDOP ? kEventAdd : op == SUBOP ? kEventSub : op == MULTOP ? kEventMul : kEventDiv;
+}
+
+int OrderEvent(int op) {
+    return op == LTOP ? kEventLt : op == LEOP ? kEventLe : op == GTOP ? kEventGt : kEventGe;
+}
+
+// The order of two numbers by the sign of their difference, so that NaN is greater.
+bool OrderNumbers(int op, Number x, Number y) {
+    const Number d = x - y;
+    const bool less = d < 0;
+    const bool equal = d == 0;
+    switch (op) {
+    case LTOP:
+        return less;
+    case LEOP:
+        return less || equal;
+    case GTOP:
+        return !less && !equal;
+    default:
+        return !less;
+    }
+}
+
+int CompareTexts(const String* a, const String* b) {
+    const std::size_t la = a->length;
+    const std::size_t lb = b->length;
+    const int c = std::memcmp(a->data, b->data, la < lb ? la : lb);
+    if (c != 0)
+        return c;
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+// The type codes of the comparison error.
+int TypeCode(const Value& v) {
+    switch (v.type) {
+    case Type::kNumber:
+        return kTagNumber;
+    case Type::kString:
+        return kTagString;
+    case Type::kTable:
+        return kTagTable;
+    case Type::kLuaFunction:
+    case Type::kCFunction:
+    case Type::kProto:
+        return -7;
+    case Type::kUserdata:
+        return kTagUserdata;
+    case Type::kNil:
+        return kTagNil;
+    }
+    return kTagNil;
+}
+
+// x y at `x`, x + 1 -> 1 or nil (or the method's result) at x; the top after it.
+[[gnu::noinline]] void Order(State& state, Value* x, int op) {
+    const Value& a = x[0];
+    const Value& b = x[1];
+    bool result = false;
+    if (a.IsNumber() && b.IsNumber()) {
+        result = OrderNumbers(op, a.n, b.n);
+    } else if (a.IsString() && b.IsString()) {
+        const int c = CompareTexts(a.s, b.s);
+        result = op == LTOP ? c < 0 : op == LEOP ? c <= 0 : op == GTOP ? c > 0 : c >= 0;
+    } else {
+        const int event = OrderEvent(op);
+        const Value method = BinaryMethodOf(state, a, b, event);
+        if (method.IsNil())
+            Raise(state, "unexpected type in comparison Ltype=" + std::to_string(TypeCode(a)) +
+                             " & Rtype=" + std::to_string(TypeCode(b)) + " ");
+        state.top = x + 2;
+        *x = CallMethod(state, method, {a, b, EventString(state, event)});
+        state.top = x + 1;
+        return;
+    }
+    *x = result ? Value::Num(1) : Value();
+    state.top = x + 1;
+}
+
+[[gnu::noinline]] void Arithmetic(State& state, Value* x, int op) {
+    // The right operand is converted first, and keeps its conversion when the left one fails.
+    if (ToNumberInPlace(x[1]) && ToNumberInPlace(x[0])) {
+        *x = Value::Num(Apply(op, x[0].n, x[1].n));
+        state.top = x + 1;
+        return;
+    }
+    BinaryMethod(state, x, ArithEvent(op), "unexpected type in arithmetic operation");
+}
+
+[[gnu::noinline]] void Minus(State& state, Value* x) {
+    if (ToNumberInPlace(*x)) {
+        *x = Value::Num(-x->n);
+        state.top = x + 1;
+        return;
+    }
+    x[1] = Value();
+    BinaryMethod(state, x, kEventUnm, "unexpected type in arithmetic operation");
+}
+
+[[gnu::noinline]] void Concat(State& state, Value* x) {
+    if (ToTextInPlace(state, x[0]) && ToTextInPlace(state, x[1])) {
+        std::string& text = state.buffer;
+        text.assign(x[0].s->Text());
+        text.append(x[1].s->Text());
+        *x = Value::Str(Intern(state, text));
+        state.top = x + 1;
+        return;
+    }
+    BinaryMethod(state, x, kEventConcat, "unexpected type for concatenation");
+}
+
+// --- tables and globals
+
+// t[k], with "gettable" and "index".
+Value GetTableSlow(State& state, const Value& t, const Value& k) {
+    const int tag = EffectiveTag(t);
+    const Value& gettable = MethodOf(state.tags, tag, kEventGettable);
+    if (t.IsTable() && gettable.IsNil()) {
+        if (k.IsNil())
+            Raise(state, "unexpected type to index table");
+        const Value& v = Get(t.t, k);
+        if (!v.IsNil())
+            return v;
+        const Value& index = MethodOf(state.tags, tag, kEventIndex);
+        if (index.IsNil())
+            return Value();
+        return CallMethod(state, index, {t, k});
+    }
+    if (gettable.IsNil())
+        Raise(state, "indexed expression not a table");
+    return CallMethod(state, gettable, {t, k});
+}
+
+// Whether t[k] may be read raw: a plain table while no tag of tables has "index" or "gettable"
+// methods at all, and a key that is not nil.
+inline bool RawReadable(const State& state, const Value& t, const Value& k) {
+    return t.IsTable() && t.t->tag == kTagTable && !k.IsNil() &&
+           MethodOf(state.tags, kTagTable, kEventIndex).IsNil() &&
+           MethodOf(state.tags, kTagTable, kEventGettable).IsNil();
+}
+
+void SetTableSlow(State& state, const Value& t, const Value& k, const Value& v) {
+    const Value& settable = MethodOf(state.tags, EffectiveTag(t), kEventSettable);
+    if (!settable.IsNil()) {
+        const Value method = settable;
+        CheckStack(state, 4);
+        Value* fn = state.top;
+        *state.top++ = method;
+        *state.top++ = t;
+        *state.top++ = k;
+        *state.top++ = v;
+        Call(state, fn, 0);
+        state.top = fn;
+        return;
+    }
+    if (!t.IsTable())
+        Raise(state, "indexed expression not a table");
+    if (k.IsNil())
+        Raise(state, "unexpected type to index table");
+    Set(state, t.t, k) = v;
+}
+
+Value GetGlobalSlow(State& state, String* name) {
+    const Value v = name->global;
+    const Value& method = MethodOf(state.tags, EffectiveTag(v), kEventGetglobal);
+    if (method.IsNil())
+        return v;
+    return CallMethod(state, method, {Value::Str(name), v});
+}
+
+void SetGlobalSlow(State& state, String* name, const Value& v) {
+    const Value old = name->global;
+    const Value& method = MethodOf(state.tags, EffectiveTag(old), kEventSetglobal);
+    if (method.IsNil()) {
+        name->global = v;
+        return;
+    }
+    const Value m = method;
+    CheckStack(state, 4);
+    Value* fn = state.top;
+    *state.top++ = m;
+    *state.top++ = Value::Str(name);
+    *state.top++ = old;
+    *state.top++ = v;
+    Call(state, fn, 0);
+    state.top = fn;
+}
+
+// --- entering and leaving activations
+
+// The Lua closure at `func` with its arguments up to the top becomes the running activation.
+void Enter(State& state, Value* func, int wanted, bool entry) {
+    Closure* cl = func->cl;
+    const DecodedCode& code = *cl->proto->code;
+    Value* base = func + 1;
+    auto nargs = static_cast<std::size_t>(state.top - base);
+    const auto params = static_cast<std::size_t>(code.params);
+    CheckStack(state, static_cast<std::size_t>(code.stackSize) + kEntryRoom);
+    if (nargs < params) {
+        while (state.top < base + params)
+            *state.top++ = Value();
+        nargs = params;
+    }
+    if (code.vararg) {
+        // The arguments past the fixed ones go to a table `arg`, with their count at "n".
+        const std::size_t extra = nargs - params;
+        Table* t = NewTable(state, extra + 1);
+        Value* first = base + params;
+        Value table = Value::Tab(t);
+        for (std::size_t i = 0; i < extra; ++i)
+            Set(state, t, Value::Num(static_cast<Number>(i + 1))) = first[i];
+        Set(state, t, Value::Str(Intern(state, "n"))) = Value::Num(static_cast<Number>(extra));
+        *first = table;
+        state.top = first + 1;
+    } else {
+        state.top = base + params;
+    }
+    if (state.frames.size() == state.frames.capacity())
+        PushOverflow(state);
+    state.frames.push_back(CallFrame{cl, func, base, cl->proto->code->code.data(), 0, wanted, entry});
+}
+
+// Moves the results from `first` to the top down to `dest`, as many as wanted (nil for the missing).
+inline void MoveResults(State& state, Value* first, Value* dest, int wanted) {
+    const auto n = static_cast<std::ptrdiff_t>(state.top - first);
+    if (wanted == kMultipleResults) {
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            dest[i] = first[i];
+        state.top = dest + n;
+        return;
+    }
+    std::ptrdiff_t i = 0;
+    for (; i < n && i < wanted; ++i)
+        dest[i] = first[i];
+    if (dest + wanted >= state.stackEnd - kPushRoom)
+        PushOverflow(state);
+    for (; i < wanted; ++i)
+        dest[i] = Value();
+    state.top = dest + wanted;
+}
+
+void Run(State& state);
+
+} // namespace
 
 void DecodedCodeDeleter::operator()(DecodedCode* code) const {
     delete code;
 }
 
 int DecodedCode::LineBefore(std::size_t pc) const {
+    if (lines.empty() || pc == 0)
+        return 0;
     int line = 0;
-    for (const LineEntry& e : lines) {
-        if (e.pc >= pc)
-            break;
-        line = e.line;
+    std::size_t lo = 0;
+    std::size_t hi = lines.size();
+    // The last entry that starts before pc.
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        if (lines[mid].pc <= pc - 1)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
+    if (lo > 0)
+        line = lines[lo - 1].line;
     return line;
 }
 
-void Execute(State& state, Value*, int) {
-    Raise(state, "bad code in precompiled function");
+void Execute(State& state, Value* func, int results) {
+    Enter(state, func, results, true);
+    Run(state);
 }
 
 std::vector<Place> RunningPlaces(const State& state) {
@@ -26,9 +397,551 @@ std::vector<Place> RunningPlaces(const State& state) {
     for (auto f = state.frames.rbegin(); f != state.frames.rend(); ++f) {
         const Proto* p = f->closure->proto;
         int line = f->line;
+        if (line == 0 && f->ip)
+            line = p->code->LineBefore(f->ip->at);
         places.push_back({p->source, line});
     }
     return places;
 }
+
+Value GetGlobal(State& state, String* name) {
+    if (!SomeTagHasMethod(state.tags, kEventGetglobal))
+        return name->global;
+    return GetGlobalSlow(state, name);
+}
+
+void SetGlobal(State& state, String* name, const Value& v) {
+    if (!SomeTagHasMethod(state.tags, kEventSetglobal)) {
+        name->global = v;
+        return;
+    }
+    SetGlobalSlow(state, name, v);
+}
+
+Value GetTable(State& state, const Value& t, const Value& k) {
+    if (RawReadable(state, t, k))
+        return Get(t.t, k);
+    return GetTableSlow(state, t, k);
+}
+
+void SetTable(State& state, const Value& t, const Value& k, const Value& v) {
+    SetTableSlow(state, t, k, v);
+}
+
+bool LessThan(State& state, const Value& a, const Value& b) {
+    CheckStack(state, 2);
+    Value* x = state.top;
+    *state.top++ = a;
+    *state.top++ = b;
+    Order(state, x, LTOP);
+    const bool less = !x->IsNil();
+    state.top = x;
+    return less;
+}
+
+namespace {
+
+// The loop. It runs until the activation entered last by Execute returns.
+void Run(State& state) {
+    CallFrame* f = &state.frames.back();
+    Closure* cl;
+    Value* base;
+    Value* top;
+    const Instr* code;
+    const Instr* ip;
+    const Value* k;
+    Value* const pushLimit = state.stackEnd - kPushRoom;
+
+// The registers of the running activation, loaded from its frame.
+#define LOAD_FRAME()                                                                                         \
+    do {                                                                                                     \
+        cl = f->closure;                                                                                     \
+        base = f->base;                                                                                      \
+        code = cl->proto->code->code.data();                                                                 \
+        ip = f->ip;                                                                                          \
+        k = cl->proto->constants.data();                                                                     \
+    } while (0)
+// The top and the next instruction where the collector and the error report see them.
+#define SAVE()                                                                                               \
+    do {                                                                                                     \
+        state.top = top;                                                                                     \
+        f->ip = ip;                                                                                          \
+    } while (0)
+#define PUSHED()                                                                                             \
+    do {                                                                                                     \
+        if (top >= pushLimit) {                                                                              \
+            SAVE();                                                                                          \
+            PushOverflow(state);                                                                             \
+        }                                                                                                    \
+    } while (0)
+#define NEED(count)                                                                                          \
+    do {                                                                                                     \
+        if (top - base < (count)) {                                                                          \
+            SAVE();                                                                                          \
+            BadCode(state);                                                                                  \
+        }                                                                                                    \
+    } while (0)
+
+    LOAD_FRAME();
+    top = state.top;
+
+    for (;;) {
+        const Instr& in = *ip++;
+        switch (in.op) {
+        case kOpPushNumber:
+            *top++ = Value::Num(in.number);
+            PUSHED();
+            continue;
+        case PUSHCONSTANT: {
+            const Value& c = k[in.n];
+            *top++ = c.type == Type::kProto ? FunctionValue(c.p->function) : c;
+            PUSHED();
+            continue;
+        }
+        case PUSHLOCAL:
+        pushLocal:
+            if (base + in.n >= top) {
+                SAVE();
+                BadCode(state);
+            }
+            *top = base[in.n];
+            ++top;
+            PUSHED();
+            continue;
+        case GETGLOBAL:
+        getGlobal : {
+            String* name = k[in.n].s;
+            if (!SomeTagHasMethod(state.tags, kEventGetglobal)) {
+                *top++ = name->global;
+                PUSHED();
+                continue;
+            }
+            SAVE();
+            const Value v = GetGlobalSlow(state, name);
+            *top++ = v;
+            PUSHED();
+            continue;
+        }
+        case SETGLOBAL: {
+            NEED(1);
+            String* name = k[in.n].s;
+            --top;
+            if (!SomeTagHasMethod(state.tags, kEventSetglobal)) {
+                name->global = *top;
+                continue;
+            }
+            const Value v = *top;
+            SAVE();
+            SetGlobalSlow(state, name, v);
+            continue;
+        }
+        case SETLOCAL:
+            NEED(1);
+            if (base + in.n >= top - 1) {
+                SAVE();
+                BadCode(state);
+            }
+            base[in.n] = *--top;
+            continue;
+        case PUSHUPVALUE:
+            *top++ = static_cast<std::uint32_t>(in.n) < cl->upvalueCount ? cl->upvalues[in.n] : Value();
+            PUSHED();
+            continue;
+        case PUSHNIL:
+            if (top + in.n + 1 >= pushLimit) {
+                SAVE();
+                PushOverflow(state);
+            }
+            for (int i = 0; i <= in.n; ++i)
+                *top++ = Value();
+            continue;
+        case POP:
+            NEED(in.n);
+            top -= in.n;
+            continue;
+
+        case GETTABLE: {
+            NEED(2);
+            Value* t = top - 2;
+            if (t->IsTable() && t->t->tag == kTagTable && !t[1].IsNil() &&
+                !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
+                *t = Get(t->t, t[1]);
+                top = t + 1;
+                continue;
+            }
+            SAVE();
+            const Value v = GetTableSlow(state, t[0], t[1]);
+            *t = v;
+            top = t + 1;
+            continue;
+        }
+        case GETDOTTED: {
+            NEED(1);
+            Value* t = top - 1;
+            const Value& key = k[in.n];
+            if (t->IsTable() && t->t->tag == kTagTable && key.IsString() &&
+                !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
+                *t = GetString(t->t, key.s);
+                continue;
+            }
+            SAVE();
+            const Value v = GetTableSlow(state, *t, key.type == Type::kProto ? Value() : key);
+            *t = v;
+            continue;
+        }
+        case PUSHSELF: {
+            NEED(1);
+            Value* t = top - 1;
+            const Value& key = k[in.n];
+            Value method;
+            if (t->IsTable() && t->t->tag == kTagTable && key.IsString() &&
+                !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
+                method = GetString(t->t, key.s);
+            } else {
+                SAVE();
+                method = GetTableSlow(state, *t, key.type == Type::kProto ? Value() : key);
+            }
+            t[1] = *t;
+            *t = method;
+            ++top;
+            PUSHED();
+            continue;
+        }
+        case SETTABLEPOP: {
+            NEED(3);
+            Value* t = top - 3;
+            if (t->IsTable() && t->t->tag == kTagTable && !t[1].IsNil() &&
+                !SomeTagHasMethod(state.tags, kEventSettable)) {
+                SAVE();
+                Set(state, t->t, t[1]) = t[2];
+                top = t;
+                continue;
+            }
+            SAVE();
+            SetTableSlow(state, t[0], t[1], t[2]);
+            top = t;
+            continue;
+        }
+        case SETTABLE: {
+            NEED(in.n + 3);
+            Value* t = top - in.n - 3;
+            SAVE();
+            SetTableSlow(state, t[0], t[1], top[-1]);
+            --top;
+            continue;
+        }
+        case CREATEARRAY: {
+            SAVE();
+            CheckCollection(state);
+            Table* t = NewTable(state, static_cast<std::size_t>(in.n));
+            *top++ = Value::Tab(t);
+            PUSHED();
+            continue;
+        }
+        case SETLIST: {
+            const int c = in.c;
+            NEED(c + 1);
+            Value* t = top - c - 1;
+            if (!t->IsTable()) {
+                SAVE();
+                BadCode(state);
+            }
+            SAVE();
+            const Number first = static_cast<Number>(in.n) * kListBlock;
+            for (int i = c; i >= 1; --i)
+                Set(state, t->t, Value::Num(first + static_cast<Number>(i))) = t[i];
+            top = t + 1;
+            continue;
+        }
+        case SETMAP: {
+            NEED(2 * (in.n + 1) + 1);
+            Value* t = top - 2 * (in.n + 1) - 1;
+            if (!t->IsTable()) {
+                SAVE();
+                BadCode(state);
+            }
+            SAVE();
+            for (int i = 0; i <= in.n; ++i) {
+                Value* pair = top - 2 * (i + 1);
+                if (pair->IsNil()) {
+                    state.top = top - 2 * i;
+                    Raise(state, "unexpected type to index table");
+                }
+                Set(state, t->t, pair[0]) = pair[1];
+            }
+            top = t + 1;
+            continue;
+        }
+
+        case EQOP:
+        case NEQOP: {
+            NEED(2);
+            top -= 2;
+            const bool equal = RawEqual(top[0], top[1]);
+            *top++ = equal == (in.op == EQOP) ? Value::Num(1) : Value();
+            continue;
+        }
+        case LTOP:
+        case LEOP:
+        case GTOP:
+        case GEOP: {
+            NEED(2);
+            Value* x = top - 2;
+            if (x[0].IsNumber() && x[1].IsNumber()) {
+                *x = OrderNumbers(in.op, x[0].n, x[1].n) ? Value::Num(1) : Value();
+                top = x + 1;
+                continue;
+            }
+            SAVE();
+            Order(state, x, in.op);
+            top = state.top;
+            continue;
+        }
+        case ADDOP:
+        case SUBOP:
+        case MULTOP:
+        case DIVOP: {
+            NEED(2);
+            Value* x = top - 2;
+            if (x[0].IsNumber() && x[1].IsNumber()) {
+                *x = Value::Num(Apply(in.op, x[0].n, x[1].n));
+                top = x + 1;
+                continue;
+            }
+            SAVE();
+            Arithmetic(state, x, in.op);
+            top = state.top;
+            continue;
+        }
+        case POWOP: {
+            NEED(2);
+            SAVE();
+            BinaryMethod(state, top - 2, kEventPow, "undefined operation");
+            top = state.top;
+            continue;
+        }
+        case CONCOP: {
+            NEED(2);
+            SAVE();
+            Concat(state, top - 2);
+            top = state.top;
+            CheckCollection(state);
+            continue;
+        }
+        case MINUSOP: {
+            NEED(1);
+            Value* x = top - 1;
+            if (x->IsNumber()) {
+                *x = Value::Num(-x->n);
+                continue;
+            }
+            SAVE();
+            Minus(state, x);
+            top = state.top;
+            continue;
+        }
+        case NOTOP:
+            NEED(1);
+            top[-1] = top[-1].IsNil() ? Value::Num(1) : Value();
+            continue;
+
+        case ONTJMP:
+        case ONFJMP:
+            NEED(1);
+            if (top[-1].IsNil() == (in.op == ONFJMP))
+                ip = code + in.n; // the value stays
+            else
+                --top;
+            continue;
+        case JMP:
+        case kOpGoto:
+            ip = code + in.n;
+            continue;
+        case IFFJMP:
+            NEED(1);
+            if ((--top)->IsNil())
+                ip = code + in.n;
+            continue;
+        case IFTUPJMP:
+        case IFFUPJMP: {
+            NEED(1);
+            const bool nil = (--top)->IsNil();
+            if (in.op == IFTUPJMP ? !nil : nil) {
+                if (in.c) {
+                    SAVE();
+                    BadCode(state); // before the first instruction: the two bytes of the header
+                }
+                ip = code + in.n;
+            }
+            continue;
+        }
+
+        case kOpLocalArith:
+        case kOpLocalCompare: {
+            // The run as it goes when its values are numbers, else its first instruction.
+            const Value* a = base + in.n;
+            if (a >= top || !a->IsNumber())
+                goto pushLocal;
+            Number y;
+            if (in.c & kFusedSecondLocal) {
+                const Value* b = base + in.local;
+                if (b >= top || !b->IsNumber())
+                    goto pushLocal;
+                y = b->n;
+            } else {
+                y = in.number;
+            }
+            const int operation = in.c & kFusedOperation;
+            if (in.op == kOpLocalCompare) {
+                const bool truth = OrderNumbers(operation, a->n, y);
+                const Instr& jump = ip[2];
+                if (jump.op == IFTUPJMP ? !truth : truth) {
+                    ip += 3;
+                    continue;
+                }
+                if (jump.op != IFFJMP && jump.c) {
+                    SAVE();
+                    BadCode(state);
+                }
+                ip = code + jump.n;
+                continue;
+            }
+            if (base + in.d >= top)
+                goto pushLocal;
+            base[in.d] = Value::Num(Apply(operation, a->n, y));
+            ip += 3;
+            continue;
+        }
+        case kOpGlobalArith:
+        case kOpGlobalCompare: {
+            // As the local runs: a number has no "getglobal" method; the store raw while no tag
+            // has a "setglobal" method.
+            const Value& a = k[in.n].s->global;
+            if (!a.IsNumber() || (in.op == kOpGlobalArith && SomeTagHasMethod(state.tags, kEventSetglobal)))
+                goto getGlobal;
+            Number y;
+            if (in.c & kFusedSecondLocal) {
+                const Value* b = base + in.local;
+                if (b >= top || !b->IsNumber())
+                    goto getGlobal;
+                y = b->n;
+            } else {
+                y = in.number;
+            }
+            const int operation = in.c & kFusedOperation;
+            if (in.op == kOpGlobalCompare) {
+                const bool truth = OrderNumbers(operation, a.n, y);
+                const Instr& jump = ip[2];
+                if (jump.op == IFTUPJMP ? !truth : truth) {
+                    ip += 3;
+                    continue;
+                }
+                if (jump.op != IFFJMP && jump.c) {
+                    SAVE();
+                    BadCode(state);
+                }
+                ip = code + jump.n;
+                continue;
+            }
+            k[in.d].s->global = Value::Num(Apply(operation, a.n, y));
+            ip += 3;
+            continue;
+        }
+
+        case SETLINE:
+            if (base == f->func + 1) {
+                // The first line of the activation opens its slot below the locals.
+                SAVE();
+                CheckStack(state, 1);
+                for (Value* p = top; p > base; --p)
+                    *p = p[-1];
+                *base = Value();
+                ++base;
+                ++top;
+                f->base = base;
+            }
+            f->line = in.n;
+            continue;
+        case CHECKSTACK:
+            continue;
+        case kOpBadCode:
+            SAVE();
+            BadCode(state);
+
+        case CLOSURE: {
+            const int c = in.c;
+            NEED(c);
+            const Value& constant = k[in.n];
+            Proto* p = constant.p;
+            SAVE();
+            CheckCollection(state);
+            Closure* made = c == 0 ? p->function : NewLuaClosure(state, p, static_cast<std::uint32_t>(c));
+            top -= c;
+            for (int i = 0; i < c; ++i)
+                made->upvalues[i] = top[i];
+            *top++ = FunctionValue(made);
+            PUSHED();
+            continue;
+        }
+
+        case CALL:
+        case TAILCALL: {
+            const int c = in.c;
+            NEED(c + 1);
+            Value* fn = top - c - 1;
+            const int wanted = in.op == TAILCALL || in.n == kAllResults ? kMultipleResults : in.n;
+            SAVE();
+            if (fn->type == Type::kLuaFunction) {
+                Enter(state, fn, wanted, false);
+                f = &state.frames.back();
+                LOAD_FRAME();
+                top = state.top;
+                continue;
+            }
+            Call(state, fn, wanted);
+            top = state.top;
+            if (in.op == TAILCALL) {
+                // Returns what the call returned, from LOC[n] up.
+                state.top = top;
+                goto doReturn;
+            }
+            continue;
+        }
+        case RETCODE:
+        case ENDCODE:
+            state.top = top;
+        doReturn : {
+            const Instr& ret = ip[-1];
+            Value* first = ret.op == ENDCODE ? state.top : base + ret.n;
+            if (first > state.top) {
+                f->ip = ip;
+                BadCode(state);
+            }
+            const bool entry = f->entry;
+            MoveResults(state, first, f->func, f->wanted);
+            state.frames.pop_back();
+            if (entry)
+                return;
+            f = &state.frames.back();
+            LOAD_FRAME();
+            top = state.top;
+            // A TAILCALL returns at once what its call returned.
+            if (ip[-1].op == TAILCALL)
+                goto doReturn;
+            continue;
+        }
+
+        default:
+            SAVE();
+            BadCode(state);
+        }
+    }
+#undef LOAD_FRAME
+#undef SAVE
+#undef PUSHED
+#undef NEED
+}
+
+} // namespace
 
 } // namespace lua32

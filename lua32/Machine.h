@@ -6,17 +6,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "lua32/Compiler.h"
 #include "lua32/State.h"
 #include "lua32/Value.h"
 
 namespace lua32 {
 
-// Where the code of one function comes from: (first code offset, line) in code order, the line of
-// every byte up to the next entry. Compiled source has them; chunks have only their SETLINEs.
-struct LineEntry {
-    std::uint32_t pc;
-    std::int32_t line;
-};
+// Where the code of one function comes from (Compiler.h): compiled source has a table of lines;
+// chunks have only their SETLINEs.
+using LineEntry = LineEntry32;
 
 // One instruction as the machine runs it, decoded once when its prototype is made (Chunk.cpp): the
 // operand whole (a LONGARG before it folded in), a jump's target as an instruction index, a damaged
@@ -52,6 +50,7 @@ struct Instr {
     union {
         Number number;       // kOpPushNumber and the fused runs
         std::uint32_t local; // a fused run's second value when it is a local
+        std::uint32_t back;  // a jump back: the bytes it goes back over, for the step budget
     };
     Instr() : local(0) {}
 };

@@ -92,6 +92,8 @@ State::State() {
     top = stack;
     stackLast = stack + kStackInitial;
     stackEnd = stack + slots;
+    // Every activation has a slot of its own: the frames never pass the stack's values.
+    frames.reserve(slots);
     strings = std::make_unique<StringTable>();
 }
 

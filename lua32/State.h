@@ -40,12 +40,15 @@ struct CStack {
 // method where it happened.
 struct ErrorUnwind {};
 
-// A Lua function's activation, as the machine leaves it for the error report.
+// A Lua function's activation, as the machine keeps it; the error report reads its place.
 struct CallFrame {
     Closure* closure = nullptr;
-    Value* func = nullptr;     // the function's slot; its locals start after it
+    Value* func = nullptr;     // the function's slot: its results go there
+    Value* base = nullptr;     // its first local
     const Instr* ip = nullptr; // the next instruction, as last stored
     int line = 0;              // the line of its last SETLINE, 0 for none
+    int wanted = 0;            // the results its caller asked for (kMultipleResults: all)
+    bool entry = false;        // the first of a machine's loop: its return ends the loop
 };
 
 // The stack's bound, in values: 3.2.2's, which its growth reaches only in steps (CheckStack).
@@ -93,6 +96,9 @@ struct State {
 
     // --- the compiler's flags
     bool debug = false; // source compiles with line records ($debug, $nodebug)
+
+    // --- scratch: the text of a concatenation
+    std::string buffer;
 };
 
 // The open state, or null.

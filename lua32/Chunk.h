@@ -1,0 +1,41 @@
+// Loading functions: chunks precompiled by the 3.2 compiler (float build, every form), and source
+// compiled to the chunk the compiler would make of it. Either way the result is a prototype whose
+// code is decoded for the machine, and a closure of it pushed on the stack.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lua32/Compiler.h"
+#include "lua32/Machine.h"
+#include "lua32/State.h"
+
+namespace lua32 {
+
+// The bytes of a file of chunks, read one at a time.
+struct ChunkInput {
+    std::string_view bytes;
+    std::size_t at = 0;
+    int Next() { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; }
+};
+
+// Loads one precompiled chunk whose first byte (27) has been read, and pushes its main function.
+// False with the loader's message in `error` on a refusal, nothing pushed. `lines`, for compiled
+// source, gives each function's lines in the order the chunk holds them. A refused block of memory
+// raises "not enough memory" as everywhere.
+bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
+               const std::vector<LineTable32>* lines = nullptr);
+
+// Compiles source (the state's debug flag applies, and `$debug`/`$nodebug` change it; `$if` reads
+// the globals) and pushes its main function. False with the syntax error in `error`.
+bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error);
+
+// The decoded code of `size` bytes of `code` (the stack size and parameter bytes first), whose
+// function has these constants. Nothing is refused: what the machine would refuse is an
+// instruction that raises where it runs.
+std::vector<Instr> DecodeCode(const unsigned char* code, std::size_t size,
+                              const std::vector<Value>& constants);
+
+} // namespace lua32
