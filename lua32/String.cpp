@@ -101,13 +101,22 @@ void Sweep(StringTable::Buckets& b, void (*dead)(void*, GcObject*), void* contex
 } // namespace
 
 std::uint32_t HashBytes(std::string_view text) {
-    // FNV-1a
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 16777619u;
+    // eight bytes at a time, each word mixed in by a multiplication
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
     }
-    return h;
+    std::uint64_t w = 0;
+    if (n)
+        std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 StringTable::StringTable() : globals_(&gGlobalsEnd) {}
