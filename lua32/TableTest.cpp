@@ -228,11 +228,25 @@ std::string Replay(State& state, std::istream& in) {
 }
 
 TEST_F(TableTest, FixturesWalkAsRecorded) {
-    const char* names[] = {
-        "cleared",           "collisions",         "constructors",     "growth",           "specials",
-        "random_small",      "random_small_clear", "random_neg",       "random_neg_clear", "random_frac",
-        "random_frac_clear", "random_mid",         "random_mid_clear", "random_big",       "random_big_clear",
-        "random_mixed",      "random_mixed_clear", "random_long"};
+    const char* names[] = {"cleared",
+                           "collisions",
+                           "constructors",
+                           "growth",
+                           "specials",
+                           "random_small",
+                           "random_small_clear",
+                           "random_neg",
+                           "random_neg_clear",
+                           "random_frac",
+                           "random_frac_clear",
+                           "random_mid",
+                           "random_mid_clear",
+                           "random_big",
+                           "random_big_clear",
+                           "random_mixed",
+                           "random_mixed_clear",
+                           "random_long",
+                           "shrink"};
     const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/tables/";
     for (const char* name : names) {
         std::ifstream script(dir + name + ".lua");

@@ -958,12 +958,25 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     std::string endWords;
     // A point of the box's picture, left of its text and above its buttons.
     std::pair<int, int> boxPoint{-1, -1};
+    // How far the middle of the drawn Ok, the box's only button, lies right of the box's middle.
+    int okOffset = -1000;
     WaitFor(p, "the word at the end", [&] {
         CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
         if (!box)
             return false;
         endWords = box->GetTextItem().GetText();
         boxPoint = {box->GetBoxX() + 3, box->GetBoxY() + box->GetBoxHeight() / 2};
+        int left = -1, right = -1;
+        for (int y = box->GetBoxY(); y < box->GetBoxY() + box->GetBoxHeight(); ++y)
+            for (int x = box->GetBoxX(); x < box->GetBoxX() + box->GetBoxWidth(); ++x) {
+                const Rgb shown = Shown(*p.display, x, y);
+                if (!Near(shown, UiDataColours::kMessageOk) && !Near(shown, UiDataColours::kButtonHover))
+                    continue;
+                left = left < 0 ? x : std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (left >= 0)
+            okOffset = (left + right) / 2 - (box->GetBoxX() + box->GetBoxWidth() / 2);
         return true;
     });
     ClickSteps(p, "ok", OkButtonCentre);
@@ -1014,6 +1027,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     EXPECT_TRUE(std::any_of(subtitle.begin(), subtitle.begin() + 40, [](bool shown) { return shown; }));
     EXPECT_TRUE(std::none_of(subtitle.begin() + 60, subtitle.end(), [](bool shown) { return shown; }));
     EXPECT_NE(endWords.find("end of the demo"), std::string::npos) << endWords;
+    EXPECT_LE(std::abs(okOffset), 1) << "the Ok stands in the middle of the box";
     EXPECT_GT(shownAfterTheBox, 40);
     EXPECT_EQ(boxShown, 0) << "the box over the new visit";
     EXPECT_TRUE(keyBack);
@@ -1021,6 +1035,79 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     EXPECT_LT(arrowPixels, 10);
     // Nothing was saved at the end: slot 1 is the player's save, no quick save.
     EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.qck"));
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// The text of a text item of the menu's current page; empty without one.
+// The middle of the sun of a sun button of the menu's current page (its label lies right of it);
+// (-1, -1) without one.
+std::pair<int, int> MenuSunCentre(const char* name) {
+    CMenuPage* page = UiMenu() ? UiMenu()->GetCurrentPage() : nullptr;
+    CItem* item = page ? page->FindItem(name) : nullptr;
+    if (!item)
+        return {-1, -1};
+    return {item->GetX() + kUiDataSliderThumb / 2, item->GetY() + item->GetHeight() / 2};
+}
+
+std::string MenuText(const char* item) {
+    CMenuPage* page = UiMenu() ? UiMenu()->GetCurrentPage() : nullptr;
+    auto* text = page ? dynamic_cast<CTxtItem*>(page->FindItem(item)) : nullptr;
+    return text ? text->GetText() : "";
+}
+
+// The main page's "Visit": the map of the estate, with the demo's three places alone on it, each
+// naming itself in the caption while the pointer is over it. A place clicked is visited, with the
+// menu and the bar closed: the tower, then, from the tower's menu, the puzzle room.
+TEST_F(FullDemoTest, TheMainPagesVisitOpensTheMapWhosePlacesNameThemselvesAndLeadThere) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "visit", [] { return MenuSunCentre("Visite"); });
+    std::string caption;
+    std::vector<std::string> shown;
+    WaitFor(p, "the map", [&] {
+        if (UiMenuPage() != "MapPage")
+            return false;
+        caption = MenuText("Tips 2");
+        for (const char* item : {"Ecurie", "Commun", "Collonade", "Bal", "Eglantine", "Escalier", "Marais",
+                                 "Ministre", "Mail", "Guerre", "Gravure Bal", "Gravure Colonade",
+                                 "Gravure Eglantine", "Gravure Marais", "Return", "Doc"})
+            if (CItem* found = UiMenu()->GetCurrentPage()->FindItem(item); found && found->IsVisible())
+                shown.push_back(item);
+        return true;
+    });
+    std::vector<std::string> named;
+    for (const char* place : {"Mail", "Ecurie"}) {
+        MoveSteps(p, std::string("over ") + place, [place] { return UiMenuItemCentre(place); });
+        p.steps.push_back({std::string(place) + " named", [&p, &named] {
+                               if (p.stepTurns < 5)
+                                   return false;
+                               named.push_back(MenuText("Tips 1") + "|" + MenuText("Tips 2"));
+                               return true;
+                           }});
+    }
+    ClickSteps(p, "tower", [] { return UiMenuItemCentre("Ecurie"); });
+    bool barClosed = false;
+    WaitFor(p, "at the tower", [&] {
+        if (UiMenu() != nullptr || CurrentLevel() != "Tower" || CurrentScene() != "Top")
+            return false;
+        barClosed = !Bar()->IsOpen();
+        return true;
+    });
+    OpenMenu(p, "from the tower");
+    ClickSteps(p, "visit again", [] { return MenuSunCentre("Visite"); });
+    WaitFor(p, "the map again", [] { return UiMenuPage() == "MapPage"; });
+    ClickSteps(p, "puzzle room", [] { return UiMenuItemCentre("Commun"); });
+    bool inTheRoom = false;
+    QuitWhen(p, "in the puzzle room", &inTheRoom,
+             [] { return UiMenu() == nullptr && CurrentLevel() == "Puzzles" && CurrentScene() == "Room"; });
+
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_EQ(caption, "The estate: choose a place to visit");
+    EXPECT_EQ(shown, (std::vector<std::string>{"Ecurie", "Commun", "Mail", "Return", "Doc"}));
+    EXPECT_EQ(named, (std::vector<std::string>{"The hall|The hall", "The tower|The tower"}));
+    EXPECT_TRUE(barClosed);
+    EXPECT_TRUE(inTheRoom);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 

@@ -14,6 +14,8 @@
 //   demogen keyitem OUTPUT.spr                     the key in its cell of the inventory
 //   demogen card WIDTH HEIGHT OUTPUT.jpg           the documentary card's picture: the hall seen from
 //                                                 its archway, toward its door
+//   demogen map WIDTH HEIGHT FOLDER                the menu's map of the estate for a screen of that
+//                                                 size: Map.jpg and its places' buttons
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +25,7 @@
 
 #include "tools/demo/DemoCinematic.h"
 #include "tools/demo/DemoData.h"
+#include "tools/demo/DemoMap.h"
 #include "tools/demo/DemoRender.h"
 #include "tools/imagefile/JpegWriter.h"
 #include "tools/imagefile/TgaWriter.h"
@@ -43,7 +46,8 @@ int Usage() {
                          "       demogen door PLACE SIZE OUTPUT.spw\n"
                          "       demogen key OUTPUT.spr\n"
                          "       demogen keyitem OUTPUT.spr\n"
-                         "       demogen card WIDTH HEIGHT OUTPUT.jpg\n");
+                         "       demogen card WIDTH HEIGHT OUTPUT.jpg\n"
+                         "       demogen map WIDTH HEIGHT FOLDER\n");
     return 2;
 }
 
@@ -229,6 +233,44 @@ int main(int argc, char** argv) {
         if (jpeg.empty() || !Write(args[3], jpeg.data(), jpeg.size())) {
             std::fprintf(stderr, "demogen: cannot write %s\n", args[3].c_str());
             return 1;
+        }
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "map") {
+        long width = 0, height = 0;
+        if (!ParseInt(args[1], 10, &width) || !ParseInt(args[2], 10, &height))
+            return Usage();
+        const std::vector<std::uint32_t> pixels =
+            DemoMapPixels(static_cast<int>(width), static_cast<int>(height));
+        if (pixels.empty()) {
+            std::fprintf(stderr, "demogen: no map for a screen of %ldx%ld\n", width, height);
+            return 1;
+        }
+        std::vector<std::uint8_t> rgb(pixels.size() * 3);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            rgb[i * 3] = static_cast<std::uint8_t>(pixels[i] >> 16);
+            rgb[i * 3 + 1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+            rgb[i * 3 + 2] = static_cast<std::uint8_t>(pixels[i]);
+        }
+        CJpegWriteOptions options;
+        options.quality = 95;
+        const std::string jpeg =
+            EncodeJpeg(rgb.data(), static_cast<int>(width), static_cast<int>(height), 3, options);
+        const std::string picture = args[3] + "/Map.jpg";
+        if (jpeg.empty() || !Write(picture, jpeg.data(), jpeg.size())) {
+            std::fprintf(stderr, "demogen: cannot write %s\n", picture.c_str());
+            return 1;
+        }
+        for (const CDemoMapPlace& place : DemoMapPlaces()) {
+            const std::string path = args[3] + "/" + place.sprite;
+            std::vector<std::uint8_t> bytes;
+            std::string error;
+            if (!WriteSpriteFile(DemoMapPlaceFrames(place, static_cast<int>(width), static_cast<int>(height)),
+                                 SpriteWriteOptions{}, &bytes, &error) ||
+                !Write(path, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+                std::fprintf(stderr, "demogen: cannot write %s %s\n", path.c_str(), error.c_str());
+                return 1;
+            }
         }
         return 0;
     }

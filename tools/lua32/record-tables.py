@@ -159,6 +159,26 @@ def growth():
     return s
 
 
+def shrink():
+    """grown to 397 nodes, most keys cleared, then new keys: the rebuild sizes by the live keys"""
+    s = Script()
+    s.new()
+    for i in range(1, 201):
+        s.set(i * 13 + 0.5)
+    for i in range(1, 196):
+        s.clear(i * 13 + 0.5)
+    s.walk()
+    for i in range(1, 30):
+        s.set(i * 1000 + 1)
+        s.walk()
+    for i in range(1, 30):
+        s.clear(i * 1000 + 1)
+    for i in range(1, 8):
+        s.set(-i * 7.0)
+        s.walk()
+    return s
+
+
 def collisions():
     s = Script()
     for j in range(1, 31):
@@ -279,6 +299,7 @@ def main():
         'collisions': collisions(),
         'cleared': cleared(),
         'specials': specials(),
+        'shrink': shrink(),
     }
     for i, mode in enumerate(['small', 'neg', 'frac', 'mid', 'big', 'mixed']):
         scripts['random_%s' % mode] = random_script(100 + i, mode, 300, 0.0, 0.04)
