@@ -134,10 +134,6 @@ void FreeTable(State& state, Table* t) {
     FreeBytes(state, t, sizeof(Table));
 }
 
-std::size_t TableBytes(const Table* t) {
-    return sizeof(Table) + sizeof(Node) * t->size;
-}
-
 const Value& Get(const Table* t, const Value& key) {
     switch (key.type) {
     case Type::kNumber:

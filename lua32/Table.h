@@ -47,8 +47,6 @@ std::uint32_t TableSizeForHint(std::size_t hint);
 // A new empty table with room for about `hint` keys (a constructor's size, 0 for none). It counts
 // its blocks and lives on the collector's list of tables (FreeTable, in Collector.h, frees it).
 Table* NewTable(State& state, std::size_t hint);
-// The bytes a table holds (its object and nodes).
-std::size_t TableBytes(const Table* t);
 
 // --- hashing: where a key's search starts and how it steps
 namespace table_detail {
