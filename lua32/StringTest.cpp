@@ -141,6 +141,24 @@ TEST_F(StringTest, SweepFreesUnmarkedAndUnlinksDeadNames) {
     EXPECT_EQ(Walk(), "walk: keep");
 }
 
+TEST_F(StringTest, SweepHandsDeadAndZombieUserdata) {
+    int a = 0, b = 0, c = 0;
+    Userdata* kept = InternUserdata(state, &a, 0);
+    InternUserdata(state, &b, 0);
+    Userdata* zombie = InternUserdata(state, &c, 0);
+    kept->marked |= kMarked;
+    zombie->marked |= kMarked | kZombie;
+    std::vector<GcObject*> left;
+    SweepStrings(
+        state, [](void* c, GcObject* o) { static_cast<std::vector<GcObject*>*>(c)->push_back(o); }, &left);
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(state.strings->UserdataCount(), 1u);
+    EXPECT_EQ(kept->marked, 0);
+    EXPECT_EQ(InternUserdata(state, &a, 0), kept);
+    for (GcObject* o : left)
+        FreeUserdata(state, static_cast<Userdata*>(o));
+}
+
 // --- lua32/testdata/tables/globals (tools/lua32/record-tables.py): setglobal, collections and
 // walks replayed on our globals list.
 TEST_F(StringTest, GlobalsWalkAsRecorded) {
