@@ -173,6 +173,12 @@ struct SavedValues {
     float clicks = 0;
 };
 
+// What the save page saved: the place shown (level and scene) and the clicks.
+struct SavedPlace {
+    std::string place;
+    float clicks = 0;
+};
+
 SavedValues CurrentValues() {
     SavedValues v;
     GetScriptGlobalString("DemoLevel", v.level);
@@ -193,11 +199,17 @@ bool QuestionShown() {
     return bar && bar->IsQuestionShown();
 }
 
-// Where the player stands: the level, a line or question on the bar (its voice holds a file), the
-// page, menu page or message box over it, the window's mode (the window holds a surface more than the
-// full screen does).
+// The level and the scene shown in it ("Hall/Door"): the scenes of a level hold their own animations.
+std::string Place(CGame* game) {
+    const std::string scene = Text(game->GetCurSceneName());
+    return Text(game->GetCurLevelName()) + (scene.empty() ? "" : "/" + scene);
+}
+
+// Where the player stands: the level and its scene, a line or question on the bar (its voice holds a
+// file), the page, menu page or message box over it, the window's mode (the window holds a surface
+// more than the full screen does).
 std::string State(CGame* game) {
-    std::string state = Text(game->GetCurLevelName());
+    std::string state = Place(game);
     if (CInterface* bar = Bar()) {
         if (bar->IsQuestionShown())
             state += " question";
@@ -323,6 +335,7 @@ private:
     void OpenMenu(CGame* game);
     void VisitBar();
     void VisitMenu();
+    void VisitPuzzleBase();
     void RunVisit(CGame* game);
     void EndVisit();
     void AddStep(const std::string& name, std::function<bool()> run) {
@@ -333,6 +346,7 @@ private:
     void AddClick(const std::string& name, Where where, Check done);
     void AddDrag(const std::string& name, Where where, int dy);
     void AddPageClick(const char* item, const char* page);
+    void AddReturns(int most);
     int Turns(int ms) const { return std::max(1, ms / m_stepMs); }
     void ReleaseButtons();
     void TakeSample(CGame* game);
@@ -364,7 +378,7 @@ private:
     std::vector<Step> m_more;
     std::size_t m_visitStep = 0;
     int m_stepTurns = 0;
-    SavedValues m_pageSaved;
+    SavedPlace m_pageSaved;
 };
 
 CSoakPlayer* gSoak = nullptr;
@@ -554,16 +568,26 @@ bool CSoakPlayer::LoadBack(CGame* game, std::uint32_t slot) {
 
 // About every couple of game minutes the player turns to the interface bar: the hall's question asked
 // again and answered, the inventory's key taken from its cell and put in another, then the bar's exit,
-// which opens the menu. A menu that a random click opened is gone through the same way. In the menu:
-// the option page with a slider dragged, the save page's save to slot 1 loaded back through the page,
-// the quit answered with Cancel, and Continue back to the game.
+// which opens the menu. A menu that a random click opened is gone through the same way, from its main
+// page: the bar's document button opens it at the documentary base, whose return leads there. In the
+// menu: the option page with a slider dragged, the save page's save to slot 1 loaded back through the
+// page (the place and the clicks come back as saved), the quit answered with Cancel, and Continue
+// back to the game. A random click on a puzzle page's document icon opens the base over the page:
+// its return gives the page back.
 void CSoakPlayer::OpenMenu(CGame* game) {
     if (!m_visiting) {
-        if (game->GetMenuPtr()) {
+        // A menu let go stays until the end of its frame.
+        CPage* menu = game->GetMenuPtr();
+        if (menu && !menu->IsFinished()) {
             ++unaskedMenus;
             ReleaseButtons();
             m_visiting = true;
-            VisitMenu();
+            // A puzzle page's document icon opens the base over the page, whose return gives the
+            // page back.
+            if (game->puzzle)
+                VisitPuzzleBase();
+            else
+                VisitMenu();
         } else if (turns >= m_visitDue) {
             CInterface* bar = Bar();
             const std::string level = Text(game->GetCurLevelName());
@@ -747,6 +771,32 @@ void CSoakPlayer::AddPageClick(const char* item, const char* page) {
     AddWait(std::string("menu: ") + page, [to] { return UiMenuPage() == to; });
 }
 
+void CSoakPlayer::VisitPuzzleBase() {
+    AddWait("base: page shown", [] { return UiMenuPage() == "BasePage"; });
+    AddClick(
+        "base: return", [] { return UiMenuItemCentre("Return"); },
+        [] { return UiScriptGlobal("BaseDocFromPuzzle") != 1.0f; });
+    AddWait("base: back on the page", [] {
+        CPage* menu = GetGame()->GetMenuPtr();
+        return !menu || menu->IsFinished() || UiScriptGlobal("BaseDocFromPuzzle") != 1.0f;
+    });
+}
+
+// Until the main page shows, the return of the page shown is clicked, at most `most` times.
+void CSoakPlayer::AddReturns(int most) {
+    AddStep("menu: to the main page", [this, most] {
+        const std::string page = UiMenuPage();
+        if (page == "MainPage" || most == 0)
+            return true;
+        AddClick(
+            "menu: return from " + page, [] { return UiMenuItemCentre("Return"); },
+            [page] { return UiMenuPage() != page; });
+        AddWait("menu: page after " + page, [] { return !UiMenuPage().empty(); });
+        AddReturns(most - 1);
+        return true;
+    });
+}
+
 void CSoakPlayer::VisitBar() {
     // The door's spoken line stays on the bar, the pointer hidden, until a script closes it: the demo
     // never does, since its tower ends the visit a moment later. The soak lengthens that stay, so the
@@ -866,6 +916,10 @@ void CSoakPlayer::VisitBar() {
 }
 
 void CSoakPlayer::VisitMenu() {
+    // The bar's document button opens the menu at the documentary base: its return leads to the main
+    // page, as from any page the main page leads to.
+    AddWait("menu: page shown", [] { return !UiMenuPage().empty(); });
+    AddReturns(3);
     AddWait("menu: main page", [] { return UiMenuPage() == "MainPage"; });
     // The options: a volume slider dragged up or down.
     AddPageClick("Options", "OptionPage");
@@ -899,8 +953,8 @@ void CSoakPlayer::VisitMenu() {
         [this] {
             if (UiScriptGlobal("DemoSaved") != 1.0f)
                 return false;
-            m_pageSaved = CurrentValues();
-            saves[1] = m_pageSaved;
+            saves[1] = CurrentValues();
+            m_pageSaved = {Place(GetGame()), saves[1].clicks};
             ++savesWritten;
             ++pageSaves;
             SetScriptGlobalNumber("DemoClicks", m_pageSaved.clicks + 1000.0f);
@@ -912,11 +966,19 @@ void CSoakPlayer::VisitMenu() {
         [this] {
             if (UiScriptGlobal("DemoRestored") != 1.0f)
                 return false;
-            const SavedValues back = CurrentValues();
-            ++loadsChecked;
-            if (back.level != m_pageSaved.level || back.clicks != m_pageSaved.clicks)
-                Fail("the save page's slot 1 loaded " + back.level + "/" + std::to_string(back.clicks) +
-                     ", saved " + m_pageSaved.level + "/" + std::to_string(m_pageSaved.clicks));
+            // The loaded game's place comes back under the menu once its level change is done.
+            const float clicks = CurrentValues().clicks;
+            AddStep("menu: loaded place", [this, clicks] {
+                CGame* game = GetGame();
+                if (m_stepTurns < 2 || game->levelChangePending || game->cameraPending)
+                    return false;
+                ++loadsChecked;
+                const std::string place = Place(game);
+                if (place != m_pageSaved.place || clicks != m_pageSaved.clicks)
+                    Fail("the save page's slot 1 loaded " + place + "/" + std::to_string(clicks) +
+                         ", saved " + m_pageSaved.place + "/" + std::to_string(m_pageSaved.clicks));
+                return true;
+            });
             return true;
         });
     AddPageClick("Return", "MainPage");
