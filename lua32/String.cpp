@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
@@ -42,23 +41,19 @@ std::uint32_t HashOf(const GcObject* o) {
                                     : static_cast<const Userdata*>(o)->hash;
 }
 
-// Doubles the buckets (or makes the first ones), keeping each chain's order.
+// Doubles the buckets (or makes the first ones).
 void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
     table.owner = &state;
     const std::uint32_t newSize = b.size ? b.size * 2 : kFirstBuckets;
     auto** heads = static_cast<GcObject**>(AllocateBytes(state, sizeof(GcObject*) * newSize));
     std::memset(heads, 0, sizeof(GcObject*) * newSize);
-    std::vector<GcObject**> tails(newSize);
-    for (std::uint32_t i = 0; i < newSize; ++i)
-        tails[i] = &heads[i];
     for (std::uint32_t i = 0; i < b.size; ++i) {
         GcObject* o = b.heads[i];
         while (o) {
             GcObject* next = o->next;
-            const std::uint32_t j = HashOf(o) & (newSize - 1);
-            o->next = nullptr;
-            *tails[j] = o;
-            tails[j] = &o->next;
+            GcObject*& head = heads[HashOf(o) & (newSize - 1)];
+            o->next = head;
+            head = o;
             o = next;
         }
     }
