@@ -1,5 +1,14 @@
-// A first cut: memory counted against the state's gate, objects listed and counted. The marking,
-// the sweep and the "gc" methods come with the collector's own work.
+// The collector. A collection:
+//  1. marks from the roots, with a work list instead of recursion;
+//  2. takes every dead table (oldest first) and dead userdata as pending when some tag can hand
+//     them to a "gc" method, and keeps what they reach in memory as zombies: the language counts
+//     them freed now, but a method may still read them;
+//  3. frees the rest and counts what it freed;
+//  4. with the threshold four times higher, hands each pending table, then each pending userdata,
+//     to the "gc" method its tag has at its turn, then calls nil's "gc" method with nil;
+//  5. takes the freed blocks off the count and sets the threshold to twice what is left.
+// A method's error leaves the count and the four-times threshold as they stand. A zombie that a
+// method kept stays whole until nothing reaches it; it is never handed to a method again.
 #include "lua32/Collector.h"
 
 #include <cstdlib>
@@ -8,6 +17,357 @@
 #include "lua32/State.h"
 
 namespace lua32 {
+
+namespace {
+
+constexpr std::size_t kThresholdFactor = 2; // the next collection when the blocks left double
+constexpr std::size_t kMethodsFactor = 4;   // while "gc" methods run: four times that
+
+bool IsCollectedType(Type t) {
+    return t >= Type::kString;
+}
+
+void MarkObject(Collector& gc, GcObject* o) {
+    if (o->marked & kMarked)
+        return;
+    o->marked |= kMarked;
+    if (o->kind == Kind::kTable || o->kind == Kind::kClosure || o->kind == Kind::kProto)
+        gc.work.push_back(o);
+}
+
+inline void MarkValue(Collector& gc, const Value& v) {
+    if (IsCollectedType(v.type) && v.gc)
+        MarkObject(gc, v.gc);
+}
+
+// Marks what `o` holds. A key whose value was set to nil is kept as long as its node: the language
+// keeps it.
+void Traverse(Collector& gc, GcObject* o) {
+    switch (o->kind) {
+    case Kind::kTable: {
+        Table* t = static_cast<Table*>(o);
+        for (std::uint32_t i = 0; i < t->size; ++i) {
+            const Node& n = t->nodes[i];
+            if (n.key.IsNil())
+                continue;
+            MarkValue(gc, n.key);
+            MarkValue(gc, n.value);
+        }
+        break;
+    }
+    case Kind::kClosure: {
+        Closure* c = static_cast<Closure*>(o);
+        if (c->proto)
+            MarkObject(gc, c->proto);
+        for (std::uint32_t i = 0; i < c->upvalueCount; ++i)
+            MarkValue(gc, c->upvalues[i]);
+        break;
+    }
+    case Kind::kProto: {
+        Proto* p = static_cast<Proto*>(o);
+        for (const Value& k : p->constants)
+            MarkValue(gc, k);
+        if (p->source)
+            MarkObject(gc, p->source);
+        if (p->function)
+            MarkObject(gc, p->function);
+        break;
+    }
+    case Kind::kString:
+    case Kind::kUserdata:
+        break;
+    }
+}
+
+void Propagate(Collector& gc) {
+    while (!gc.work.empty()) {
+        GcObject* o = gc.work.back();
+        gc.work.pop_back();
+        Traverse(gc, o);
+    }
+}
+
+void MarkGlobal(void* context, GcObject* o) {
+    if (o->kind != Kind::kString)
+        return;
+    String* s = static_cast<String*>(o);
+    if (s->global.IsNil())
+        return;
+    Collector& gc = *static_cast<Collector*>(context);
+    MarkObject(gc, s);
+    MarkValue(gc, s->global);
+}
+
+void MarkRoots(State& state) {
+    Collector& gc = state.gc;
+    for (Value* v = state.stack; v < state.top; ++v)
+        MarkValue(gc, *v);
+    for (const CallFrame& f : state.frames)
+        if (f.closure)
+            MarkObject(gc, f.closure);
+    ForEachString(state, MarkGlobal, &gc);
+    for (const Value& m : state.tags.methods)
+        MarkValue(gc, m);
+    for (const Value& r : state.refs)
+        MarkValue(gc, r);
+    // the dead tables and userdata that outer collections still have to hand
+    for (GcObject* o : gc.pending)
+        MarkObject(gc, o);
+    Propagate(gc);
+}
+
+// Does any tag whose values are tables (`tables`) or userdata have a "gc" method now?
+bool AnyGcMethod(const State& state, bool tables) {
+    if (!(state.tags.eventsWithMethods & (1u << kEventGc)))
+        return false;
+    if (tables && !TagMethod(state, kTagTable, kEventGc).IsNil())
+        return true;
+    for (int tag = kFirstUserTag; tag >= state.tags.lastTag; --tag)
+        if (!TagMethod(state, tag, kEventGc).IsNil())
+            return true;
+    return false;
+}
+
+// Everything a pending object reaches that the roots do not becomes a zombie: counted as freed now,
+// kept in memory until a later collection finds nothing reaching it.
+std::size_t Zombify(Collector& gc, GcObject* root) {
+    std::size_t freed = 0;
+    auto visit = [&](GcObject* o) {
+        if (o->marked & (kMarked | kFixed))
+            return;
+        if (!(o->marked & kZombie))
+            freed += BlocksOf(o);
+        o->marked |= kMarked | kZombie;
+        if (o->kind == Kind::kTable || o->kind == Kind::kClosure || o->kind == Kind::kProto)
+            gc.work.push_back(o);
+    };
+    visit(root);
+    while (!gc.work.empty()) {
+        GcObject* o = gc.work.back();
+        gc.work.pop_back();
+        switch (o->kind) {
+        case Kind::kTable: {
+            Table* t = static_cast<Table*>(o);
+            for (std::uint32_t i = 0; i < t->size; ++i) {
+                const Node& n = t->nodes[i];
+                if (n.key.IsNil())
+                    continue;
+                if (IsCollectedType(n.key.type))
+                    visit(n.key.gc);
+                if (IsCollectedType(n.value.type))
+                    visit(n.value.gc);
+            }
+            break;
+        }
+        case Kind::kClosure: {
+            Closure* c = static_cast<Closure*>(o);
+            if (c->proto)
+                visit(c->proto);
+            for (std::uint32_t i = 0; i < c->upvalueCount; ++i)
+                if (IsCollectedType(c->upvalues[i].type))
+                    visit(c->upvalues[i].gc);
+            break;
+        }
+        case Kind::kProto: {
+            Proto* p = static_cast<Proto*>(o);
+            for (const Value& k : p->constants)
+                if (IsCollectedType(k.type))
+                    visit(k.gc);
+            if (p->source)
+                visit(p->source);
+            if (p->function)
+                visit(p->function);
+            break;
+        }
+        case Kind::kString:
+        case Kind::kUserdata:
+            break;
+        }
+    }
+    return freed;
+}
+
+void FreeObject(State& state, GcObject* o) {
+    switch (o->kind) {
+    case Kind::kTable:
+        FreeTable(state, static_cast<Table*>(o));
+        break;
+    case Kind::kClosure:
+        FreeClosure(state, static_cast<Closure*>(o));
+        break;
+    case Kind::kProto:
+        FreeProto(state, static_cast<Proto*>(o));
+        break;
+    case Kind::kString:
+        FreeString(state, static_cast<String*>(o));
+        break;
+    case Kind::kUserdata:
+        FreeUserdata(state, static_cast<Userdata*>(o));
+        break;
+    }
+}
+
+// Frees the unmarked objects of a list and clears the marks of the others; returns the blocks
+// freed. `tail` follows the last object kept (the tables' list), or is null.
+std::size_t SweepList(State& state, GcObject** list, GcObject** tail) {
+    std::size_t freed = 0;
+    GcObject* last = nullptr;
+    GcObject** link = list;
+    while (GcObject* o = *link) {
+        if (o->marked & kMarked) {
+            o->marked &= static_cast<std::uint8_t>(~kMarked);
+            last = o;
+            link = &o->next;
+            continue;
+        }
+        *link = o->next;
+        freed += BlocksOf(o);
+        FreeObject(state, o);
+    }
+    if (tail)
+        *tail = last;
+    return freed;
+}
+
+struct StringSweep {
+    State* state;
+    std::size_t freed;
+};
+
+void SweepString(void* context, GcObject* o) {
+    StringSweep& sweep = *static_cast<StringSweep*>(context);
+    if (o->marked & kMarked) { // a zombie: out of the string table, still in memory
+        o->marked &= static_cast<std::uint8_t>(~kMarked);
+        sweep.state->gc.zombies.push_back(o);
+        return;
+    }
+    sweep.freed += BlocksOf(o);
+    FreeObject(*sweep.state, o);
+}
+
+void TakeDeadUserdata(void* context, GcObject* o) {
+    if (o->kind != Kind::kUserdata || (o->marked & (kMarked | kZombie | kFixed)))
+        return;
+    static_cast<Collector*>(context)->pending.push_back(o);
+}
+
+void CallGcMethod(State& state, const Value& method, const Value& object) {
+    CheckStack(state, 2);
+    Value* func = state.top;
+    Push(state, method);
+    Push(state, object);
+    Call(state, func, 0);
+}
+
+void HandPending(State& state, std::size_t first) {
+    Collector& gc = state.gc;
+    // the list grows and shrinks with nested collections: walk it by index
+    for (std::size_t i = first; i < gc.pending.size(); ++i) {
+        GcObject* o = gc.pending[i];
+        Value v;
+        int tag;
+        if (o->kind == Kind::kTable) {
+            v = Value::Tab(static_cast<Table*>(o));
+            tag = static_cast<Table*>(o)->tag;
+        } else {
+            v = Value::User(static_cast<Userdata*>(o));
+            tag = static_cast<Userdata*>(o)->tag;
+        }
+        const Value& method = TagMethod(state, tag, kEventGc);
+        if (!method.IsNil())
+            CallGcMethod(state, method, v);
+    }
+}
+
+void CallNilMethod(State& state) {
+    const Value& method = TagMethod(state, kTagNil, kEventGc);
+    if (!method.IsNil())
+        CallGcMethod(state, method, Value::Nil());
+}
+
+// A collection's place among the nested ones: on the way out, an error or not, its pending objects
+// leave the list and the depth drops. The count and the threshold stay as an error leaves them.
+struct CollectionScope {
+    Collector& gc;
+    std::size_t first;
+    explicit CollectionScope(Collector& c) : gc(c), first(c.pending.size()) { ++gc.depth; }
+    ~CollectionScope() {
+        gc.pending.resize(first);
+        --gc.depth;
+    }
+    CollectionScope(const CollectionScope&) = delete;
+    CollectionScope& operator=(const CollectionScope&) = delete;
+};
+
+std::size_t Collect(State& state, std::size_t limit) {
+    Collector& gc = state.gc;
+    CollectionScope scope(gc);
+    MarkRoots(state);
+
+    std::size_t freed = 0;
+    if (AnyGcMethod(state, true)) {
+        for (GcObject* o = gc.tables; o; o = o->next)
+            if (!(o->marked & (kMarked | kZombie)))
+                gc.pending.push_back(o);
+    }
+    if (AnyGcMethod(state, false))
+        ForEachString(state, TakeDeadUserdata, &gc);
+    for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
+        freed += Zombify(gc, gc.pending[i]);
+
+    freed += SweepList(state, &gc.tables, &gc.tablesTail);
+    freed += SweepList(state, &gc.closures, nullptr);
+    freed += SweepList(state, &gc.protos, nullptr);
+    // the zombies of earlier collections that nothing reaches now
+    std::vector<GcObject*>& zombies = gc.zombies;
+    std::size_t kept = 0;
+    for (GcObject* o : zombies) {
+        if (o->marked & kMarked) {
+            o->marked &= static_cast<std::uint8_t>(~kMarked);
+            zombies[kept++] = o;
+        } else {
+            FreeObject(state, o);
+        }
+    }
+    zombies.resize(kept);
+    StringSweep sweep{&state, 0};
+    SweepStrings(state, SweepString, &sweep);
+    freed += sweep.freed;
+
+    const std::size_t left = gc.blocks >= freed ? gc.blocks - freed : 0;
+    gc.threshold = kMethodsFactor * kThresholdFactor * left;
+    HandPending(state, scope.first);
+    if (!gc.closing)
+        CallNilMethod(state);
+
+    gc.blocks = gc.blocks >= freed ? gc.blocks - freed : 0;
+    gc.threshold = limit > 0 ? gc.blocks + limit : kThresholdFactor * gc.blocks;
+    return freed;
+}
+
+} // namespace
+
+std::size_t TableBlocks(std::uint32_t nodes) {
+    return 1 + nodes / 16;
+}
+
+std::size_t BlocksOf(const GcObject* o) {
+    if (o->marked & kZombie)
+        return 0;
+    switch (o->kind) {
+    case Kind::kString:
+        return StringBlocks(static_cast<const String*>(o)->length);
+    case Kind::kUserdata:
+        return 1;
+    case Kind::kTable:
+        return TableBlocks(static_cast<const Table*>(o)->size);
+    case Kind::kClosure:
+        return ClosureBlocks(static_cast<const Closure*>(o)->upvalueCount);
+    case Kind::kProto:
+        return kProtoBlocks;
+    }
+    return 0;
+}
 
 void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
@@ -26,39 +386,132 @@ void FreeBytes(State& state, void* block, std::size_t size) {
     std::free(block);
 }
 
-void CountBlock(State& state) {
-    ++state.gc.blocks;
-}
-
 void Link(State& state, GcObject* object) {
-    GcObject** list = nullptr;
+    Collector& gc = state.gc;
     switch (object->kind) {
     case Kind::kTable:
-        list = &state.gc.tables;
+        object->next = nullptr;
+        if (gc.tablesTail)
+            gc.tablesTail->next = object;
+        else
+            gc.tables = object;
+        gc.tablesTail = object;
         break;
     case Kind::kClosure:
-        list = &state.gc.closures;
+        object->next = gc.closures;
+        gc.closures = object;
         break;
     case Kind::kProto:
-        list = &state.gc.protos;
+        object->next = gc.protos;
+        gc.protos = object;
         break;
     case Kind::kString:
     case Kind::kUserdata:
         break;
     }
-    if (list) {
-        object->next = *list;
-        *list = object;
+    gc.blocks += BlocksOf(object);
+}
+
+void CountTableResize(State& state, const Table* t, std::uint32_t oldNodes) {
+    if (t->marked & kZombie)
+        return;
+    state.gc.blocks += TableBlocks(t->size);
+    state.gc.blocks -= TableBlocks(oldNodes);
+}
+
+void CheckCollection(State& state) {
+    if (CollectionDue(state.gc))
+        FullCollection(state);
+}
+
+void FullCollection(State& state) {
+    Collect(state, 0);
+}
+
+std::size_t CollectGarbage(State& state, std::size_t limit) {
+    return Collect(state, limit);
+}
+
+namespace {
+
+void TakeUserdata(void* context, GcObject* o) {
+    if (o->kind == Kind::kUserdata && !(o->marked & kZombie))
+        static_cast<Collector*>(context)->pending.push_back(o);
+}
+
+void CollectString(void* context, GcObject* o) {
+    static_cast<std::vector<GcObject*>*>(context)->push_back(o);
+}
+
+void FreeAll(State& state, GcObject*& list) {
+    while (GcObject* o = list) {
+        list = o->next;
+        FreeObject(state, o);
     }
-    CountBlock(state);
 }
 
-void CheckCollection(State&) {}
+} // namespace
 
-std::size_t CollectGarbage(State&, std::size_t) {
-    return 0;
+void CollectAll(State& state) {
+    Collector& gc = state.gc;
+    gc.closing = true;
+    {
+        CollectionScope scope(gc);
+        // every table and userdata alive, all pending at once: the methods see each once, and a
+        // collection inside them takes none of them
+        for (GcObject* o = gc.tables; o; o = o->next)
+            if (!(o->marked & kZombie))
+                gc.pending.push_back(o);
+        ForEachString(state, TakeUserdata, &gc);
+        for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
+            gc.pending[i]->marked |= kZombie;
+        for (std::size_t i = scope.first; i < gc.pending.size(); ++i) {
+            GcObject* o = gc.pending[i];
+            const bool table = o->kind == Kind::kTable;
+            const int tag = table ? static_cast<Table*>(o)->tag : static_cast<Userdata*>(o)->tag;
+            const Value method = TagMethod(state, tag, kEventGc);
+            if (method.IsNil())
+                continue;
+            CheckStack(state, 2);
+            Value* func = state.top;
+            Push(state, method);
+            Push(state, table ? Value::Tab(static_cast<Table*>(o)) : Value::User(static_cast<Userdata*>(o)));
+            ProtectedCall(state, func, 0);
+        }
+        const Value nilMethod = TagMethod(state, kTagNil, kEventGc);
+        if (!nilMethod.IsNil()) {
+            CheckStack(state, 2);
+            Value* func = state.top;
+            Push(state, nilMethod);
+            Push(state, Value::Nil());
+            ProtectedCall(state, func, 0);
+        }
+    }
+    // nothing is reachable any more: every string and userdata leaves the string table
+    for (GcObject* o = gc.tables; o; o = o->next)
+        o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
+    std::vector<GcObject*> strings;
+    ForEachString(state, CollectString, &strings);
+    for (GcObject* o : strings)
+        o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
+    FreeAll(state, gc.tables);
+    gc.tablesTail = nullptr;
+    FreeAll(state, gc.closures);
+    FreeAll(state, gc.protos);
+    StringSweep sweep{&state, 0};
+    SweepStrings(state, SweepString, &sweep);
+    for (GcObject* o : gc.zombies)
+        FreeObject(state, o);
+    gc.zombies.clear();
+    gc.blocks = 0;
+    gc.closing = false;
+    // nothing is left for the roots to name
+    state.top = state.stack;
+    state.frames.clear();
+    state.refs.clear();
+    for (Value& m : state.tags.methods)
+        m = Value::Nil();
+    state.tags.eventsWithMethods = 0;
 }
-
-void CollectAll(State&) {}
 
 } // namespace lua32

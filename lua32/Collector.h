@@ -1,46 +1,101 @@
-// The collector: every collected object lives on the list of its kind and counts as one block. A
-// collection marks from the roots without recursion on the C stack, sweeps what is unmarked, and
-// hands dead tables and userdata whose tag has a "gc" method to that method.
+// The collector: every collected object lives on the list of its kind (strings and userdata in the
+// string table) and counts its blocks, the language's measure of memory. A collection marks from the
+// roots without recursion on the C stack, frees what is unmarked, and hands dead tables and userdata
+// to their tag's "gc" method, tables in the order they were made, then nil's "gc" method once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lua32/Value.h"
 
 namespace lua32 {
 
 struct State;
+struct Table;
+
+// The bits of GcObject::marked.
+constexpr std::uint8_t kMarked = 1; // reached by the collection under way
+// Freed in the language's books (it counts no blocks) and never handed to a "gc" method again, but
+// still in memory: a dead table's contents while its "gc" method may read them, a table a method
+// kept. Freed for good by a later collection that no longer reaches it.
+constexpr std::uint8_t kZombie = 2;
+constexpr std::uint8_t kFixed = 4; // never collected
+
+// A string of `length` bytes counts 1 + length/64 blocks; a userdata 1; a prototype 5; a closure
+// with upvalues 1 and a function without (made once with its prototype) none.
+constexpr std::size_t kProtoBlocks = 5;
+inline std::size_t StringBlocks(std::size_t length) {
+    return 1 + length / 64;
+}
+inline std::size_t ClosureBlocks(std::uint32_t upvalues) {
+    return upvalues > 0 ? 1 : 0;
+}
+// A table counts by the nodes of its hash part.
+std::size_t TableBlocks(std::uint32_t nodes);
+// The blocks an object counts now (zombies none).
+std::size_t BlocksOf(const GcObject* object);
 
 struct Collector {
-    GcObject* tables = nullptr;
+    GcObject* tables = nullptr; // oldest first: dead tables go to their "gc" methods in this order
+    GcObject* tablesTail = nullptr;
     GcObject* closures = nullptr;
     GcObject* protos = nullptr;
-    std::size_t blocks = 0;    // objects alive, as the language counts them
-    std::size_t threshold = 0; // the count at which the next collection comes
-    int depth = 0;             // collections under way (a "gc" method may collect)
+    std::size_t blocks = 0;         // blocks alive, as the language counts them
+    std::size_t threshold = 0;      // the count at which the next collection comes
+    int depth = 0;                  // collections under way (a "gc" method may collect)
+    std::vector<GcObject*> work;    // the mark's objects still to visit
+    std::vector<GcObject*> pending; // dead tables and userdata of the collections under way
+    std::vector<GcObject*> zombies; // strings and userdata out of the string table, still in memory
+    bool closing = false;
 };
 
-// Puts a new object on its kind's list and counts its block. Never collects: the object is not
-// reachable yet. Strings and userdata are listed by the string table, and counted here too.
+// Puts a new object on its kind's list and counts its blocks. Never collects: the object is not
+// reachable yet. Strings and userdata are listed by the string table, and counted here too; a
+// table counts by its `size`, so link it once its nodes are made or count a later change with
+// CountTableResize.
 void Link(State& state, GcObject* object);
-void CountBlock(State& state);
+// After a table's nodes changed from `oldNodes` to t->size.
+void CountTableResize(State& state, const Table* t, std::uint32_t oldNodes);
 
-// Where values are all reachable from the roots (the stack, the globals, the tag methods, the
-// references): collects when the count of blocks has reached the threshold.
+// Where every value is reachable from the roots (the stack up to its top, the globals, the tag
+// methods, the references, the running functions): collects when the count of blocks has reached
+// the threshold. The machine and the C interface call it before they make objects; a hot path may
+// test CollectionDue itself and call FullCollection.
 void CheckCollection(State& state);
+inline bool CollectionDue(const Collector& gc) {
+    return gc.blocks >= gc.threshold;
+}
+// A collection now, at the usual rhythm after it.
+void FullCollection(State& state);
 
-// collectgarbage(limit): a whole collection; returns what the language returns (the blocks freed).
-// The next collection comes when the count reaches `limit` (0: the usual rhythm).
+// collectgarbage(limit): a whole collection; returns the blocks it freed. The next collection comes
+// after `limit` more blocks (0: twice what is left).
 std::size_t CollectGarbage(State& state, std::size_t limit);
 
-// Frees every object and hands the tables and userdata still alive to their "gc" methods, as the
-// state's close does.
+// The state's close: hands every table (oldest first) and userdata, alive or not, to its "gc"
+// method, then calls nil's; a method's error is reported and the close goes on. Then frees every
+// object.
 void CollectAll(State& state);
 
-// The bytes of an object of `size`, counted against the state's memory (an allocator that refuses
-// raises "not enough memory").
+// The bytes of an object of `size`, counted against the state's memory (a gate that refuses raises
+// "not enough memory").
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
+
+// --- what the string table and the tables give the collector (String.cpp, Table.cpp)
+// Every string and userdata, in the string table's order.
+void ForEachString(State& state, void (*fn)(void* context, GcObject* object), void* context);
+// Unlinks every string and userdata that leaves the table and hands it to `dead`, in the string
+// table's order: those whose `marked` has neither kMarked nor kFixed, and those with kZombie (the
+// collector keeps them in memory a while, out of the table). Clears kMarked on those that stay.
+void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), void* context);
+void FreeString(State& state, String* s);
+void FreeUserdata(State& state, Userdata* u);
+void FreeTable(State& state, Table* t);
+// Function.cpp
+void FreeProto(State& state, Proto* p);
+void FreeClosure(State& state, Closure* c);
 
 } // namespace lua32

@@ -1,0 +1,256 @@
+// The collector over objects made directly, with values put on the stack as roots: what it frees
+// and counts, where the next collection comes, the "gc" methods' order and errors, deep chains.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lua32/Collector.h"
+#include "lua32/State.h"
+
+namespace lua32 {
+namespace {
+
+// A table of `nodes` nodes, listed and counted as the tables' own code makes them.
+Table* MakeTable(State& state, std::uint32_t nodes) {
+    Table* t = new (AllocateBytes(state, sizeof(Table))) Table();
+    if (nodes) {
+        t->nodes = static_cast<Node*>(AllocateBytes(state, nodes * sizeof(Node)));
+        for (std::uint32_t i = 0; i < nodes; ++i)
+            new (t->nodes + i) Node();
+    }
+    t->size = nodes;
+    Link(state, t);
+    return t;
+}
+
+void Put(Table* t, std::uint32_t at, const Value& key, const Value& value) {
+    t->nodes[at].key = key;
+    t->nodes[at].value = value;
+}
+
+// What the "gc" methods of a test saw, in order: a table's number at node 0, or -1 for nil.
+std::vector<int> gSeen;
+int gFailAt = -2; // the number whose method raises
+
+void RecordGc() {
+    State& s = *CurrentState();
+    const Value& arg = s.stack[s.cs.lua2C];
+    int id = -1;
+    if (arg.IsTable() && arg.t->size > 0 && arg.t->nodes[0].value.IsNumber())
+        id = static_cast<int>(arg.t->nodes[0].value.n);
+    gSeen.push_back(id);
+    if (id == gFailAt)
+        Raise(s, "in gc");
+}
+
+class CollectorTest : public ::testing::Test {
+protected:
+    CollectorTest() : m_state(*OpenState()) {
+        gSeen.clear();
+        gFailAt = -2;
+    }
+    ~CollectorTest() override { CloseState(&m_state); }
+
+    Table* Numbered(int id, int tag = kTagTable) {
+        Table* t = MakeTable(m_state, 1);
+        Put(t, 0, Value::Num(0), Value::Num(static_cast<Number>(id)));
+        t->tag = tag;
+        return t;
+    }
+    int TagWithRecorder() {
+        const int tag = NewTag(m_state);
+        SetTagMethod(m_state, tag, kEventGc, FunctionValue(NewCClosure(m_state, RecordGc, 0)));
+        return tag;
+    }
+    void Root(const Value& v) { Push(m_state, v); }
+
+    State& m_state;
+};
+
+TEST_F(CollectorTest, FreesWhatNoRootReachesAndCountsItsBlocks) {
+    const std::size_t bytes0 = m_state.bytes;
+    const std::size_t blocks0 = m_state.gc.blocks;
+    Table* kept = MakeTable(m_state, 4);
+    Table* inside = MakeTable(m_state, 0);
+    Put(kept, 0, Value::Num(1), Value::Tab(inside));
+    Proto* p = NewProto(m_state);
+    Closure* withUpvalue = NewLuaClosure(m_state, p, 1);
+    withUpvalue->upvalues[0] = Value::Tab(MakeTable(m_state, 0));
+    Put(kept, 1, Value::Num(2), FunctionValue(withUpvalue));
+    Root(Value::Tab(kept));
+
+    MakeTable(m_state, 0);                        // 1 block
+    MakeTable(m_state, 16);                       // 1 + 16/8 blocks
+    NewLuaClosure(m_state, NewProto(m_state), 2); // 5 + 1
+    NewLuaClosure(m_state, NewProto(m_state), 0); // 5 + 0
+    const std::size_t keptBlocks = TableBlocks(4) + 1 + kProtoBlocks + 1 + 1;
+    EXPECT_EQ(m_state.gc.blocks, blocks0 + keptBlocks + 1 + TableBlocks(16) + 6 + 5);
+
+    EXPECT_EQ(CollectGarbage(m_state, 0), 1 + TableBlocks(16) + 6 + 5);
+    EXPECT_EQ(m_state.gc.blocks, blocks0 + keptBlocks);
+    EXPECT_EQ(inside->size, 0u); // still whole
+    EXPECT_EQ(withUpvalue->upvalues[0].t->size, 0u);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+
+    m_state.top = m_state.stack;
+    EXPECT_EQ(CollectGarbage(m_state, 0), keptBlocks);
+    EXPECT_EQ(m_state.gc.blocks, blocks0);
+    EXPECT_EQ(m_state.bytes, bytes0);
+}
+
+TEST_F(CollectorTest, CyclesWithoutARootAreFreed) {
+    Table* a = MakeTable(m_state, 1);
+    Table* b = MakeTable(m_state, 1);
+    Put(a, 0, Value::Num(1), Value::Tab(b));
+    Put(b, 0, Value::Num(1), Value::Tab(a));
+    Closure* c = NewLuaClosure(m_state, NewProto(m_state), 1);
+    c->upvalues[0] = FunctionValue(c);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 2 + kProtoBlocks + 1);
+}
+
+TEST_F(CollectorTest, ARootAnywhereKeepsItsObjects) {
+    Table* onStack = MakeTable(m_state, 0);
+    Table* inRef = MakeTable(m_state, 0);
+    Table* asMethod = MakeTable(m_state, 0);
+    Table* keyOfClearedSlot = MakeTable(m_state, 0);
+    Table* holder = MakeTable(m_state, 1);
+    Put(holder, 0, Value::Tab(keyOfClearedSlot), Value::Nil()); // a key whose value was cleared
+    Root(Value::Tab(onStack));
+    Root(Value::Tab(holder));
+    m_state.refs.push_back(Value::Tab(inRef));
+    const int tag = NewTag(m_state);
+    SetTagMethod(m_state, tag, kEventIndex, Value::Tab(asMethod));
+    MakeTable(m_state, 0);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 1u);
+    for (Table* t : {onStack, inRef, asMethod, keyOfClearedSlot})
+        EXPECT_EQ(t->marked & kMarked, 0); // kept, and unmarked for the next collection
+}
+
+TEST_F(CollectorTest, AChainOfAMillionTablesIsMarkedAndFreedWithoutRecursion) {
+    constexpr int kLength = 1000000;
+    Table* head = MakeTable(m_state, 1);
+    Root(Value::Tab(head));
+    Table* t = head;
+    for (int i = 1; i < kLength; ++i) {
+        Table* next = MakeTable(m_state, 1);
+        Put(t, 0, Value::Num(1), Value::Tab(next));
+        t = next;
+    }
+    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    m_state.top = m_state.stack;
+    EXPECT_EQ(CollectGarbage(m_state, 0), static_cast<std::size_t>(kLength));
+}
+
+TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
+    for (int i = 0; i < 50; ++i)
+        Root(Value::Tab(MakeTable(m_state, 0)));
+    CollectGarbage(m_state, 0);
+    const std::size_t left = m_state.gc.blocks;
+    EXPECT_EQ(m_state.gc.threshold, 2 * left);
+    // garbage up to the threshold, then one check collects it all
+    std::size_t made = 0;
+    while (!CollectionDue(m_state.gc)) {
+        MakeTable(m_state, 0);
+        ++made;
+    }
+    EXPECT_EQ(made, left);
+    CheckCollection(m_state);
+    EXPECT_EQ(m_state.gc.blocks, left);
+    EXPECT_EQ(m_state.gc.threshold, 2 * left);
+    // collectgarbage(limit): the next one after `limit` more blocks
+    EXPECT_EQ(CollectGarbage(m_state, 7), 0u);
+    EXPECT_EQ(m_state.gc.threshold, left + 7);
+}
+
+TEST_F(CollectorTest, DeadTablesGoToTheirMethodsInTheOrderTheyWereMadeThenNils) {
+    const int tag = TagWithRecorder();
+    const int other = NewTag(m_state);
+    SetTagMethod(m_state, kTagNil, kEventGc, FunctionValue(NewCClosure(m_state, RecordGc, 0)));
+    Table* late = Numbered(1);
+    Numbered(2, tag);
+    Root(Value::Tab(Numbered(3, tag)));
+    Numbered(4, other); // its tag has no method
+    Numbered(5, tag);
+    late->tag = tag; // tagged after 2 was made: still handed first
+    EXPECT_EQ(CollectGarbage(m_state, 0), 4u);
+    EXPECT_EQ(gSeen, (std::vector<int>{1, 2, 5, -1}));
+}
+
+TEST_F(CollectorTest, AKeptTableStaysWholeAndIsNeverHandedAgain) {
+    const int tag = TagWithRecorder();
+    Table* t = Numbered(7, tag);
+    Table* inside = MakeTable(m_state, 0);
+    t->nodes[0].key = Value::Tab(inside);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 2u); // freed in the language's books
+    EXPECT_EQ(gSeen, std::vector<int>{7});
+    const std::size_t blocks = m_state.gc.blocks;
+    // a method kept it: whole, and counted nowhere
+    Root(Value::Tab(t));
+    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(t->nodes[0].key.t, inside);
+    EXPECT_EQ(m_state.gc.blocks, blocks);
+    m_state.top = m_state.stack;
+    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(gSeen, std::vector<int>{7});
+}
+
+TEST_F(CollectorTest, AMethodsErrorLeavesTheCountAndTheRaisedThreshold) {
+    const int tag = TagWithRecorder();
+    for (int i = 0; i < 20; ++i)
+        Root(Value::Tab(MakeTable(m_state, 0)));
+    Root(Value::Str(Intern(m_state, "_ERRORMESSAGE"))); // the error's report reads it
+    CollectGarbage(m_state, 0);
+    const std::size_t left = m_state.gc.blocks;
+    Numbered(1, tag);
+    Numbered(2, tag);
+    Numbered(3, tag);
+    MakeTable(m_state, 0);
+    gFailAt = 2;
+    const std::size_t before = m_state.gc.blocks;
+    EXPECT_THROW(CollectGarbage(m_state, 0), ErrorUnwind);
+    EXPECT_EQ(gSeen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(m_state.gc.blocks, before);
+    EXPECT_EQ(m_state.gc.threshold, 8 * left);
+    EXPECT_EQ(m_state.gc.depth, 0);
+    // table 3 was freed without its method; the next collections count as usual
+    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(gSeen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(m_state.gc.blocks, before);
+}
+
+TEST(CollectorCloseTest, TheCloseHandsEveryTableLeftOldestFirstThenNils) {
+    gSeen.clear();
+    gFailAt = 3;
+    State& state = *OpenState();
+    const int tag = NewTag(state);
+    SetTagMethod(state, tag, kEventGc, FunctionValue(NewCClosure(state, RecordGc, 0)));
+    SetTagMethod(state, kTagNil, kEventGc, FunctionValue(NewCClosure(state, RecordGc, 0)));
+    for (int id = 1; id <= 4; ++id) {
+        Table* t = MakeTable(state, 1);
+        Put(t, 0, Value::Num(0), Value::Num(static_cast<Number>(id)));
+        t->tag = tag;
+        if (id % 2)
+            Push(state, Value::Tab(t));
+    }
+    CloseState(&state); // 3's method raises: the close goes on
+    EXPECT_EQ(gSeen, (std::vector<int>{1, 2, 3, 4, -1}));
+    gFailAt = -2;
+}
+
+TEST_F(CollectorTest, ARefusedBlockRaisesAndCountsNothing) {
+    Root(Value::Str(Intern(m_state, "_ERRORMESSAGE"))); // the error's report reads it
+    const std::size_t bytes = m_state.bytes;
+    m_state.gate = [](std::size_t, std::size_t asked) { return asked < 1000; };
+    EXPECT_THROW(AllocateBytes(m_state, 4000), ErrorUnwind);
+    EXPECT_EQ(m_state.bytes, bytes);
+    void* small = AllocateBytes(m_state, 100);
+    EXPECT_EQ(m_state.bytes, bytes + 100);
+    FreeBytes(m_state, small, 100);
+    EXPECT_EQ(m_state.bytes, bytes);
+    m_state.gate = nullptr;
+}
+
+} // namespace
+} // namespace lua32
