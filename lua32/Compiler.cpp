@@ -606,8 +606,9 @@ struct FuncState {
     bool debugInfo = false;
     int lastsetline = 0;
     int line = 0; // where the last statement or expression begun, for the table of lines
-    VarDesc upvalues[kMaxUpvalues];
-    std::string localvar[kMaxLocals];
+    // On the heap: a function nested in another nests its state on the C stack.
+    std::vector<VarDesc> upvalues = std::vector<VarDesc>(kMaxUpvalues);
+    std::vector<std::string> localvar = std::vector<std::string>(kMaxLocals);
 
     int Pc() const { return static_cast<int>(f->code.size()); }
 };

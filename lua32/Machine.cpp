@@ -40,16 +40,18 @@ constexpr int kFusedSecondLocal = 0x80;
 
 // --- tag methods
 
-// Calls `method` with these arguments; its first result (nil for none).
-[[gnu::noinline]] Value CallMethod(State& state, const Value& method, std::initializer_list<Value> args) {
+// Calls `method` with these arguments from `at` on, where the operands they come from lie (3.2.2
+// calls a method in their place); its first result (nil for none). The top is left at `at`.
+[[gnu::noinline]] Value CallMethod(State& state, Value* at, const Value method,
+                                   std::initializer_list<Value> args) {
+    state.top = at;
     CheckStack(state, args.size() + 1);
-    Value* fn = state.top;
     *state.top++ = method;
     for (const Value& a : args)
         *state.top++ = a;
-    Call(state, fn, 1);
-    Value result = *fn;
-    state.top = fn;
+    Call(state, at, 1);
+    const Value result = *at;
+    state.top = at;
     return result;
 }
 
@@ -73,8 +75,7 @@ const Value& BinaryMethodOf(const State& state, const Value& a, const Value& b, 
     const Value method = BinaryMethodOf(state, x[0], x[1], event);
     if (method.IsNil())
         Raise(state, message);
-    state.top = x + 2;
-    *x = CallMethod(state, method, {x[0], x[1], EventString(state, event)});
+    *x = CallMethod(state, x, method, {x[0], x[1], EventString(state, event)});
     state.top = x + 1;
 }
 
@@ -189,8 +190,7 @@ int TypeCode(const Value& v) {
         if (method.IsNil())
             Raise(state, "unexpected type in comparison Ltype=" + std::to_string(TypeCode(a)) +
                              " & Rtype=" + std::to_string(TypeCode(b)) + " ");
-        state.top = x + 2;
-        *x = CallMethod(state, method, {a, b, EventString(state, event)});
+        *x = CallMethod(state, x, method, {a, b, EventString(state, event)});
         state.top = x + 1;
         return;
     }
@@ -232,8 +232,8 @@ int TypeCode(const Value& v) {
 
 // --- tables and globals
 
-// t[k], with "gettable" and "index".
-Value GetTableSlow(State& state, const Value& t, const Value& k) {
+// t[k], with "gettable" and "index"; a method is called at `at`.
+Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
     const int tag = EffectiveTag(t);
     const Value& gettable = MethodOf(state.tags, tag, kEventGettable);
     if (t.IsTable() && gettable.IsNil()) {
@@ -245,11 +245,11 @@ Value GetTableSlow(State& state, const Value& t, const Value& k) {
         const Value& index = MethodOf(state.tags, tag, kEventIndex);
         if (index.IsNil())
             return Value();
-        return CallMethod(state, index, {t, k});
+        return CallMethod(state, at, index, {t, k});
     }
     if (gettable.IsNil())
         Raise(state, "indexed expression not a table");
-    return CallMethod(state, gettable, {t, k});
+    return CallMethod(state, at, gettable, {t, k});
 }
 
 // Whether t[k] may be read raw: a plain table while no tag of tables has "index" or "gettable"
@@ -260,18 +260,10 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
            MethodOf(state.tags, kTagTable, kEventGettable).IsNil();
 }
 
-void SetTableSlow(State& state, const Value& t, const Value& k, const Value& v) {
+void SetTableSlow(State& state, Value* at, const Value t, const Value k, const Value v) {
     const Value& settable = MethodOf(state.tags, EffectiveTag(t), kEventSettable);
     if (!settable.IsNil()) {
-        const Value method = settable;
-        CheckStack(state, 4);
-        Value* fn = state.top;
-        *state.top++ = method;
-        *state.top++ = t;
-        *state.top++ = k;
-        *state.top++ = v;
-        Call(state, fn, 0);
-        state.top = fn;
+        CallMethod(state, at, settable, {t, k, v});
         return;
     }
     if (!t.IsTable())
@@ -281,30 +273,22 @@ void SetTableSlow(State& state, const Value& t, const Value& k, const Value& v) 
     Set(state, t.t, k) = v;
 }
 
-Value GetGlobalSlow(State& state, String* name) {
+Value GetGlobalSlow(State& state, Value* at, String* name) {
     const Value v = name->global;
     const Value& method = MethodOf(state.tags, EffectiveTag(v), kEventGetglobal);
     if (method.IsNil())
         return v;
-    return CallMethod(state, method, {Value::Str(name), v});
+    return CallMethod(state, at, method, {Value::Str(name), v});
 }
 
-void SetGlobalSlow(State& state, String* name, const Value& v) {
+void SetGlobalSlow(State& state, Value* at, String* name, const Value v) {
     const Value old = name->global;
     const Value& method = MethodOf(state.tags, EffectiveTag(old), kEventSetglobal);
     if (method.IsNil()) {
         name->global = v;
         return;
     }
-    const Value m = method;
-    CheckStack(state, 4);
-    Value* fn = state.top;
-    *state.top++ = m;
-    *state.top++ = Value::Str(name);
-    *state.top++ = old;
-    *state.top++ = v;
-    Call(state, fn, 0);
-    state.top = fn;
+    CallMethod(state, at, method, {Value::Str(name), old, v});
 }
 
 // --- entering and leaving activations
@@ -407,7 +391,7 @@ std::vector<Place> RunningPlaces(const State& state) {
 Value GetGlobal(State& state, String* name) {
     if (!SomeTagHasMethod(state.tags, kEventGetglobal))
         return name->global;
-    return GetGlobalSlow(state, name);
+    return GetGlobalSlow(state, state.top, name);
 }
 
 void SetGlobal(State& state, String* name, const Value& v) {
@@ -415,17 +399,17 @@ void SetGlobal(State& state, String* name, const Value& v) {
         name->global = v;
         return;
     }
-    SetGlobalSlow(state, name, v);
+    SetGlobalSlow(state, state.top, name, v);
 }
 
 Value GetTable(State& state, const Value& t, const Value& k) {
     if (RawReadable(state, t, k))
         return Get(t.t, k);
-    return GetTableSlow(state, t, k);
+    return GetTableSlow(state, state.top, t, k);
 }
 
 void SetTable(State& state, const Value& t, const Value& k, const Value& v) {
-    SetTableSlow(state, t, k, v);
+    SetTableSlow(state, state.top, t, k, v);
 }
 
 bool LessThan(State& state, const Value& a, const Value& b) {
@@ -517,7 +501,7 @@ void Run(State& state) {
                 continue;
             }
             SAVE();
-            const Value v = GetGlobalSlow(state, name);
+            const Value v = GetGlobalSlow(state, top, name);
             *top++ = v;
             PUSHED();
             continue;
@@ -532,7 +516,7 @@ void Run(State& state) {
             }
             const Value v = *top;
             SAVE();
-            SetGlobalSlow(state, name, v);
+            SetGlobalSlow(state, top, name, v);
             continue;
         }
         case SETLOCAL:
@@ -570,7 +554,7 @@ void Run(State& state) {
                 continue;
             }
             SAVE();
-            const Value v = GetTableSlow(state, t[0], t[1]);
+            const Value v = GetTableSlow(state, t, t[0], t[1]);
             *t = v;
             top = t + 1;
             continue;
@@ -585,7 +569,7 @@ void Run(State& state) {
                 continue;
             }
             SAVE();
-            const Value v = GetTableSlow(state, *t, key.type == Type::kProto ? Value() : key);
+            const Value v = GetTableSlow(state, t, *t, key.type == Type::kProto ? Value() : key);
             *t = v;
             continue;
         }
@@ -599,7 +583,7 @@ void Run(State& state) {
                 method = GetString(t->t, key.s);
             } else {
                 SAVE();
-                method = GetTableSlow(state, *t, key.type == Type::kProto ? Value() : key);
+                method = GetTableSlow(state, top, *t, key.type == Type::kProto ? Value() : key);
             }
             t[1] = *t;
             *t = method;
@@ -618,7 +602,8 @@ void Run(State& state) {
                 continue;
             }
             SAVE();
-            SetTableSlow(state, t[0], t[1], t[2]);
+            // A method is called above the table and the index, in the value's place.
+            SetTableSlow(state, t + 2, t[0], t[1], t[2]);
             top = t;
             continue;
         }
@@ -626,7 +611,7 @@ void Run(State& state) {
             NEED(in.n + 3);
             Value* t = top - in.n - 3;
             SAVE();
-            SetTableSlow(state, t[0], t[1], top[-1]);
+            SetTableSlow(state, top - 1, t[0], t[1], top[-1]);
             --top;
             continue;
         }

@@ -23,9 +23,11 @@ namespace lua32 {
 
 namespace {
 
-// The stack's first size and the room each step adds beyond what was asked.
-constexpr std::size_t kStackInitial = 1024;
+// The stack's first size and the room each step adds beyond what was asked. The language's stack
+// holds two values of its own below the engine's first call: they count in its size.
+constexpr std::size_t kStackInitial = 128;
 constexpr std::size_t kStackStep = 128;
+constexpr std::size_t kStackBelow = 2;
 // The room the error report may use beyond the bound (an overflow is reported where it happens),
 // and the values a step may put above the checked room.
 constexpr std::size_t kReportRoom = 256;
@@ -90,7 +92,7 @@ State::State() {
     for (std::size_t i = 0; i < slots; ++i)
         new (stack + i) Value();
     top = stack;
-    stackLast = stack + kStackInitial;
+    stackLast = stack + kStackInitial - kStackBelow;
     stackEnd = stack + slots;
     // Every activation has a slot of its own: the frames never pass the stack's values.
     frames.reserve(slots);
@@ -123,7 +125,7 @@ void CloseState(State* state) {
 }
 
 void GrowStack(State& state, std::size_t n) {
-    const auto size = static_cast<std::size_t>(state.stackLast - state.stack);
+    const auto size = static_cast<std::size_t>(state.stackLast - state.stack) + kStackBelow;
     const auto used = static_cast<std::size_t>(state.top - state.stack);
     std::size_t grown = size + kStackStep + n;
     // The report of an error may pass the bound by a little, never the allocation.
@@ -136,7 +138,7 @@ void GrowStack(State& state, std::size_t n) {
         const std::size_t functions = state.frames.size() + static_cast<std::size_t>(state.cCalls);
         Raise(state, functions < kFewFunctions ? "Lua2C - C2Lua overflow" : "stack size overflow");
     }
-    state.stackLast = state.stack + grown;
+    state.stackLast = state.stack + grown - kStackBelow;
 }
 
 void AdjustResults(State& state, Value* first, int results) {
