@@ -37,12 +37,9 @@ private:
 
 class StateTest : public ::testing::Test {
 protected:
-    StateTest() { SetCurrentState(&state); }
-    ~StateTest() override { SetCurrentState(nullptr); }
+    ~StateTest() override { CloseState(&state); }
 
-    Value* At(std::size_t i) { return state.stack + i; }
-
-    State state;
+    State& state = *OpenState();
     Closures closures;
 };
 
