@@ -95,20 +95,43 @@ void Sweep(StringTable::Buckets& b, void (*dead)(void*, GcObject*), void* contex
 
 } // namespace
 
+namespace {
+
+std::uint64_t Load64(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+std::uint64_t Load32(const char* p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+} // namespace
+
 std::uint32_t HashBytes(std::string_view text) {
-    // eight bytes at a time, each word mixed in by a multiplication
+    // eight bytes at a time, each word mixed in by a multiplication; the last word of a text whose
+    // length is not a multiple of eight overlaps the one before (the length is in the seed)
     const char* p = text.data();
-    std::size_t n = text.size();
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
-    }
+    const std::size_t length = text.size();
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
     std::uint64_t w = 0;
-    if (n)
-        std::memcpy(&w, p, n);
+    if (length >= 8) {
+        const char* last = p + length - 8;
+        for (; p < last; p += 8) {
+            h = (h ^ Load64(p)) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        w = Load64(last);
+    } else if (length >= 4) {
+        w = Load32(p) | (Load32(p + length - 4) << 32);
+    } else if (length > 0) {
+        w = static_cast<unsigned char>(p[0]) |
+            (static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8) |
+            (static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16);
+    }
     h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
     h ^= h >> 32;
     return static_cast<std::uint32_t>(h);

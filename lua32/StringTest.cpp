@@ -80,6 +80,20 @@ TEST_F(StringTest, EqualTextsAreOneString) {
     EXPECT_EQ(Intern(state, std::string_view()), empty);
 }
 
+TEST(StringHashTest, EveryByteCounts) {
+    // one byte changed anywhere changes the hash, whatever the length (the tail words overlap)
+    for (std::size_t length = 1; length <= 40; ++length) {
+        std::string text(length, 'a');
+        const std::uint32_t h = HashBytes(text);
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string other = text;
+            other[i] = 'b';
+            EXPECT_NE(HashBytes(other), h) << length << " " << i;
+        }
+        EXPECT_NE(HashBytes(text + '\0'), h) << length;
+    }
+}
+
 TEST_F(StringTest, ManyStringsStayFoundAcrossGrowth) {
     std::vector<String*> made;
     for (int i = 0; i < 5000; ++i)

@@ -134,17 +134,8 @@ void FreeTable(State& state, Table* t) {
     FreeBytes(state, t, sizeof(Table));
 }
 
-const Value& Get(const Table* t, const Value& key) {
-    switch (key.type) {
-    case Type::kNumber:
-        return GetNumber(t, key.n);
-    case Type::kString:
-        return GetString(t, key.s);
-    case Type::kNil:
-        return table_detail::kNilValue;
-    default:
-        return Find(t, key)->value;
-    }
+const Value& GetObject(const Table* t, const Value& key) {
+    return Find(t, key)->value;
 }
 
 Value& Set(State& state, Table* t, const Value& key) {

@@ -151,7 +151,21 @@ inline const Value& GetString(const Table* t, const String* key) {
     }
 }
 
-const Value& Get(const Table* t, const Value& key);
+// Keys other than numbers and strings (tables, functions, userdata: by identity).
+const Value& GetObject(const Table* t, const Value& key);
+
+inline const Value& Get(const Table* t, const Value& key) {
+    switch (key.type) {
+    case Type::kNumber:
+        return GetNumber(t, key.n);
+    case Type::kString:
+        return GetString(t, key.s);
+    case Type::kNil:
+        return table_detail::kNilValue;
+    default:
+        return GetObject(t, key);
+    }
+}
 
 // The slot of `key`, made (nil) when absent; the table may grow. A key made for a nil value stays
 // as a cleared key, as the language's tables keep it. Callers check nil keys before.
