@@ -28,9 +28,9 @@ namespace {
 constexpr std::size_t kStackInitial = 128;
 constexpr std::size_t kStackStep = 128;
 constexpr std::size_t kStackBelow = 2;
-// The room the error report may use beyond the bound (an overflow is reported where it happens),
-// and the values a step may put above the checked room.
-constexpr std::size_t kReportRoom = 256;
+// The room the stack may take beyond its bound (each overflow leaves the stack a step larger), and
+// the values a step may put above the checked room.
+constexpr std::size_t kOverflowRoom = 4096;
 constexpr std::size_t kStackSlack = 64;
 // Below this many running functions an overflow is not the recursion's but the values' of a few
 // functions: 3.2.2 names it so.
@@ -85,7 +85,7 @@ void CallC(State& state, Value* func, Closure* cl, int results) {
 } // namespace
 
 State::State() {
-    const std::size_t slots = kStackLimit + kReportRoom + kStackSlack;
+    const std::size_t slots = kStackLimit + kOverflowRoom + kStackSlack;
     stack = static_cast<Value*>(std::malloc(slots * sizeof(Value)));
     if (!stack)
         throw std::bad_alloc();
@@ -126,19 +126,17 @@ void CloseState(State* state) {
 
 void GrowStack(State& state, std::size_t n) {
     const auto size = static_cast<std::size_t>(state.stackLast - state.stack) + kStackBelow;
-    const auto used = static_cast<std::size_t>(state.top - state.stack);
-    std::size_t grown = size + kStackStep + n;
-    // The report of an error may pass the bound by a little, never the allocation.
-    const std::size_t bound = state.reporting ? kStackLimit + kReportRoom : kStackLimit;
-    if (grown > bound || n >= bound) {
-        if (state.reporting && used + n < kStackLimit + kReportRoom) {
-            state.stackLast = state.stack + kStackLimit + kReportRoom;
-            return;
-        }
+    const auto room = static_cast<std::size_t>(state.stackEnd - state.stack) - kStackSlack + kStackBelow;
+    // A step past the bound is taken all the same, and then raises: the error method runs in its
+    // room, and the stack keeps it (a later overflow comes that much deeper). Only the allocation
+    // bounds it.
+    const std::size_t grown = n < room ? size + kStackStep + n : room + 1;
+    if (grown <= room)
+        state.stackLast = state.stack + grown - kStackBelow;
+    if (grown > kStackLimit) {
         const std::size_t functions = state.frames.size() + static_cast<std::size_t>(state.cCalls);
         Raise(state, functions < kFewFunctions ? "Lua2C - C2Lua overflow" : "stack size overflow");
     }
-    state.stackLast = state.stack + grown - kStackBelow;
 }
 
 void AdjustResults(State& state, Value* first, int results) {
