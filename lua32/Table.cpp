@@ -14,9 +14,8 @@ const Value kNilValue;
 // A table takes what 3.2.2's takes: a 40-byte head and 32-byte nodes.
 static_assert(sizeof(Table) <= 40 && sizeof(Node) <= 32);
 
+using table_detail::Find;
 using table_detail::KeyHash;
-using table_detail::NextIndex;
-using table_detail::Step;
 
 namespace {
 
@@ -44,39 +43,6 @@ bool SameKey(const Value& a, const Value& b) {
     if (a.type == Type::kNumber)
         return a.n == b.n;
     return a.gc == b.gc;
-}
-
-// The node of a key of hash `h` that `same` accepts, or the empty node where it would go.
-template <class Same>
-Node* FindBy(const Table* t, std::int64_t h, Same same) {
-    const std::uint32_t size = t->size;
-    std::uint32_t i = table_detail::Home(h, t);
-    Node* n = t->nodes + i;
-    if (n->key.type == Type::kNil || same(n->key))
-        return n;
-    const std::uint32_t step = Step(h, size);
-    for (;;) {
-        i = NextIndex(i, step, size);
-        n = t->nodes + i;
-        if (n->key.type == Type::kNil || same(n->key))
-            return n;
-    }
-}
-
-Node* Find(const Table* t, const Value& key) {
-    switch (key.type) {
-    case Type::kNumber: {
-        const Number x = key.n;
-        return FindBy(t, table_detail::NumberHash(x),
-                      [x](const Value& k) { return k.type == Type::kNumber && k.n == x; });
-    }
-    case Type::kString: {
-        const String* s = key.s;
-        return FindBy(t, s->hash, [s](const Value& k) { return k.type == Type::kString && k.s == s; });
-    }
-    default:
-        return FindBy(t, KeyHash(key), [&key](const Value& k) { return SameKey(k, key); });
-    }
 }
 
 // Rebuilds the nodes at the size the live keys call for; cleared keys go.
@@ -134,14 +100,16 @@ void FreeTable(State& state, Table* t) {
     FreeBytes(state, t, sizeof(Table));
 }
 
-const Value& GetObject(const Table* t, const Value& key) {
-    return Find(t, key)->value;
+namespace table_detail {
+
+Node* FindObject(const Table* t, const Value& key) {
+    return FindNode(t, KeyHash(key), [&key](const Value& k) { return SameKey(k, key); });
 }
 
-Value& Set(State& state, Table* t, const Value& key) {
+} // namespace table_detail
+
+Value& SetNew(State& state, Table* t, const Value& key) {
     Node* n = Find(t, key);
-    if (n->key.type != Type::kNil)
-        return n->value;
     if (static_cast<std::uint64_t>(t->count) * 3 > static_cast<std::uint64_t>(t->size) * 2) {
         Rehash(state, t);
         n = Find(t, key);

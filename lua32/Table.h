@@ -108,68 +108,72 @@ inline std::uint32_t NextIndex(std::uint32_t i, std::uint32_t step, std::uint32_
 
 extern const Value kNilValue;
 
+// The node of a key of hash `h` that `same` accepts, or the empty node where it would go (whose
+// value is nil).
+template <class Same>
+inline Node* FindNode(const Table* t, std::int64_t h, Same same) {
+    const std::uint32_t size = t->size;
+    std::uint32_t i = Home(h, t);
+    Node* n = t->nodes + i;
+    if (n->key.type == Type::kNil || same(n->key))
+        return n;
+    const std::uint32_t step = Step(h, size);
+    for (;;) {
+        i = NextIndex(i, step, size);
+        n = t->nodes + i;
+        if (n->key.type == Type::kNil || same(n->key))
+            return n;
+    }
+}
+
+inline Node* FindNumber(const Table* t, Number x) {
+    return FindNode(t, NumberHash(x), [x](const Value& k) { return k.type == Type::kNumber && k.n == x; });
+}
+
+inline Node* FindString(const Table* t, const String* s) {
+    return FindNode(t, s->hash, [s](const Value& k) { return k.type == Type::kString && k.s == s; });
+}
+
+// Keys other than numbers and strings (tables, functions, userdata: by identity).
+Node* FindObject(const Table* t, const Value& key);
+
+inline Node* Find(const Table* t, const Value& key) {
+    switch (key.type) {
+    case Type::kNumber:
+        return FindNumber(t, key.n);
+    case Type::kString:
+        return FindString(t, key.s);
+    default:
+        return FindObject(t, key);
+    }
+}
+
 } // namespace table_detail
 
 // The value at `key`, or a nil that must not be written; never raises.
 inline const Value& GetNumber(const Table* t, Number key) {
-    const std::int64_t h = table_detail::NumberHash(key);
-    const std::uint32_t size = t->size;
-    std::uint32_t i = table_detail::Home(h, t);
-    const Node* n = t->nodes + i;
-    if (n->key.type == Type::kNumber && n->key.n == key)
-        return n->value;
-    if (n->key.type == Type::kNil)
-        return table_detail::kNilValue;
-    const std::uint32_t step = table_detail::Step(h, size);
-    for (;;) {
-        i = table_detail::NextIndex(i, step, size);
-        n = t->nodes + i;
-        if (n->key.type == Type::kNumber && n->key.n == key)
-            return n->value;
-        if (n->key.type == Type::kNil)
-            return table_detail::kNilValue;
-    }
+    return table_detail::FindNumber(t, key)->value;
 }
-
 inline const Value& GetString(const Table* t, const String* key) {
-    const std::int64_t h = key->hash;
-    const std::uint32_t size = t->size;
-    std::uint32_t i = table_detail::Home(h, t);
-    const Node* n = t->nodes + i;
-    if (n->key.type == Type::kString && n->key.s == key)
-        return n->value;
-    if (n->key.type == Type::kNil)
-        return table_detail::kNilValue;
-    const std::uint32_t step = table_detail::Step(h, size);
-    for (;;) {
-        i = table_detail::NextIndex(i, step, size);
-        n = t->nodes + i;
-        if (n->key.type == Type::kString && n->key.s == key)
-            return n->value;
-        if (n->key.type == Type::kNil)
-            return table_detail::kNilValue;
-    }
+    return table_detail::FindString(t, key)->value;
 }
-
-// Keys other than numbers and strings (tables, functions, userdata: by identity).
-const Value& GetObject(const Table* t, const Value& key);
-
 inline const Value& Get(const Table* t, const Value& key) {
-    switch (key.type) {
-    case Type::kNumber:
-        return GetNumber(t, key.n);
-    case Type::kString:
-        return GetString(t, key.s);
-    case Type::kNil:
+    if (key.type == Type::kNil)
         return table_detail::kNilValue;
-    default:
-        return GetObject(t, key);
-    }
+    return table_detail::Find(t, key)->value;
 }
+
+// Places a new key (the table may grow first); its value is nil.
+Value& SetNew(State& state, Table* t, const Value& key);
 
 // The slot of `key`, made (nil) when absent; the table may grow. A key made for a nil value stays
 // as a cleared key, as the language's tables keep it. Callers check nil keys before.
-Value& Set(State& state, Table* t, const Value& key);
+inline Value& Set(State& state, Table* t, const Value& key) {
+    Node* n = table_detail::Find(t, key);
+    if (n->key.type != Type::kNil)
+        return n->value;
+    return SetNew(state, t, key);
+}
 
 // The table walk: the key after `key` (nil: the first) with its value. False at the end. A key
 // that is not in the table or whose value is nil (a NaN, a key cleared during the walk) raises
