@@ -1,0 +1,533 @@
+// The 3.2 C interface as the engine and its script functions use it, and the seams the game plugs
+// into it: the print and log sinks, the file loader, the memory gate, the check of chunks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "lua32/LuaApi.h"
+
+namespace {
+
+// A state for one test: what print writes, line by line, and the log's lines.
+class ScriptScope {
+public:
+    ScriptScope() {
+        SetScriptLogSink([this](const std::string& line) { log.push_back(line); });
+        SetScriptPrintSink([this](const std::string& text) { m_printed += text; });
+        lua_open();
+    }
+    ~ScriptScope() {
+        lua_close();
+        SetScriptPrintSink({});
+        SetScriptLogSink({});
+        SetScriptFileLoader(nullptr);
+    }
+    ScriptScope(const ScriptScope&) = delete;
+    ScriptScope& operator=(const ScriptScope&) = delete;
+
+    int Run(const std::string& source, const char* name = "@Test.scp") {
+        try {
+            return lua_dobuffer(source.data(), static_cast<int>(source.size()), name);
+        } catch (const CScriptError&) {
+            return 1;
+        }
+    }
+    // The lines printed since the last call, without their line ends.
+    std::vector<std::string> TakePrinted() {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = m_printed.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(m_printed.substr(start, end - start));
+        m_printed.erase(0, start);
+        return lines;
+    }
+    std::vector<std::string> Matching(const std::string& text) const {
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (line.find(text) != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+
+    std::vector<std::string> log;
+
+private:
+    std::string m_printed;
+};
+
+// What a C function saw of its first argument.
+struct Seen {
+    bool missing = false;
+    bool isNil = false;
+    float number = -99;
+    bool hasText = false;
+    std::string text;
+    void* userdata = nullptr;
+    int tag = 1234;
+};
+std::vector<Seen> g_seen;
+
+void RecordFirstArgument() {
+    lua_Object o = lua_getparam(1);
+    Seen s;
+    s.missing = o == LUA_NOOBJECT;
+    s.isNil = lua_isnil(o) != 0;
+    s.number = lua_getnumber(o);
+    const char* text = lua_getstring(o);
+    s.hasText = text != nullptr;
+    s.text = text ? text : "";
+    s.userdata = lua_getuserdata(o);
+    s.tag = lua_tag(o);
+    g_seen.push_back(s);
+}
+
+int g_object;
+int g_other;
+
+void PushValues() {
+    lua_pushnumber(0.1f);
+    lua_pushstring("text");
+    lua_pushusertag(&g_object, 0);
+    lua_pushusertag(&g_object, 0);
+    lua_pushusertag(&g_other, 0);
+    lua_pushstring(nullptr);
+}
+
+void Raising() {
+    lua_error("bad thing");
+}
+
+void UpvalueEcho() {
+    // Two arguments, then the upvalue.
+    lua_pushobject(lua_getparam(3));
+}
+
+void Register(const char* name, lua_CFunction32 fn) {
+    lua_pushcfunction(fn);
+    lua_setglobal(name);
+}
+
+class LuaApiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_seen.clear();
+        Register("Record", RecordFirstArgument);
+        Register("Push", PushValues);
+        Register("Raising", Raising);
+    }
+
+    ScriptScope m_state;
+};
+
+TEST(LuaApiStateTest, CloseWithoutStateDoesNothingAndOpenKeepsAnOpenState) {
+    lua_close();
+    lua_close();
+    EXPECT_FALSE(lua_isopen());
+    lua_open();
+    ASSERT_TRUE(lua_isopen());
+    ASSERT_EQ(lua_dostring("kept = 5"), 0);
+    lua_open();
+    EXPECT_EQ(lua_getnumber(lua_rawgetglobal("kept")), 5.0f);
+    lua_close();
+    EXPECT_FALSE(lua_isopen());
+    // Without a state every call is harmless.
+    EXPECT_EQ(lua_getglobal("kept"), LUA_NOOBJECT);
+    EXPECT_EQ(lua_dostring("x = 1"), 1);
+    EXPECT_EQ(lua_getnumber(lua_getparam(1)), 0.0f);
+    EXPECT_EQ(lua_newtag(), 0);
+    lua_beginblock();
+    lua_endblock();
+}
+
+TEST_F(LuaApiTest, ArgumentsAsTheFunctionsReadThem) {
+    struct Case {
+        const char* call;
+        bool missing;
+        bool isNil;
+        float number;
+        bool hasText;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Record()", true, true, 0, false, ""},
+        {"Record(nil)", false, true, 0, false, ""},
+        {"Record(0.1)", false, false, 0.1f, true, "0.1000000014901161"},
+        {"Record(3)", false, false, 3, true, "3"},
+        {"Record('12')", false, false, 12, true, "12"},
+        {"Record(' 1e2 ')", false, false, 100, true, " 1e2 "},
+        {"Record('x')", false, false, 0, true, "x"},
+        {"Record('0x10')", false, false, 0, true, "0x10"},
+        {"Record({})", false, false, 0, false, ""},
+        {"Record(1 < 2)", false, false, 1, true, "1"},
+        {"Record(2 < 1)", false, true, 0, false, ""},
+        {"Record(-16777217)", false, false, -16777216, true, "-16777216"},
+    };
+    for (const Case& c : cases) {
+        g_seen.clear();
+        ASSERT_EQ(m_state.Run(c.call), 0) << c.call;
+        ASSERT_EQ(g_seen.size(), 1u) << c.call;
+        const Seen& s = g_seen[0];
+        EXPECT_EQ(s.missing, c.missing) << c.call;
+        EXPECT_EQ(s.isNil, c.isNil) << c.call;
+        EXPECT_EQ(s.number, c.number) << c.call;
+        EXPECT_EQ(s.hasText, c.hasText) << c.call;
+        EXPECT_EQ(s.text, c.text) << c.call;
+        EXPECT_EQ(s.userdata, nullptr) << c.call;
+    }
+}
+
+TEST_F(LuaApiTest, UserdataKeepPointerAndTagAndCompareByBoth) {
+    ASSERT_EQ(m_state.Run("a, b, c, d, e, f = Push()\n"
+                          "print(a == 0.1, b, type(c), tag(c), c == d, c == e, f)\n"
+                          "Record(c)"),
+              0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"1\ttext\tuserdata\t0\t1\tnil\tnil"});
+    ASSERT_EQ(g_seen.size(), 1u);
+    EXPECT_EQ(g_seen[0].userdata, &g_object);
+    EXPECT_EQ(g_seen[0].tag, 0);
+    EXPECT_FALSE(g_seen[0].hasText);
+    EXPECT_EQ(g_seen[0].number, 0.0f);
+
+    // A tag made by newtag travels with the pointer; the same pointer with another tag is another
+    // value.
+    ASSERT_EQ(m_state.Run("userTag = newtag()"), 0);
+    int userTag = static_cast<int>(lua_getnumber(lua_getglobal("userTag")));
+    lua_pushusertag(&g_object, userTag);
+    lua_setglobal("u");
+    ASSERT_EQ(m_state.Run("print(tag(u) == userTag, u == c)  Record(u)"), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"1\tnil"});
+    ASSERT_EQ(g_seen.size(), 2u);
+    EXPECT_EQ(g_seen[1].userdata, &g_object);
+    EXPECT_EQ(g_seen[1].tag, userTag);
+
+    // A negative tag that newtag never gave is an error of the caller.
+    EXPECT_THROW(lua_pushusertag(&g_object, -100), CScriptError);
+    EXPECT_EQ(m_state.Matching("lua error: tag -100 was not created by `newtag'").size(), 1u);
+}
+
+TEST_F(LuaApiTest, BlocksFreeWhatTheyMade) {
+    lua_Object before = lua_createtable();
+    lua_beginblock();
+    lua_getglobal("print");
+    lua_createtable();
+    lua_pushnumber(1);
+    lua_pushstring("left over");
+    lua_beginblock();
+    lua_rawgetglobal("type");
+    lua_endblock();
+    lua_endblock();
+    EXPECT_EQ(lua_createtable(), before + 1);
+
+    // An unmatched lua_endblock leaves the stack alone.
+    lua_endblock();
+    EXPECT_EQ(lua_createtable(), before + 2);
+}
+
+TEST_F(LuaApiTest, CallFunctionGivesTheResults) {
+    ASSERT_EQ(m_state.Run("function f(a, b) return a + b, a .. b end  function none() end"), 0);
+    lua_beginblock();
+    lua_Object f = lua_getglobal("f");
+    lua_pushnumber(1);
+    lua_pushstring("2");
+    ASSERT_EQ(lua_callfunction(f), 0);
+    EXPECT_EQ(lua_getnumber(lua_getresult(1)), 3.0f);
+    EXPECT_STREQ(lua_getstring(lua_getresult(2)), "12");
+    EXPECT_EQ(lua_getresult(3), LUA_NOOBJECT);
+    lua_endblock();
+
+    lua_beginblock();
+    ASSERT_EQ(lua_callfunction(lua_getglobal("none")), 0);
+    EXPECT_EQ(lua_getresult(1), LUA_NOOBJECT);
+    lua_endblock();
+
+    EXPECT_EQ(lua_callfunction(LUA_NOOBJECT), 1);
+    lua_beginblock();
+    EXPECT_EQ(lua_callfunction(lua_getglobal("undefined")), 1);
+    EXPECT_EQ(lua_getresult(1), LUA_NOOBJECT);
+    lua_endblock();
+    EXPECT_EQ(m_state.Matching("lua error: call expression not a function").size(), 1u);
+
+    // A built-in called by the engine, with the interface's convention.
+    lua_beginblock();
+    lua_pushstring("abc");
+    ASSERT_EQ(lua_callfunction(lua_getglobal("type")), 0);
+    EXPECT_STREQ(lua_getstring(lua_getresult(1)), "string");
+    lua_endblock();
+}
+
+// The engine calls a table as a script does: through its tag's "function" method, with the table
+// first; a table whose tag has none is no function.
+TEST_F(LuaApiTest, CallFunctionCallsATableThroughItsTagsMethod) {
+    ASSERT_EQ(m_state.Run("T = newtag()  U = newtag()\n"
+                          "settagmethod(T, 'function', function(self, a) return self.name .. a end)\n"
+                          "t = settag({name = 't'}, T)  u = settag({}, U)"),
+              0);
+    lua_beginblock();
+    lua_pushstring("1");
+    ASSERT_EQ(lua_callfunction(lua_getglobal("t")), 0);
+    EXPECT_STREQ(lua_getstring(lua_getresult(1)), "t1");
+    lua_endblock();
+    lua_beginblock();
+    EXPECT_EQ(lua_callfunction(lua_getglobal("u")), 1);
+    lua_endblock();
+    EXPECT_EQ(m_state.Matching("lua error: call expression not a function").size(), 1u);
+}
+
+TEST_F(LuaApiTest, DostringLeavesItsResults) {
+    lua_beginblock();
+    ASSERT_EQ(lua_dostring("return 0.1, 'a', nil, 1 < 2"), 0);
+    EXPECT_STREQ(lua_getstring(lua_getresult(1)), "0.1000000014901161");
+    EXPECT_EQ(lua_getnumber(lua_getresult(1)), 0.1f);
+    EXPECT_STREQ(lua_getstring(lua_getresult(2)), "a");
+    EXPECT_TRUE(lua_isnil(lua_getresult(3)));
+    EXPECT_EQ(lua_getnumber(lua_getresult(4)), 1.0f);
+    lua_endblock();
+}
+
+TEST_F(LuaApiTest, TablesWithAndWithoutTagMethods) {
+    ASSERT_EQ(m_state.Run("tg = newtag()  settagmethod(tg, 'index', function(t, k) return 'tm ' .. k end)\n"
+                          "t = settag({own = 1}, tg)\n"
+                          "settagmethod(tag(nil), 'getglobal', function(n) return 'global ' .. n end)"),
+              0);
+    lua_beginblock();
+    lua_Object t = lua_getglobal("t");
+    lua_pushobject(t);
+    lua_pushstring("k");
+    EXPECT_STREQ(lua_getstring(lua_gettable()), "tm k");
+    lua_pushobject(t);
+    lua_pushstring("k");
+    EXPECT_TRUE(lua_isnil(lua_rawgettable()));
+    lua_pushobject(t);
+    lua_pushstring("own");
+    EXPECT_EQ(lua_getnumber(lua_gettable()), 1.0f);
+
+    lua_pushobject(t);
+    lua_pushstring("k");
+    lua_pushnumber(2);
+    lua_settable();
+    lua_pushobject(t);
+    lua_pushstring("r");
+    lua_pushnumber(3);
+    lua_rawsettable();
+    lua_endblock();
+    ASSERT_EQ(m_state.Run("print(rawgettable(t, 'k'), rawgettable(t, 'r'))"), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"2\t3"});
+
+    EXPECT_STREQ(lua_getstring(lua_getglobal("nowhere")), "global nowhere");
+    EXPECT_TRUE(lua_isnil(lua_rawgetglobal("nowhere")));
+}
+
+// lua_getglobal and lua_setglobal raise the "getglobal" and "setglobal" methods of the global's
+// value's tag, a tagged table's as nil's, as code does; their raw forms raise none.
+TEST_F(LuaApiTest, GlobalsOfTaggedTablesRaiseTheirTagsMethods) {
+    ASSERT_EQ(
+        m_state.Run(
+            "T = newtag()  g = settag({}, T)\n"
+            "settagmethod(T, 'getglobal', function(n, v) print('get', n, tag(v) == T) return 7 end)\n"
+            "settagmethod(T, 'setglobal', function(n, old, new) print('set', n, tag(old) == T, new) end)"),
+        0);
+    lua_beginblock();
+    EXPECT_EQ(lua_getnumber(lua_getglobal("g")), 7.0f);
+    EXPECT_TRUE(lua_istable(lua_rawgetglobal("g")));
+    lua_pushnumber(3);
+    lua_setglobal("g");
+    EXPECT_TRUE(lua_istable(lua_rawgetglobal("g"))); // the method kept the old value
+    lua_pushnumber(4);
+    lua_rawsetglobal("g");
+    EXPECT_EQ(lua_getnumber(lua_getglobal("g")), 4.0f);
+    lua_endblock();
+    EXPECT_EQ(m_state.TakePrinted(), (std::vector<std::string>{"get\tg\t1", "set\tg\t1\t3"}));
+}
+
+// The engine's reads and stores of a tagged table raise its tag's "gettable" and "settable" for
+// every key, held or not, and "index" only for a key it does not hold, as the machine does.
+TEST_F(LuaApiTest, TheCInterfaceRaisesATaggedTablesEventsForEveryKey) {
+    ASSERT_EQ(m_state.Run("T = newtag()  t = settag({held = 1}, T)\n"
+                          "settagmethod(T, 'index', function(t, k) print('index', k) return 'i' end)"),
+              0);
+    lua_beginblock();
+    lua_Object t = lua_getglobal("t");
+    lua_pushobject(t);
+    lua_pushstring("held");
+    EXPECT_EQ(lua_getnumber(lua_gettable()), 1.0f);
+    lua_pushobject(t);
+    lua_pushstring("missing");
+    EXPECT_STREQ(lua_getstring(lua_gettable()), "i");
+    lua_endblock();
+    ASSERT_EQ(m_state.Run("settagmethod(T, 'gettable', function(t, k) print('gettable', k) return 'g' end)\n"
+                          "settagmethod(T, 'settable', function(t, k, v) print('settable', k, v) end)"),
+              0);
+    lua_beginblock();
+    t = lua_getglobal("t");
+    lua_pushobject(t);
+    lua_pushstring("held");
+    EXPECT_STREQ(lua_getstring(lua_gettable()), "g");
+    lua_pushobject(t);
+    lua_pushstring("held");
+    lua_pushnumber(5);
+    lua_settable();
+    lua_endblock();
+    EXPECT_EQ(m_state.TakePrinted(),
+              (std::vector<std::string>{"index\tmissing", "gettable\theld", "settable\theld\t5"}));
+}
+
+TEST_F(LuaApiTest, FunctionsWithUpvaluesGetThemAfterTheirArguments) {
+    lua_pushstring("up");
+    lua_pushcclosure(UpvalueEcho, 1);
+    lua_setglobal("Echo");
+    ASSERT_EQ(m_state.Run("print(Echo(1, 2))"), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"up"});
+}
+
+TEST_F(LuaApiTest, LuaErrorInAFunctionEndsTheProtectedCall) {
+    ASSERT_EQ(m_state.Run("function f()\n  Raising()\n  print('not reached')\nend"), 0);
+    lua_beginblock();
+    EXPECT_EQ(lua_callfunction(lua_getglobal("f")), 1);
+    lua_endblock();
+    EXPECT_TRUE(m_state.TakePrinted().empty());
+    EXPECT_EQ(m_state.Matching("lua error: bad thing (file `Test.scp' at line 2)").size(), 1u);
+}
+
+TEST_F(LuaApiTest, ErrorsOutsideProtectedCallsAreThrownAndTheStateGoesOn) {
+    ASSERT_EQ(m_state.Run("settagmethod(tag(nil), 'getglobal', function(n) error('no ' .. n) end)"), 0);
+    lua_Object before = lua_createtable();
+    lua_beginblock();
+    EXPECT_THROW(lua_getglobal("missing"), CScriptError);
+    lua_endblock();
+    EXPECT_EQ(m_state.Matching("lua error: no missing").size(), 1u);
+    EXPECT_EQ(m_state.Matching("throw ( 0 ). Unable to recover.").size(), 1u);
+
+    // Misuse of the interface takes the same path.
+    EXPECT_THROW(lua_setglobal("nothing pushed"), CScriptError);
+    lua_pushnumber(1);
+    EXPECT_THROW(lua_settable(), CScriptError);
+    lua_beginblock();
+    lua_pushnumber(1);
+    lua_pushnumber(2);
+    EXPECT_THROW(lua_rawgettable(), CScriptError);
+    lua_endblock();
+    EXPECT_THROW(lua_error("from the engine"), CScriptError);
+    EXPECT_EQ(m_state.Matching("lua error: from the engine").size(), 1u);
+
+    // Nothing is left behind on the stack, and scripts still run.
+    lua_endblock();
+    EXPECT_EQ(lua_createtable(), before + 1);
+    ASSERT_EQ(m_state.Run("print('alive')"), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"alive"});
+}
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/lua32/testdata/api/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LuaApiTest, PrecompiledChunksRunOneAfterAnotherAndOthersAreRefused) {
+    // Three chunks in one buffer, each seeing the globals of the one before.
+    const std::string chunks = ReadFixture("multi_three.luc");
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(lua_dobuffer(chunks.data(), static_cast<int>(chunks.size()), "@Three.scp"), 0);
+    EXPECT_EQ(m_state.TakePrinted(),
+              (std::vector<std::string>{"part1\t1\t0.1000000014901161", "part2\t2\tone\ttwo",
+                                        "part3\t3\t3\tidx:anything"}));
+
+    // Bytes after a chunk that begin no other.
+    const std::string tail = chunks.substr(0, chunks.size()) + "x";
+    EXPECT_EQ(lua_dobuffer(tail.data(), static_cast<int>(tail.size()), "@Tail.scp"), 1);
+    EXPECT_EQ(m_state.Matching("lua error: @Tail.scp is not a Lua binary file").size(), 1u);
+
+    // A chunk of a later version.
+    const std::string later("\x1bLua\x51\x04\x04\x04", 8);
+    EXPECT_EQ(lua_dobuffer(later.data(), static_cast<int>(later.size()), "@Later.scp"), 1);
+    EXPECT_EQ(m_state.Matching("lua error: @Later.scp too new: version=0x51; expected at most 0x32").size(),
+              1u);
+}
+
+TEST(LuaApiCheckTest, ChecksChunksWithoutRunningThem) {
+    struct Case {
+        std::string bytes;
+        bool ok;
+        const char* error;
+    };
+    const std::string chunks = ReadFixture("multi_three.luc");
+    const Case cases[] = {
+        {"print('ran')  x = 1", true, ""},
+        {"x = = 1", false, "<expression> expected"},
+        {chunks, true, ""},
+        {chunks + "x", false, "@Check.scp is not a Lua binary file"},
+        {chunks.substr(0, chunks.size() / 2), false, "@Check.scp"},
+    };
+    for (bool open : {false, true}) {
+        if (open)
+            lua_open();
+        for (const Case& c : cases) {
+            std::string result = "stale";
+            EXPECT_EQ(ScriptCheckChunk(c.bytes, "@Check.scp", result), c.ok) << c.bytes;
+            EXPECT_NE(result.find(c.error), std::string::npos) << result;
+            if (c.ok) {
+                EXPECT_TRUE(result.empty());
+            }
+        }
+        if (open) {
+            EXPECT_TRUE(lua_isnil(lua_rawgetglobal("x"))); // nothing ran
+            lua_close();
+        }
+    }
+}
+
+// The default _ALERT writes the report as one log line, without its line end; an error outside
+// every protected call adds the unrecoverable line.
+TEST(LuaApiLogTest, TheReportIsOneLogLine) {
+    ScriptScope state;
+    EXPECT_EQ(state.Run("x = 1\n\nerror('boom')\n", "@Data\\Test.scp"), 1);
+    EXPECT_EQ(state.log, std::vector<std::string>{"lua error: boom (file `Data\\Test.scp' at line 3)"});
+    SetScriptLogSink({}); // no sink: the lines are dropped
+    EXPECT_EQ(state.Run("error('unseen')"), 1);
+    EXPECT_EQ(state.log.size(), 1u);
+}
+
+// A bounded allocator's refusal reaches the script as "not enough memory", and the state goes on.
+TEST(LuaApiMemoryTest, ARefusedBlockIsNotEnoughMemory) {
+    ScriptScope state;
+    std::size_t limit = 0;
+    SetScriptMemoryGate(
+        [&limit](std::size_t inUse, std::size_t asked) { return !limit || inUse + asked <= limit; });
+    ASSERT_EQ(state.Run("function grow() local t = {} local i = 1 while 1 do t[i] = {i} i = i + 1 end end"),
+              0);
+    lua_beginblock();
+    limit = 4 << 20;
+    EXPECT_EQ(lua_callfunction(lua_getglobal("grow")), 1);
+    limit = 0;
+    lua_endblock();
+    EXPECT_EQ(state.Matching("lua error: not enough memory").size(), 1u);
+    ASSERT_EQ(state.Run("collectgarbage()  print('alive')"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"alive"});
+    SetScriptMemoryGate({});
+}
+
+// dofile goes through the game's loader, which runs the file through the interface; its results
+// are the file's, a userdata when it gives none, nothing when it failed.
+int g_loads = 0;
+int FakeLoader(const char* path) {
+    ++g_loads;
+    if (!path || std::string(path) == "missing")
+        return 2;
+    if (std::string(path) == "broken")
+        return lua_dostring("error('in file')");
+    return lua_dostring(std::string(path) == "none" ? "x = 1" : "return 1, 2");
+}
+
+TEST(LuaApiDofileTest, GoesThroughTheGamesLoader) {
+    ScriptScope state;
+    SetScriptFileLoader(FakeLoader);
+    ASSERT_EQ(state.Run("a, b = dofile('two')  print(a, b)  print(type(dofile('none')))\n"
+                        "print(dofile('missing'), dofile('broken'), dofile())\n"),
+              0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1\t2", "userdata", "nil\tnil\tnil"}));
+    EXPECT_EQ(g_loads, 5);
+}
+
+} // namespace
