@@ -90,7 +90,7 @@ struct Runtime {
     bool reporting = false;     // an error is being reported
     bool debug = false;         // source compiles with line records ($debug, $nodebug)
     int lastTag = kTagNil;
-    int lowestTag = kLowestTag; // where newtag stops: kLowestTag, set anew at each open
+    int lowestTag = kLowestTag;        // where newtag stops: kLowestTag, set anew at each open
     std::vector<int> tableTags;        // user tags given to tables
     std::vector<unsigned> methodMasks; // per tag (index -tag), a bit per event that has a method
     // per tag and event (index -tag * kEventCount + event), the method's place in the registry's
