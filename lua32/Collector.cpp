@@ -4,13 +4,14 @@
 //     them to a "gc" method, and keeps what they reach in memory as zombies: the language counts
 //     them freed now, but a method may still read them;
 //  3. frees the rest and counts what it freed;
-//  4. with the threshold four times higher, hands each pending table, then each pending userdata,
+//  4. with the threshold four times what it was, hands each pending table, then each pending userdata,
 //     to the "gc" method its tag has at its turn, then calls nil's "gc" method with nil;
 //  5. takes the freed blocks off the count and sets the threshold to twice what is left.
 // A method's error leaves the count and the four-times threshold as they stand. A zombie that a
 // method kept stays whole until nothing reaches it; it is never handed to a method again.
 #include "lua32/Collector.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -334,8 +335,9 @@ std::size_t Collect(State& state, std::size_t limit) {
     SweepStrings(state, SweepString, &sweep);
     freed += sweep.freed;
 
-    const std::size_t left = gc.blocks >= freed ? gc.blocks - freed : 0;
-    gc.threshold = kMethodsFactor * kThresholdFactor * left;
+    // the methods run with the threshold four times what it was when the collection began (an
+    // error in one leaves it so)
+    gc.threshold = gc.threshold > SIZE_MAX / kMethodsFactor ? SIZE_MAX : kMethodsFactor * gc.threshold;
     HandPending(state, scope.first);
     if (!gc.closing)
         CallNilMethod(state);

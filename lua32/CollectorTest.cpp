@@ -203,6 +203,7 @@ TEST_F(CollectorTest, AMethodsErrorLeavesTheCountAndTheRaisedThreshold) {
     Root(Value::Str(Intern(m_state, "_ERRORMESSAGE"))); // the error's report reads it
     CollectGarbage(m_state, 0);
     const std::size_t left = m_state.gc.blocks;
+    ASSERT_EQ(m_state.gc.threshold, 2 * left);
     Numbered(1, tag);
     Numbered(2, tag);
     Numbered(3, tag);
@@ -212,7 +213,7 @@ TEST_F(CollectorTest, AMethodsErrorLeavesTheCountAndTheRaisedThreshold) {
     EXPECT_THROW(CollectGarbage(m_state, 0), ErrorUnwind);
     EXPECT_EQ(gSeen, (std::vector<int>{1, 2}));
     EXPECT_EQ(m_state.gc.blocks, before);
-    EXPECT_EQ(m_state.gc.threshold, 8 * left);
+    EXPECT_EQ(m_state.gc.threshold, 4 * (2 * left)); // four times what it was
     EXPECT_EQ(m_state.gc.depth, 0);
     // table 3 was freed without its method; the next collections count as usual
     EXPECT_EQ(CollectGarbage(m_state, 0), 0u);

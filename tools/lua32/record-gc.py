@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Writes the collector's fixtures (lua32/testdata/gc/NAME.lua) and records what the reference
+interpreter prints for each (NAME.out).
+
+    tools/lua32/record-gc.py [LUA32_TOOLS]
+
+LUA32_TOOLS defaults to ../shared/tools/lua32 beside the repository. Every script is run as source
+and as chunks of each compiler form (default, -d, -n, -d -n -O); they must print the same, or the
+recording stops. The scripts use the built-in functions alone (no string library, as the game),
+and show each rule in figures that do not depend on how many blocks the state holds when it opens:
+what a collection freed, how far apart collections come, the order "gc" methods run in.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOLS = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, '..', 'shared', 'tools', 'lua32')
+OUT = os.path.join(ROOT, 'lua32', 'testdata', 'gc')
+FORMS = [[], ['-d'], ['-n'], ['-d', '-n', '-O']]
+
+# Helpers most scripts share: a string of n bytes, a record of figures printed at the end (printing
+# makes strings, which would count), and a limit far enough that no collection comes but the
+# script's own.
+COMMON = '''-- (tools/lua32/record-gc.py)
+function bytes(n) local s = "" while n > 0 do s = s .. "q" n = n - 1 end return s end
+said = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+nsaid = 0
+function note(x) nsaid = nsaid + 1 said[nsaid] = x end
+function show() local i = 1 while i <= nsaid do print(said[i]) i = i + 1 end nsaid = 0 end
+quiet = 1000000
+'''
+
+SCRIPTS = {}
+
+# What one dead object counts: collectgarbage() returns the blocks a collection freed.
+SCRIPTS['counts'] = COMMON + '''
+s64, s63, s1000 = bytes(64), bytes(63), bytes(1000)
+function list(n) local t = {} local i = 1 while i <= n do t[i] = i i = i + 1 end return t end
+function mk() return function() end end
+k = 5
+collectgarbage(quiet)
+x = {} x = nil note("empty table") note(collectgarbage(quiet))
+x = list(8) x = nil note("8 keys") note(collectgarbage(quiet))
+x = list(9) x = nil note("9 keys") note(collectgarbage(quiet))
+x = list(33) x = nil note("33 keys") note(collectgarbage(quiet))
+x = list(66) x = nil note("66 keys") note(collectgarbage(quiet))
+x = list(1000) x = nil note("1000 keys") note(collectgarbage(quiet))
+x = {1, 2, 3, 4, 5, 6, 7, 8} x = nil note("list of 8") note(collectgarbage(quiet))
+x = {a = 1, b = 2, c = 3, d = 4, e = 5, f = 6, g = 7, h = 8} x = nil note("record of 8") note(collectgarbage(quiet))
+s63 = nil note("63 bytes") note(collectgarbage(quiet))
+s64 = nil note("64 bytes") note(collectgarbage(quiet))
+s1000 = nil note("1000 bytes") note(collectgarbage(quiet))
+x = function() return %k end x = nil note("closure with an upvalue") note(collectgarbage(quiet))
+x = function() end x = nil note("function without upvalues") note(collectgarbage(quiet))
+note("one function without upvalues") note(mk() == mk())
+x = dostring("return 1") note("a chunk") note(collectgarbage(quiet))
+x = dostring("return function() end") note("a chunk, its function kept") note(collectgarbage(quiet))
+x = nil note("the function") note(collectgarbage(quiet))
+x = dostring("if nil then x = function() return %k end end") note("a chunk of two functions") note(collectgarbage(quiet))
+x = nil note("the userdata it gave") note(collectgarbage(quiet))
+x = newtag() note("newtag") note(collectgarbage(quiet))
+t = {} x = {} t[x] = 1 t[x] = nil x = nil note("a cleared key") note(collectgarbage(quiet))
+t = nil note("its table") note(collectgarbage(quiet))
+x = 12345 .. "" x = nil note("a number made a string") note(collectgarbage(quiet))
+show()
+'''
+
+SCRIPTS['rhythm'] = COMMON + '''-- Where collections come in a loop, and collectgarbage(limit). The nil "gc" method notes the loop's
+-- count at each collection; a loop of `local x = {}` collects every L tables, L the blocks alive.
+ncol = 0 at = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+i = 0
+settagmethod(tag(nil), "gc", function(o) ncol = ncol + 1 if ncol <= 30 then at[ncol] = i end end)
+function tables(n) i = 0 ncol = 0 while i < n do local x = {} i = i + 1 end end
+function period() tables(3000) return at[3] - at[2] end
+function list(n) local t = {} local j = 1 while j <= n do t[j] = j j = j + 1 end return t end
+p = period()
+note("steady") note(at[4] - at[3] == p)
+keep = list(1000)
+note("a kept table of 1000 keys lengthens the period by") note(period() - p)
+keep = bytes(64 * 30 - 1)
+note("a kept string of 30 blocks") note(period() - p)
+keep = nil
+note("dropped") note(period() - p)
+collectgarbage(50) tables(1000)
+note("collectgarbage(50): the 51st constructor collects") note(at[1])
+note("then the usual") note(at[2] - at[1] == p)
+collectgarbage(1) tables(1000)
+note("collectgarbage(1)") note(at[1])
+a = "x"
+function concats(n) i = 0 ncol = 0 while i < n do local s = a .. i i = i + 1 end end
+collectgarbage(50) concats(100)
+note("concatenations of 2 blocks each, collectgarbage(50): the 25th collects") note(at[1])
+collectgarbage(51) concats(100)
+note("collectgarbage(51)") note(at[1])
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
+# Which operations may collect: armed by collectgarbage(1), each operation runs after garbage
+# made without a collection (a chunk's parse).
+CHECKS = [
+    ('constructor', 'y = {}'), ('concatenation', 'y = s1 .. s2'),
+    ('number concatenation', 'y = 1 .. ""'), ('closure with an upvalue', 'y = function() return %z end'),
+    ('function without upvalues', 'y = function() end'), ('Lua call', 'y = f()'),
+    ('Lua call making a table', 'y = h()'), ('gettable', 'y = t.a'), ('settable', 't.b = 2'),
+    ('new global', 'brandnew = 1'), ('string arithmetic', 'y = 12 + "3"'), ('loop', 'local c = 0 while c < 2 do c = c + 1 end'),
+    ('tag', 'y = tag(x)'), ('type', 'y = type(x)'), ('tostring of a number', 'y = tostring(5)'),
+    ('tostring of a string', 'y = tostring(s1)'), ('next', 'y = next(t, nil)'), ('rawgettable', 'y = rawgettable(t, "a")'),
+    ('rawsettable', 'rawsettable(t, "c", 1)'), ('settag', 'settag(t, T)'), ('newtag', 'y = newtag()'),
+    ('tonumber', 'y = tonumber("12")'), ('getn', 'y = getn(t)'), ('foreach', 'foreach(t, function(k, v) end)'),
+    ('tinsert', 'tinsert(t, 5)'), ('tremove', 'y = tremove(t)'), ('sort', 'sort(l)'), ('call', 'y = call(f, args)'),
+    ('getglobal', 'y = getglobal(nm)'), ('setglobal', 'setglobal(nm, 2)'), ('rawgetglobal', 'y = rawgetglobal(nm)'),
+    ('gettagmethod', 'y = gettagmethod(T, ev)'), ('settagmethod', 'settagmethod(T, ev, nil)'),
+    ('dostring returning a value', 'y = dostring("return 1")'), ('dostring returning nothing', 'y = dostring("w = 1")'),
+    ('error', 'y = call(error, eargs, "x", nil)'), ('assert', 'assert(1)'), ('seterrormethod', 'y = seterrormethod(_ERRORMESSAGE)'),
+]
+lines = ['T = newtag() x = 1 t = {1, 2; a = 1} l = {3, 1, 2} s1 = "ab" s2 = "cd" nm = "x" ev = "index"',
+         'args = {} eargs = {"e"} local z = 1',
+         'function f() end function h() return {} end',
+         '_ERRORMESSAGE = function(m) end',
+         'settagmethod(tag(nil), "gc", function(o) if step then hit = step end end)']
+for name, op in CHECKS:
+    lines += ['step = nil hit = nil collectgarbage(1) dostring("return 1")',
+              'step = "%s"' % name, op, 'step = nil',
+              'if hit then print("collects: %s") else print("does not: %s") end' % (name, name)]
+lines.append('settagmethod(tag(nil), "gc", nil)')
+SCRIPTS['checks'] = '\n'.join(lines) + '\n'
+
+SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
+-- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
+-- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
+T = newtag() U = newtag() V = newtag()
+settagmethod(T, "gc", function(t) note("T") note(t.id) end)
+settagmethod(tag(nil), "gc", function() note("nil") end)
+collectgarbage(quiet)
+first = {id = "made first, tagged last"}
+a = settag({id = "a"}, T) b = settag({id = "b"}, T) keep = settag({id = "kept"}, T)
+c = settag({id = "c"}, V) d = settag({id = "d"}, T)
+settag(first, T)
+first = nil a = nil b = nil c = nil d = nil
+note("collect") note(collectgarbage(quiet)) show()
+settagmethod(T, "gc", function(t)
+  note("T") note(t.id)
+  if t.id == "e" then
+    settagmethod(%T, "gc", nil)
+    settagmethod(%U, "gc", function(t) note("U set inside") note(t.id) end)
+  end
+end)
+e = settag({id = "e"}, T) f = settag({id = "f"}, T) g = settag({id = "g"}, U)
+e = nil f = nil g = nil
+note("a method changes the methods") note(collectgarbage(quiet)) show()
+settagmethod(T, "gc", function(t) note("T") note(t.id) if t.id == "h" then settag(t, %U) end end)
+settagmethod(U, "gc", function(t) note("U") note(t.id) end)
+h = settag({id = "h"}, T) j = settag({id = "j"}, U) settag(j, T)
+h = nil j = nil
+note("retagged") note(collectgarbage(quiet)) note(collectgarbage(quiet)) show()
+settagmethod(T, "gc", function(t)
+  note("T") note(t.id)
+  if t.id == "m" then note("inside frees") note(collectgarbage(quiet)) end
+  note("T out") note(t.id)
+end)
+garbage = {{}, {}, {}} garbage = nil
+m = settag({id = "m"}, T) n = settag({id = "n"}, T)
+m = nil n = nil
+note("a collection inside a method")
+note(collectgarbage(quiet))
+show()
+settagmethod(T, "gc", function(t) kept = t end)
+settag({id = "p"; {id = "q"}}, T)
+note("freed with a kept table") note(collectgarbage(quiet))
+note("the method kept it") note(kept ~= nil)
+kept = nil
+note("then") note(collectgarbage(quiet))
+settagmethod(T, "gc", nil) settagmethod(U, "gc", nil) settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
+# The tag of all tables takes a "gc" method too.
+SCRIPTS['all_tables'] = '''-- (tools/lua32/record-gc.py)
+seen = 0
+settagmethod(tag({}), "gc", function(t) if t.id then seen = seen + t.id end end)
+a = {id = 1} b = {id = 10} c = {id = 100}
+a = nil c = nil
+collectgarbage()
+settagmethod(tag({}), "gc", nil)
+print(seen)
+'''
+
+SCRIPTS['method_error'] = COMMON + '''-- A method's error: it leaves collectgarbage; the other dead tables of that collection go to no
+-- method, nil's method is not called; the threshold stays four times what it was when the
+-- collection began, and what that collection freed stays counted for good.
+_ERRORMESSAGE = function(m) end
+T = newtag() U = newtag()
+settagmethod(T, "gc", function(t) note("T") note(t.id) error("in gc") end)
+settagmethod(U, "gc", function(t) note("U") note(t.id) end)
+ncol = 0 at = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}
+i = 0
+settagmethod(tag(nil), "gc", function(o) ncol = ncol + 1 if ncol <= 30 then at[ncol] = i end end)
+function tables(n) i = 0 ncol = 0 while i < n do local x = {} i = i + 1 end end
+function period() tables(3000) return at[3] - at[2] end
+function list(n) local t = {} local j = 1 while j <= n do t[j] = j j = j + 1 end return t end
+args = {}
+p = period()
+collectgarbage(300)
+a = settag({id = 1}, U) b = settag({id = 2}, T) c = settag({id = 3}, U)
+a = nil b = nil c = nil
+g = list(1000) g = nil
+ncol = 0
+note("leaves collectgarbage") note(call(collectgarbage, args, "x"))
+note("nil's method ran") note(ncol)
+tables(8000)
+note("the next collection after 4 x (p + 300) less p and what stayed counted") note(4 * (p + 300) - p - at[1])
+note("the period grew by") note(at[3] - at[2] - p)
+settagmethod(tag(nil), "gc", nil) settagmethod(T, "gc", nil)
+show()
+'''
+
+SCRIPTS['inside_method'] = COMMON + '''-- While methods run the threshold is four times what it was when the collection began: a method
+-- that makes tables meets its first collection there.
+U = newtag()
+ncol = 0
+settagmethod(tag(nil), "gc", function(o) ncol = ncol + 1 end)
+function period() local c0 = ncol while ncol == c0 do local x = {} end c0 = ncol local j = 0 while ncol == c0 do local x = {} j = j + 1 end return j end
+settagmethod(U, "gc", function(t)
+  local c0 = ncol
+  local j = 0
+  while ncol == c0 do local x = {} j = j + 1 end
+  inside = j
+  c0 = ncol j = 0
+  while ncol == c0 do local x = {} j = j + 1 end
+  inside2 = j
+end)
+p = period()
+collectgarbage(300)
+settag({}, U)
+collectgarbage()
+note("inside: 4 x (p + 300) less p and the table handed") note(4 * (p + 300) - p - inside)
+note("then the period grows by") note(inside2 - p)
+note("after") note(period() - p)
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
+# Collections nested in "gc" methods, until the stack overflows.
+SCRIPTS['nesting'] = '''-- (tools/lua32/record-gc.py)
+T = newtag() depth = 0 deepest = 0
+settagmethod(T, "gc", function(t)
+  depth = depth + 1
+  if depth > deepest then deepest = depth end
+  settag({}, %T)
+  collectgarbage()
+  depth = depth - 1
+end)
+_ERRORMESSAGE = function(m) print(m) end
+settag({}, T)
+print(call(collectgarbage, {}, "x"))
+print(deepest)
+'''
+
+
+# Scripts whose output depends on the chunk's form (debug information takes stack room; the
+# optimiser's chunk counts a block more in a method's error): a form that prints otherwise than the
+# source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
+PER_FORM = {'nesting', 'method_error'}
+
+
+def run(args, cwd):
+    p = subprocess.run(args, cwd=cwd, capture_output=True, timeout=300)
+    return p.stdout.decode('latin-1'), p.returncode
+
+
+def form_name(form):
+    return ''.join(f.lstrip('-') for f in form) or 'plain'
+
+
+def main():
+    lua = os.path.join(TOOLS, 'lua32f')
+    luac = os.path.join(TOOLS, 'luac32f')
+    os.makedirs(OUT, exist_ok=True)
+    ok = True
+    for name, text in sorted(SCRIPTS.items()):
+        path = os.path.join(OUT, name + '.lua')
+        with open(path, 'w') as f:
+            f.write(text)
+        out, rc = run([lua, name + '.lua'], OUT)
+        with open(os.path.join(OUT, name + '.out'), 'w') as f:
+            f.write(out)
+        with tempfile.TemporaryDirectory() as tmp:
+            for form in FORMS:
+                chunk = os.path.join(tmp, name + '.luc')
+                subprocess.run([luac] + form + ['-o', chunk, path], check=True, capture_output=True)
+                got, _ = run([lua, name + '.luc'], tmp)
+                other = os.path.join(OUT, '%s.%s.out' % (name, form_name(form)))
+                if got == out:
+                    if os.path.exists(other):
+                        os.remove(other)
+                elif name in PER_FORM:
+                    with open(other, 'w') as f:
+                        f.write(got)
+                else:
+                    print('%s: the chunk of %s prints otherwise' % (name, ' '.join(form) or 'default'))
+                    ok = False
+        print('%s: %d lines%s' % (name, out.count('\n'), '' if rc == 0 else ' (error exit)'))
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
