@@ -365,6 +365,8 @@ public:
             if (in.op == kOpGoto)
                 landing[static_cast<std::size_t>(in.n)] = true;
         Fuse(landing);
+        // Never run: the next instruction of the one past the end, where the report reads a place.
+        m_out.push_back(end);
         return std::move(m_out);
     }
 

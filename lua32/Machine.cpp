@@ -858,13 +858,21 @@ void Run(State& state) {
             NEED(c);
             const Value& constant = k[in.n];
             Proto* p = constant.p;
+            if (c == 0) {
+                // The prototype's one function: nothing is made.
+                *top++ = FunctionValue(p->function);
+                PUSHED();
+                continue;
+            }
             SAVE();
-            CheckCollection(state);
-            Closure* made = c == 0 ? p->function : NewLuaClosure(state, p, static_cast<std::uint32_t>(c));
+            Closure* made = NewLuaClosure(state, p, static_cast<std::uint32_t>(c));
             top -= c;
             for (int i = 0; i < c; ++i)
                 made->upvalues[i] = top[i];
             *top++ = FunctionValue(made);
+            // Where 3.2.2 collects: after the closure is made and in its place.
+            state.top = top;
+            CheckCollection(state);
             PUSHED();
             continue;
         }

@@ -1,0 +1,119 @@
+// The machine: the fixtures recorded from the language's interpreter (every operation and its tag
+// methods, calls, jumps and the fused runs, the stack's limits with and without debug information),
+// run as source and as chunks of each compiler form; the game's own words of a failed comparison;
+// the error report's places.
+#include "lua32/Machine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lua32/LuaApi.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ScriptScope {
+public:
+    ScriptScope() {
+        SetScriptLogSink([this](const std::string& line) { log.push_back(line); });
+        SetScriptPrintSink([this](const std::string& text) { printed += text; });
+        lua_open();
+    }
+    ~ScriptScope() {
+        lua_close();
+        SetScriptPrintSink({});
+        SetScriptLogSink({});
+    }
+    ScriptScope(const ScriptScope&) = delete;
+    ScriptScope& operator=(const ScriptScope&) = delete;
+
+    int Run(const std::string& bytes, const std::string& name = "@Test.scp") {
+        try {
+            return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+        } catch (const CScriptError&) {
+            return 1;
+        }
+    }
+
+    std::string printed;
+    std::vector<std::string> log;
+};
+
+// lua32/testdata/chunks (tools/lua32/record-machine.sh): NAME.out is what the source printed; a form
+// whose chunk printed otherwise has its own NAME-FORM.out.
+class MachineFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
+    const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/chunks/";
+    const std::string name = GetParam();
+    const std::string source = ReadFile(dir + name + ".out");
+    ASSERT_FALSE(source.empty());
+    struct Form {
+        const char* file;
+        const char* out;
+    };
+    for (const Form& form : {Form{".lua", ""}, Form{".luc", "-default"}, Form{"-d.luc", "-d"},
+                             Form{"-n.luc", "-n"}, Form{"-dnO.luc", "-dnO"}}) {
+        const std::string bytes = ReadFile(dir + name + form.file);
+        ASSERT_FALSE(bytes.empty()) << name << form.file;
+        std::string expected = *form.out ? ReadFile(dir + name + form.out + ".out") : "";
+        if (expected.empty())
+            expected = source;
+        ScriptScope state;
+        EXPECT_EQ(state.Run(bytes, "@" + name + form.file), 0) << name << form.file;
+        EXPECT_EQ(state.printed, expected) << name << form.file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
+                         ::testing::Values("arith", "calls", "control", "limits", "methods"));
+
+// The game's words for an order of values that have none: the types' codes of its interpreter.
+TEST(MachineTest, AFailedComparisonNamesBothTypes) {
+    struct Case {
+        const char* expression;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"1 < 'x'", "unexpected type in comparison Ltype=-1 & Rtype=-2 "},
+        {"{} <= nil", "unexpected type in comparison Ltype=-3 & Rtype=-6 "},
+        {"print > 1", "unexpected type in comparison Ltype=-7 & Rtype=-1 "},
+        {"function() end >= 1", "unexpected type in comparison Ltype=-7 & Rtype=-1 "},
+    };
+    for (const Case& c : cases) {
+        ScriptScope state;
+        const std::string source =
+            std::string("_ERRORMESSAGE = function(m) print(m) end\nx = ") + c.expression;
+        EXPECT_EQ(state.Run(source), 1) << c.expression;
+        EXPECT_EQ(state.printed, std::string(c.words) + "\n") << c.expression;
+    }
+}
+
+// Where the error happened and the activations that led there, innermost first, as the game's
+// report names them: the lines of compiled source come from its table of lines, a chunk's from its
+// SETLINEs (none without debug information).
+TEST(MachineTest, TheReportNamesTheLinesOfEachActivation) {
+    const std::string source = "function inner()\n"
+                               "  local x = nil + 1\n"
+                               "end\n"
+                               "function outer()\n"
+                               "  inner()\n"
+                               "end\n"
+                               "outer()\n";
+    ScriptScope state;
+    EXPECT_EQ(state.Run(source, "@places.lua"), 1);
+    ASSERT_FALSE(state.log.empty());
+    EXPECT_EQ(state.log.front(),
+              "lua error: unexpected type in arithmetic operation (file `places.lua' at line 2; "
+              "called from file `places.lua' at line 5; called from file `places.lua' at line 7)");
+}
+
+} // namespace
