@@ -26,7 +26,7 @@ std::uint8_t SizeAbove(std::size_t n, State* state) {
             return static_cast<std::uint8_t>(i);
     }
     if (state)
-        Raise(*state, "table overflow");
+        Raise(*state, "tableEM"); // the words the language raises past its last size
     return static_cast<std::uint8_t>(kTableSizeCount - 1);
 }
 

@@ -122,6 +122,12 @@ TEST_F(TableTest, NextRaisesAfterAClearedKey) {
     EXPECT_EQ(key.n, 3);
 }
 
+TEST_F(TableTest, NoSizePastTheLast) {
+    // the last size holds 8,772,015 keys; a table asked for more raises before it allocates
+    EXPECT_THROW(NewTable(state, 9000000), ErrorUnwind);
+    EXPECT_EQ(TableSizeForHint(8772015), 13158023u);
+}
+
 TEST_F(TableTest, HintSizes) {
     struct Case {
         std::size_t hint;
