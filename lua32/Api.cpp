@@ -585,6 +585,7 @@ int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
             state.top = base;
             return 1;
         }
+        CheckCollection(state); // the chunk's function on the stack
         if (ProtectedCall(state, base, kMultipleResults) != 0) {
             state.top = base;
             return 1;
@@ -598,6 +599,7 @@ int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
         if (first != 27) {
             error = name + " is not a Lua binary file";
         } else if (LoadChunk(state, in, name, error)) {
+            CheckCollection(state);
             if (ProtectedCall(state, base, kMultipleResults) == 0)
                 continue;
             state.top = base;

@@ -231,9 +231,9 @@ void CallBuiltin() {
         *old = SwapErrorMessage(s, *Arg(s, 4));
     // More arguments than the language's stack holds at first are an error of the caller, which its
     // 'x' does not catch, raised with the handler in place, and it stays there.
-    if (n > kMaxCallArguments ||
-        static_cast<std::size_t>(s.stackLast - s.top) < static_cast<std::size_t>(n) + 4)
+    if (n > kMaxCallArguments)
         Raise(s, "Lua2C - C2Lua overflow");
+    CheckStack(s, static_cast<std::size_t>(n) + 4);
     Value* func = s.top;
     Push(s, f);
     for (std::int32_t i = 1; i <= n; ++i)
@@ -321,6 +321,7 @@ void DoString() {
         NoResults(s);
         return;
     }
+    CheckCollection(s); // the chunk's function on the stack
     if (ProtectedCall(s, func, kMultipleResults) != 0) {
         NoResults(s);
         return;
