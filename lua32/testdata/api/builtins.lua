@@ -81,3 +81,13 @@ t = {1, 2, 3} print(tremove(t, 5), t.n)
 t = {1, 2, 3} print(tremove(t, 0), t[0], t[1], t.n)
 print(getn({n = -3}), getn({n = 1.5}))
 print(seterrormethod(print) == nil)
+-- foreach goes on when its function clears the current field or makes the table grow
+t = {a = 1, b = 2, c = 3, d = 4}
+n = 0 foreach(t, function(k, v) %t[k] = nil n = n + 1 end) print(n, next(t, nil))
+t = {a = 1} n = 0
+foreach(t, function(k, v) n = n + 1 if n < 3 then %t["x" .. n] = n end end)
+print(n > 0, t.x1)
+-- call takes as many arguments as its stack grows to
+big = {} i = 1 while i <= 600 do big[i] = i i = i + 1 end
+function count(...) return arg.n, arg[arg.n] end
+a, b = call(count, big) print(a, b)
