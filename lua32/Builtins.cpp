@@ -224,11 +224,13 @@ void CallBuiltin() {
     if (n < 0)
         n = 0;
     NoResults(s);
-    CheckStack(s, 1);
-    Value* old = s.top;
-    Push(s, Value());
-    if (handler)
+    Value* old = nullptr; // the error method in place before the handler, kept on the stack
+    if (handler) {
+        CheckStack(s, 1);
+        old = s.top;
+        Push(s, Value());
         *old = SwapErrorMessage(s, *Arg(s, 4));
+    }
     // More arguments than the language's stack holds at first are an error of the caller, which its
     // 'x' does not catch, raised with the handler in place, and it stays there.
     if (n > kMaxCallArguments)
