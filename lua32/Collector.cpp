@@ -22,18 +22,25 @@ namespace lua32 {
 namespace {
 
 constexpr std::size_t kThresholdFactor = 2; // the next collection when the blocks left double
-constexpr std::size_t kMethodsFactor = 4;   // while "gc" methods run: four times that
+constexpr std::size_t kMethodsFactor = 4;
+constexpr std::size_t kWorkKept = 4096; // the mark's work list keeps no more room between collections   //
+                                        // while "gc" methods run: four times that
 
 bool IsCollectedType(Type t) {
     return t >= Type::kString;
+}
+
+// Tables, closures and prototypes hold other objects; strings and userdata none.
+bool HasContents(const GcObject* o) {
+    return o->kind == Kind::kTable || o->kind == Kind::kClosure || o->kind == Kind::kProto;
 }
 
 void MarkObject(Collector& gc, GcObject* o) {
     if (o->marked & kMarked)
         return;
     o->marked |= kMarked;
-    if (o->kind == Kind::kTable || o->kind == Kind::kClosure || o->kind == Kind::kProto)
-        gc.work.push_back(o);
+    if (HasContents(o))
+        gc.work.push_back({o, 0});
 }
 
 inline void MarkValue(Collector& gc, const Value& v) {
@@ -41,50 +48,69 @@ inline void MarkValue(Collector& gc, const Value& v) {
         MarkObject(gc, v.gc);
 }
 
-// Marks what `o` holds. A key whose value was set to nil is kept as long as its node: the language
-// keeps it.
-void Traverse(Collector& gc, GcObject* o) {
-    switch (o->kind) {
-    case Kind::kTable: {
-        Table* t = static_cast<Table*>(o);
-        for (std::uint32_t i = 0; i < t->size; ++i) {
-            const Node& n = t->nodes[i];
-            if (n.key.IsNil())
-                continue;
-            MarkValue(gc, n.key);
-            MarkValue(gc, n.value);
+// A table is visited a stretch at a time: strings and userdata are marked at once, the first object
+// with contents of its own is visited next, and the table waits at the second one, if any. So a
+// chain of tables, or a list of them, takes one place on the work list, a tree its depth. A key
+// whose value was set to nil is kept as long as its node: the language keeps it.
+void VisitTable(Collector& gc) {
+    MarkItem& item = gc.work.back();
+    const Table* t = static_cast<const Table*>(item.object);
+    const std::uint32_t slots = 2 * t->size;
+    GcObject* next = nullptr;
+    std::uint32_t s = item.slot;
+    for (; s < slots; ++s) {
+        const Node& n = t->nodes[s / 2];
+        if (n.key.IsNil()) {
+            s |= 1; // the node's value slot: the loop goes on at the next node
+            continue;
         }
-        break;
+        const Value& v = (s & 1) ? n.value : n.key;
+        if (!IsCollectedType(v.type) || !v.gc || (v.gc->marked & kMarked))
+            continue;
+        if (!HasContents(v.gc)) {
+            v.gc->marked |= kMarked;
+            continue;
+        }
+        if (next)
+            break;
+        v.gc->marked |= kMarked;
+        next = v.gc;
     }
-    case Kind::kClosure: {
+    if (s >= slots)
+        gc.work.pop_back();
+    else
+        item.slot = s;
+    if (next)
+        gc.work.push_back({next, 0});
+}
+
+void VisitFunction(Collector& gc, GcObject* o) {
+    if (o->kind == Kind::kClosure) {
         Closure* c = static_cast<Closure*>(o);
         if (c->proto)
             MarkObject(gc, c->proto);
         for (std::uint32_t i = 0; i < c->upvalueCount; ++i)
             MarkValue(gc, c->upvalues[i]);
-        break;
+        return;
     }
-    case Kind::kProto: {
-        Proto* p = static_cast<Proto*>(o);
-        for (const Value& k : p->constants)
-            MarkValue(gc, k);
-        if (p->source)
-            MarkObject(gc, p->source);
-        if (p->function)
-            MarkObject(gc, p->function);
-        break;
-    }
-    case Kind::kString:
-    case Kind::kUserdata:
-        break;
-    }
+    Proto* p = static_cast<Proto*>(o);
+    for (const Value& k : p->constants)
+        MarkValue(gc, k);
+    if (p->source)
+        MarkObject(gc, p->source);
+    if (p->function)
+        MarkObject(gc, p->function);
 }
 
 void Propagate(Collector& gc) {
     while (!gc.work.empty()) {
-        GcObject* o = gc.work.back();
-        gc.work.pop_back();
-        Traverse(gc, o);
+        GcObject* o = gc.work.back().object;
+        if (o->kind == Kind::kTable) {
+            VisitTable(gc);
+        } else {
+            gc.work.pop_back();
+            VisitFunction(gc, o);
+        }
     }
 }
 
@@ -139,12 +165,12 @@ std::size_t Zombify(Collector& gc, GcObject* root) {
         if (!(o->marked & kZombie))
             freed += BlocksOf(o);
         o->marked |= kMarked | kZombie;
-        if (o->kind == Kind::kTable || o->kind == Kind::kClosure || o->kind == Kind::kProto)
-            gc.work.push_back(o);
+        if (HasContents(o))
+            gc.work.push_back({o, 0});
     };
     visit(root);
     while (!gc.work.empty()) {
-        GcObject* o = gc.work.back();
+        GcObject* o = gc.work.back().object;
         gc.work.pop_back();
         switch (o->kind) {
         case Kind::kTable: {
@@ -315,6 +341,9 @@ std::size_t Collect(State& state, std::size_t limit) {
         ForEachString(state, TakeDeadUserdata, &gc);
     for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
         freed += Zombify(gc, gc.pending[i]);
+
+    if (gc.work.capacity() > kWorkKept)
+        std::vector<MarkItem>().swap(gc.work);
 
     freed += SweepList(state, &gc.tables, &gc.tablesTail);
     freed += SweepList(state, &gc.closures, nullptr);

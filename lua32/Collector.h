@@ -37,6 +37,13 @@ std::size_t TableBlocks(std::uint32_t nodes);
 // The blocks an object counts now (zombies none).
 std::size_t BlocksOf(const GcObject* object);
 
+// An object the mark still has to visit, from `slot` on (a table's: two a node, its key then its
+// value).
+struct MarkItem {
+    GcObject* object;
+    std::uint32_t slot;
+};
+
 struct Collector {
     GcObject* tables = nullptr; // oldest first: dead tables go to their "gc" methods in this order
     GcObject* tablesTail = nullptr;
@@ -45,7 +52,7 @@ struct Collector {
     std::size_t blocks = 0;         // blocks alive, as the language counts them
     std::size_t threshold = 0;      // the count at which the next collection comes
     int depth = 0;                  // collections under way (a "gc" method may collect)
-    std::vector<GcObject*> work;    // the mark's objects still to visit
+    std::vector<MarkItem> work;     // the mark's objects still to visit
     std::vector<GcObject*> pending; // dead tables and userdata of the collections under way
     std::vector<GcObject*> zombies; // strings and userdata out of the string table, still in memory
     bool closing = false;

@@ -143,6 +143,31 @@ TEST_F(CollectorTest, AChainOfAMillionTablesIsMarkedAndFreedWithoutRecursion) {
     EXPECT_EQ(CollectGarbage(m_state, 0), static_cast<std::size_t>(kLength));
 }
 
+// Tables of tables, their children in every slot of their nodes (keys and values, first, middle and
+// last): all of them are reached, and a branch cut off is freed whole.
+TEST_F(CollectorTest, TreesOfTablesAreMarkedThroughEveryKeyAndValue) {
+    std::size_t made = 0;
+    auto tree = [&](auto& self, int depth) -> Table* {
+        Table* t = MakeTable(m_state, 5);
+        ++made;
+        if (depth == 0)
+            return t;
+        Put(t, 0, Value::Tab(self(self, depth - 1)), Value::Num(1));
+        Put(t, 2, Value::Num(2), Value::Str(Intern(m_state, "leaf")));
+        Put(t, 4, Value::Tab(self(self, depth - 1)), Value::Tab(self(self, depth - 1)));
+        return t;
+    };
+    Table* root = tree(tree, 7);
+    Root(Value::Tab(root));
+    Root(Value::Str(Intern(m_state, "leaf")));
+    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    const std::size_t branch = (made - 1) / 3; // one of the root's three subtrees
+    root->nodes[4].value = Value::Nil();
+    EXPECT_EQ(CollectGarbage(m_state, 0), branch);
+    m_state.top = m_state.stack;
+    EXPECT_EQ(CollectGarbage(m_state, 0), made - branch + 1);
+}
+
 TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
     for (int i = 0; i < 50; ++i)
         Root(Value::Tab(MakeTable(m_state, 0)));
