@@ -2,6 +2,7 @@
 // and counts, where the next collection comes, the "gc" methods' order and errors, deep chains.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ void RecordGc() {
     int id = -1;
     if (arg.IsTable() && arg.t->size > 0 && arg.t->nodes[0].value.IsNumber())
         id = static_cast<int>(arg.t->nodes[0].value.n);
+    if (arg.type == Type::kUserdata)
+        id = static_cast<int>(reinterpret_cast<std::uintptr_t>(arg.u->pointer));
     gSeen.push_back(id);
     if (id == gFailAt)
         Raise(s, "in gc");
@@ -201,6 +204,40 @@ TEST_F(CollectorTest, DeadTablesGoToTheirMethodsInTheOrderTheyWereMadeThenNils) 
     late->tag = tag; // tagged after 2 was made: still handed first
     EXPECT_EQ(CollectGarbage(m_state, 0), 4u);
     EXPECT_EQ(gSeen, (std::vector<int>{1, 2, 5, -1}));
+}
+
+void ListUserdata(void* context, GcObject* o) {
+    if (o->kind == Kind::kUserdata)
+        static_cast<std::vector<int>*>(context)->push_back(
+            static_cast<int>(reinterpret_cast<std::uintptr_t>(static_cast<Userdata*>(o)->pointer)));
+}
+
+// Dead userdata go to their methods after the tables, in the string table's order; one alive or of
+// a tag without a method goes to none.
+TEST_F(CollectorTest, DeadUserdataFollowTheTablesInTheStringTablesOrder) {
+    const int tag = TagWithRecorder();
+    const int other = NewTag(m_state);
+    auto user = [&](std::uintptr_t id, int t) {
+        return InternUserdata(m_state, reinterpret_cast<void*>(id), t);
+    };
+    for (std::uintptr_t id = 101; id <= 140; ++id)
+        user(id, tag);
+    Root(Value::User(user(120, tag)));
+    user(150, other);
+    Numbered(1, tag);
+    std::vector<int> order;
+    ForEachString(m_state, ListUserdata, &order);
+    std::vector<int> expected{1};
+    for (int id : order)
+        if (id != 120 && id != 150)
+            expected.push_back(id);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 40u + 1u);
+    EXPECT_EQ(gSeen, expected);
+    // the same pointer and tag later: a new userdata, counted again
+    gSeen.clear();
+    user(101, tag);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 1u);
+    EXPECT_EQ(gSeen, std::vector<int>{101});
 }
 
 TEST_F(CollectorTest, AKeptTableStaysWholeAndIsNeverHandedAgain) {
