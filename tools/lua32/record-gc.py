@@ -99,8 +99,8 @@ settagmethod(tag(nil), "gc", nil)
 show()
 '''
 
-# Which operations may collect: armed by collectgarbage(1), each operation runs after garbage
-# made without a collection (a chunk's parse).
+# Which operations may collect: armed by collectgarbage(1), each operation runs after blocks were
+# counted without a collection (a table grown).
 CHECKS = [
     ('constructor', 'y = {}'), ('concatenation', 'y = s1 .. s2'),
     ('number concatenation', 'y = 1 .. ""'), ('closure with an upvalue', 'y = function() return %z end'),
@@ -121,9 +121,11 @@ lines = ['T = newtag() x = 1 t = {1, 2; a = 1} l = {3, 1, 2} s1 = "ab" s2 = "cd"
          'args = {} eargs = {"e"} local z = 1',
          'function f() end function h() return {} end',
          '_ERRORMESSAGE = function(m) end',
-         'settagmethod(tag(nil), "gc", function(o) if step then hit = step end end)']
+         'settagmethod(tag(nil), "gc", function(o) if step then hit = step end end)',
+         '-- a table that grows counts more blocks, and growing never collects',
+         'function arm() local g = {} local i = 1 while i <= 40 do g[i] = i i = i + 1 end keep = g end']
 for name, op in CHECKS:
-    lines += ['step = nil hit = nil collectgarbage(1) dostring("return 1")',
+    lines += ['step = nil hit = nil collectgarbage(1) arm()',
               'step = "%s"' % name, op, 'step = nil',
               'if hit then print("collects: %s") else print("does not: %s") end' % (name, name)]
 lines.append('settagmethod(tag(nil), "gc", nil)')
