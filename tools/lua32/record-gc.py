@@ -131,6 +131,28 @@ for name, op in CHECKS:
 lines.append('settagmethod(tag(nil), "gc", nil)')
 SCRIPTS['checks'] = '\n'.join(lines) + '\n'
 
+# Whether an operation checks before or after it makes its object: collectgarbage(limit) lets
+# `limit` blocks come; an operation that checks first collects at the one after the limit-th block,
+# one that checks after at the one that makes it.
+PLACES = [
+    ('constructor, 1 block', '{}'),
+    ('concatenation, 2 blocks', 'a .. (base + K)'),
+    ('closure with an upvalue, 1 block', 'function() return %a end'),
+    ('tostring of a number, 1 block', 'tostring(base + K)'),
+    ('dostring of a chunk, 5 blocks', 'dostring("return 1")'),
+    ('dostring of a chunk returning nothing, 6 then 5 blocks', 'dostring("w = 1")'),
+]
+lines = ['settagmethod(tag(nil), "gc", function(o) if not hit and step > 0 then hit = step end end)',
+         'step = 0 a = "x"']
+for n, (name, op) in enumerate(PLACES):
+    lines += ['function run%d(lim, base)' % n, '  hit = nil step = 0', '  collectgarbage(lim)']
+    for k in range(1, 10):
+        lines.append('  step = %d local t%d = %s' % (k, k, op.replace('K', str(k))))
+    lines += ['  step = 10', '  return hit', 'end',
+              'print("%s", run%d(5, 1000), run%d(5, 1100), run%d(3, 1200), run%d(12, 1300))' % (name, n, n, n, n)]
+lines.append('settagmethod(tag(nil), "gc", nil)')
+SCRIPTS['places'] = '\n'.join(lines) + '\n'
+
 SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
 -- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
 -- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
