@@ -1,7 +1,8 @@
 // The whole demo as a player meets it, headless and in process on the virtual clock, on a copy of the
 // data the build wrote, with the user interface and the puzzles registered as in the game program: the
 // pointer, the hall's question, the bar's way into the menu, a save in slot 1 and its load, the
-// menu's quit through the message box, and the cinematic between the hall and the tower.
+// menu's quit through the message box, the map of the estate that the menu's "Visit" opens, and the
+// cinematic between the hall and the tower.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
