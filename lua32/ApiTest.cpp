@@ -375,6 +375,33 @@ TEST_F(LuaApiTest, TheCInterfaceRaisesATaggedTablesEventsForEveryKey) {
               (std::vector<std::string>{"index\tmissing", "gettable\theld", "settable\theld\t5"}));
 }
 
+// Words that later versions of the language reserve are names in 3.2, for the scripts and for the
+// engine's reads alike.
+TEST_F(LuaApiTest, NamesThatLaterVersionsReserveKeepTheirKeys) {
+    ASSERT_EQ(
+        m_state.Run("true = 5  t = {}  t.in = 3  t.break = 4  local for = 9  function t:for() return 1 end"),
+        0);
+    lua_beginblock();
+    EXPECT_EQ(lua_getnumber(lua_getglobal("true")), 5.0f);
+    lua_Object t = lua_getglobal("t");
+    lua_pushobject(t);
+    lua_pushstring("in");
+    EXPECT_EQ(lua_getnumber(lua_gettable()), 3.0f);
+    lua_pushobject(t);
+    lua_pushstring("break");
+    EXPECT_EQ(lua_getnumber(lua_rawgettable()), 4.0f);
+    lua_pushobject(t);
+    lua_pushstring("for");
+    EXPECT_TRUE(lua_isfunction(lua_gettable()));
+    lua_endblock();
+    EXPECT_TRUE(lua_isnil(lua_getglobal("for"))); // a local, not a global
+
+    lua_pushnumber(7);
+    lua_setglobal("false");
+    ASSERT_EQ(m_state.Run("print(false + 1)"), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"8"});
+}
+
 TEST_F(LuaApiTest, FunctionsWithUpvaluesGetThemAfterTheirArguments) {
     lua_pushstring("up");
     lua_pushcclosure(UpvalueEcho, 1);
