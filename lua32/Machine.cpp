@@ -233,7 +233,7 @@ int TypeCode(const Value& v) {
 // --- tables and globals
 
 // t[k], with "gettable" and "index"; a method is called at `at`.
-Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
+[[gnu::noinline]] Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
     const int tag = EffectiveTag(t);
     const Value& gettable = MethodOf(state.tags, tag, kEventGettable);
     if (t.IsTable() && gettable.IsNil()) {
@@ -260,7 +260,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
            MethodOf(state.tags, kTagTable, kEventGettable).IsNil();
 }
 
-void SetTableSlow(State& state, Value* at, const Value t, const Value k, const Value v) {
+[[gnu::noinline]] void SetTableSlow(State& state, Value* at, const Value t, const Value k, const Value v) {
     const Value& settable = MethodOf(state.tags, EffectiveTag(t), kEventSettable);
     if (!settable.IsNil()) {
         CallMethod(state, at, settable, {t, k, v});
@@ -273,7 +273,7 @@ void SetTableSlow(State& state, Value* at, const Value t, const Value k, const V
     Set(state, t.t, k) = v;
 }
 
-Value GetGlobalSlow(State& state, Value* at, String* name) {
+[[gnu::noinline]] Value GetGlobalSlow(State& state, Value* at, String* name) {
     const Value v = name->global;
     const Value& method = MethodOf(state.tags, EffectiveTag(v), kEventGetglobal);
     if (method.IsNil())
@@ -281,7 +281,7 @@ Value GetGlobalSlow(State& state, Value* at, String* name) {
     return CallMethod(state, at, method, {Value::Str(name), v});
 }
 
-void SetGlobalSlow(State& state, Value* at, String* name, const Value v) {
+[[gnu::noinline]] void SetGlobalSlow(State& state, Value* at, String* name, const Value v) {
     const Value old = name->global;
     const Value& method = MethodOf(state.tags, EffectiveTag(old), kEventSetglobal);
     if (method.IsNil()) {

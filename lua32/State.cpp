@@ -153,7 +153,38 @@ void AdjustResults(State& state, Value* first, int results) {
         *state.top++ = Value();
 }
 
+namespace {
+
+// The outermost call notes where the C stack stands; a nested one checks how far below it is.
+class CStackScope {
+public:
+    explicit CStackScope(State& state) : m_state(state) {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        if (state.cStackBase == 0) {
+            state.cStackBase = here;
+            m_outermost = true;
+        } else if (state.cStackBase > here &&
+                   state.cStackBase - here > kMaxCStack + (state.reporting ? kReportCStack : 0)) {
+            // The report of an error has some more, to run where the error happened.
+            Raise(state, "stack size overflow");
+        }
+    }
+    ~CStackScope() {
+        if (m_outermost)
+            m_state.cStackBase = 0;
+    }
+    CStackScope(const CStackScope&) = delete;
+    CStackScope& operator=(const CStackScope&) = delete;
+
+private:
+    State& m_state;
+    bool m_outermost = false;
+};
+
+} // namespace
+
 void Call(State& state, Value* func, int results) {
+    CStackScope cStack(state);
     for (;;) {
         switch (func->type) {
         case Type::kLuaFunction:
