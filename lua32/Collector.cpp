@@ -278,6 +278,20 @@ void TakeDeadUserdata(void* context, GcObject* o) {
     static_cast<Collector*>(context)->pending.push_back(o);
 }
 
+// Pushes the method `object`'s tag has now and the object, to be called; false when it has none.
+[[gnu::noinline]] bool PushGcMethod(State& state, GcObject* object) {
+    const bool table = object->kind == Kind::kTable;
+    const int tag = table ? static_cast<Table*>(object)->tag : static_cast<Userdata*>(object)->tag;
+    const Value& method = TagMethod(state, tag, kEventGc);
+    if (method.IsNil())
+        return false;
+    CheckStack(state, 2);
+    Push(state, method);
+    Push(state,
+         table ? Value::Tab(static_cast<Table*>(object)) : Value::User(static_cast<Userdata*>(object)));
+    return true;
+}
+
 void CallGcMethod(State& state, const Value& method, const Value& object) {
     CheckStack(state, 2);
     Value* func = state.top;
@@ -286,24 +300,13 @@ void CallGcMethod(State& state, const Value& method, const Value& object) {
     Call(state, func, 0);
 }
 
+// Each pending object to the method its tag has at its turn. The list grows and shrinks with the
+// collections the methods make: it is walked by index. A small frame: it stays on the C stack
+// while the methods run.
 void HandPending(State& state, std::size_t first) {
-    Collector& gc = state.gc;
-    // the list grows and shrinks with nested collections: walk it by index
-    for (std::size_t i = first; i < gc.pending.size(); ++i) {
-        GcObject* o = gc.pending[i];
-        Value v;
-        int tag;
-        if (o->kind == Kind::kTable) {
-            v = Value::Tab(static_cast<Table*>(o));
-            tag = static_cast<Table*>(o)->tag;
-        } else {
-            v = Value::User(static_cast<Userdata*>(o));
-            tag = static_cast<Userdata*>(o)->tag;
-        }
-        const Value& method = TagMethod(state, tag, kEventGc);
-        if (!method.IsNil())
-            CallGcMethod(state, method, v);
-    }
+    for (std::size_t i = first; i < state.gc.pending.size(); ++i)
+        if (PushGcMethod(state, state.gc.pending[i]))
+            Call(state, state.top - 2, 0);
 }
 
 void CallNilMethod(State& state) {
@@ -326,9 +329,11 @@ struct CollectionScope {
     CollectionScope& operator=(const CollectionScope&) = delete;
 };
 
-std::size_t Collect(State& state, std::size_t limit) {
+// Marks, takes the dead tables and userdata some method may want as pending from `first` on, frees
+// the rest; returns the blocks the language counts freed. Apart from Collect, whose frame stays on
+// the C stack while the methods run (and collect in turn).
+[[gnu::noinline]] std::size_t MarkAndSweep(State& state, std::size_t first) {
     Collector& gc = state.gc;
-    CollectionScope scope(gc);
     MarkRoots(state);
 
     std::size_t freed = 0;
@@ -339,7 +344,7 @@ std::size_t Collect(State& state, std::size_t limit) {
     }
     if (AnyGcMethod(state, false))
         ForEachString(state, TakeDeadUserdata, &gc);
-    for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
+    for (std::size_t i = first; i < gc.pending.size(); ++i)
         freed += Zombify(gc, gc.pending[i]);
 
     if (gc.work.capacity() > kWorkKept)
@@ -362,8 +367,13 @@ std::size_t Collect(State& state, std::size_t limit) {
     zombies.resize(kept);
     StringSweep sweep{&state, 0};
     SweepStrings(state, SweepString, &sweep);
-    freed += sweep.freed;
+    return freed + sweep.freed;
+}
 
+std::size_t Collect(State& state, std::size_t limit) {
+    Collector& gc = state.gc;
+    CollectionScope scope(gc);
+    const std::size_t freed = MarkAndSweep(state, scope.first);
     // the methods run with the threshold four times what it was when the collection began (an
     // error in one leaves it so)
     gc.threshold = gc.threshold > SIZE_MAX / kMethodsFactor ? SIZE_MAX : kMethodsFactor * gc.threshold;

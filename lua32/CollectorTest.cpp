@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "lua32/Collector.h"
+#include "lua32/LuaApi.h"
 #include "lua32/State.h"
 
 namespace lua32 {
@@ -313,6 +316,43 @@ TEST_F(CollectorTest, ARefusedBlockRaisesAndCountsNothing) {
     FreeBytes(m_state, small, 100);
     EXPECT_EQ(m_state.bytes, bytes);
     m_state.gate = nullptr;
+}
+
+// --- the fixtures of lua32/testdata/gc (tools/lua32/record-gc.py): each script, as source and as
+// the chunk of each compiler form, prints what the reference printed.
+
+const std::string kGcData = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/gc/";
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
+    // checks and places wait for the C interface's built-ins to check where 3.2.2's do
+    for (const char* name :
+         {"all_tables", "counts", "rhythm", "methods", "method_error", "inside_method", "nesting"}) {
+        for (const char* form : {"", "plain", "d", "n", "dnO"}) {
+            const std::string base = kGcData + name;
+            const bool source = *form == 0;
+            std::string script, expected;
+            ASSERT_TRUE(ReadFile(source ? base + ".lua" : base + "." + form + ".luc", script))
+                << name << form;
+            if (source || !ReadFile(base + "." + form + ".out", expected))
+                ASSERT_TRUE(ReadFile(base + ".out", expected)) << name;
+            std::string printed;
+            lua_open();
+            SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+            lua_dobuffer(script.data(), static_cast<int>(script.size()),
+                         (std::string("@") + name + ".lua").c_str());
+            SetScriptPrintSink({});
+            lua_close();
+            EXPECT_EQ(printed, expected) << name << " " << (source ? "source" : form);
+        }
+    }
 }
 
 } // namespace

@@ -5,15 +5,14 @@ interpreter prints for each (NAME.out).
     tools/lua32/record-gc.py [LUA32_TOOLS]
 
 LUA32_TOOLS defaults to ../shared/tools/lua32 beside the repository. Every script is run as source
-and as chunks of each compiler form (default, -d, -n, -d -n -O); they must print the same, or the
-recording stops. The scripts use the built-in functions alone (no string library, as the game),
+and as chunks of each compiler form (default, -d, -n, -d -n -O), kept beside it as NAME.FORM.luc
+(FORM: plain, d, n, dnO); they must print the same, or the recording stops. The scripts use the built-in functions alone (no string library, as the game),
 and show each rule in figures that do not depend on how many blocks the state holds when it opens:
 what a collection freed, how far apart collections come, the order "gc" methods run in.
 """
 import os
 import subprocess
 import sys
-import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOLS = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, '..', 'shared', 'tools', 'lua32')
@@ -312,21 +311,21 @@ def main():
         out, rc = run([lua, name + '.lua'], OUT)
         with open(os.path.join(OUT, name + '.out'), 'w') as f:
             f.write(out)
-        with tempfile.TemporaryDirectory() as tmp:
-            for form in FORMS:
-                chunk = os.path.join(tmp, name + '.luc')
-                subprocess.run([luac] + form + ['-o', chunk, path], check=True, capture_output=True)
-                got, _ = run([lua, name + '.luc'], tmp)
-                other = os.path.join(OUT, '%s.%s.out' % (name, form_name(form)))
-                if got == out:
-                    if os.path.exists(other):
-                        os.remove(other)
-                elif name in PER_FORM:
-                    with open(other, 'w') as f:
-                        f.write(got)
-                else:
-                    print('%s: the chunk of %s prints otherwise' % (name, ' '.join(form) or 'default'))
-                    ok = False
+        for form in FORMS:
+            chunk = '%s.%s.luc' % (name, form_name(form))
+            subprocess.run([luac] + form + ['-o', chunk, name + '.lua'], cwd=OUT, check=True,
+                           capture_output=True)
+            got, _ = run([lua, chunk], OUT)
+            other = os.path.join(OUT, '%s.%s.out' % (name, form_name(form)))
+            if got == out:
+                if os.path.exists(other):
+                    os.remove(other)
+            elif name in PER_FORM:
+                with open(other, 'w') as f:
+                    f.write(got)
+            else:
+                print('%s: the chunk of %s prints otherwise' % (name, ' '.join(form) or 'default'))
+                ok = False
         print('%s: %d lines%s' % (name, out.count('\n'), '' if rc == 0 else ' (error exit)'))
     return 0 if ok else 1
 
