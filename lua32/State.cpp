@@ -86,11 +86,10 @@ void CallC(State& state, Value* func, Closure* cl, int results) {
 
 State::State() {
     const std::size_t slots = kStackLimit + kOverflowRoom + kStackSlack;
-    stack = static_cast<Value*>(std::malloc(slots * sizeof(Value)));
+    // Zero bytes are nil values; the pages are taken from the system only as the stack reaches them.
+    stack = static_cast<Value*>(std::calloc(slots, sizeof(Value)));
     if (!stack)
         throw std::bad_alloc();
-    for (std::size_t i = 0; i < slots; ++i)
-        new (stack + i) Value();
     top = stack;
     stackLast = stack + kStackInitial - kStackBelow;
     stackEnd = stack + slots;
