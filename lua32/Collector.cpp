@@ -22,9 +22,8 @@ namespace lua32 {
 namespace {
 
 constexpr std::size_t kThresholdFactor = 2; // the next collection when the blocks left double
-constexpr std::size_t kMethodsFactor = 4;
-constexpr std::size_t kWorkKept = 4096; // the mark's work list keeps no more room between collections   //
-                                        // while "gc" methods run: four times that
+constexpr std::size_t kMethodsFactor = 4;   // while "gc" methods run: four times the threshold
+constexpr std::size_t kWorkKept = 4096;     // the mark's work list keeps no more room than this
 
 bool IsCollectedType(Type t) {
     return t >= Type::kString;
