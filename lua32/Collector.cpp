@@ -7,6 +7,8 @@
 //  4. with the threshold four times what it was, hands each pending table, then each pending userdata,
 //     to the "gc" method its tag has at its turn, then calls nil's "gc" method with nil;
 //  5. takes the freed blocks off the count and sets the threshold to twice what is left.
+// What a collection returns is the count before it less the count after: what its methods made
+// counts against what it freed (it may be below zero).
 // A method's error leaves the count and the four-times threshold as they stand. A zombie that a
 // method kept stays whole until nothing reaches it; it is never handed to a method again.
 #include "lua32/Collector.h"
@@ -369,8 +371,9 @@ struct CollectionScope {
     return freed + sweep.freed;
 }
 
-std::size_t Collect(State& state, std::size_t limit) {
+std::ptrdiff_t Collect(State& state, std::size_t limit) {
     Collector& gc = state.gc;
+    const std::size_t before = gc.blocks;
     CollectionScope scope(gc);
     const std::size_t freed = MarkAndSweep(state, scope.first);
     // the methods run with the threshold four times what it was when the collection began (an
@@ -382,7 +385,8 @@ std::size_t Collect(State& state, std::size_t limit) {
 
     gc.blocks = gc.blocks >= freed ? gc.blocks - freed : 0;
     gc.threshold = limit > 0 ? gc.blocks + limit : kThresholdFactor * gc.blocks;
-    return freed;
+    // what the methods made counts against it
+    return static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(gc.blocks);
 }
 
 } // namespace
@@ -468,7 +472,7 @@ void FullCollection(State& state) {
     Collect(state, 0);
 }
 
-std::size_t CollectGarbage(State& state, std::size_t limit) {
+std::ptrdiff_t CollectGarbage(State& state, std::size_t limit) {
     return Collect(state, limit);
 }
 

@@ -77,9 +77,10 @@ inline bool CollectionDue(const Collector& gc) {
 // A collection now, at the usual rhythm after it.
 void FullCollection(State& state);
 
-// collectgarbage(limit): a whole collection; returns the blocks it freed. The next collection comes
-// after `limit` more blocks (0: twice what is left).
-std::size_t CollectGarbage(State& state, std::size_t limit);
+// collectgarbage(limit): a whole collection; returns the blocks counted before it less those counted
+// after (what it freed, less what the "gc" methods it called made: below zero when they made more).
+// The next collection comes after `limit` more blocks (0: twice what is left).
+std::ptrdiff_t CollectGarbage(State& state, std::size_t limit);
 
 // The state's close: hands every table (oldest first) and userdata, alive or not, to its "gc"
 // method, then calls nil's; a method's error is reported and the close goes on. Then frees every

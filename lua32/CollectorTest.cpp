@@ -16,6 +16,13 @@
 namespace lua32 {
 namespace {
 
+// collectgarbage(limit)'s result, where nothing in the test makes it negative.
+std::size_t Freed(State& state, std::size_t limit) {
+    const std::ptrdiff_t freed = CollectGarbage(state, limit);
+    EXPECT_GE(freed, 0);
+    return static_cast<std::size_t>(freed);
+}
+
 // A table of `nodes` nodes, listed and counted as the tables' own code makes them.
 Table* MakeTable(State& state, std::uint32_t nodes) {
     Table* t = new (AllocateBytes(state, sizeof(Table))) Table();
@@ -94,14 +101,14 @@ TEST_F(CollectorTest, FreesWhatNoRootReachesAndCountsItsBlocks) {
     const std::size_t keptBlocks = TableBlocks(4) + 1 + kProtoBlocks + 1 + 1;
     EXPECT_EQ(m_state.gc.blocks, blocks0 + keptBlocks + 1 + TableBlocks(16) + 6 + 5);
 
-    EXPECT_EQ(CollectGarbage(m_state, 0), 1 + TableBlocks(16) + 6 + 5);
+    EXPECT_EQ(Freed(m_state, 0), 1 + TableBlocks(16) + 6 + 5);
     EXPECT_EQ(m_state.gc.blocks, blocks0 + keptBlocks);
     EXPECT_EQ(inside->size, 0u); // still whole
     EXPECT_EQ(withUpvalue->upvalues[0].t->size, 0u);
-    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(Freed(m_state, 0), 0u);
 
     m_state.top = m_state.stack;
-    EXPECT_EQ(CollectGarbage(m_state, 0), keptBlocks);
+    EXPECT_EQ(Freed(m_state, 0), keptBlocks);
     EXPECT_EQ(m_state.gc.blocks, blocks0);
     EXPECT_EQ(m_state.bytes, bytes0);
 }
@@ -113,7 +120,7 @@ TEST_F(CollectorTest, CyclesWithoutARootAreFreed) {
     Put(b, 0, Value::Num(1), Value::Tab(a));
     Closure* c = NewLuaClosure(m_state, NewProto(m_state), 1);
     c->upvalues[0] = FunctionValue(c);
-    EXPECT_EQ(CollectGarbage(m_state, 0), 2 + kProtoBlocks + 1);
+    EXPECT_EQ(Freed(m_state, 0), 2 + kProtoBlocks + 1);
 }
 
 TEST_F(CollectorTest, ARootAnywhereKeepsItsObjects) {
@@ -129,7 +136,7 @@ TEST_F(CollectorTest, ARootAnywhereKeepsItsObjects) {
     const int tag = NewTag(m_state);
     SetTagMethod(m_state, tag, kEventIndex, Value::Tab(asMethod));
     MakeTable(m_state, 0);
-    EXPECT_EQ(CollectGarbage(m_state, 0), 1u);
+    EXPECT_EQ(Freed(m_state, 0), 1u);
     for (Table* t : {onStack, inRef, asMethod, keyOfClearedSlot})
         EXPECT_EQ(t->marked & kMarked, 0); // kept, and unmarked for the next collection
 }
@@ -144,9 +151,9 @@ TEST_F(CollectorTest, AChainOfAMillionTablesIsMarkedAndFreedWithoutRecursion) {
         Put(t, 0, Value::Num(1), Value::Tab(next));
         t = next;
     }
-    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(Freed(m_state, 0), 0u);
     m_state.top = m_state.stack;
-    EXPECT_EQ(CollectGarbage(m_state, 0), static_cast<std::size_t>(kLength));
+    EXPECT_EQ(Freed(m_state, 0), static_cast<std::size_t>(kLength));
 }
 
 // Tables of tables, their children in every slot of their nodes (keys and values, first, middle and
@@ -166,12 +173,12 @@ TEST_F(CollectorTest, TreesOfTablesAreMarkedThroughEveryKeyAndValue) {
     Table* root = tree(tree, 7);
     Root(Value::Tab(root));
     Root(Value::Str(Intern(m_state, "leaf")));
-    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(Freed(m_state, 0), 0u);
     const std::size_t branch = (made - 1) / 3; // one of the root's three subtrees
     root->nodes[4].value = Value::Nil();
-    EXPECT_EQ(CollectGarbage(m_state, 0), branch);
+    EXPECT_EQ(Freed(m_state, 0), branch);
     m_state.top = m_state.stack;
-    EXPECT_EQ(CollectGarbage(m_state, 0), made - branch + 1);
+    EXPECT_EQ(Freed(m_state, 0), made - branch + 1);
 }
 
 TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
@@ -191,7 +198,7 @@ TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
     EXPECT_EQ(m_state.gc.blocks, left);
     EXPECT_EQ(m_state.gc.threshold, 2 * left);
     // collectgarbage(limit): the next one after `limit` more blocks
-    EXPECT_EQ(CollectGarbage(m_state, 7), 0u);
+    EXPECT_EQ(Freed(m_state, 7), 0u);
     EXPECT_EQ(m_state.gc.threshold, left + 7);
 }
 
@@ -205,7 +212,7 @@ TEST_F(CollectorTest, DeadTablesGoToTheirMethodsInTheOrderTheyWereMadeThenNils) 
     Numbered(4, other); // its tag has no method
     Numbered(5, tag);
     late->tag = tag; // tagged after 2 was made: still handed first
-    EXPECT_EQ(CollectGarbage(m_state, 0), 4u);
+    EXPECT_EQ(Freed(m_state, 0), 4u);
     EXPECT_EQ(gSeen, (std::vector<int>{1, 2, 5, -1}));
 }
 
@@ -234,13 +241,34 @@ TEST_F(CollectorTest, DeadUserdataFollowTheTablesInTheStringTablesOrder) {
     for (int id : order)
         if (id != 120 && id != 150)
             expected.push_back(id);
-    EXPECT_EQ(CollectGarbage(m_state, 0), 40u + 1u);
+    EXPECT_EQ(Freed(m_state, 0), 40u + 1u);
     EXPECT_EQ(gSeen, expected);
     // the same pointer and tag later: a new userdata, counted again
     gSeen.clear();
     user(101, tag);
-    EXPECT_EQ(CollectGarbage(m_state, 0), 1u);
+    EXPECT_EQ(Freed(m_state, 0), 1u);
     EXPECT_EQ(gSeen, std::vector<int>{101});
+}
+
+void MakeThreeTables() {
+    State& s = *CurrentState();
+    for (int i = 0; i < 3; ++i)
+        s.refs.push_back(Value::Tab(MakeTable(s, 0)));
+}
+
+// collectgarbage() gives the count before less the count after: what the methods made counts
+// against what was freed, below zero when they made more.
+TEST_F(CollectorTest, WhatMethodsMakeCountsAgainstTheResult) {
+    const int tag = NewTag(m_state);
+    SetTagMethod(m_state, tag, kEventGc, FunctionValue(NewCClosure(m_state, MakeThreeTables, 0)));
+    Numbered(1, tag);
+    EXPECT_EQ(CollectGarbage(m_state, 0), -2);
+    Numbered(2, tag);
+    MakeTable(m_state, 0);
+    MakeTable(m_state, 0);
+    MakeTable(m_state, 0);
+    EXPECT_EQ(CollectGarbage(m_state, 0), 1);
+    EXPECT_EQ(m_state.refs.size(), 6u);
 }
 
 TEST_F(CollectorTest, AKeptTableStaysWholeAndIsNeverHandedAgain) {
@@ -248,16 +276,16 @@ TEST_F(CollectorTest, AKeptTableStaysWholeAndIsNeverHandedAgain) {
     Table* t = Numbered(7, tag);
     Table* inside = MakeTable(m_state, 0);
     t->nodes[0].key = Value::Tab(inside);
-    EXPECT_EQ(CollectGarbage(m_state, 0), 2u); // freed in the language's books
+    EXPECT_EQ(Freed(m_state, 0), 2u); // freed in the language's books
     EXPECT_EQ(gSeen, std::vector<int>{7});
     const std::size_t blocks = m_state.gc.blocks;
     // a method kept it: whole, and counted nowhere
     Root(Value::Tab(t));
-    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(Freed(m_state, 0), 0u);
     EXPECT_EQ(t->nodes[0].key.t, inside);
     EXPECT_EQ(m_state.gc.blocks, blocks);
     m_state.top = m_state.stack;
-    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(Freed(m_state, 0), 0u);
     EXPECT_EQ(gSeen, std::vector<int>{7});
 }
 
@@ -281,7 +309,7 @@ TEST_F(CollectorTest, AMethodsErrorLeavesTheCountAndTheRaisedThreshold) {
     EXPECT_EQ(m_state.gc.threshold, 4 * (2 * left)); // four times what it was
     EXPECT_EQ(m_state.gc.depth, 0);
     // table 3 was freed without its method; the next collections count as usual
-    EXPECT_EQ(CollectGarbage(m_state, 0), 0u);
+    EXPECT_EQ(Freed(m_state, 0), 0u);
     EXPECT_EQ(gSeen, (std::vector<int>{1, 2}));
     EXPECT_EQ(m_state.gc.blocks, before);
 }
@@ -341,8 +369,9 @@ TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
             std::string script, expected;
             ASSERT_TRUE(ReadFile(source ? base + ".lua" : base + "." + form + ".luc", script))
                 << name << form;
-            if (source || !ReadFile(base + "." + form + ".out", expected))
+            if (source || !ReadFile(base + "." + form + ".out", expected)) {
                 ASSERT_TRUE(ReadFile(base + ".out", expected)) << name;
+            }
             std::string printed;
             lua_open();
             SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
