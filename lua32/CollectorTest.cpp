@@ -361,8 +361,8 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 
 TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
     // checks and places wait for the C interface's built-ins to check where 3.2.2's do
-    for (const char* name :
-         {"all_tables", "counts", "rhythm", "methods", "method_error", "inside_method", "nesting"}) {
+    for (const char* name : {"all_tables", "counts", "rhythm", "methods", "results", "method_error",
+                             "inside_method", "nesting"}) {
         for (const char* form : {"", "plain", "d", "n", "dnO"}) {
             const std::string base = kGcData + name;
             const bool source = *form == 0;
