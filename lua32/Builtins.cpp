@@ -272,11 +272,19 @@ void CallBuiltin() {
     ReturnNew(s, Value::Tab(packed));
 }
 
-// The limit, when given, must be a number (nil is refused too).
+// The limit, when given, must be a number (nil is refused too); its whole part is a count of blocks
+// (a negative one: the next check collects).
 void CollectGarbageBuiltin() {
     State& s = St();
-    Number limit = Absent(s, 1) ? 0 : CheckNumber(s, 1, "collectgarbage");
-    std::size_t blocks = limit > 0 ? static_cast<std::size_t>(limit) : 0;
+    const Number limit = Absent(s, 1) ? 0 : CheckNumber(s, 1, "collectgarbage");
+    constexpr Number kLargest = static_cast<Number>(std::size_t{1} << 62);
+    std::size_t blocks = 0;
+    if (limit <= -1)
+        blocks = 1;
+    else if (limit >= kLargest)
+        blocks = std::size_t{1} << 62;
+    else if (limit >= 1)
+        blocks = static_cast<std::size_t>(limit);
     NoResults(s);
     Return(s, Value::Num(static_cast<Number>(CollectGarbage(s, blocks))));
 }
