@@ -346,6 +346,24 @@ TEST_F(CollectorTest, ARefusedBlockRaisesAndCountsNothing) {
     m_state.gate = nullptr;
 }
 
+// The close hands every table left, oldest first, then calls nil's method; a method that collects or
+// tags its table again changes none of that.
+TEST(CollectorCloseTest, MethodsThatCollectOrRetagChangeNothingOfTheClose) {
+    std::string printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+    EXPECT_EQ(lua_dostring("A = newtag()  B = newtag()\n"
+                           "settagmethod(A, 'gc', function(t) print('A' .. t.n)  collectgarbage() end)\n"
+                           "settagmethod(B, 'gc', function(t) print('B' .. t.n)  settag(t, A) end)\n"
+                           "keep = {settag({n = 1}, A), settag({n = 2}, B), settag({n = 3}, A)}\n"
+                           "settagmethod(tag(nil), 'gc', function() print('nil') end)\n"
+                           "print('end')"),
+              0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, "end\nA1\nB2\nA3\nnil\n");
+}
+
 // --- the fixtures of lua32/testdata/gc (tools/lua32/record-gc.py): each script, as source and as
 // the chunk of each compiler form, prints what the reference printed.
 
