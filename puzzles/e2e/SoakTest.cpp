@@ -162,6 +162,8 @@ struct Sample {
     int minute = 0;
     std::size_t resident = 0;
     std::size_t live = 0;
+    // A cinematic has played before this sample (none plays while a sample is taken).
+    bool afterCinematic = false;
     Holdings held;
     std::string level;
     std::string state;
@@ -1023,6 +1025,7 @@ void CSoakPlayer::TakeSample(CGame* game) {
     s.minute = static_cast<int>(turns / m_turnsPerMinute);
     s.resident = ResidentBytes();
     s.live = mallinfo2().uordblks;
+    s.afterCinematic = cinematics > 0;
     s.held = Held(m_root, game);
     s.level = Text(game->GetCurLevelName());
     s.state = State(game);
@@ -1154,9 +1157,18 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
     }
 
     // Memory after the warm-up (a tenth of the run, 2 to 10 game minutes): the last quarter against
-    // the first quarter. The sanitizers' allocator keeps freed blocks a while, so only the plain
-    // allocator's figures are judged.
-    const std::size_t warmup = std::clamp<std::size_t>(samples.size() / 10, 2, 10);
+    // the first quarter. The first cinematic brings in the media libraries' code and tables for the
+    // rest of the process (about 13 MiB resident, half of it the libraries' code read from their
+    // files; later cinematics add nothing), so the warm-up lasts until one has played when one
+    // does. The sanitizers' allocator keeps freed blocks a while, so only the plain allocator's
+    // figures are judged.
+    std::size_t warmup = std::clamp<std::size_t>(samples.size() / 10, 2, 10);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].afterCinematic) {
+            warmup = std::max(warmup, i);
+            break;
+        }
+    }
     double residentGrowth = 0, liveGrowth = 0;
     if (samples.size() >= warmup + 8) {
         const std::size_t n = samples.size() - warmup;
@@ -1199,7 +1211,10 @@ TEST(SoakTest, TheDemoPlaysForItsGameHoursWithoutLeakHangOrLostSave) {
                 "%s%s\n",
                 samples.size(), warmup, Megabytes(static_cast<double>(peakResident)).c_str(),
                 Megabytes(residentGrowth).c_str(), Megabytes(static_cast<double>(peakLive)).c_str(),
-                Megabytes(liveGrowth).c_str(), kSanitized ? " (sanitized build: not judged)" : "");
+                Megabytes(liveGrowth).c_str(),
+                kSanitized                    ? " (sanitized build: not judged)"
+                : samples.size() < warmup + 8 ? " (too few samples after the warm-up: not judged)"
+                                              : "");
     std::printf("soak: held at most, first half: %s\nsoak: held at most, second half: %s\n",
                 firstHalf.Text().c_str(), secondHalf.Text().c_str());
     for (const auto& [state, floor] : floors) {
