@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,58 @@ TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
                          ::testing::Values("arith", "calls", "control", "limits", "methods"));
+
+// The fixtures the game's own script layer was checked with (game/script/testdata/chunks*/: chunks of
+// every compiler form, each row of EXPECTED with the status and what 3.2.2 printed) run on this
+// runtime as they run on the game's, `dofile` reading their folder.
+std::string gFixtureFolder;
+
+int LoadFixtureFile(const char* path) {
+    const std::string bytes = ReadFile(gFixtureFolder + path);
+    if (bytes.empty())
+        return 2;
+    const std::string name = std::string("@") + path;
+    return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str()) == 0 ? 0 : 1;
+}
+
+TEST(MachineTest, TheGameLayersFixturesRunAsTheyRanThere) {
+    // wide_list runs for seconds in 3.2.2 itself (getn over 70,000 items at every turn), the "gc"
+    // chains for seconds here (2,000 nested collections). The others wait for the globals walk
+    // (nextvar, foreachvar) and for `call`'s stack.
+    const std::set<std::string> waiting = {"wide_list",        "gc_chain_overflow", "gc_chain_overflow3",
+                                           "builtins_globals", "builtins_collect",  "call_arguments"};
+    const char* const folders[] = {"chunks",          "chunks-2",       "chunks-3",
+                                   "chunks-builtins", "chunks-compile", "chunks-gc2",
+                                   "chunks-gc3",      "chunks-methods", "chunks-syntax"};
+    int ran = 0;
+    for (const char* folder : folders) {
+        gFixtureFolder = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/" + folder + "/";
+        std::istringstream rows(ReadFile(gFixtureFolder + "EXPECTED"));
+        std::string line;
+        std::getline(rows, line); // the header
+        while (std::getline(rows, line)) {
+            std::istringstream fields(line);
+            std::string chunk;
+            int status = 0;
+            std::string out;
+            fields >> chunk >> status >> out;
+            if (waiting.count(chunk.substr(0, chunk.find('.'))))
+                continue;
+            const std::string bytes = ReadFile(gFixtureFolder + chunk);
+            ASSERT_FALSE(bytes.empty()) << folder << "/" << chunk;
+            SetScriptFileLoader(LoadFixtureFile);
+            {
+                ScriptScope state;
+                EXPECT_EQ(state.Run(bytes, "@" + chunk), status) << folder << "/" << chunk;
+                EXPECT_EQ(state.printed, out == "-" ? "" : ReadFile(gFixtureFolder + out))
+                    << folder << "/" << chunk;
+            }
+            SetScriptFileLoader(nullptr);
+            ++ran;
+        }
+    }
+    EXPECT_GT(ran, 300);
+}
 
 // The game's words for an order of values that have none: the types' codes of its interpreter.
 TEST(MachineTest, AFailedComparisonNamesBothTypes) {
