@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <string>
 
 #include "lua32/Number.h"
@@ -221,8 +222,12 @@ int TypeCode(const Value& v) {
 [[gnu::noinline]] void Concat(State& state, Value* x) {
     if (ToTextInPlace(state, x[0]) && ToTextInPlace(state, x[1])) {
         std::string& text = state.buffer;
-        text.assign(x[0].s->Text());
-        text.append(x[1].s->Text());
+        try {
+            text.assign(x[0].s->Text());
+            text.append(x[1].s->Text());
+        } catch (const std::bad_alloc&) {
+            Raise(state, "not enough memory");
+        }
         *x = Value::Str(Intern(state, text));
         state.top = x + 1;
         return;
