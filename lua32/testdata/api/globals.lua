@@ -1,0 +1,27 @@
+-- The globals walk over names given a global by the built-ins: nextvar and foreachvar see them in the
+-- walk's order, skip those set to nil, and see a name set again.
+function walk()
+  local s, c = "", 0
+  local n, v = nextvar(nil)
+  while n do
+    if rawgettable({zq_a = 1, zq_b = 1, zq_c = 1, zq_d = 1}, n) then c = c + 1 s = s .. " " .. n .. "=" .. v end
+    n, v = nextvar(n)
+  end
+  print("nextvar", c, s)
+  local r = {s = "", c = 0}
+  foreachvar(function(n, v)
+    if rawgettable({zq_a = 1, zq_b = 1, zq_c = 1, zq_d = 1}, n) then %r.c = %r.c + 1 %r.s = %r.s .. " " .. n .. "=" .. v end
+  end)
+  print("foreachvar", r.c, r.s)
+end
+rawsetglobal("zq_a", 1)
+setglobal("zq_b", "two")
+rawsetglobal("zq_c", 3)
+walk()
+rawsetglobal("zq_b", nil)
+walk()
+setglobal("zq_d", 4)
+rawsetglobal("zq_b", "again")
+walk()
+print(foreachvar(function(n, v) if n == "zq_c" then return v end end))
+print(call(nextvar, {"zq_never_set"}, "x"))
