@@ -471,469 +471,532 @@ void Run(State& state) {
         }                                                                                                    \
     } while (0)
 
+    // Each instruction jumps to the next one's code through this table (one indirect jump per
+    // instruction, predicted apart for each), the decoded operations only: any other is damaged.
+    static void* labels[256];
+    if (labels[0] == nullptr) {
+        for (void*& l : labels)
+            l = &&op_default;
+        labels[ADDOP] = &&op_ADDOP;
+        labels[CALL] = &&op_CALL;
+        labels[CHECKSTACK] = &&op_CHECKSTACK;
+        labels[CLOSURE] = &&op_CLOSURE;
+        labels[CONCOP] = &&op_CONCOP;
+        labels[CREATEARRAY] = &&op_CREATEARRAY;
+        labels[DIVOP] = &&op_DIVOP;
+        labels[ENDCODE] = &&op_ENDCODE;
+        labels[EQOP] = &&op_EQOP;
+        labels[GEOP] = &&op_GEOP;
+        labels[GETDOTTED] = &&op_GETDOTTED;
+        labels[GETGLOBAL] = &&op_GETGLOBAL;
+        labels[GETTABLE] = &&op_GETTABLE;
+        labels[GTOP] = &&op_GTOP;
+        labels[IFFJMP] = &&op_IFFJMP;
+        labels[IFFUPJMP] = &&op_IFFUPJMP;
+        labels[IFTUPJMP] = &&op_IFTUPJMP;
+        labels[JMP] = &&op_JMP;
+        labels[LEOP] = &&op_LEOP;
+        labels[LTOP] = &&op_LTOP;
+        labels[MINUSOP] = &&op_MINUSOP;
+        labels[MULTOP] = &&op_MULTOP;
+        labels[NEQOP] = &&op_NEQOP;
+        labels[NOTOP] = &&op_NOTOP;
+        labels[ONFJMP] = &&op_ONFJMP;
+        labels[ONTJMP] = &&op_ONTJMP;
+        labels[POP] = &&op_POP;
+        labels[POWOP] = &&op_POWOP;
+        labels[PUSHCONSTANT] = &&op_PUSHCONSTANT;
+        labels[PUSHLOCAL] = &&op_PUSHLOCAL;
+        labels[PUSHNIL] = &&op_PUSHNIL;
+        labels[PUSHSELF] = &&op_PUSHSELF;
+        labels[PUSHUPVALUE] = &&op_PUSHUPVALUE;
+        labels[RETCODE] = &&op_RETCODE;
+        labels[SETGLOBAL] = &&op_SETGLOBAL;
+        labels[SETLINE] = &&op_SETLINE;
+        labels[SETLIST] = &&op_SETLIST;
+        labels[SETLOCAL] = &&op_SETLOCAL;
+        labels[SETMAP] = &&op_SETMAP;
+        labels[SETTABLE] = &&op_SETTABLE;
+        labels[SETTABLEPOP] = &&op_SETTABLEPOP;
+        labels[SUBOP] = &&op_SUBOP;
+        labels[TAILCALL] = &&op_TAILCALL;
+        labels[kOpBadCode] = &&op_kOpBadCode;
+        labels[kOpGlobalArith] = &&op_kOpGlobalArith;
+        labels[kOpGlobalCompare] = &&op_kOpGlobalCompare;
+        labels[kOpGoto] = &&op_kOpGoto;
+        labels[kOpLocalArith] = &&op_kOpLocalArith;
+        labels[kOpLocalCompare] = &&op_kOpLocalCompare;
+        labels[kOpPushNumber] = &&op_kOpPushNumber;
+    }
+#define NEXT()                                                                                               \
+    do {                                                                                                     \
+        in = ip++;                                                                                           \
+        goto* labels[in->op];                                                                                \
+    } while (0)
+    const Instr* in;
     LOAD_FRAME();
     top = state.top;
+    NEXT();
 
-    for (;;) {
-        const Instr& in = *ip++;
-        switch (in.op) {
-        case kOpPushNumber:
-            *top++ = Value::Num(in.number);
-            PUSHED();
-            continue;
-        case PUSHCONSTANT: {
-            const Value& c = k[in.n];
-            *top++ = c.type == Type::kProto ? FunctionValue(c.p->function) : c;
-            PUSHED();
-            continue;
-        }
-        case PUSHLOCAL:
-        pushLocal:
-            if (base + in.n >= top) {
-                SAVE();
-                BadCode(state);
-            }
-            *top = base[in.n];
-            ++top;
-            PUSHED();
-            continue;
-        case GETGLOBAL:
-        getGlobal : {
-            String* name = k[in.n].s;
-            if (!SomeTagHasMethod(state.tags, kEventGetglobal)) {
-                *top++ = name->global;
-                PUSHED();
-                continue;
-            }
-            SAVE();
-            const Value v = GetGlobalSlow(state, top, name);
-            *top++ = v;
-            PUSHED();
-            continue;
-        }
-        case SETGLOBAL: {
-            NEED(1);
-            String* name = k[in.n].s;
-            --top;
-            if (!SomeTagHasMethod(state.tags, kEventSetglobal)) {
-                name->global = *top;
-                continue;
-            }
-            const Value v = *top;
-            SAVE();
-            SetGlobalSlow(state, top, name, v);
-            continue;
-        }
-        case SETLOCAL:
-            NEED(1);
-            if (base + in.n >= top - 1) {
-                SAVE();
-                BadCode(state);
-            }
-            base[in.n] = *--top;
-            continue;
-        case PUSHUPVALUE:
-            *top++ = static_cast<std::uint32_t>(in.n) < cl->upvalueCount ? cl->upvalues[in.n] : Value();
-            PUSHED();
-            continue;
-        case PUSHNIL:
-            if (top + in.n + 1 >= pushLimit) {
-                SAVE();
-                PushOverflow(state);
-            }
-            for (int i = 0; i <= in.n; ++i)
-                *top++ = Value();
-            continue;
-        case POP:
-            NEED(in.n);
-            top -= in.n;
-            continue;
+    {
 
-        case GETTABLE: {
-            NEED(2);
-            Value* t = top - 2;
-            if (t->IsTable() && t->t->tag == kTagTable && !t[1].IsNil() &&
-                !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
-                *t = Get(t->t, t[1]);
-                top = t + 1;
-                continue;
-            }
-            SAVE();
-            const Value v = GetTableSlow(state, t, t[0], t[1]);
-            *t = v;
-            top = t + 1;
-            continue;
-        }
-        case GETDOTTED: {
-            NEED(1);
-            Value* t = top - 1;
-            const Value& key = k[in.n];
-            if (t->IsTable() && t->t->tag == kTagTable && key.IsString() &&
-                !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
-                *t = GetString(t->t, key.s);
-                continue;
-            }
-            SAVE();
-            const Value v = GetTableSlow(state, t, *t, key.type == Type::kProto ? Value() : key);
-            *t = v;
-            continue;
-        }
-        case PUSHSELF: {
-            NEED(1);
-            Value* t = top - 1;
-            const Value& key = k[in.n];
-            Value method;
-            if (t->IsTable() && t->t->tag == kTagTable && key.IsString() &&
-                !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
-                method = GetString(t->t, key.s);
-            } else {
-                SAVE();
-                method = GetTableSlow(state, top, *t, key.type == Type::kProto ? Value() : key);
-            }
-            t[1] = *t;
-            *t = method;
-            ++top;
-            PUSHED();
-            continue;
-        }
-        case SETTABLEPOP: {
-            NEED(3);
-            Value* t = top - 3;
-            if (t->IsTable() && t->t->tag == kTagTable && !t[1].IsNil() &&
-                !SomeTagHasMethod(state.tags, kEventSettable)) {
-                SAVE();
-                Set(state, t->t, t[1]) = t[2];
-                top = t;
-                continue;
-            }
-            SAVE();
-            // A method is called above the table and the index, in the value's place.
-            SetTableSlow(state, t + 2, t[0], t[1], t[2]);
-            top = t;
-            continue;
-        }
-        case SETTABLE: {
-            NEED(in.n + 3);
-            Value* t = top - in.n - 3;
-            SAVE();
-            SetTableSlow(state, top - 1, t[0], t[1], top[-1]);
-            --top;
-            continue;
-        }
-        case CREATEARRAY: {
-            SAVE();
-            CheckCollection(state);
-            Table* t = NewTable(state, static_cast<std::size_t>(in.n));
-            *top++ = Value::Tab(t);
-            PUSHED();
-            continue;
-        }
-        case SETLIST: {
-            const int c = in.c;
-            NEED(c + 1);
-            Value* t = top - c - 1;
-            if (!t->IsTable()) {
-                SAVE();
-                BadCode(state);
-            }
-            SAVE();
-            const Number first = static_cast<Number>(in.n) * kListBlock;
-            for (int i = c; i >= 1; --i)
-                Set(state, t->t, Value::Num(first + static_cast<Number>(i))) = t[i];
-            top = t + 1;
-            continue;
-        }
-        case SETMAP: {
-            NEED(2 * (in.n + 1) + 1);
-            Value* t = top - 2 * (in.n + 1) - 1;
-            if (!t->IsTable()) {
-                SAVE();
-                BadCode(state);
-            }
-            SAVE();
-            for (int i = 0; i <= in.n; ++i) {
-                Value* pair = top - 2 * (i + 1);
-                if (pair->IsNil()) {
-                    state.top = top - 2 * i;
-                    Raise(state, "unexpected type to index table");
-                }
-                Set(state, t->t, pair[0]) = pair[1];
-            }
-            top = t + 1;
-            continue;
-        }
-
-        case EQOP:
-        case NEQOP: {
-            NEED(2);
-            top -= 2;
-            const bool equal = RawEqual(top[0], top[1]);
-            *top++ = equal == (in.op == EQOP) ? Value::Num(1) : Value();
-            continue;
-        }
-        case LTOP:
-        case LEOP:
-        case GTOP:
-        case GEOP: {
-            NEED(2);
-            Value* x = top - 2;
-            if (x[0].IsNumber() && x[1].IsNumber()) {
-                *x = OrderNumbers(in.op, x[0].n, x[1].n) ? Value::Num(1) : Value();
-                top = x + 1;
-                continue;
-            }
-            SAVE();
-            Order(state, x, in.op);
-            top = state.top;
-            continue;
-        }
-        case ADDOP:
-        case SUBOP:
-        case MULTOP:
-        case DIVOP: {
-            NEED(2);
-            Value* x = top - 2;
-            if (x[0].IsNumber() && x[1].IsNumber()) {
-                *x = Value::Num(Apply(in.op, x[0].n, x[1].n));
-                top = x + 1;
-                continue;
-            }
-            SAVE();
-            Arithmetic(state, x, in.op);
-            top = state.top;
-            continue;
-        }
-        case POWOP: {
-            NEED(2);
-            SAVE();
-            BinaryMethod(state, top - 2, kEventPow, "undefined operation");
-            top = state.top;
-            continue;
-        }
-        case CONCOP: {
-            NEED(2);
-            SAVE();
-            Concat(state, top - 2);
-            top = state.top;
-            CheckCollection(state);
-            continue;
-        }
-        case MINUSOP: {
-            NEED(1);
-            Value* x = top - 1;
-            if (x->IsNumber()) {
-                *x = Value::Num(-x->n);
-                continue;
-            }
-            SAVE();
-            Minus(state, x);
-            top = state.top;
-            continue;
-        }
-        case NOTOP:
-            NEED(1);
-            top[-1] = top[-1].IsNil() ? Value::Num(1) : Value();
-            continue;
-
-        case ONTJMP:
-        case ONFJMP:
-            NEED(1);
-            if (top[-1].IsNil() == (in.op == ONFJMP))
-                ip = code + in.n; // the value stays
-            else
-                --top;
-            continue;
-        case JMP:
-        case kOpGoto:
-            ip = code + in.n;
-            continue;
-        case IFFJMP:
-            NEED(1);
-            if ((--top)->IsNil())
-                ip = code + in.n;
-            continue;
-        case IFTUPJMP:
-        case IFFUPJMP: {
-            NEED(1);
-            const bool nil = (--top)->IsNil();
-            if (in.op == IFTUPJMP ? !nil : nil) {
-                if (in.c) {
-                    SAVE();
-                    BadCode(state); // before the first instruction: the two bytes of the header
-                }
-                ip = code + in.n;
-            }
-            continue;
-        }
-
-        case kOpLocalArith:
-        case kOpLocalCompare: {
-            // The run as it goes when its values are numbers, else its first instruction.
-            const Value* a = base + in.n;
-            if (a >= top || !a->IsNumber())
-                goto pushLocal;
-            Number y;
-            if (in.c & kFusedSecondLocal) {
-                const Value* b = base + in.local;
-                if (b >= top || !b->IsNumber())
-                    goto pushLocal;
-                y = b->n;
-            } else {
-                y = in.number;
-            }
-            const int operation = in.c & kFusedOperation;
-            if (in.op == kOpLocalCompare) {
-                const bool truth = OrderNumbers(operation, a->n, y);
-                const Instr& jump = ip[2];
-                if (jump.op == IFTUPJMP ? !truth : truth) {
-                    ip += 3;
-                    continue;
-                }
-                if (jump.op != IFFJMP && jump.c) {
-                    SAVE();
-                    BadCode(state);
-                }
-                ip = code + jump.n;
-                continue;
-            }
-            if (base + in.d >= top)
-                goto pushLocal;
-            base[in.d] = Value::Num(Apply(operation, a->n, y));
-            ip += 3;
-            continue;
-        }
-        case kOpGlobalArith:
-        case kOpGlobalCompare: {
-            // As the local runs: a number has no "getglobal" method; the store raw while no tag
-            // has a "setglobal" method.
-            const Value& a = k[in.n].s->global;
-            if (!a.IsNumber() || (in.op == kOpGlobalArith && SomeTagHasMethod(state.tags, kEventSetglobal)))
-                goto getGlobal;
-            Number y;
-            if (in.c & kFusedSecondLocal) {
-                const Value* b = base + in.local;
-                if (b >= top || !b->IsNumber())
-                    goto getGlobal;
-                y = b->n;
-            } else {
-                y = in.number;
-            }
-            const int operation = in.c & kFusedOperation;
-            if (in.op == kOpGlobalCompare) {
-                const bool truth = OrderNumbers(operation, a.n, y);
-                const Instr& jump = ip[2];
-                if (jump.op == IFTUPJMP ? !truth : truth) {
-                    ip += 3;
-                    continue;
-                }
-                if (jump.op != IFFJMP && jump.c) {
-                    SAVE();
-                    BadCode(state);
-                }
-                ip = code + jump.n;
-                continue;
-            }
-            k[in.d].s->global = Value::Num(Apply(operation, a.n, y));
-            ip += 3;
-            continue;
-        }
-
-        case SETLINE:
-            if (base == f->func + 1) {
-                // The first line of the activation opens its slot below the locals.
-                SAVE();
-                CheckStack(state, 1);
-                for (Value* p = top; p > base; --p)
-                    *p = p[-1];
-                *base = Value();
-                ++base;
-                ++top;
-                f->base = base;
-            }
-            f->line = in.n;
-            continue;
-        case CHECKSTACK:
-            continue;
-        case kOpBadCode:
+    op_kOpPushNumber:
+        *top++ = Value::Num(in->number);
+        PUSHED();
+        NEXT();
+    op_PUSHCONSTANT : {
+        const Value& c = k[in->n];
+        *top++ = c.type == Type::kProto ? FunctionValue(c.p->function) : c;
+        PUSHED();
+        NEXT();
+    }
+    op_PUSHLOCAL:
+    pushLocal:
+        if (base + in->n >= top) {
             SAVE();
             BadCode(state);
-
-        case CLOSURE: {
-            const int c = in.c;
-            NEED(c);
-            const Value& constant = k[in.n];
-            Proto* p = constant.p;
-            if (c == 0) {
-                // The prototype's one function: nothing is made.
-                *top++ = FunctionValue(p->function);
-                PUSHED();
-                continue;
-            }
-            SAVE();
-            Closure* made = NewLuaClosure(state, p, static_cast<std::uint32_t>(c));
-            top -= c;
-            for (int i = 0; i < c; ++i)
-                made->upvalues[i] = top[i];
-            *top++ = FunctionValue(made);
-            // Where 3.2.2 collects: after the closure is made and in its place.
-            state.top = top;
-            CheckCollection(state);
+        }
+        *top = base[in->n];
+        ++top;
+        PUSHED();
+        NEXT();
+    op_GETGLOBAL:
+    getGlobal : {
+        String* name = k[in->n].s;
+        if (!SomeTagHasMethod(state.tags, kEventGetglobal)) {
+            *top++ = name->global;
             PUSHED();
-            continue;
+            NEXT();
         }
-
-        case CALL:
-        case TAILCALL: {
-            const int c = in.c;
-            NEED(c + 1);
-            Value* fn = top - c - 1;
-            const int wanted = in.op == TAILCALL || in.n == kAllResults ? kMultipleResults : in.n;
+        SAVE();
+        const Value v = GetGlobalSlow(state, top, name);
+        *top++ = v;
+        PUSHED();
+        NEXT();
+    }
+    op_SETGLOBAL : {
+        NEED(1);
+        String* name = k[in->n].s;
+        --top;
+        if (!SomeTagHasMethod(state.tags, kEventSetglobal)) {
+            name->global = *top;
+            NEXT();
+        }
+        const Value v = *top;
+        SAVE();
+        SetGlobalSlow(state, top, name, v);
+        NEXT();
+    }
+    op_SETLOCAL:
+        NEED(1);
+        if (base + in->n >= top - 1) {
             SAVE();
-            if (fn->type == Type::kLuaFunction) {
-                Enter(state, fn, wanted, false);
-                f = &state.frames.back();
-                LOAD_FRAME();
-                top = state.top;
-                continue;
-            }
-            Call(state, fn, wanted);
-            top = state.top;
-            if (in.op == TAILCALL) {
-                // Returns what the call returned, from LOC[n] up.
-                state.top = top;
-                goto doReturn;
-            }
-            continue;
+            BadCode(state);
         }
-        case RETCODE:
-        case ENDCODE:
-            state.top = top;
-        doReturn : {
-            const Instr& ret = ip[-1];
-            Value* first = ret.op == ENDCODE ? state.top : base + ret.n;
-            if (first > state.top) {
-                f->ip = ip;
+        base[in->n] = *--top;
+        NEXT();
+    op_PUSHUPVALUE:
+        *top++ = static_cast<std::uint32_t>(in->n) < cl->upvalueCount ? cl->upvalues[in->n] : Value();
+        PUSHED();
+        NEXT();
+    op_PUSHNIL:
+        if (top + in->n + 1 >= pushLimit) {
+            SAVE();
+            PushOverflow(state);
+        }
+        for (int i = 0; i <= in->n; ++i)
+            *top++ = Value();
+        NEXT();
+    op_POP:
+        NEED(in->n);
+        top -= in->n;
+        NEXT();
+
+    op_GETTABLE : {
+        NEED(2);
+        Value* t = top - 2;
+        if (t->IsTable() && t->t->tag == kTagTable && !t[1].IsNil() &&
+            !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
+            *t = Get(t->t, t[1]);
+            top = t + 1;
+            NEXT();
+        }
+        SAVE();
+        const Value v = GetTableSlow(state, t, t[0], t[1]);
+        *t = v;
+        top = t + 1;
+        NEXT();
+    }
+    op_GETDOTTED : {
+        NEED(1);
+        Value* t = top - 1;
+        const Value& key = k[in->n];
+        if (t->IsTable() && t->t->tag == kTagTable && key.IsString() &&
+            !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
+            *t = GetString(t->t, key.s);
+            NEXT();
+        }
+        SAVE();
+        const Value v = GetTableSlow(state, t, *t, key.type == Type::kProto ? Value() : key);
+        *t = v;
+        NEXT();
+    }
+    op_PUSHSELF : {
+        NEED(1);
+        Value* t = top - 1;
+        const Value& key = k[in->n];
+        Value method;
+        if (t->IsTable() && t->t->tag == kTagTable && key.IsString() &&
+            !SomeTagHasMethod(state.tags, kEventIndex) && !SomeTagHasMethod(state.tags, kEventGettable)) {
+            method = GetString(t->t, key.s);
+        } else {
+            SAVE();
+            method = GetTableSlow(state, top, *t, key.type == Type::kProto ? Value() : key);
+        }
+        t[1] = *t;
+        *t = method;
+        ++top;
+        PUSHED();
+        NEXT();
+    }
+    op_SETTABLEPOP : {
+        NEED(3);
+        Value* t = top - 3;
+        if (t->IsTable() && t->t->tag == kTagTable && !t[1].IsNil() &&
+            !SomeTagHasMethod(state.tags, kEventSettable)) {
+            SAVE();
+            Set(state, t->t, t[1]) = t[2];
+            top = t;
+            NEXT();
+        }
+        SAVE();
+        // A method is called above the table and the index, in the value's place.
+        SetTableSlow(state, t + 2, t[0], t[1], t[2]);
+        top = t;
+        NEXT();
+    }
+    op_SETTABLE : {
+        NEED(in->n + 3);
+        Value* t = top - in->n - 3;
+        SAVE();
+        SetTableSlow(state, top - 1, t[0], t[1], top[-1]);
+        --top;
+        NEXT();
+    }
+    op_CREATEARRAY : {
+        SAVE();
+        CheckCollection(state);
+        Table* t = NewTable(state, static_cast<std::size_t>(in->n));
+        *top++ = Value::Tab(t);
+        PUSHED();
+        NEXT();
+    }
+    op_SETLIST : {
+        const int c = in->c;
+        NEED(c + 1);
+        Value* t = top - c - 1;
+        if (!t->IsTable()) {
+            SAVE();
+            BadCode(state);
+        }
+        SAVE();
+        const Number first = static_cast<Number>(in->n) * kListBlock;
+        for (int i = c; i >= 1; --i)
+            Set(state, t->t, Value::Num(first + static_cast<Number>(i))) = t[i];
+        top = t + 1;
+        NEXT();
+    }
+    op_SETMAP : {
+        NEED(2 * (in->n + 1) + 1);
+        Value* t = top - 2 * (in->n + 1) - 1;
+        if (!t->IsTable()) {
+            SAVE();
+            BadCode(state);
+        }
+        SAVE();
+        for (int i = 0; i <= in->n; ++i) {
+            Value* pair = top - 2 * (i + 1);
+            if (pair->IsNil()) {
+                state.top = top - 2 * i;
+                Raise(state, "unexpected type to index table");
+            }
+            Set(state, t->t, pair[0]) = pair[1];
+        }
+        top = t + 1;
+        NEXT();
+    }
+
+    op_EQOP:
+    op_NEQOP : {
+        NEED(2);
+        top -= 2;
+        const bool equal = RawEqual(top[0], top[1]);
+        *top++ = equal == (in->op == EQOP) ? Value::Num(1) : Value();
+        NEXT();
+    }
+    op_LTOP:
+    op_LEOP:
+    op_GTOP:
+    op_GEOP : {
+        NEED(2);
+        Value* x = top - 2;
+        if (x[0].IsNumber() && x[1].IsNumber()) {
+            *x = OrderNumbers(in->op, x[0].n, x[1].n) ? Value::Num(1) : Value();
+            top = x + 1;
+            NEXT();
+        }
+        SAVE();
+        Order(state, x, in->op);
+        top = state.top;
+        NEXT();
+    }
+    op_ADDOP:
+    op_SUBOP:
+    op_MULTOP:
+    op_DIVOP : {
+        NEED(2);
+        Value* x = top - 2;
+        if (x[0].IsNumber() && x[1].IsNumber()) {
+            *x = Value::Num(Apply(in->op, x[0].n, x[1].n));
+            top = x + 1;
+            NEXT();
+        }
+        SAVE();
+        Arithmetic(state, x, in->op);
+        top = state.top;
+        NEXT();
+    }
+    op_POWOP : {
+        NEED(2);
+        SAVE();
+        BinaryMethod(state, top - 2, kEventPow, "undefined operation");
+        top = state.top;
+        NEXT();
+    }
+    op_CONCOP : {
+        NEED(2);
+        SAVE();
+        Concat(state, top - 2);
+        top = state.top;
+        CheckCollection(state);
+        NEXT();
+    }
+    op_MINUSOP : {
+        NEED(1);
+        Value* x = top - 1;
+        if (x->IsNumber()) {
+            *x = Value::Num(-x->n);
+            NEXT();
+        }
+        SAVE();
+        Minus(state, x);
+        top = state.top;
+        NEXT();
+    }
+    op_NOTOP:
+        NEED(1);
+        top[-1] = top[-1].IsNil() ? Value::Num(1) : Value();
+        NEXT();
+
+    op_ONTJMP:
+    op_ONFJMP:
+        NEED(1);
+        if (top[-1].IsNil() == (in->op == ONFJMP))
+            ip = code + in->n; // the value stays
+        else
+            --top;
+        NEXT();
+    op_JMP:
+    op_kOpGoto:
+        ip = code + in->n;
+        NEXT();
+    op_IFFJMP:
+        NEED(1);
+        if ((--top)->IsNil())
+            ip = code + in->n;
+        NEXT();
+    op_IFTUPJMP:
+    op_IFFUPJMP : {
+        NEED(1);
+        const bool nil = (--top)->IsNil();
+        if (in->op == IFTUPJMP ? !nil : nil) {
+            if (in->c) {
+                SAVE();
+                BadCode(state); // before the first instruction: the two bytes of the header
+            }
+            ip = code + in->n;
+        }
+        NEXT();
+    }
+
+    op_kOpLocalArith:
+    op_kOpLocalCompare : {
+        // The run as it goes when its values are numbers, else its first instruction.
+        const Value* a = base + in->n;
+        if (a >= top || !a->IsNumber())
+            goto pushLocal;
+        Number y;
+        if (in->c & kFusedSecondLocal) {
+            const Value* b = base + in->local;
+            if (b >= top || !b->IsNumber())
+                goto pushLocal;
+            y = b->n;
+        } else {
+            y = in->number;
+        }
+        const int operation = in->c & kFusedOperation;
+        if (in->op == kOpLocalCompare) {
+            const bool truth = OrderNumbers(operation, a->n, y);
+            const Instr& jump = ip[2];
+            if (jump.op == IFTUPJMP ? !truth : truth) {
+                ip += 3;
+                NEXT();
+            }
+            if (jump.op != IFFJMP && jump.c) {
+                SAVE();
                 BadCode(state);
             }
-            const bool entry = f->entry;
-            MoveResults(state, first, f->func, f->wanted);
-            state.frames.pop_back();
-            if (entry)
-                return;
+            ip = code + jump.n;
+            NEXT();
+        }
+        if (base + in->d >= top)
+            goto pushLocal;
+        base[in->d] = Value::Num(Apply(operation, a->n, y));
+        ip += 3;
+        NEXT();
+    }
+    op_kOpGlobalArith:
+    op_kOpGlobalCompare : {
+        // As the local runs: a number has no "getglobal" method; the store raw while no tag
+        // has a "setglobal" method.
+        const Value& a = k[in->n].s->global;
+        if (!a.IsNumber() || (in->op == kOpGlobalArith && SomeTagHasMethod(state.tags, kEventSetglobal)))
+            goto getGlobal;
+        Number y;
+        if (in->c & kFusedSecondLocal) {
+            const Value* b = base + in->local;
+            if (b >= top || !b->IsNumber())
+                goto getGlobal;
+            y = b->n;
+        } else {
+            y = in->number;
+        }
+        const int operation = in->c & kFusedOperation;
+        if (in->op == kOpGlobalCompare) {
+            const bool truth = OrderNumbers(operation, a.n, y);
+            const Instr& jump = ip[2];
+            if (jump.op == IFTUPJMP ? !truth : truth) {
+                ip += 3;
+                NEXT();
+            }
+            if (jump.op != IFFJMP && jump.c) {
+                SAVE();
+                BadCode(state);
+            }
+            ip = code + jump.n;
+            NEXT();
+        }
+        k[in->d].s->global = Value::Num(Apply(operation, a.n, y));
+        ip += 3;
+        NEXT();
+    }
+
+    op_SETLINE:
+        if (base == f->func + 1) {
+            // The first line of the activation opens its slot below the locals.
+            SAVE();
+            CheckStack(state, 1);
+            for (Value* p = top; p > base; --p)
+                *p = p[-1];
+            *base = Value();
+            ++base;
+            ++top;
+            f->base = base;
+        }
+        f->line = in->n;
+        NEXT();
+    op_CHECKSTACK:
+        NEXT();
+    op_kOpBadCode:
+        SAVE();
+        BadCode(state);
+
+    op_CLOSURE : {
+        const int c = in->c;
+        NEED(c);
+        const Value& constant = k[in->n];
+        Proto* p = constant.p;
+        if (c == 0) {
+            // The prototype's one function: nothing is made.
+            *top++ = FunctionValue(p->function);
+            PUSHED();
+            NEXT();
+        }
+        SAVE();
+        Closure* made = NewLuaClosure(state, p, static_cast<std::uint32_t>(c));
+        top -= c;
+        for (int i = 0; i < c; ++i)
+            made->upvalues[i] = top[i];
+        *top++ = FunctionValue(made);
+        // Where 3.2.2 collects: after the closure is made and in its place.
+        state.top = top;
+        CheckCollection(state);
+        PUSHED();
+        NEXT();
+    }
+
+    op_CALL:
+    op_TAILCALL : {
+        const int c = in->c;
+        NEED(c + 1);
+        Value* fn = top - c - 1;
+        const int wanted = in->op == TAILCALL || in->n == kAllResults ? kMultipleResults : in->n;
+        SAVE();
+        if (fn->type == Type::kLuaFunction) {
+            Enter(state, fn, wanted, false);
             f = &state.frames.back();
             LOAD_FRAME();
             top = state.top;
-            // A TAILCALL returns at once what its call returned.
-            if (ip[-1].op == TAILCALL)
-                goto doReturn;
-            continue;
+            NEXT();
         }
-
-        default:
-            SAVE();
+        Call(state, fn, wanted);
+        top = state.top;
+        if (in->op == TAILCALL) {
+            // Returns what the call returned, from LOC[n] up.
+            state.top = top;
+            goto doReturn;
+        }
+        NEXT();
+    }
+    op_RETCODE:
+    op_ENDCODE:
+        state.top = top;
+    doReturn : {
+        const Instr& ret = ip[-1];
+        Value* first = ret.op == ENDCODE ? state.top : base + ret.n;
+        if (first > state.top) {
+            f->ip = ip;
             BadCode(state);
         }
+        const bool entry = f->entry;
+        MoveResults(state, first, f->func, f->wanted);
+        state.frames.pop_back();
+        if (entry)
+            return;
+        f = &state.frames.back();
+        LOAD_FRAME();
+        top = state.top;
+        // A TAILCALL returns at once what its call returned.
+        if (ip[-1].op == TAILCALL)
+            goto doReturn;
+        NEXT();
     }
+
+    op_default:
+        SAVE();
+        BadCode(state);
+    }
+#undef NEXT
 #undef LOAD_FRAME
 #undef SAVE
 #undef PUSHED
