@@ -290,7 +290,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
     const Value old = name->global;
     const Value& method = MethodOf(state.tags, EffectiveTag(old), kEventSetglobal);
     if (method.IsNil()) {
-        name->global = v;
+        SetGlobal(*state.strings, name, v);
         return;
     }
     CallMethod(state, at, method, {Value::Str(name), old, v});
@@ -401,7 +401,7 @@ Value GetGlobal(State& state, String* name) {
 
 void SetGlobal(State& state, String* name, const Value& v) {
     if (!SomeTagHasMethod(state.tags, kEventSetglobal)) {
-        name->global = v;
+        SetGlobal(*state.strings, name, v);
         return;
     }
     SetGlobalSlow(state, state.top, name, v);
@@ -579,7 +579,7 @@ void Run(State& state) {
         String* name = k[in->n].s;
         --top;
         if (!SomeTagHasMethod(state.tags, kEventSetglobal)) {
-            name->global = *top;
+            SetGlobal(*state.strings, name, *top);
             NEXT();
         }
         const Value v = *top;
@@ -896,7 +896,7 @@ void Run(State& state) {
             ip = code + jump.n;
             NEXT();
         }
-        k[in->d].s->global = Value::Num(Apply(operation, a.n, y));
+        SetGlobal(*state.strings, k[in->d].s, Value::Num(Apply(operation, a.n, y)));
         ip += 3;
         NEXT();
     }

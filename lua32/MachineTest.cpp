@@ -93,10 +93,9 @@ int LoadFixtureFile(const char* path) {
 
 TEST(MachineTest, TheGameLayersFixturesRunAsTheyRanThere) {
     // wide_list runs for seconds in 3.2.2 itself (getn over 70,000 items at every turn), the "gc"
-    // chains for seconds here (2,000 nested collections). The others wait for the globals walk
-    // (nextvar, foreachvar) and for `call`'s stack.
-    const std::set<std::string> waiting = {"wide_list",        "gc_chain_overflow", "gc_chain_overflow3",
-                                           "builtins_globals", "builtins_collect",  "call_arguments"};
+    // chains for seconds here (2,000 nested collections). call_arguments waits for `call`'s stack.
+    const std::set<std::string> waiting = {"wide_list", "gc_chain_overflow", "gc_chain_overflow3",
+                                           "call_arguments"};
     const char* const folders[] = {"chunks",          "chunks-2",       "chunks-3",
                                    "chunks-builtins", "chunks-compile", "chunks-gc2",
                                    "chunks-gc3",      "chunks-methods", "chunks-syntax"};
