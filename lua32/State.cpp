@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
+#include "lua32/LuaApi.h"
 #include "lua32/Machine.h"
 
 namespace lua32 {
@@ -71,7 +73,19 @@ void CallC(State& state, Value* func, Closure* cl, int results) {
     state.cs.base = args + state.cs.num;
     state.blockFloor = state.blocks.size();
     ++state.cCalls;
-    cl->cfunction();
+    try {
+        cl->cfunction();
+    } catch (const CScriptError&) {
+        throw;
+    } catch (const std::exception& e) {
+        // An exception of the engine's own must not cross the language: the function fails, its
+        // one result -1, and the log says why.
+        if (state.writeLog)
+            state.writeLog(std::string("Erreur ( LUA \\ CFunction ) : ") + e.what());
+        state.top = state.stack + state.cs.base;
+        CheckStack(state, 1);
+        *state.top++ = Value::Num(-1);
+    }
     // Its results: what it pushed above its objects.
     Value* first = state.stack + state.cs.base;
     const auto n = static_cast<std::size_t>(state.top - first);

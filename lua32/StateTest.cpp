@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,28 @@ TEST_F(StateTest, AnErrorIsHandedToTheErrorMethodWhereItHappens) {
     EXPECT_FALSE(state.reporting);
     EXPECT_EQ(state.protectedDepth, 0);
     method->global = Value();
+}
+
+void ThrowsItsOwn() {
+    Push(*CurrentState(), Value::Num(5));
+    throw std::runtime_error("no such sound");
+}
+
+// An engine function's own exception stops at the call: the function gives -1 and the log says
+// why; the script goes on.
+TEST_F(StateTest, AnEnginesExceptionBecomesTheFunctionsFailure) {
+    std::vector<std::string> logged;
+    static std::vector<std::string>* sLog = nullptr;
+    sLog = &logged;
+    state.writeLog = [](std::string_view line) { sLog->emplace_back(line); };
+    Value* func = state.top;
+    Push(state, closures.Make(ThrowsItsOwn));
+    Push(state, Value::Num(1));
+    EXPECT_EQ(ProtectedCall(state, func, kMultipleResults), 0);
+    ASSERT_EQ(state.top, func + 1);
+    EXPECT_EQ(func[0].n, -1);
+    EXPECT_EQ(logged, (std::vector<std::string>{"Erreur ( LUA \\ CFunction ) : no such sound"}));
+    EXPECT_EQ(state.cCalls, 0);
 }
 
 // Pushes until the stack overflows; the depth reached goes to gPushed.
