@@ -101,6 +101,10 @@ void Raising() {
     lua_error("bad thing");
 }
 
+void Throwing() {
+    throw std::runtime_error("disk on fire");
+}
+
 void UpvalueEcho() {
     // Two arguments, then the upvalue.
     lua_pushobject(lua_getparam(3));
@@ -118,6 +122,7 @@ protected:
         Register("Record", RecordFirstArgument);
         Register("Push", PushValues);
         Register("Raising", Raising);
+        Register("Throwing", Throwing);
     }
 
     ScriptScope m_state;
@@ -408,6 +413,14 @@ TEST_F(LuaApiTest, FunctionsWithUpvaluesGetThemAfterTheirArguments) {
     lua_setglobal("Echo");
     ASSERT_EQ(m_state.Run("print(Echo(1, 2))"), 0);
     EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"up"});
+}
+
+// An engine function's own exception must not cross the scripts: the function gives -1 and the log
+// names the exception; the script goes on.
+TEST_F(LuaApiTest, AnEngineExceptionInAFunctionGivesMinusOne) {
+    ASSERT_EQ(m_state.Run("r = Throwing()  print(r, 'went on')"), 0);
+    EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"-1\twent on"});
+    EXPECT_EQ(m_state.Matching("Erreur ( LUA \\ CFunction ) : disk on fire").size(), 1u);
 }
 
 TEST_F(LuaApiTest, LuaErrorInAFunctionEndsTheProtectedCall) {

@@ -71,10 +71,8 @@ TEST_P(BuiltinsFixtureTest, PrintsWhatTheLanguagePrints) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Api, BuiltinsFixtureTest, ::testing::Values("builtins", "tags", "errors"));
-// The globals walk over names the built-ins set: on once the machine's own stores of globals enter
-// the names in the globals list as the built-ins' do.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Globals, BuiltinsFixtureTest, ::testing::Values("globals"));
+INSTANTIATE_TEST_SUITE_P(Api, BuiltinsFixtureTest,
+                         ::testing::Values("builtins", "tags", "errors", "globals"));
 
 struct ErrorCase {
     const char* what;
