@@ -1,8 +1,8 @@
 // The collector. A collection:
 //  1. marks from the roots, with a work list instead of recursion;
 //  2. takes every dead table (oldest first) and dead userdata as pending when some tag can hand
-//     them to a "gc" method, and keeps what they reach in memory as zombies: the language counts
-//     them freed now, but a method may still read them;
+//     them to a "gc" method, and keeps them and what they reach in memory as zombies: the language
+//     counts them freed now, but a method may still read them;
 //  3. frees the rest and counts what it freed;
 //  4. with the threshold four times what it was, hands each pending table, then each pending userdata,
 //     to the "gc" method its tag has at its turn, then calls nil's "gc" method with nil;
@@ -11,6 +11,14 @@
 // counts against what it freed (it may be below zero).
 // A method's error leaves the count and the four-times threshold as they stand. A zombie that a
 // method kept stays whole until nothing reaches it; it is never handed to a method again.
+//
+// Collections inside "gc" methods: what the roots do not reach is dead, also what only the objects
+// still to hand reach. Those objects and what they reach must stay in memory, and walking them at
+// every nested collection would cost the whole chain of outer collections each time. So a
+// collection made while others have objects to hand frees no memory: its garbage becomes zombies
+// (counted freed all the same) until the zombies have doubled since the last collection that freed
+// them; that one walks the objects still to hand and frees the zombies that neither they nor the
+// roots reach.
 #include "lua32/Collector.h"
 
 #include <cstdint>
@@ -25,7 +33,8 @@ namespace {
 
 constexpr std::size_t kThresholdFactor = 2; // the next collection when the blocks left double
 constexpr std::size_t kMethodsFactor = 4;   // while "gc" methods run: four times the threshold
-constexpr std::size_t kWorkKept = 4096;     // the mark's work list keeps no more room than this
+constexpr std::size_t kWorkKept = 4096;     // the mark's work lists keep no more room than this
+constexpr std::size_t kZombiesFew = 4096;   // zombies kept without a walk of the objects to hand
 
 bool IsCollectedType(Type t) {
     return t >= Type::kString;
@@ -36,10 +45,17 @@ bool HasContents(const GcObject* o) {
     return o->kind == Kind::kTable || o->kind == Kind::kClosure || o->kind == Kind::kProto;
 }
 
+// Marks an object; a zombie (not on its kind's list) is noted so that its mark can be cleared.
+inline void SetMarked(Collector& gc, GcObject* o) {
+    o->marked |= kMarked;
+    if (o->marked & kZombie) [[unlikely]]
+        gc.zombiesReached.push_back(o);
+}
+
 void MarkObject(Collector& gc, GcObject* o) {
     if (o->marked & kMarked)
         return;
-    o->marked |= kMarked;
+    SetMarked(gc, o);
     if (HasContents(o))
         gc.work.push_back({o, 0});
 }
@@ -69,12 +85,12 @@ void VisitTable(Collector& gc) {
         if (!IsCollectedType(v.type) || !v.gc || (v.gc->marked & kMarked))
             continue;
         if (!HasContents(v.gc)) {
-            v.gc->marked |= kMarked;
+            SetMarked(gc, v.gc);
             continue;
         }
         if (next)
             break;
-        v.gc->marked |= kMarked;
+        SetMarked(gc, v.gc);
         next = v.gc;
     }
     if (s >= slots)
@@ -138,9 +154,6 @@ void MarkRoots(State& state) {
         MarkValue(gc, m);
     for (const Value& r : state.refs)
         MarkValue(gc, r);
-    // the dead tables and userdata that outer collections still have to hand
-    for (GcObject* o : gc.pending)
-        MarkObject(gc, o);
     Propagate(gc);
 }
 
@@ -156,8 +169,14 @@ bool AnyGcMethod(const State& state, bool tables) {
     return false;
 }
 
-// Everything a pending object reaches that the roots do not becomes a zombie: counted as freed now,
-// kept in memory until a later collection finds nothing reaching it.
+void AddPending(Collector& gc, GcObject* o) {
+    gc.pending.push_back(o);
+    ++gc.unhanded;
+}
+
+// A pending object and everything it reaches that the roots do not become zombies: counted as freed
+// now (those that were not zombies yet), kept in memory until a later collection finds nothing
+// reaching them. Their marks are cleared by the sweep of the zombies.
 std::size_t Zombify(Collector& gc, GcObject* root) {
     std::size_t freed = 0;
     auto visit = [&](GcObject* o) {
@@ -235,22 +254,40 @@ void FreeObject(State& state, GcObject* o) {
     }
 }
 
-// Frees the unmarked objects of a list and clears the marks of the others; returns the blocks
-// freed. `tail` follows the last object kept (the tables' list), or is null.
-std::size_t SweepList(State& state, GcObject** list, GcObject** tail) {
+// Garbage: counted freed, and freed, or (`keep`) made a zombie.
+std::size_t Discard(State& state, GcObject* o, bool keep) {
+    const std::size_t blocks = BlocksOf(o);
+    if (keep) {
+        o->marked |= kZombie;
+        state.gc.zombies.push_back(o);
+    } else {
+        FreeObject(state, o);
+    }
+    return blocks;
+}
+
+// Moves the zombies of a list to the zombies', discards its unmarked objects and clears the marks of
+// the others; returns the blocks freed. `tail` follows the last object kept (the tables' list), or is
+// null.
+std::size_t SweepList(State& state, GcObject** list, GcObject** tail, bool keep) {
     std::size_t freed = 0;
     GcObject* last = nullptr;
     GcObject** link = list;
     while (GcObject* o = *link) {
-        if (o->marked & kMarked) {
+        if (o->marked & kZombie) {
+            *link = o->next;
+            o->marked &= static_cast<std::uint8_t>(~kMarked);
+            state.gc.zombies.push_back(o);
+            continue;
+        }
+        if (o->marked & (kMarked | kFixed)) {
             o->marked &= static_cast<std::uint8_t>(~kMarked);
             last = o;
             link = &o->next;
             continue;
         }
         *link = o->next;
-        freed += BlocksOf(o);
-        FreeObject(state, o);
+        freed += Discard(state, o, keep);
     }
     if (tail)
         *tail = last;
@@ -260,6 +297,7 @@ std::size_t SweepList(State& state, GcObject** list, GcObject** tail) {
 struct StringSweep {
     State* state;
     std::size_t freed;
+    bool keep; // garbage becomes zombies
 };
 
 void SweepString(void* context, GcObject* o) {
@@ -269,14 +307,36 @@ void SweepString(void* context, GcObject* o) {
         sweep.state->gc.zombies.push_back(o);
         return;
     }
-    sweep.freed += BlocksOf(o);
-    FreeObject(*sweep.state, o);
+    sweep.freed += Discard(*sweep.state, o, sweep.keep);
+}
+
+// Frees the zombies nothing marked, clears the marks of the others.
+void SweepZombies(State& state) {
+    std::vector<GcObject*>& zombies = state.gc.zombies;
+    std::size_t kept = 0;
+    for (GcObject* o : zombies) {
+        if (o->marked & kMarked) {
+            o->marked &= static_cast<std::uint8_t>(~kMarked);
+            zombies[kept++] = o;
+        } else {
+            FreeObject(state, o);
+        }
+    }
+    zombies.resize(kept);
+    if (zombies.capacity() > kWorkKept && zombies.capacity() / 4 > kept)
+        zombies.shrink_to_fit();
+}
+
+template <typename T>
+void Trim(std::vector<T>& v) {
+    if (v.capacity() > kWorkKept)
+        std::vector<T>().swap(v);
 }
 
 void TakeDeadUserdata(void* context, GcObject* o) {
     if (o->kind != Kind::kUserdata || (o->marked & (kMarked | kZombie | kFixed)))
         return;
-    static_cast<Collector*>(context)->pending.push_back(o);
+    AddPending(*static_cast<Collector*>(context), o);
 }
 
 // Pushes the method `object`'s tag has now and the object, to be called; false when it has none.
@@ -301,13 +361,18 @@ void CallGcMethod(State& state, const Value& method, const Value& object) {
     Call(state, func, 0);
 }
 
-// Each pending object to the method its tag has at its turn. The list grows and shrinks with the
-// collections the methods make: it is walked by index. A small frame: it stays on the C stack
-// while the methods run.
+// Each pending object to the method its tag has at its turn (on the stack while the method runs, the
+// object needs its entry no more). The list grows and shrinks with the collections the methods
+// make: it is walked by index. A small frame: it stays on the C stack while the methods run.
 void HandPending(State& state, std::size_t first) {
-    for (std::size_t i = first; i < state.gc.pending.size(); ++i)
-        if (PushGcMethod(state, state.gc.pending[i]))
+    Collector& gc = state.gc;
+    for (std::size_t i = first; i < gc.pending.size(); ++i) {
+        GcObject* o = gc.pending[i];
+        gc.pending[i] = nullptr;
+        --gc.unhanded;
+        if (PushGcMethod(state, o))
             Call(state, state.top - 2, 0);
+    }
 }
 
 void CallNilMethod(State& state) {
@@ -323,8 +388,12 @@ struct CollectionScope {
     std::size_t first;
     explicit CollectionScope(Collector& c) : gc(c), first(c.pending.size()) { ++gc.depth; }
     ~CollectionScope() {
+        for (std::size_t i = first; i < gc.pending.size(); ++i)
+            if (gc.pending[i])
+                --gc.unhanded;
         gc.pending.resize(first);
-        --gc.depth;
+        if (--gc.depth == 0)
+            Trim(gc.pending);
     }
     CollectionScope(const CollectionScope&) = delete;
     CollectionScope& operator=(const CollectionScope&) = delete;
@@ -333,41 +402,41 @@ struct CollectionScope {
 // Marks, takes the dead tables and userdata some method may want as pending from `first` on, frees
 // the rest; returns the blocks the language counts freed. Apart from Collect, whose frame stays on
 // the C stack while the methods run (and collect in turn).
-[[gnu::noinline]] std::size_t MarkAndSweep(State& state, std::size_t first) {
+[[gnu::noinline]] std::size_t MarkAndSweep(State& state) {
     Collector& gc = state.gc;
+    // frees memory: nothing is left to hand, or the zombies have doubled
+    const bool frees = gc.unhanded == 0 || gc.zombies.size() >= gc.zombiesDue;
     MarkRoots(state);
 
     std::size_t freed = 0;
     if (AnyGcMethod(state, true)) {
         for (GcObject* o = gc.tables; o; o = o->next)
             if (!(o->marked & (kMarked | kZombie)))
-                gc.pending.push_back(o);
+                AddPending(gc, o);
     }
     if (AnyGcMethod(state, false))
         ForEachString(state, TakeDeadUserdata, &gc);
-    for (std::size_t i = first; i < gc.pending.size(); ++i)
-        freed += Zombify(gc, gc.pending[i]);
-
-    if (gc.work.capacity() > kWorkKept)
-        std::vector<MarkItem>().swap(gc.work);
-
-    freed += SweepList(state, &gc.tables, &gc.tablesTail);
-    freed += SweepList(state, &gc.closures, nullptr);
-    freed += SweepList(state, &gc.protos, nullptr);
-    // the zombies of earlier collections that nothing reaches now
-    std::vector<GcObject*>& zombies = gc.zombies;
-    std::size_t kept = 0;
-    for (GcObject* o : zombies) {
-        if (o->marked & kMarked) {
-            o->marked &= static_cast<std::uint8_t>(~kMarked);
-            zombies[kept++] = o;
-        } else {
-            FreeObject(state, o);
-        }
+    if (frees) {
+        // what this collection and the outer ones still have to hand stays
+        for (GcObject* o : gc.pending)
+            if (o)
+                freed += Zombify(gc, o);
+        SweepZombies(state);
     }
-    zombies.resize(kept);
-    StringSweep sweep{&state, 0};
+    Trim(gc.work);
+
+    freed += SweepList(state, &gc.tables, &gc.tablesTail, !frees);
+    freed += SweepList(state, &gc.closures, nullptr, !frees);
+    freed += SweepList(state, &gc.protos, nullptr, !frees);
+    StringSweep sweep{&state, 0, !frees};
     SweepStrings(state, SweepString, &sweep);
+    if (!frees)
+        for (GcObject* o : gc.zombiesReached)
+            o->marked &= static_cast<std::uint8_t>(~kMarked);
+    gc.zombiesReached.clear();
+    Trim(gc.zombiesReached);
+    if (frees)
+        gc.zombiesDue = 2 * gc.zombies.size() > kZombiesFew ? 2 * gc.zombies.size() : kZombiesFew;
     return freed + sweep.freed;
 }
 
@@ -375,7 +444,7 @@ std::ptrdiff_t Collect(State& state, std::size_t limit) {
     Collector& gc = state.gc;
     const std::size_t before = gc.blocks;
     CollectionScope scope(gc);
-    const std::size_t freed = MarkAndSweep(state, scope.first);
+    const std::size_t freed = MarkAndSweep(state);
     // the methods run with the threshold four times what it was when the collection began (an
     // error in one leaves it so)
     gc.threshold = gc.threshold > SIZE_MAX / kMethodsFactor ? SIZE_MAX : kMethodsFactor * gc.threshold;
@@ -480,7 +549,7 @@ namespace {
 
 void TakeUserdata(void* context, GcObject* o) {
     if (o->kind == Kind::kUserdata && !(o->marked & kZombie))
-        static_cast<Collector*>(context)->pending.push_back(o);
+        AddPending(*static_cast<Collector*>(context), o);
 }
 
 void CollectString(void* context, GcObject* o) {
@@ -505,7 +574,7 @@ void CollectAll(State& state) {
         // collection inside them takes none of them
         for (GcObject* o = gc.tables; o; o = o->next)
             if (!(o->marked & kZombie))
-                gc.pending.push_back(o);
+                AddPending(gc, o);
         ForEachString(state, TakeUserdata, &gc);
         for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
             gc.pending[i]->marked |= kZombie;
@@ -542,7 +611,7 @@ void CollectAll(State& state) {
     gc.tablesTail = nullptr;
     FreeAll(state, gc.closures);
     FreeAll(state, gc.protos);
-    StringSweep sweep{&state, 0};
+    StringSweep sweep{&state, 0, false};
     SweepStrings(state, SweepString, &sweep);
     for (GcObject* o : gc.zombies)
         FreeObject(state, o);

@@ -18,8 +18,9 @@ struct Table;
 // The bits of GcObject::marked.
 constexpr std::uint8_t kMarked = 1; // reached by the collection under way
 // Freed in the language's books (it counts no blocks) and never handed to a "gc" method again, but
-// still in memory: a dead table's contents while its "gc" method may read them, a table a method
-// kept. Freed for good by a later collection that no longer reaches it.
+// still in memory, off its kind's list: a dead table and its contents while a "gc" method may read
+// them, a table a method kept, the garbage of collections made while others still have objects to
+// hand. Freed for good by a later collection that finds nothing reaching it.
 constexpr std::uint8_t kZombie = 2;
 constexpr std::uint8_t kFixed = 4; // never collected
 
@@ -49,12 +50,18 @@ struct Collector {
     GcObject* tablesTail = nullptr;
     GcObject* closures = nullptr;
     GcObject* protos = nullptr;
-    std::size_t blocks = 0;         // blocks alive, as the language counts them
-    std::size_t threshold = 0;      // the count at which the next collection comes
-    int depth = 0;                  // collections under way (a "gc" method may collect)
-    std::vector<MarkItem> work;     // the mark's objects still to visit
-    std::vector<GcObject*> pending; // dead tables and userdata of the collections under way
-    std::vector<GcObject*> zombies; // strings and userdata out of the string table, still in memory
+    std::size_t blocks = 0;     // blocks alive, as the language counts them
+    std::size_t threshold = 0;  // the count at which the next collection comes
+    int depth = 0;              // collections under way (a "gc" method may collect)
+    std::vector<MarkItem> work; // the mark's objects still to visit
+    // Dead tables and userdata of the collections under way, each null once handed to its method.
+    std::vector<GcObject*> pending;
+    std::size_t unhanded = 0;              // the entries of `pending` not handed yet
+    std::vector<GcObject*> zombies;        // every zombie
+    std::vector<GcObject*> zombiesReached; // the zombies the mark under way reached
+    // While collections under way have objects to hand, a collection frees no memory (what the objects
+    // reach must stay) until the zombies number this many.
+    std::size_t zombiesDue = 0;
     bool closing = false;
 };
 

@@ -2,6 +2,7 @@
 // and counts, where the next collection comes, the "gc" methods' order and errors, deep chains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -314,6 +315,75 @@ TEST_F(CollectorTest, AMethodsErrorLeavesTheCountAndTheRaisedThreshold) {
     EXPECT_EQ(m_state.gc.blocks, before);
 }
 
+// Collections inside methods while a dead table is still to hand: what only that table reaches dies
+// in the language's books (3.2.2 frees it), but stays in memory, whole, until its method has run.
+Table* gHeld = nullptr;
+std::size_t gInsideFreed = 0;
+
+void DropAndCollect() {
+    State& s = *CurrentState();
+    const Value& arg = s.stack[s.cs.lua2C];
+    if (arg.t->nodes[0].value.n == 1) {
+        s.refs.clear(); // the last root of gHeld
+        gInsideFreed = static_cast<std::size_t>(CollectGarbage(s, 0));
+        for (int i = 0; i < 100; ++i) // garbage, and a collection of it
+            MakeTable(s, 5);
+        CollectGarbage(s, 0);
+    } else {
+        // the held table and its string are whole
+        ASSERT_EQ(arg.t->nodes[1].value.t, gHeld);
+        EXPECT_EQ(gHeld->nodes[0].value.s->Text(), "held by a dead table");
+        gSeen.push_back(2);
+    }
+}
+
+TEST_F(CollectorTest, WhatOnlyADeadTableStillToHandReachesDiesInACollectionInsideAMethod) {
+    const int tag = NewTag(m_state);
+    SetTagMethod(m_state, tag, kEventGc, FunctionValue(NewCClosure(m_state, DropAndCollect, 0)));
+    gHeld = MakeTable(m_state, 47);
+    Put(gHeld, 0, Value::Num(1), Value::Str(Intern(m_state, "held by a dead table")));
+    m_state.refs.push_back(Value::Tab(gHeld));
+    Numbered(1, tag);
+    Table* second = MakeTable(m_state, 2);
+    Put(second, 0, Value::Num(0), Value::Num(2));
+    Put(second, 1, Value::Num(1), Value::Tab(gHeld));
+    second->tag = tag;
+    EXPECT_EQ(Freed(m_state, 0), 2u + TableBlocks(47) + 1);
+    EXPECT_EQ(gInsideFreed, TableBlocks(47) + 1);
+    EXPECT_EQ(gSeen, std::vector<int>{2});
+}
+
+// A method that makes garbage and collects, many times, while other dead tables wait for their
+// methods: the garbage is freed as it goes, not kept until the outer collection ends.
+std::size_t gMostBytes = 0;
+
+void CollectManyTimes() {
+    State& s = *CurrentState();
+    const Value& arg = s.stack[s.cs.lua2C];
+    if (arg.t->nodes[0].value.n != 1)
+        return;
+    for (int round = 0; round < 500; ++round) {
+        for (int i = 0; i < 100; ++i)
+            MakeTable(s, 5);
+        CollectGarbage(s, 0);
+        gMostBytes = std::max(gMostBytes, s.bytes);
+    }
+}
+
+TEST_F(CollectorTest, GarbageOfCollectionsInsideMethodsIsFreedAsItGoes) {
+    const int tag = NewTag(m_state);
+    SetTagMethod(m_state, tag, kEventGc, FunctionValue(NewCClosure(m_state, CollectManyTimes, 0)));
+    for (int id = 1; id <= 1000; ++id)
+        Numbered(id, tag);
+    const std::size_t bytes = m_state.bytes;
+    gMostBytes = 0;
+    EXPECT_EQ(Freed(m_state, 0), 1000u);
+    // 50,000 tables of 5 nodes made: 10 MB; no more than a few thousand of them in memory at once
+    const std::size_t table = sizeof(Table) + 5 * sizeof(Node);
+    EXPECT_LT(gMostBytes, bytes + 12000 * table);
+    EXPECT_GT(gMostBytes, bytes); // the dead tables still to hand stayed
+}
+
 TEST(CollectorCloseTest, TheCloseHandsEveryTableLeftOldestFirstThenNils) {
     gSeen.clear();
     gFailAt = 3;
@@ -380,7 +450,7 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
     // checks and places wait for the C interface's built-ins to check where 3.2.2's do
     for (const char* name : {"all_tables", "counts", "rhythm", "methods", "results", "method_error",
-                             "inside_method", "nesting"}) {
+                             "inside_method", "nesting", "nested"}) {
         for (const char* form : {"", "plain", "d", "n", "dnO"}) {
             const std::string base = kGcData + name;
             const bool source = *form == 0;

@@ -308,6 +308,34 @@ print(deepest)
 '''
 
 
+# Collections inside methods while other dead tables wait for theirs: what only such a table reaches
+# dies with the collection inside (the method that would read it does not: 3.2.2 has freed it);
+# methods that make garbage and collect, each collection counting what the earlier ones left.
+SCRIPTS['nested'] = '''-- (tools/lua32/record-gc.py)
+quiet = 1000000
+collectgarbage(quiet)
+T = newtag()
+G = {}
+i = 0 while i < 1000 do G[i] = i i = i + 1 end
+a = settag({}, T) b = settag({}, T)
+b.x = G
+a = nil b = nil
+n = 0
+settagmethod(T, "gc", function(o) n = n + 1 if n == 1 then G = nil print("inside", collectgarbage(quiet)) end end)
+print("outer", collectgarbage(quiet))
+print("after", collectgarbage(quiet))
+said = {}
+settagmethod(T, "gc", function(o)
+  local j = 0 while j < 50 do local x = {j, j} j = j + 1 end
+  local s = "s" .. o.id
+  said[o.id] = collectgarbage(quiet)
+end)
+i = 1 while i <= 40 do settag({id = i}, T) i = i + 1 end
+print("outer", collectgarbage(quiet))
+i = 1 while i <= 40 do print(i, said[i]) i = i + 1 end
+settagmethod(T, "gc", nil)
+'''
+
 # Scripts whose output depends on the chunk's form (debug information takes stack room; the
 # optimiser's chunk counts a block more in a method's error): a form that prints otherwise than the
 # source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
