@@ -35,6 +35,9 @@ constexpr std::size_t kThresholdFactor = 2; // the next collection when the bloc
 constexpr std::size_t kMethodsFactor = 4;   // while "gc" methods run: four times the threshold
 constexpr std::size_t kWorkKept = 4096;     // the mark's work lists keep no more room than this
 constexpr std::size_t kZombiesFew = 4096;   // zombies kept without a walk of the objects to hand
+// The first collection a state makes by itself sets the next one at twice the blocks left and this
+// many more (an explicit one, and the later ones, at twice what is left).
+constexpr std::size_t kFirstRoom = 8;
 
 bool IsCollectedType(Type t) {
     return t >= Type::kString;
@@ -440,9 +443,11 @@ struct CollectionScope {
     return freed + sweep.freed;
 }
 
-std::ptrdiff_t Collect(State& state, std::size_t limit) {
+std::ptrdiff_t Collect(State& state, std::size_t limit, bool asked) {
     Collector& gc = state.gc;
     const std::size_t before = gc.blocks;
+    const std::size_t room = gc.collected || asked ? 0 : kFirstRoom;
+    gc.collected = true;
     CollectionScope scope(gc);
     const std::size_t freed = MarkAndSweep(state);
     // the methods run with the threshold four times what it was when the collection began (an
@@ -453,7 +458,7 @@ std::ptrdiff_t Collect(State& state, std::size_t limit) {
         CallNilMethod(state);
 
     gc.blocks = gc.blocks >= freed ? gc.blocks - freed : 0;
-    gc.threshold = limit > 0 ? gc.blocks + limit : kThresholdFactor * gc.blocks;
+    gc.threshold = limit > 0 ? gc.blocks + limit : kThresholdFactor * (gc.blocks + room);
     // what the methods made counts against it
     return static_cast<std::ptrdiff_t>(before) - static_cast<std::ptrdiff_t>(gc.blocks);
 }
@@ -538,11 +543,11 @@ void CheckCollection(State& state) {
 }
 
 void FullCollection(State& state) {
-    Collect(state, 0);
+    Collect(state, 0, false);
 }
 
 std::ptrdiff_t CollectGarbage(State& state, std::size_t limit) {
-    return Collect(state, limit);
+    return Collect(state, limit, true);
 }
 
 namespace {

@@ -62,6 +62,7 @@ struct Collector {
     // While collections under way have objects to hand, a collection frees no memory (what the objects
     // reach must stay) until the zombies number this many.
     std::size_t zombiesDue = 0;
+    bool collected = false; // a collection has come: the state's first leaves 8 blocks more room
     bool closing = false;
 };
 

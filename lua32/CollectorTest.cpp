@@ -203,6 +203,27 @@ TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
     EXPECT_EQ(m_state.gc.threshold, left + 7);
 }
 
+// The state's first collection, when it comes by itself, leaves 8 blocks more room; an explicit one
+// does not, and no later one.
+TEST(CollectorFirstTest, TheFirstCollectionByItselfLeavesEightBlocksMoreRoom) {
+    for (const bool asked : {false, true}) {
+        State& state = *OpenState();
+        for (int i = 0; i < 10; ++i)
+            Push(state, Value::Tab(MakeTable(state, 0)));
+        MakeTable(state, 0);
+        const std::size_t left = state.gc.blocks - 1;
+        if (asked)
+            CollectGarbage(state, 0);
+        else
+            CheckCollection(state);
+        EXPECT_EQ(state.gc.blocks, left);
+        EXPECT_EQ(state.gc.threshold, 2 * left + (asked ? 0 : 16)) << asked;
+        FullCollection(state);
+        EXPECT_EQ(state.gc.threshold, 2 * left) << asked;
+        CloseState(&state);
+    }
+}
+
 TEST_F(CollectorTest, DeadTablesGoToTheirMethodsInTheOrderTheyWereMadeThenNils) {
     const int tag = TagWithRecorder();
     const int other = NewTag(m_state);
@@ -450,7 +471,7 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
     // checks and places wait for the C interface's built-ins to check where 3.2.2's do
     for (const char* name : {"all_tables", "counts", "rhythm", "methods", "results", "method_error",
-                             "inside_method", "nesting", "nested"}) {
+                             "inside_method", "nesting", "nested", "first"}) {
         for (const char* form : {"", "plain", "d", "n", "dnO"}) {
             const std::string base = kGcData + name;
             const bool source = *form == 0;

@@ -336,6 +336,17 @@ i = 1 while i <= 40 do print(i, said[i]) i = i + 1 end
 settagmethod(T, "gc", nil)
 '''
 
+# The first collection a state makes by itself leaves 8 blocks more room than twice what is left
+# (an explicit collectgarbage() first does not): a loop of tables collects first at 2 x (L + 8) less
+# what the loop found, then every L tables. The figure printed does not depend on L.
+SCRIPTS['first'] = '''-- (tools/lua32/record-gc.py)
+settagmethod(tag(nil), "gc", function() n = n + 1 if n <= 3 then at[n] = i end end)
+n = 0 at = {} i = 0
+while i < 3000 do local x = {} i = i + 1 end
+settagmethod(tag(nil), "gc", nil)
+print(at[1] - (at[2] - at[1]), at[3] - at[2] == at[2] - at[1])
+'''
+
 # Scripts whose output depends on the chunk's form (debug information takes stack room; the
 # optimiser's chunk counts a block more in a method's error): a form that prints otherwise than the
 # source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
