@@ -1205,7 +1205,7 @@ WarpSimd WarpSimdLevel() {
 
 WarpSimd SetWarpSimdLevel(WarpSimd level) {
     SimdLevel() = std::min(level, Widest());
-    return level;
+    return SimdLevel();
 }
 
 WarpSpanPlan PlanWarpSpan(std::int32_t x0, std::int32_t n, const WarpDepthCoefficients* depth) {
