@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 
@@ -559,6 +560,59 @@ int CodeSize(int arg) {
     return arg <= kMaxByte ? 2 : arg <= kMaxWord ? 3 : 5;
 }
 
+// The line of each byte of a function's code, kept as runs (the first byte of each run and its line):
+// a statement's bytes share a line, so a chunk of many statements keeps a run per statement, not an
+// int per byte.
+class ByteLines {
+public:
+    std::size_t size() const { return m_size; }
+    void push_back(int line) {
+        if (m_runs.empty() || m_runs.back().line != line)
+            m_runs.push_back({static_cast<std::uint32_t>(m_size), line});
+        ++m_size;
+    }
+    int At(std::size_t pc) const {
+        auto it = std::upper_bound(m_runs.begin(), m_runs.end(), pc,
+                                   [](std::size_t p, const LineEntry32& r) { return p < r.pc; });
+        return std::prev(it)->line;
+    }
+    // `count` bytes opened at pc, with the line of the byte at pc.
+    void Open(std::size_t pc, std::size_t count) {
+        for (LineEntry32& r : m_runs)
+            if (r.pc > pc)
+                r.pc += static_cast<std::uint32_t>(count);
+        m_size += count;
+    }
+    // The bytes from `middle` to the end move to `first`.
+    void Rotate(std::size_t first, std::size_t middle) {
+        std::vector<int> tail;
+        tail.reserve(m_size - first);
+        for (std::size_t pc = first; pc < m_size; ++pc)
+            tail.push_back(At(pc));
+        std::rotate(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(middle - first), tail.end());
+        Truncate(first);
+        for (int line : tail)
+            push_back(line);
+    }
+    void Truncate(std::size_t size) {
+        while (!m_runs.empty() && m_runs.back().pc >= size)
+            m_runs.pop_back();
+        m_size = size;
+    }
+    // The table the chunk carries: adjacent runs of one line merged.
+    LineTable32 Table() const {
+        LineTable32 lines;
+        for (const LineEntry32& r : m_runs)
+            if (lines.empty() || lines.back().line != r.line)
+                lines.push_back(r);
+        return lines;
+    }
+
+private:
+    std::vector<LineEntry32> m_runs;
+    std::size_t m_size = 0;
+};
+
 struct Proto {
     struct LocVar {
         bool named = false;
@@ -574,7 +628,7 @@ struct Proto {
     int lineDefined = 0;
     std::string source;
     std::vector<unsigned char> code;
-    std::vector<int> lines; // of each byte of code
+    ByteLines lines; // of each byte of code
     std::vector<LocVar> locvars;
     std::vector<Constant> constants;
 };
@@ -705,8 +759,7 @@ private:
         if (tomove > 0) {
             Proto& f = *m_fs->f;
             f.code.insert(f.code.begin() + pc, static_cast<std::size_t>(tomove), 0);
-            f.lines.insert(f.lines.begin() + pc, static_cast<std::size_t>(tomove),
-                           f.lines[static_cast<std::size_t>(pc)]);
+            f.lines.Open(static_cast<std::size_t>(pc), static_cast<std::size_t>(tomove));
         }
         CodeOpargAt(pc, op, arg, 0);
         return tomove;
@@ -1129,7 +1182,7 @@ private:
             int condSize = condEnd - whileInit;
             // the condition moves after the body: jump, body, condition, jump back
             std::rotate(f.code.begin() + whileInit, f.code.begin() + condEnd, f.code.end());
-            std::rotate(f.lines.begin() + whileInit, f.lines.begin() + condEnd, f.lines.end());
+            f.lines.Rotate(static_cast<std::size_t>(whileInit), static_cast<std::size_t>(condEnd));
             whileInit += kJumpSize + FixJump(whileInit, JMP, m_fs->Pc() - condSize);
             FixUpJump(IFTUPJMP, whileInit);
             return true;
@@ -1219,7 +1272,7 @@ private:
         if (m_fs->Pc() == elseinit) { // no else part: the jump goes
             Proto& f = *m_fs->f;
             f.code.resize(f.code.size() - kJumpSize);
-            f.lines.resize(f.lines.size() - kJumpSize);
+            f.lines.Truncate(f.lines.size() - kJumpSize);
             elseinit -= kJumpSize;
         } else {
             elseinit += FixJump(elseinit - kJumpSize, JMP, m_fs->Pc());
@@ -1698,11 +1751,7 @@ public:
         String(&f.source);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
-        LineTable32 lines;
-        for (std::size_t pc = 0; pc < f.lines.size(); ++pc)
-            if (lines.empty() || lines.back().line != f.lines[pc])
-                lines.push_back({static_cast<std::uint32_t>(pc), f.lines[pc]});
-        m_out.lines.push_back(std::move(lines));
+        m_out.lines.push_back(f.lines.Table());
         Long(static_cast<std::uint32_t>(f.locvars.size()));
         for (const Proto::LocVar& v : f.locvars) {
             Long(static_cast<std::uint32_t>(v.line));

@@ -24,6 +24,8 @@
 #include <string>
 
 #include "lua32/LuaApi.h"
+#include "lua32/State.h"
+#include "lua32/String.h"
 
 namespace {
 
@@ -69,10 +71,21 @@ int DoFile(const char* path) {
     }
 }
 
+// The reference's stand-alone interpreter opens the string library and sets _PROMPT: its collections
+// come as if these strings were alive. The runner holds them where no script sees them, so that its
+// collections come where the reference's do; the game's state has none of them.
+void CountAsTheReference() {
+    lua32::State& s = *lua32::CurrentState();
+    for (const char* name : {"strlen", "strsub", "strlower", "strupper", "strchar", "strrep", "ascii",
+                             "strbyte", "format", "strfind", "gsub", "_PROMPT", "> "})
+        s.refs.push_back(lua32::Value::Str(lua32::Intern(s, name)));
+}
+
 int Run(const char* path) {
     gLogShown = true;
     SetScriptPrintSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
     lua_open();
+    CountAsTheReference();
     SetScriptFileLoader(DoFile);
     const int status = DoFile(path);
     if (status == kNotOpened)
