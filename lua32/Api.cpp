@@ -104,6 +104,14 @@ void RunOp(State& s, std::size_t n, Op op) {
     throw CScriptError(std::string(message));
 }
 
+// The language's reserved words live as long as the state, as its lexer's own strings: they count
+// among the state's blocks from the start, and `tostring(nil)` finds "nil" made.
+void InternReservedWords(State& s) {
+    for (const char* word : {"and", "do", "else", "elseif", "end", "function", "if", "local", "nil", "not", "or",
+                             "repeat", "return", "then", "until", "while"})
+        Intern(s, word)->marked |= kFixed;
+}
+
 } // namespace
 
 namespace lua32 {
@@ -125,6 +133,7 @@ void lua_open() {
     if (S())
         return;
     State* s = OpenState();
+    InternReservedWords(*s);
     s->gate = GameSeams().gate;
     s->unprotected = Unprotected;
     s->writeLog = WriteLog;
