@@ -107,8 +107,8 @@ void RunOp(State& s, std::size_t n, Op op) {
 // The language's reserved words live as long as the state, as its lexer's own strings: they count
 // among the state's blocks from the start, and `tostring(nil)` finds "nil" made.
 void InternReservedWords(State& s) {
-    for (const char* word : {"and", "do", "else", "elseif", "end", "function", "if", "local", "nil", "not", "or",
-                             "repeat", "return", "then", "until", "while"})
+    for (const char* word : {"and", "do", "else", "elseif", "end", "function", "if", "local", "nil", "not",
+                             "or", "repeat", "return", "then", "until", "while"})
         Intern(s, word)->marked |= kFixed;
 }
 
