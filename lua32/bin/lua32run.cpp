@@ -26,6 +26,7 @@
 #include "lua32/LuaApi.h"
 #include "lua32/State.h"
 #include "lua32/String.h"
+#include "lua32/Table.h"
 
 namespace {
 
@@ -72,13 +73,16 @@ int DoFile(const char* path) {
 }
 
 // The reference's stand-alone interpreter opens the string library and sets _PROMPT: its collections
-// come as if these strings were alive. The runner holds them where no script sees them, so that its
-// collections come where the reference's do; the game's state has none of them.
+// come as if these strings were alive, and two blocks more that no script can name. The runner holds
+// as many where no script sees them (the strings, and two empty tables for the two blocks), so that
+// its collections come where the reference's do; the game's state has none of them.
 void CountAsTheReference() {
     lua32::State& s = *lua32::CurrentState();
     for (const char* name : {"strlen", "strsub", "strlower", "strupper", "strchar", "strrep", "ascii",
                              "strbyte", "format", "strfind", "gsub", "_PROMPT", "> "})
         s.refs.push_back(lua32::Value::Str(lua32::Intern(s, name)));
+    for (int i = 0; i < 2; ++i)
+        s.refs.push_back(lua32::Value::Tab(lua32::NewTable(s, 0)));
 }
 
 int Run(const char* path) {
