@@ -238,7 +238,7 @@ TEST_F(TableTest, FixturesWalkAsRecorded) {
                            "collisions",
                            "constructors",
                            "growth",
-                           "specials",
+                           "nan_and_edge_keys",
                            "random_small",
                            "random_small_clear",
                            "random_neg",

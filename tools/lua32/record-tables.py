@@ -223,7 +223,7 @@ def cleared():
     return s
 
 
-def specials():
+def nan_and_edge_keys():
     nan, inf = float('nan'), float('inf')
     s = Script()
     s.new()
@@ -298,7 +298,7 @@ def main():
         'growth': growth(),
         'collisions': collisions(),
         'cleared': cleared(),
-        'specials': specials(),
+        'nan_and_edge_keys': nan_and_edge_keys(),
         'shrink': shrink(),
     }
     for i, mode in enumerate(['small', 'neg', 'frac', 'mid', 'big', 'mixed']):
