@@ -2,62 +2,17 @@
 // into it: the print and log sinks, the file loader, the memory gate, the check of chunks.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
 
-// A state for one test: what print writes, line by line, and the log's lines.
-class ScriptScope {
-public:
-    ScriptScope() {
-        SetScriptLogSink([this](const std::string& line) { log.push_back(line); });
-        SetScriptPrintSink([this](const std::string& text) { m_printed += text; });
-        lua_open();
-    }
-    ~ScriptScope() {
-        lua_close();
-        SetScriptPrintSink({});
-        SetScriptLogSink({});
-        SetScriptFileLoader(nullptr);
-    }
-    ScriptScope(const ScriptScope&) = delete;
-    ScriptScope& operator=(const ScriptScope&) = delete;
-
-    int Run(const std::string& source, const char* name = "@Test.scp") {
-        try {
-            return lua_dobuffer(source.data(), static_cast<int>(source.size()), name);
-        } catch (const CScriptError&) {
-            return 1;
-        }
-    }
-    // The lines printed since the last call, without their line ends.
-    std::vector<std::string> TakePrinted() {
-        std::vector<std::string> lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = m_printed.find('\n', start)) != std::string::npos; start = end + 1)
-            lines.push_back(m_printed.substr(start, end - start));
-        m_printed.erase(0, start);
-        return lines;
-    }
-    std::vector<std::string> Matching(const std::string& text) const {
-        std::vector<std::string> out;
-        for (const std::string& line : log)
-            if (line.find(text) != std::string::npos)
-                out.push_back(line);
-        return out;
-    }
-
-    std::vector<std::string> log;
-
-private:
-    std::string m_printed;
-};
+using lua32::test::ReadFile;
+using lua32::test::ScriptScope;
 
 // What a C function saw of its first argument.
 struct Seen {
@@ -461,8 +416,7 @@ TEST_F(LuaApiTest, ErrorsOutsideProtectedCallsAreThrownAndTheStateGoesOn) {
 }
 
 std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/lua32/testdata/api/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return ReadFile(std::string(BELV_SOURCE_DIR) + "/lua32/testdata/api/" + name);
 }
 
 TEST_F(LuaApiTest, PrecompiledChunksRunOneAfterAnotherAndOthersAreRefused) {

@@ -3,54 +3,16 @@
 // game's own report and mends.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A state for one test: what print writes and the log's lines.
-class ScriptScope {
-public:
-    ScriptScope() {
-        SetScriptLogSink([this](const std::string& line) { log.push_back(line); });
-        SetScriptPrintSink([this](const std::string& text) { printed += text; });
-        lua_open();
-    }
-    ~ScriptScope() {
-        lua_close();
-        SetScriptPrintSink({});
-        SetScriptLogSink({});
-    }
-    ScriptScope(const ScriptScope&) = delete;
-    ScriptScope& operator=(const ScriptScope&) = delete;
-
-    int Run(const std::string& source, const char* name = "@Test.scp") {
-        try {
-            return lua_dobuffer(source.data(), static_cast<int>(source.size()), name);
-        } catch (const CScriptError&) {
-            return 1;
-        }
-    }
-    std::vector<std::string> Matching(const std::string& text) const {
-        std::vector<std::string> out;
-        for (const std::string& line : log)
-            if (line.find(text) != std::string::npos)
-                out.push_back(line);
-        return out;
-    }
-
-    std::string printed;
-    std::vector<std::string> log;
-};
+using lua32::test::ReadFile;
+using lua32::test::ScriptScope;
 
 // The fixtures of lua32/testdata/api (tools/lua32/record-api.sh): each prints what the language's
 // interpreter printed, as source and as each form of chunk.

@@ -6,48 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class ScriptScope {
-public:
-    ScriptScope() {
-        SetScriptLogSink([this](const std::string& line) { log.push_back(line); });
-        SetScriptPrintSink([this](const std::string& text) { printed += text; });
-        lua_open();
-    }
-    ~ScriptScope() {
-        lua_close();
-        SetScriptPrintSink({});
-        SetScriptLogSink({});
-    }
-    ScriptScope(const ScriptScope&) = delete;
-    ScriptScope& operator=(const ScriptScope&) = delete;
-
-    int Run(const std::string& bytes, const std::string& name = "@Test.scp") {
-        try {
-            return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
-        } catch (const CScriptError&) {
-            return 1;
-        }
-    }
-
-    std::string printed;
-    std::vector<std::string> log;
-};
+using lua32::test::ReadFile;
+using lua32::test::ScriptScope;
 
 // lua32/testdata/chunks (tools/lua32/record-machine.sh): NAME.out is what the source printed; a form
 // whose chunk printed otherwise has its own NAME-FORM.out.

@@ -94,10 +94,12 @@ TEST_F(StateTest, ResultsAreAdjustedToTheCount) {
         Push(state, Value::Num(5));
         Call(state, func, wanted);
         ASSERT_EQ(state.top, func + wanted) << wanted;
-        if (wanted >= 1)
+        if (wanted >= 1) {
             EXPECT_EQ(func[0].n, 5);
-        if (wanted >= 2)
+        }
+        if (wanted >= 2) {
             EXPECT_EQ(func[1].n, 1);
+        }
         for (int i = 2; i < wanted; ++i)
             EXPECT_TRUE(func[i].IsNil());
     }

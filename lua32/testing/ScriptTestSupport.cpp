@@ -1,0 +1,53 @@
+#include "lua32/testing/ScriptTestSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "lua32/LuaApi.h"
+
+namespace lua32::test {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+ScriptScope::ScriptScope() {
+    SetScriptLogSink([this](const std::string& line) { log.push_back(line); });
+    SetScriptPrintSink([this](const std::string& text) { printed += text; });
+    lua_open();
+}
+
+ScriptScope::~ScriptScope() {
+    lua_close();
+    SetScriptPrintSink({});
+    SetScriptLogSink({});
+    SetScriptFileLoader(nullptr);
+}
+
+int ScriptScope::Run(const std::string& bytes, const std::string& name) {
+    try {
+        return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+    } catch (const CScriptError&) {
+        return 1;
+    }
+}
+
+std::vector<std::string> ScriptScope::TakePrinted() {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = printed.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(printed.substr(start, end - start));
+    printed.erase(0, start);
+    return lines;
+}
+
+std::vector<std::string> ScriptScope::Matching(const std::string& text) const {
+    std::vector<std::string> out;
+    for (const std::string& line : log)
+        if (line.find(text) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+
+} // namespace lua32::test
