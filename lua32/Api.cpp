@@ -73,30 +73,10 @@ void RunOp(State& s, std::size_t n, Op op) {
         op();
         return;
     }
-    Value* floor = s.top - n;
-    const CStack cs = s.cs;
-    const std::size_t blocks = s.blocks.size();
-    const std::size_t blockFloor = s.blockFloor;
-    const std::size_t frames = s.frames.size();
-    const int cCalls = s.cCalls;
-    ++s.protectedDepth;
-    try {
-        op();
-    } catch (const ErrorUnwind&) {
-        --s.protectedDepth;
-        s.top = floor;
-        s.cs = cs;
-        s.blocks.resize(std::min(blocks, s.blocks.size()));
-        s.blockFloor = blockFloor;
-        s.frames.resize(frames);
-        s.cCalls = cCalls;
+    if (!RunProtected(s, s.top - n, op)) {
         WriteLog(kUnrecoverable);
         throw CScriptError("script error");
-    } catch (...) {
-        --s.protectedDepth;
-        throw;
     }
-    --s.protectedDepth;
 }
 
 [[noreturn]] void Unprotected(State&, std::string_view message) {

@@ -222,30 +222,7 @@ void Call(State& state, Value* func, int results) {
 }
 
 int ProtectedCall(State& state, Value* func, int results) {
-    const auto at = static_cast<std::size_t>(func - state.stack);
-    const CStack cs = state.cs;
-    const std::size_t blocks = state.blocks.size();
-    const std::size_t floor = state.blockFloor;
-    const std::size_t frames = state.frames.size();
-    const int cCalls = state.cCalls;
-    ++state.protectedDepth;
-    try {
-        Call(state, func, results);
-    } catch (const ErrorUnwind&) {
-        --state.protectedDepth;
-        state.top = state.stack + at;
-        state.cs = cs;
-        state.blocks.resize(std::min(blocks, state.blocks.size()));
-        state.blockFloor = floor;
-        state.frames.resize(frames);
-        state.cCalls = cCalls;
-        return 1;
-    } catch (...) {
-        --state.protectedDepth;
-        throw;
-    }
-    --state.protectedDepth;
-    return 0;
+    return RunProtected(state, func, [&] { Call(state, func, results); }) ? 0 : 1;
 }
 
 void ReportError(State& state, std::string_view message) {

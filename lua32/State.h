@@ -3,6 +3,7 @@
 // (lua_open/lua_close), reached through CurrentState().
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -140,6 +141,35 @@ void Call(State& state, Value* func, int results);
 // The same, protected: 0 when it ran, 1 when an error was raised (the stack is then cut at
 // `func`, the C interface's places and blocks are as they were).
 int ProtectedCall(State& state, Value* func, int results);
+
+// Runs `op` protected: false when it raised, with the stack cut at `floor` and the C interface's
+// places and blocks, the frames and the count of nested C calls as they were before it.
+template <class Op>
+bool RunProtected(State& state, Value* floor, Op&& op) {
+    const CStack cs = state.cs;
+    const std::size_t blocks = state.blocks.size();
+    const std::size_t blockFloor = state.blockFloor;
+    const std::size_t frames = state.frames.size();
+    const int cCalls = state.cCalls;
+    ++state.protectedDepth;
+    try {
+        op();
+    } catch (const ErrorUnwind&) {
+        --state.protectedDepth;
+        state.top = floor;
+        state.cs = cs;
+        state.blocks.resize(std::min(blocks, state.blocks.size()));
+        state.blockFloor = blockFloor;
+        state.frames.resize(frames);
+        state.cCalls = cCalls;
+        return false;
+    } catch (...) {
+        --state.protectedDepth;
+        throw;
+    }
+    --state.protectedDepth;
+    return true;
+}
 // After a call whose results lie from `first` to the top: exactly `results` of them at `first` on
 // (nil-padded), or all of them for kMultipleResults.
 void AdjustResults(State& state, Value* first, int results);
