@@ -1,7 +1,7 @@
 // A precompiled 3.2 chunk as the game finds a script file on its disc: the file opened by the
 // loader, which sees the chunk signature, undumps the chunks one after another and runs each with
 // the 3.2 machine in the script state, the engine's functions registered. A run is bounded to the
-// instructions and the memory the script target allows.
+// steps and the memory the script target allows.
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,6 @@
 // Script source as the engine runs it: the 3.2 text compiled (also with line records), then run in the
 // script state with the engine's functions registered, and its table's Initialize, Update and
-// UnInitialize called when it defines them. A run is bounded to a budget of instructions and of
+// UnInitialize called when it defines them. A run is bounded to a budget of steps and of
 // memory, as a stand-in for the player who would close a game that hangs.
 #include <cstdint>
 #include <string>

@@ -73,15 +73,12 @@ void RunOp(State& s, std::size_t n, Op op) {
         op();
         return;
     }
-    if (!RunProtected(s, s.top - n, op)) {
-        WriteLog(kUnrecoverable);
-        throw CScriptError("script error");
-    }
+    if (!RunProtected(s, s.top - n, op))
+        ScriptUnrecoverable("script error");
 }
 
 [[noreturn]] void Unprotected(State&, std::string_view message) {
-    WriteLog(kUnrecoverable);
-    throw CScriptError(std::string(message));
+    ScriptUnrecoverable(std::string(message));
 }
 
 // The language's reserved words live as long as the state, as its lexer's own strings: they count
@@ -478,6 +475,16 @@ void lua_error(const char* message) {
     if (message)
         Raise(*s, message);
     RaiseSilently(*s);
+}
+
+bool ScriptCallRunning() {
+    State* s = S();
+    return s && s->protectedDepth > 0;
+}
+
+void ScriptUnrecoverable(const std::string& message) {
+    lua32::WriteLog(kUnrecoverable);
+    throw CScriptError(message);
 }
 
 int lua_newtag() {

@@ -98,6 +98,14 @@ int lua_dostring(const char* string);
 void lua_error(const char* message);
 int lua_newtag();
 
+// True while a script runs: the engine's code is then inside one of the language's calls, where an
+// error would end that call rather than the engine's operation.
+bool ScriptCallRunning();
+// Ends the engine's operation as an error outside every call ends it: logs "throw ( 0 ). Unable to
+// recover." and throws CScriptError(message). For engine code inside a script's call that must
+// not leave through the script's frames.
+[[noreturn]] void ScriptUnrecoverable(const std::string& message);
+
 // --- Seams of the game around the language
 
 // The loader behind the `dofile` built-in: 0 ran, 1 error, 2 cannot open. Without one, 2.

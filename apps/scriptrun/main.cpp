@@ -46,6 +46,7 @@ int Run(const char* path) {
     // The development layout has no install list; the manager takes the layout when it reads one.
     files.LoadInstallList(nullptr);
     SetScriptPrintSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+    SetScriptLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
     lua_open();
     SetScriptFileLoader(lua_dofile);
     const int status = lua_dofile(path);

@@ -1,8 +1,8 @@
 #include "game/script/ScriptFunctions.h"
 
-#include "game/script/LuaRuntime.h"
 #include "game/script/ScriptApi.h"
 #include "host/FloatToInt.h"
+#include "lua32/Value.h"
 
 const ScriptFunction kScriptFunctions[kScriptFunctionCount] = {
     {"ExitGame", ScriptExitGame},

@@ -8,7 +8,6 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
-#include "game/script/LuaChunk32.h"
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 
@@ -96,15 +95,8 @@ int lua_dofile(const char* path) {
     ChunkReader reader;
     if (!ChunkReaderOpen(&reader, file.Get(), chunkName.c_str()))
         return 2;
-    if (first == 27) {
-        // Chunk after chunk: each one runs before the next is read.
-        try {
-            return lua32::DoPrecompiled([&reader] { return reader.Next(); }, chunkName);
-        } catch (const CScriptError&) {
-            return 1; // reported already
-        }
-    }
-    // Source is compiled whole, so the blocks are gathered; a chunk must fit the
+    // The blocks are gathered, and the language's buffer runs them: source compiled whole, or
+    // precompiled chunks one after the other, each run before the next is loaded. A file must fit the
     // language's int sizes.
     std::string chunk;
     for (int c = reader.Next(); c != -1; c = reader.Next()) {

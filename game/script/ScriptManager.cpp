@@ -7,7 +7,6 @@
 #include "engine/math/Vector3.h"
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/ScriptObjects.h"
@@ -32,8 +31,8 @@ public:
 // through the destructor of a script that failed to load; it is raised as outside any call instead,
 // so that the callers' handlers see it.
 void CheckIndexable(const std::string& name, lua_Object global) {
-    if (lua32::Rt().depth > 0 && !lua_istable(global) && !lua_isuserdata(global))
-        lua32::Unrecoverable("attempt to index global `" + name + "'");
+    if (ScriptCallRunning() && !lua_istable(global) && !lua_isuserdata(global))
+        ScriptUnrecoverable("attempt to index global `" + name + "'");
 }
 
 // The field of the global table `name`; tag methods apply. Raises (CScriptError) when the global
@@ -324,6 +323,7 @@ CScriptManager::~CScriptManager() = default;
 
 bool CScriptManager::Init(const char* mainScript) {
     DestroyAll();
+    SetScriptLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
     lua_open();
     SetScriptFileLoader(lua_dofile);
     RegisterScriptFunctions();

@@ -6,7 +6,6 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "host/DebugOutput.h"
 
 ScriptPrintSink PrintedLines(std::vector<std::string>& lines) {
@@ -20,7 +19,15 @@ ScriptPrintSink PrintedLines(std::vector<std::string>& lines) {
     };
 }
 
+namespace {
+// The language's error reports go to the debug log, as in the game.
+void LogScriptLines() {
+    SetScriptLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
+}
+} // namespace
+
 CScriptLogCapture::CScriptLogCapture() {
+    LogScriptLines();
     DebugLogOpen(nullptr, false, true);
     HostSetDebugOutputSink([this](const std::string& text) {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -56,6 +63,7 @@ void CScriptLogCapture::Clear() {
 }
 
 CScriptStateScope::CScriptStateScope() {
+    LogScriptLines();
     lua_open();
     SetScriptPrintSink([this, lines = PrintedLines(m_printed)](const std::string& text) {
         m_text += text;
@@ -65,6 +73,7 @@ CScriptStateScope::CScriptStateScope() {
 
 CScriptStateScope::~CScriptStateScope() {
     SetScriptPrintSink({});
+    SetScriptStepHook(0, nullptr);
     lua_close();
 }
 
@@ -111,13 +120,10 @@ int gHookBudget = 0;
 void SetCountBudget(int every, int calls) {
     gHookCalls = 0;
     gHookBudget = calls;
-    lua_sethook(
-        lua32::Rt().L,
-        [](lua_State* L, lua_Debug*) {
-            if (++gHookCalls > gHookBudget)
-                luaL_error(L, "budget spent");
-        },
-        LUA_MASKCOUNT, every);
+    SetScriptStepHook(every, [] {
+        if (++gHookCalls > gHookBudget)
+            lua_error("budget spent");
+    });
 }
 
 int CountHookCalls() {
