@@ -229,6 +229,8 @@ void CallBuiltin() {
     Value f = NonNull(s, 1, "call");
     Table* args = CheckTable(s, 2, "call");
     std::string options = OptString(s, 3, "call", "");
+    if (!Absent(s, 3))
+        CheckCollection(s); // a call given its options, before the function runs
     bool handler = s.cs.num >= 4;
     std::int32_t n = GetCount(s, args);
     if (n < 0)
