@@ -112,6 +112,7 @@ void lua_open() {
     State* s = OpenState();
     InternReservedWords(*s);
     s->gate = GameSeams().gate;
+    SetStepHook(*s, GameSeams().stepEvery, GameSeams().stepHook);
     s->unprotected = Unprotected;
     s->writeLog = WriteLog;
     OpenBuiltins(*s);
@@ -548,6 +549,13 @@ void SetScriptMemoryGate(ScriptMemoryGate gate) {
     GameSeams().gate = gate;
     if (State* s = S())
         s->gate = std::move(gate);
+}
+
+void SetScriptStepHook(int every, ScriptStepHook hook) {
+    GameSeams().stepEvery = every;
+    GameSeams().stepHook = hook;
+    if (State* s = S())
+        SetStepHook(*s, every, hook);
 }
 
 namespace lua32 {

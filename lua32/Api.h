@@ -18,6 +18,8 @@ struct Seams {
     ScriptPrintSink print;
     ScriptLogSink log;
     ScriptMemoryGate gate;
+    int stepEvery = 0;
+    ScriptStepHook stepHook = nullptr;
 };
 Seams& GameSeams();
 // One line to the log sink, if there is one.

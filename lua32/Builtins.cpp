@@ -65,6 +65,16 @@ std::string OptString(State& s, int i, const char* fn, std::string_view otherwis
     return std::string(Absent(s, i) ? otherwise : CheckString(s, i, fn)->Text());
 }
 
+// A global's name. A "gc" method may hold a string that its collection already freed (a dead table's
+// key), which is out of the string table: its text names the global, as the language goes by the
+// text of a name.
+String* CheckGlobalName(State& s, int i, const char* fn) {
+    String* name = CheckString(s, i, fn);
+    if (name->marked & kZombie) [[unlikely]]
+        name = Intern(s, name->Text());
+    return name;
+}
+
 Number CheckNumber(State& s, int i, const char* fn) {
     Value* v = Arg(s, i);
     Number n = 0;
@@ -219,6 +229,8 @@ void CallBuiltin() {
     Value f = NonNull(s, 1, "call");
     Table* args = CheckTable(s, 2, "call");
     std::string options = OptString(s, 3, "call", "");
+    if (!Absent(s, 3))
+        CheckCollection(s); // a call given its options, before the function runs
     bool handler = s.cs.num >= 4;
     std::int32_t n = GetCount(s, args);
     if (n < 0)
@@ -320,6 +332,7 @@ void Dofile() {
 void DoString() {
     State& s = St();
     String* text = CheckString(s, 1, "dostring");
+    CheckCollection(s); // on entry, before the chunk is made
     if (text->length > 0 && text->data[0] == 27)
         Raise(s, "`dostring' cannot run pre-compiled code");
     std::string name = OptString(s, 2, "dostring", text->Text());
@@ -331,7 +344,6 @@ void DoString() {
         NoResults(s);
         return;
     }
-    CheckCollection(s); // the chunk's function on the stack
     if (ProtectedCall(s, func, kMultipleResults) != 0) {
         NoResults(s);
         return;
@@ -339,6 +351,7 @@ void DoString() {
     if (s.top == func) {
         CheckStack(s, 1);
         Push(s, Value::User(InternUserdata(s, nullptr, kTagUserdata)));
+        CheckCollection(s);
     }
 }
 
@@ -346,6 +359,7 @@ void Error() {
     State& s = St();
     Value* v = Arg(s, 1);
     String* text = v ? ToText(s, *v) : nullptr;
+    CheckCollection(s);
     if (text)
         Raise(s, text->Text());
     RaiseSilently(s);
@@ -406,20 +420,23 @@ void Foreachvar() {
 // As a read of the global in code: the "getglobal" method of the value's tag applies.
 void GetGlobalBuiltin() {
     State& s = St();
-    String* name = CheckString(s, 1, "getglobal");
+    String* name = CheckGlobalName(s, 1, "getglobal");
+    CheckCollection(s); // as every built-in that takes a name
     Return(s, GetGlobal(s, name));
 }
 
 void RawGetGlobal() {
     State& s = St();
-    String* name = CheckString(s, 1, "rawgetglobal");
+    String* name = CheckGlobalName(s, 1, "rawgetglobal");
+    CheckCollection(s); // as every built-in that takes a name
     Return(s, name->global);
 }
 
 // As an assignment in code: the "setglobal" method of the old value's tag applies.
 void SetGlobalBuiltin() {
     State& s = St();
-    String* name = CheckString(s, 1, "setglobal");
+    String* name = CheckGlobalName(s, 1, "setglobal");
+    CheckCollection(s); // as every built-in that takes a name
     Value v = NonNull(s, 2, "setglobal");
     SetGlobal(s, name, v);
     Return(s, *Arg(s, 2));
@@ -427,7 +444,8 @@ void SetGlobalBuiltin() {
 
 void RawSetGlobal() {
     State& s = St();
-    String* name = CheckString(s, 1, "rawsetglobal");
+    String* name = CheckGlobalName(s, 1, "rawsetglobal");
+    CheckCollection(s); // as every built-in that takes a name
     Value v = NonNull(s, 2, "rawsetglobal");
     SetGlobal(*s.strings, name, v);
     Return(s, v);
@@ -461,6 +479,7 @@ void GetTagMethodBuiltin() {
     State& s = St();
     int tag = CheckValidTag(s, 1, "gettagmethod");
     int event = CheckEvent(s, 2, "gettagmethod");
+    CheckCollection(s);
     Return(s, GetTagMethod(s, tag, event));
 }
 
@@ -470,6 +489,7 @@ void SetTagMethodBuiltin() {
     int tag = CheckInt(s, 1, "settagmethod");
     int event = CheckEvent(s, 2, "settagmethod");
     Value method = NonNull(s, 3, "settagmethod");
+    CheckCollection(s);
     Return(s, SetTagMethod(s, tag, event, method));
 }
 
@@ -552,6 +572,7 @@ void Print() {
     for (std::size_t i = 1; i <= n; ++i) {
         NoResults(s);
         CheckStack(s, 2);
+        CheckCollection(s); // each value's `tostring' is fetched by name
         Value* func = s.top;
         Push(s, GetGlobal(s, tostring));
         Push(s, *Arg(s, static_cast<int>(i)));
@@ -640,8 +661,10 @@ void ToStringBuiltin() {
     }
     switch (v->type) {
     case Type::kNumber:
-    case Type::kString:
         ReturnNew(s, Value::Str(ToText(s, *v)));
+        return;
+    case Type::kString:
+        Return(s, *v);
         return;
     case Type::kTable:
         std::snprintf(text, sizeof text, "table: %p", static_cast<void*>(v->t));
@@ -670,6 +693,7 @@ void TypeBuiltin() {
     CheckStack(s, 2);
     Push(s, name);
     Push(s, tag);
+    CheckCollection(s);
 }
 
 void GetNBuiltin() {

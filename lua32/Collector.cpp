@@ -419,6 +419,8 @@ struct CollectionScope {
     }
     if (AnyGcMethod(state, false))
         ForEachString(state, TakeDeadUserdata, &gc);
+    // names that leave the string table leave the globals list first (a zombie there too)
+    LeaveGlobals(state);
     if (frees) {
         // what this collection and the outer ones still have to hand stays
         for (GcObject* o : gc.pending)
@@ -612,6 +614,7 @@ void CollectAll(State& state) {
     ForEachString(state, CollectString, &strings);
     for (GcObject* o : strings)
         o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
+    LeaveGlobals(state);
     FreeAll(state, gc.tables);
     gc.tablesTail = nullptr;
     FreeAll(state, gc.closures);

@@ -103,6 +103,9 @@ void FreeBytes(State& state, void* block, std::size_t size);
 // --- what the string table and the tables give the collector (String.cpp, Table.cpp)
 // Every string and userdata, in the string table's order.
 void ForEachString(State& state, void (*fn)(void* context, GcObject* object), void* context);
+// Unlinks from the globals list every name that leaves the string table (as SweepStrings decides), so
+// that the list never holds a freed string. Before anything is freed.
+void LeaveGlobals(State& state);
 // Unlinks every string and userdata that leaves the table and hands it to `dead`, in the string
 // table's order: those whose `marked` has neither kMarked nor kFixed, and those with kZombie (the
 // collector keeps them in memory a while, out of the table). Clears kMarked on those that stay.

@@ -455,6 +455,37 @@ TEST(CollectorCloseTest, MethodsThatCollectOrRetagChangeNothingOfTheClose) {
     EXPECT_EQ(printed, "end\nA1\nB2\nA3\nnil\n");
 }
 
+// A dead table's key is freed by the collection that hands the table, but its method may still use
+// it as a global's name: the name goes by its text, and the globals list never holds the freed string
+// (a later collection would read it, under the address sanitizer a use after free).
+TEST(CollectorScriptTest, AMethodUsingADeadTablesKeyAsAGlobalNameSetsTheGlobalOfThatText) {
+    std::string printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+    EXPECT_EQ(
+        lua_dostring("T = newtag()\n"
+                     "settagmethod(T, 'gc', function(t) local k = next(t, nil)\n"
+                     "  setglobal(k, {dead = k})  rawsetglobal(k .. 'r', {dead = k .. 'r'})\n"
+                     "  print(getglobal(k).dead, rawgetglobal(k .. 'r').dead) end)\n"
+                     "local i = 0  while i < 3 do settag({['kq' .. i] = 1}, T)  i = i + 1 end\n"
+                     "collectgarbage()  settagmethod(T, 'gc', nil)\n"
+                     "function walk() local n, v = nextvar(nil)  local s = 'walk'\n"
+                     "  while n do if type(v) == 'table' and v.dead then s = s .. ' ' .. n end\n"
+                     "    n, v = nextvar(n) end print(s) end\n"
+                     "walk()  i = 0  while i < 300 do local x = {}  x = 's' .. i  i = i + 1 end\n"
+                     "collectgarbage()  walk()  setglobal('kq' .. 1, nil)\n"
+                     "collectgarbage()  collectgarbage()  walk()\n"
+                     "print(getglobal('kq' .. 0).dead, getglobal('kq' .. 2).dead, getglobal('kq2r').dead)"),
+        0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, "kq0\tkq0r\nkq1\tkq1r\nkq2\tkq2r\n"
+                       "walk kq2r kq2 kq1r kq1 kq0r kq0\n"
+                       "walk kq2r kq2 kq1r kq1 kq0r kq0\n"
+                       "walk kq2r kq2 kq1r kq0r kq0\n"
+                       "kq0\tkq2\tkq2r\n");
+}
+
 // --- the fixtures of lua32/testdata/gc (tools/lua32/record-gc.py): each script, as source and as
 // the chunk of each compiler form, prints what the reference printed.
 
@@ -469,9 +500,8 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 }
 
 TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
-    // checks and places wait for the C interface's built-ins to check where 3.2.2's do
     for (const char* name : {"all_tables", "counts", "rhythm", "methods", "results", "method_error",
-                             "inside_method", "nesting", "nested", "first"}) {
+                             "inside_method", "nesting", "nested", "first", "checks", "places"}) {
         for (const char* form : {"", "plain", "d", "n", "dnO"}) {
             const std::string base = kGcData + name;
             const bool source = *form == 0;

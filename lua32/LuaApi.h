@@ -137,3 +137,12 @@ void SetScriptLogSink(ScriptLogSink sink);
 // calls; it holds for the states opened after it too.
 using ScriptMemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
 void SetScriptMemoryGate(ScriptMemoryGate gate);
+
+// A count of the machine's work, for tests and fuzzers that bound a script's run: `hook` is
+// called once every `every` steps, and may end the script with lua_error. A step is a call of a
+// Lua function (methods and "gc" methods too) or a jump back in a loop, so that every endless
+// script keeps calling it. `every` 0 or a null hook: no count (the default). Set before lua_open
+// or between calls; it holds for the states opened after it too, and the count goes on across
+// calls until it is set again.
+using ScriptStepHook = void (*)();
+void SetScriptStepHook(int every, ScriptStepHook hook);

@@ -300,6 +300,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // The Lua closure at `func` with its arguments up to the top becomes the running activation.
 void Enter(State& state, Value* func, int wanted, bool entry) {
+    CountStep(state);
     Closure* cl = func->cl;
     const DecodedCode& code = *cl->proto->code;
     Value* base = func + 1;
@@ -455,6 +456,14 @@ void Run(State& state) {
     do {                                                                                                     \
         state.top = top;                                                                                     \
         f->ip = ip;                                                                                          \
+    } while (0)
+// A jump back: one step of the count, its hook seeing the jump's place.
+#define COUNT_STEP()                                                                                         \
+    do {                                                                                                     \
+        if (--state.stepsLeft == 0) [[unlikely]] {                                                           \
+            SAVE();                                                                                          \
+            StepHook(state);                                                                                 \
+        }                                                                                                    \
     } while (0)
 #define PUSHED()                                                                                             \
     do {                                                                                                     \
@@ -824,6 +833,7 @@ void Run(State& state) {
                 SAVE();
                 BadCode(state); // before the first instruction: the two bytes of the header
             }
+            COUNT_STEP();
             ip = code + in->n;
         }
         NEXT();
@@ -852,9 +862,12 @@ void Run(State& state) {
                 ip += 3;
                 NEXT();
             }
-            if (jump.op != IFFJMP && jump.c) {
-                SAVE();
-                BadCode(state);
+            if (jump.op != IFFJMP) {
+                if (jump.c) {
+                    SAVE();
+                    BadCode(state);
+                }
+                COUNT_STEP();
             }
             ip = code + jump.n;
             NEXT();
@@ -889,9 +902,12 @@ void Run(State& state) {
                 ip += 3;
                 NEXT();
             }
-            if (jump.op != IFFJMP && jump.c) {
-                SAVE();
-                BadCode(state);
+            if (jump.op != IFFJMP) {
+                if (jump.c) {
+                    SAVE();
+                    BadCode(state);
+                }
+                COUNT_STEP();
             }
             ip = code + jump.n;
             NEXT();
@@ -1000,6 +1016,7 @@ void Run(State& state) {
 #undef LOAD_FRAME
 #undef SAVE
 #undef PUSHED
+#undef COUNT_STEP
 #undef NEED
 }
 

@@ -139,4 +139,122 @@ TEST(MachineTest, TheReportNamesTheLinesOfEachActivation) {
               "called from file `places.lua' at line 5; called from file `places.lua' at line 7)");
 }
 
+// The step count (SetScriptStepHook): a hook that counts its calls and, once armed, ends the script.
+int gHookCalls = 0;
+bool gHookArmed = false;
+
+void StepHookForTest() {
+    ++gHookCalls;
+    if (gHookArmed) {
+        gHookArmed = false;
+        lua_error("too many steps");
+    }
+}
+
+struct StepHookScope {
+    StepHookScope(int every, bool armed) {
+        gHookCalls = 0;
+        gHookArmed = armed;
+        SetScriptStepHook(every, StepHookForTest);
+    }
+    ~StepHookScope() { SetScriptStepHook(0, nullptr); }
+    StepHookScope(const StepHookScope&) = delete;
+    StepHookScope& operator=(const StepHookScope&) = delete;
+};
+
+// A step is a call of a Lua function, wherever it comes from, or a jump back; the running of the
+// chunk itself is one.
+TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
+    struct Case {
+        const char* script;
+        int steps;
+    };
+    const Case cases[] = {
+        {"x = 1", 1},
+        {"local i = 0 while i < 10 do i = i + 1 end", 11},
+        {"n = 0 while n < 10 do n = n + 1 end", 11},
+        {"local i = 0 while not (i == 10) do i = i + 1 end", 11},
+        {"local i = 0 repeat i = i + 1 until i == 5", 5},
+        {"function f() end f() f() f()", 4},
+        {"function f() return g() end function g() end f()", 3},
+        {"print(1) x = tostring(2)", 1},
+        {"foreach({1, 2, 3}, function() end)", 4},
+        {"dostring('x = 1')", 2},
+        {"t = {} settag(t, newtag()) settagmethod(tag(t), 'index', function() return 1 end) x = t.a", 2},
+        {"tg = newtag() settagmethod(tg, 'gc', function() end) local t = {} settag(t, tg) t = nil "
+         "collectgarbage()",
+         2},
+    };
+    for (const Case& c : cases) {
+        StepHookScope hook(1, false);
+        ScriptScope state;
+        EXPECT_EQ(state.Run(c.script), 0) << c.script;
+        EXPECT_EQ(gHookCalls, c.steps) << c.script;
+    }
+}
+
+TEST(MachineStepTest, TheCountGoesOnAcrossCallsUntilSetAgain) {
+    StepHookScope hook(4, false);
+    ScriptScope state;
+    ASSERT_EQ(state.Run("function f() end"), 0); // 1 step
+    ASSERT_EQ(state.Run("f() f()"), 0);          // 3 more: the hook's first call
+    EXPECT_EQ(gHookCalls, 1);
+    ASSERT_EQ(state.Run("f() f() f() f() f() f() f()"), 0); // 8 more
+    EXPECT_EQ(gHookCalls, 3);
+    // Set again on the open state: the count starts over.
+    SetScriptStepHook(3, StepHookForTest);
+    ASSERT_EQ(state.Run("f()"), 0); // 2 steps
+    EXPECT_EQ(gHookCalls, 3);
+    ASSERT_EQ(state.Run("f()"), 0);
+    EXPECT_EQ(gHookCalls, 4);
+    ASSERT_EQ(state.Run("f() f()"), 0);
+    EXPECT_EQ(gHookCalls, 5);
+    // Off: 0 or a null hook.
+    SetScriptStepHook(0, StepHookForTest);
+    ASSERT_EQ(state.Run("local i = 0 while i < 100 do i = i + 1 end"), 0);
+    SetScriptStepHook(1, nullptr);
+    ASSERT_EQ(state.Run("local i = 0 while i < 100 do i = i + 1 end"), 0);
+    EXPECT_EQ(gHookCalls, 5);
+}
+
+// Every endless script keeps calling the hook, and its error unwinds as any error: the message
+// reaches _ERRORMESSAGE and the state runs the next script.
+TEST(MachineStepTest, TheHooksErrorEndsEveryEndlessScript) {
+    struct Case {
+        const char* script;
+        int status; // 0: the script catches the error, as it catches any
+    };
+    const Case cases[] = {
+        {"while 1 do end", 1},
+        {"repeat until nil", 1},
+        {"local i = 0 while i >= 0 do i = i + 1 end", 1},
+        {"n = 0 while n >= 0 do n = n + 1 end", 1},
+        // calls alone, within the stack's bound: trees of 2^60 calls
+        {"function f(n) if n < 60 then f(n + 1) f(n + 1) end end f(0)", 1},
+        {"function f(n) if n < 60 then return g(n + 1) end end "
+         "function g(n) f(n) return f(n) end f(0)",
+         1},
+        {"t = {} settag(t, newtag()) settagmethod(tag(t), 'index', function() while 1 do end end) x = t.a",
+         1},
+        {"tg = newtag() settagmethod(tg, 'gc', function() while 1 do end end) local t = {} settag(t, tg) "
+         "t = nil collectgarbage()",
+         1},
+        {"call(function() while 1 do end end, {})", 1},
+        {"dostring('while 1 do end')", 0},
+    };
+    for (const auto& [script, status] : cases) {
+        StepHookScope hook(1000, true);
+        ScriptScope state;
+        const std::string source =
+            std::string("_ERRORMESSAGE = function(m) print('reported: ' .. m) end\n") + script;
+        EXPECT_EQ(state.Run(source), status) << script;
+        EXPECT_EQ(state.printed, "reported: too many steps\n") << script;
+        EXPECT_EQ(gHookCalls, 1) << script;
+        state.printed.clear();
+        EXPECT_EQ(state.Run("local i = 0 while i < 5000 do i = i + 1 end print(i)"), 0) << script;
+        EXPECT_EQ(state.printed, "5000\n") << script;
+        EXPECT_GE(gHookCalls, 6) << script;
+    }
+}
+
 } // namespace

@@ -225,6 +225,25 @@ int ProtectedCall(State& state, Value* func, int results) {
     return RunProtected(state, func, [&] { Call(state, func, results); }) ? 0 : 1;
 }
 
+void SetStepHook(State& state, int every, void (*hook)()) {
+    const bool on = every > 0 && hook;
+    state.stepEvery = on ? every : 0;
+    state.stepHook = on ? hook : nullptr;
+    state.stepsLeft = on ? every : kNoStepCount;
+}
+
+void StepHook(State& state) {
+    if (!state.stepHook) {
+        state.stepsLeft = kNoStepCount;
+        return;
+    }
+    state.stepsLeft = state.stepEvery;
+    // The hook may raise (lua_error); when it returns, the stack is as it found it.
+    Value* const top = state.top;
+    state.stepHook();
+    state.top = top;
+}
+
 void ReportError(State& state, std::string_view message) {
     if (state.reporting)
         return;

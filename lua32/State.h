@@ -61,6 +61,9 @@ constexpr std::size_t kStackLimit = 6000;
 constexpr std::uintptr_t kMaxCStack = std::uintptr_t{7} << 20;
 constexpr std::uintptr_t kReportCStack = std::uintptr_t{256} << 10;
 
+// The step count of a state without a step hook: never reached.
+constexpr std::int64_t kNoStepCount = INT64_MAX;
+
 struct State {
     State();
     ~State();
@@ -103,6 +106,12 @@ struct State {
     // An error outside every protected call, reported already: the C interface logs it and throws
     // its own exception. Null (or returning) throws ErrorUnwind.
     void (*unprotected)(State& state, std::string_view message) = nullptr;
+
+    // --- the count of the machine's work (SetStepHook): each step lowers `stepsLeft`, and the hook
+    // runs when it reaches 0. Without a hook it starts too high to get there.
+    std::int64_t stepsLeft = kNoStepCount;
+    int stepEvery = 0;
+    void (*stepHook)() = nullptr;
 
     // --- the compiler's flags
     bool debug = false; // source compiles with line records ($debug, $nodebug)
@@ -173,6 +182,18 @@ bool RunProtected(State& state, Value* floor, Op&& op) {
 // After a call whose results lie from `first` to the top: exactly `results` of them at `first` on
 // (nil-padded), or all of them for kMultipleResults.
 void AdjustResults(State& state, Value* first, int results);
+
+// --- the step count
+// `hook` runs once every `every` steps (a call of a Lua function, a jump back), from now on; it
+// may raise. `every` 0 or no hook: no count.
+void SetStepHook(State& state, int every, void (*hook)());
+// The count reached 0: runs the hook and starts the count again.
+[[gnu::noinline]] void StepHook(State& state);
+// One step of the machine's work.
+inline void CountStep(State& state) {
+    if (--state.stepsLeft == 0) [[unlikely]]
+        StepHook(state);
+}
 
 // --- errors
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the

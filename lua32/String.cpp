@@ -224,9 +224,8 @@ void ForEachString(State& state, void (*fn)(void* context, GcObject* object), vo
     Visit(table.UserdataBuckets(), fn, context);
 }
 
-void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), void* context) {
+void LeaveGlobals(State& state) {
     StringTable& table = *state.strings;
-    // names that leave the table leave the globals list first
     const String* end = StringTable::GlobalsEnd();
     String** link = &table.GlobalsHead();
     while (*link != end) {
@@ -238,6 +237,10 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
             link = &s->nextGlobal;
         }
     }
+}
+
+void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), void* context) {
+    StringTable& table = *state.strings;
     Sweep(table.Strings(), dead, context);
     Sweep(table.UserdataBuckets(), dead, context);
 }

@@ -43,6 +43,7 @@ protected:
             State* state;
             std::vector<std::string>* freed;
         } context{&state, &freed};
+        LeaveGlobals(state);
         SweepStrings(
             state,
             [](void* c, GcObject* o) {

@@ -115,6 +115,10 @@ CHECKS = [
     ('gettagmethod', 'y = gettagmethod(T, ev)'), ('settagmethod', 'settagmethod(T, ev, nil)'),
     ('dostring returning a value', 'y = dostring("return 1")'), ('dostring returning nothing', 'y = dostring("w = 1")'),
     ('error', 'y = call(error, eargs, "x", nil)'), ('assert', 'assert(1)'), ('seterrormethod', 'y = seterrormethod(_ERRORMESSAGE)'),
+    ('rawsetglobal', 'rawsetglobal(nm, 3)'), ('type of nil', 'y = type(nil)'), ('print of a string', 'print(s1)'),
+    ('print of nothing', 'print()'), ('call with options', 'y = call(f, args, "x")'),
+    ('call with options and a handler', 'y = call(f, args, "x", f)'), ('nextvar', 'y = nextvar(nm)'),
+    ('foreachvar', 'y = foreachvar(f)'), ('copytagmethods', 'y = copytagmethods(T, T)'),
 ]
 lines = ['T = newtag() x = 1 t = {1, 2; a = 1} l = {3, 1, 2} s1 = "ab" s2 = "cd" nm = "x" ev = "index"',
          'args = {} eargs = {"e"} local z = 1',

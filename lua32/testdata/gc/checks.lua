@@ -195,4 +195,49 @@ step = "seterrormethod"
 y = seterrormethod(_ERRORMESSAGE)
 step = nil
 if hit then print("collects: seterrormethod") else print("does not: seterrormethod") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "rawsetglobal"
+rawsetglobal(nm, 3)
+step = nil
+if hit then print("collects: rawsetglobal") else print("does not: rawsetglobal") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "type of nil"
+y = type(nil)
+step = nil
+if hit then print("collects: type of nil") else print("does not: type of nil") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "print of a string"
+print(s1)
+step = nil
+if hit then print("collects: print of a string") else print("does not: print of a string") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "print of nothing"
+print()
+step = nil
+if hit then print("collects: print of nothing") else print("does not: print of nothing") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "call with options"
+y = call(f, args, "x")
+step = nil
+if hit then print("collects: call with options") else print("does not: call with options") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "call with options and a handler"
+y = call(f, args, "x", f)
+step = nil
+if hit then print("collects: call with options and a handler") else print("does not: call with options and a handler") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "nextvar"
+y = nextvar(nm)
+step = nil
+if hit then print("collects: nextvar") else print("does not: nextvar") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "foreachvar"
+y = foreachvar(f)
+step = nil
+if hit then print("collects: foreachvar") else print("does not: foreachvar") end
+step = nil hit = nil collectgarbage(1) arm()
+step = "copytagmethods"
+y = copytagmethods(T, T)
+step = nil
+if hit then print("collects: copytagmethods") else print("does not: copytagmethods") end
 settagmethod(tag(nil), "gc", nil)
