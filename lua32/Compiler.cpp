@@ -626,7 +626,7 @@ struct Proto {
         std::unique_ptr<Proto> function;
     };
     int lineDefined = 0;
-    std::string source;
+    const std::string* source = nullptr; // the chunk's name, which outlives the compiler
     std::vector<unsigned char> code;
     ByteLines lines; // of each byte of code
     std::vector<LocVar> locvars;
@@ -671,7 +671,7 @@ class CCompiler {
 public:
     CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
 
-    std::unique_ptr<Proto> Chunk(const std::string& source) {
+    std::unique_ptr<Proto> Chunk(const std::string* source) {
         FuncState fs;
         InitState(fs, source);
         m_lex.Next();
@@ -994,7 +994,7 @@ private:
 
     // --- functions
 
-    void InitState(FuncState& fs, const std::string& source) {
+    void InitState(FuncState& fs, const std::string* source) {
         fs.f = std::make_unique<Proto>();
         fs.prev = m_fs;
         m_fs = &fs;
@@ -1732,7 +1732,17 @@ private:
 
 class CDumper {
 public:
-    CDumper(Compiled32& out, bool native) : m_out(out), m_native(native) {}
+    CDumper(Compiled32& out, bool native, bool names) : m_out(out), m_native(native), m_names(names) {}
+
+    // At least the bytes the chunk of `f` takes, so that it is made in one piece.
+    static std::size_t Bound(const Proto& f) {
+        std::size_t n = 32 + f.code.size() + f.source->size();
+        for (const Proto::LocVar& v : f.locvars)
+            n += 16 + v.name.size();
+        for (const Proto::Constant& k : f.constants)
+            n += 48 + k.text.size() + (k.function ? Bound(*k.function) : 0);
+        return n;
+    }
 
     void Header() {
         m_out.chunk += '\x1b';
@@ -1746,11 +1756,13 @@ public:
         Native(static_cast<float>(314159265.358979323846)); // the test number
     }
 
-    void Function(const Proto& f) {
+    // Writes `f` and its nested functions, freeing each one's code once written.
+    void Function(Proto& f) {
         Long(static_cast<std::uint32_t>(f.lineDefined));
-        String(&f.source);
+        String(m_names ? f.source : nullptr);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
+        std::vector<unsigned char>().swap(f.code);
         m_out.lines.push_back(f.lines.Table());
         Long(static_cast<std::uint32_t>(f.locvars.size()));
         for (const Proto::LocVar& v : f.locvars) {
@@ -1758,7 +1770,7 @@ public:
             String(v.named ? &v.name : nullptr);
         }
         Long(static_cast<std::uint32_t>(f.constants.size()));
-        for (const Proto::Constant& k : f.constants) {
+        for (Proto::Constant& k : f.constants) {
             m_out.chunk += static_cast<char>(k.type);
             switch (k.type) {
             case 1: {
@@ -1808,6 +1820,7 @@ private:
 
     Compiled32& m_out;
     bool m_native;
+    bool m_names;
 };
 
 } // namespace
@@ -1839,8 +1852,9 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
     try {
         CLexer lexer(source, chunkName, isGlobalDefined, debug);
         CCompiler compiler(lexer, debug);
-        std::unique_ptr<Proto> main = compiler.Chunk(chunkName);
-        CDumper dumper(out, numbers == ChunkNumbers::kNative);
+        std::unique_ptr<Proto> main = compiler.Chunk(&chunkName);
+        CDumper dumper(out, numbers == ChunkNumbers::kNative, out.sourceNames);
+        out.chunk.reserve(CDumper::Bound(*main));
         dumper.Header();
         dumper.Function(*main);
         return true;
