@@ -230,5 +230,39 @@ TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.places.At(1), 4u);
 }
 
+// The compiler's recursion is bounded: the deepest nesting it accepts, and one level more, which is
+// a syntax error rather than a crash.
+TEST(ChunkTest, NestingPastTheCompilersBoundIsASyntaxError) {
+    struct Case {
+        const char* before;
+        const char* open;
+        const char* middle;
+        const char* close;
+        int deepest;
+    };
+    const Case cases[] = {
+        {"x = ", "(", "1", ")", 997},
+        {"", "if nil then ", "", "end ", 999},
+        {"return ", "function() return ", "1 ", "end ", 999},
+        {"", "x = function() ", "", "end ", 333},
+    };
+    for (const Case& c : cases) {
+        for (int n : {c.deepest, c.deepest + 1}) {
+            std::string source = c.before;
+            for (int i = 0; i < n; ++i)
+                source += c.open;
+            source += c.middle;
+            for (int i = 0; i < n; ++i)
+                source += c.close;
+            std::string result;
+            const bool ok = ScriptCheckChunk(source, "@nest.lua", result);
+            EXPECT_EQ(ok, n == c.deepest) << c.open << n << result;
+            if (n > c.deepest) {
+                EXPECT_NE(result.find("chunk has too many syntax levels"), std::string::npos) << result;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace lua32

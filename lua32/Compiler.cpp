@@ -19,6 +19,7 @@
 #include "lua32/Compiler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -35,6 +36,9 @@ constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
 constexpr int kPragmaSize = 80;
 constexpr int kMaxLevels = 1000;
+// The C stack the compiler's recursion may take: a quarter of the main thread's 8 MB. The deepest
+// nesting kMaxLevels allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one.
+constexpr std::uintptr_t kMaxCStack = std::uintptr_t{2} << 20;
 
 enum Token : int {
     TK_AND = 257,
@@ -672,6 +676,7 @@ public:
     CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
 
     std::unique_ptr<Proto> Chunk(const std::string* source) {
+        m_cStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         FuncState fs;
         InitState(fs, source);
         m_lex.Next();
@@ -683,9 +688,13 @@ public:
     }
 
 private:
+    // A level of nesting: past kMaxLevels, or past kMaxCStack of the C stack below where the
+    // compiler started (builds whose frames are much larger), a syntax error.
     struct Level {
         explicit Level(CCompiler& c) : compiler(c) {
-            if (++compiler.m_levels > kMaxLevels)
+            const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            if (++compiler.m_levels > kMaxLevels ||
+                (here < compiler.m_cStack && compiler.m_cStack - here > kMaxCStack))
                 compiler.m_lex.Error("chunk has too many syntax levels");
         }
         ~Level() { --compiler.m_levels; }
@@ -1724,6 +1733,7 @@ private:
     bool& m_debug;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
+    std::uintptr_t m_cStack = 0;                  // where the C stack stood when the compiler started
     std::unordered_map<std::string, int> m_hints; // the index each text was last given
 };
 
