@@ -1,17 +1,16 @@
-// The scripts' hot paths: arithmetic on the machine (beside the same loop on Lua 5.1's own
-// doubles), table-heavy loops, tag-method dispatch, a call from the engine into a script function,
-// and compiling source.
+// The scripts' hot paths on the language's own runtime, through the C interface the engine uses:
+// arithmetic (beside the same loop in C++ floats), table-heavy loops, tag-method dispatch, a
+// notification from the engine into a script function, one case per shape of game script (source
+// and chunk), and compiling source. The program links the runtime alone, nothing of the game.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "lua32/Compiler.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 
@@ -31,49 +30,107 @@ bool LoadScript(const std::string& script) {
     return lua_dostring(script.c_str()) == 0;
 }
 
-float CallWithThousand(const char* function) {
+float CallWithCount(const char* function, int count) {
     lua_beginblock();
     lua_Object f = lua_getglobal(function);
-    lua_pushnumber(1000);
+    lua_pushnumber(static_cast<float>(count));
     lua_callfunction(f);
     float result = lua_getnumber(lua_getresult(1));
     lua_endblock();
     return result;
 }
 
-// Runs the script's function of one count, 1000, from the engine each iteration: the items are the
-// function's 1000 turns. `setup` is source run after the script.
+float CallWithThousand(const char* function) {
+    return CallWithCount(function, 1000);
+}
+
+// Runs the script's function of one count from the engine each iteration: the items are the
+// function's turns. `setup` is source run after the script.
 void RunScriptLoop(benchmark::State& state, const std::string& script, const char* function,
-                   const char* setup = nullptr) {
+                   const char* setup = nullptr, int count = 1000) {
     lua_open();
     if (!LoadScript(script) || (setup && lua_dostring(setup) != 0))
         state.SkipWithError("the script does not load");
     for (auto _ : state)
-        benchmark::DoNotOptimize(CallWithThousand(function));
-    state.SetItemsProcessed(state.iterations() * 1000);
+        benchmark::DoNotOptimize(CallWithCount(function, count));
+    state.SetItemsProcessed(state.iterations() * count);
     lua_close();
 }
 
+// One side of a ratio: `prepare` runs untimed before each turn, `run` is timed.
+struct Turn {
+    std::function<void()> prepare;
+    std::function<void()> run;
+};
+
+// Two loops in turns, each timed alone: `ratio` is the time `measured` takes over the time
+// `reference` takes. Each runs once before the first turn (stacks and tables grown).
+void RunRatio(benchmark::State& state, const Turn& measured, const Turn& reference, int64_t itemsPerTurn) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration measuredTime{}, referenceTime{};
+    auto timed = [](const Turn& turn, Clock::duration& total) {
+        if (turn.prepare)
+            turn.prepare();
+        const Clock::time_point start = Clock::now();
+        turn.run();
+        total += Clock::now() - start;
+    };
+    Clock::duration untimed{};
+    timed(reference, untimed);
+    timed(measured, untimed);
+    for (auto _ : state) {
+        timed(reference, referenceTime);
+        timed(measured, measuredTime);
+    }
+    if (referenceTime.count() > 0)
+        state.counters["ratio"] =
+            static_cast<double>(measuredTime.count()) / static_cast<double>(referenceTime.count());
+    state.SetItemsProcessed(state.iterations() * itemsPerTurn);
+}
+
 // One loop iteration: three operators and a comparison.
-void BM_ArithmeticDialect(benchmark::State& state) {
+void BM_Arithmetic(benchmark::State& state) {
     RunScriptLoop(state, kLoop, "Loop");
 }
-BENCHMARK(BM_ArithmeticDialect);
+BENCHMARK(BM_Arithmetic);
 
-void BM_ArithmeticNative51(benchmark::State& state) {
-    lua_State* L = luaL_newstate();
-    luaL_dostring(L, kLoop);
-    for (auto _ : state) {
-        lua_getfield(L, LUA_GLOBALSINDEX, "Loop");
-        lua_pushnumber(L, 1000);
-        lua_call(L, 1, 1);
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_settop(L, 0);
+// The script's loop in C++ floats, as the compiler makes it: the cost of the same operations done
+// natively.
+float NativeLoop(float n) {
+    float i = 0, s = 0;
+    while (i < n) {
+        s = s + i * 0.5f - 1;
+        i = i + 1;
     }
-    state.SetItemsProcessed(state.iterations() * 1000);
-    lua_close(L);
+    return s;
 }
-BENCHMARK(BM_ArithmeticNative51);
+
+// The count's address goes to the optimiser's barrier, so the count is unknown to the compiler and
+// the loop runs.
+float NativeThousand() {
+    float n = 1000;
+    benchmark::DoNotOptimize(&n);
+    return NativeLoop(n);
+}
+
+void BM_ArithmeticNative(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(NativeThousand());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ArithmeticNative);
+
+// The script's loop against the native one in the same run: `ratio` is what the machine takes per
+// operation, in native operations (the goal: at most 40, what the layer it replaces took).
+void BM_ArithmeticRatio(benchmark::State& state) {
+    lua_open();
+    if (!LoadScript(kLoop))
+        state.SkipWithError("the script does not load");
+    RunRatio(state, {nullptr, [] { benchmark::DoNotOptimize(CallWithThousand("Loop")); }},
+             {nullptr, [] { benchmark::DoNotOptimize(NativeThousand()); }}, 1000);
+    lua_close();
+}
+BENCHMARK(BM_ArithmeticRatio);
 
 // Fills a table and sums it: per item a store, a load, comparisons and arithmetic.
 const char* const kTables = "function Tables(n)\n"
@@ -89,8 +146,8 @@ void BM_TableLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_TableLoop);
 
-// --- the same loops from precompiled chunks, through the 3.2 machine: the chunk of the source as
-// the 3.2 compiler writes it (native numbers), which loading then reads back
+// --- the same loops from precompiled chunks: the chunk of the source as the 3.2 compiler writes it
+// (native numbers), which loading then reads back
 
 std::string ChunkOf(const char* source) {
     lua32::Compiled32 out;
@@ -104,19 +161,19 @@ std::string ChunkOf(const char* source) {
 
 // The chunk's function must give what its source gives.
 void RunChunkLoop(benchmark::State& state, const char* source, const std::string& chunk, const char* function,
-                  const char* setup = nullptr) {
+                  const char* setup = nullptr, int count = 1000) {
     float results[2] = {};
     for (int k = 0; k < 2; ++k) {
         lua_open();
         LoadScript(k == 0 ? std::string(source) : chunk);
         if (setup)
             lua_dostring(setup);
-        results[k] = CallWithThousand(function);
+        results[k] = CallWithCount(function, count);
         lua_close();
     }
     if (results[0] != results[1] || results[0] == 0)
         state.SkipWithError("the chunk does not give what its source gives");
-    RunScriptLoop(state, chunk, function, setup);
+    RunScriptLoop(state, chunk, function, setup, count);
 }
 
 void BM_ArithmeticChunk(benchmark::State& state) {
@@ -208,20 +265,31 @@ void BM_CallLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_CallLoop);
 
-// A notification as the engine sends it: look the function up, push three arguments, call.
+// A notification as the engine sends it: the script's table from the globals, its function from
+// the table, three arguments, the call, its result read, all in one block.
 void BM_NotifyCall(benchmark::State& state) {
     lua_open();
-    lua_dostring(
-        "SCENE = {}  function SCENE.SpriteNotify(item, over, down) if over == 1 then n = item end end");
+    if (lua_dostring("SCENE = {}\n"
+                     "function SCENE.SpriteNotify(item, over, down)\n"
+                     "  if over == 1 then last = item end\n"
+                     "  return down\n"
+                     "end\n") != 0)
+        state.SkipWithError("the script does not load");
     for (auto _ : state) {
         lua_beginblock();
-        lua_pushobject(lua_getglobal("SCENE"));
-        lua_pushstring("SpriteNotify");
-        lua_Object f = lua_gettable();
-        lua_pushstring("Door");
-        lua_pushnumber(1);
-        lua_pushnumber(0);
-        benchmark::DoNotOptimize(lua_callfunction(f));
+        lua_Object scene = lua_getglobal("SCENE");
+        if (lua_istable(scene)) {
+            lua_pushobject(scene);
+            lua_pushstring("SpriteNotify");
+            lua_Object f = lua_gettable();
+            if (lua_isfunction(f)) {
+                lua_pushstring("Door");
+                lua_pushnumber(1);
+                lua_pushnumber(0);
+                if (lua_callfunction(f) == 0)
+                    benchmark::DoNotOptimize(lua_getnumber(lua_getresult(1)));
+            }
+        }
         lua_endblock();
     }
     lua_close();
@@ -230,7 +298,7 @@ BENCHMARK(BM_NotifyCall);
 
 // Tagging tables for a tag with a "gc" method, against the same loop for a tag without one: each
 // turn tags a new table, and a collection ends each call, handing the thousand tables to the
-// counting method (the goal: at most twice the loop without a method).
+// counting method.
 const char* const kTagging = "T = newtag()  n = 0\n"
                              "function Tag(count)\n"
                              "  local i = 1\n"
@@ -252,29 +320,275 @@ BENCHMARK(BM_TaggingWithGcMethod);
 // The same two loops in one state, taking turns, the method set and cleared between them: `ratio`
 // is the time tagging with the counting method takes over the time without (the goal: at most 2).
 void BM_TaggingGcMethodRatio(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
     lua_open();
     if (!LoadScript(kTagging) || lua_dostring("function Count(t) n = n + 1 end") != 0)
         state.SkipWithError("the script does not load");
-    CallWithThousand("Tag"); // the state's stack and tables grown before the first turn is timed
-    Clock::duration with{}, without{};
-    for (auto _ : state) {
-        lua_dostring("settagmethod(T, 'gc', nil)");
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(CallWithThousand("Tag"));
-        const Clock::time_point middle = Clock::now();
-        lua_dostring("settagmethod(T, 'gc', Count)");
-        const Clock::time_point restart = Clock::now();
-        benchmark::DoNotOptimize(CallWithThousand("Tag"));
-        with += Clock::now() - restart;
-        without += middle - start;
-    }
-    if (without.count() > 0)
-        state.counters["ratio"] = static_cast<double>(with.count()) / static_cast<double>(without.count());
-    state.SetItemsProcessed(state.iterations() * 2000);
+    RunRatio(state,
+             {[] { lua_dostring("settagmethod(T, 'gc', Count)"); },
+              [] { benchmark::DoNotOptimize(CallWithThousand("Tag")); }},
+             {[] { lua_dostring("settagmethod(T, 'gc', nil)"); },
+              [] { benchmark::DoNotOptimize(CallWithThousand("Tag")); }},
+             2000);
     lua_close();
 }
 BENCHMARK(BM_TaggingGcMethodRatio);
+
+// --- the shapes game scripts have: each a function the engine calls with a count of turns, run as
+// source and as its chunk. The state of each lives in globals where a game script keeps it.
+
+struct Shape {
+    const char* name;
+    const char* source; // defines `Shape(n)`, which gives a number other than 0
+    int count;
+};
+
+const Shape kShapes[] = {
+    // a counter loop on globals
+    {"globals_loop",
+     "function Shape(n)\n"
+     "  steps, acc = 0, 0\n"
+     "  while steps < n do acc = acc + 1  steps = steps + 1 end\n"
+     "  return acc\n"
+     "end\n",
+     10000},
+    // the same on locals
+    {"locals_loop",
+     "function Shape(n)\n"
+     "  local steps, acc = 0, 0\n"
+     "  while steps < n do acc = acc + 1  steps = steps + 1 end\n"
+     "  return acc\n"
+     "end\n",
+     10000},
+    // a record's two fields read and written
+    {"fields",
+     "pair = {first = 0, second = 0}\n"
+     "function Shape(n)\n"
+     "  steps = 0\n"
+     "  while steps < n do pair.first = pair.second + 1  pair.second = pair.first  steps = steps + 1 end\n"
+     "  return pair.first\n"
+     "end\n",
+     10000},
+    // a long list's places and a record's fields, the index a global
+    {"table_loop",
+     "slots = {}  k = 1\n"
+     "while k <= 100000 do slots[k] = 0  k = k + 1 end\n"
+     "pair = {first = 0, second = 0, third = 0}\n"
+     "function Shape(n)\n"
+     "  k = 1\n"
+     "  while k <= n do\n"
+     "    slots[k] = slots[k] + 1  pair.first = pair.second + 1  pair.second = pair.first\n"
+     "    pair['third'] = slots[k]\n"
+     "    k = k + 1\n"
+     "  end\n"
+     "  return pair.third\n"
+     "end\n",
+     100000},
+    // paths four tables deep into 20 halls of 20 props; a turn walks every prop
+    {"nested_tables",
+     "scene = {halls = {}}\n"
+     "h = 1\n"
+     "while h <= 20 do\n"
+     "  local hall = {label = 'hall' .. h, props = {}}\n"
+     "  local p = 1\n"
+     "  while p <= 20 do hall.props[p] = {status = {shut = 0, uses = p}}  p = p + 1 end\n"
+     "  scene.halls[h] = hall\n"
+     "  h = h + 1\n"
+     "end\n"
+     "sum = 0\n"
+     "function Shape(n)\n"
+     "  turn = 0\n"
+     "  while turn < n do\n"
+     "    h = 1\n"
+     "    while h <= 20 do\n"
+     "      local p = 1\n"
+     "      while p <= 20 do\n"
+     "        scene.halls[h].props[p].status.uses = scene.halls[h].props[p].status.uses + 1\n"
+     "        sum = sum + scene.halls[h].props[p].status.shut\n"
+     "        p = p + 1\n"
+     "      end\n"
+     "      h = h + 1\n"
+     "    end\n"
+     "    turn = turn + 1\n"
+     "  end\n"
+     "  return scene.halls[20].props[20].status.uses\n"
+     "end\n",
+     20},
+    // a box test over the fields of 100 records; a turn tests them all
+    {"records",
+     "things = {}  q = 1\n"
+     "while q <= 100 do\n"
+     "  things[q] = {px = q, py = q * 2, wd = 10, ht = 20, label = 't' .. q, shown = 1}\n"
+     "  q = q + 1\n"
+     "end\n"
+     "found = 0\n"
+     "function Shape(n)\n"
+     "  turn = 0\n"
+     "  while turn < n do\n"
+     "    q = 1\n"
+     "    while q <= 100 do\n"
+     "      local t = things[q]\n"
+     "      if t.shown and t.px <= 50 and t.px + t.wd >= 45 and t.py <= 80 and t.py + t.ht >= 70 then\n"
+     "        found = found + 1\n"
+     "      end\n"
+     "      q = q + 1\n"
+     "    end\n"
+     "    turn = turn + 1\n"
+     "  end\n"
+     "  return found\n"
+     "end\n",
+     100},
+    // small functions of three and four arguments, nested in one expression
+    {"small_calls",
+     "function limit(v, low, high)\n"
+     "  if v < low then return low elseif v > high then return high end\n"
+     "  return v\n"
+     "end\n"
+     "function sum3(a, b, c) return a + b + c end\n"
+     "function sqdist(ax, ay, bx, by) local ex, ey = bx - ax, by - ay  return ex * ex + ey * ey end\n"
+     "function Shape(n)\n"
+     "  k, acc = 0, 0\n"
+     "  while k < n do\n"
+     "    acc = acc + limit(sum3(k, 1, -2), 10, 1000) + sqdist(k, 2, 3, 4) / 1000000\n"
+     "    k = k + 1\n"
+     "  end\n"
+     "  return acc\n"
+     "end\n",
+     1000},
+    // 50 closures of one upvalue and one of two, called; a turn calls them all
+    {"closures",
+     "function plus(d) return function(x) return x + %d end end\n"
+     "function affine(m, c) return function(x) return x * %m + %c end end\n"
+     "adders = {}  q = 1\n"
+     "while q <= 50 do adders[q] = plus(q)  q = q + 1 end\n"
+     "twice = affine(2, 1)\n"
+     "acc = 0\n"
+     "function Shape(n)\n"
+     "  turn = 0\n"
+     "  while turn < n do\n"
+     "    q = 1\n"
+     "    while q <= 50 do acc = acc + adders[q](1)  q = q + 1 end\n"
+     "    acc = twice(acc) - acc\n"
+     "    turn = turn + 1\n"
+     "  end\n"
+     "  return acc\n"
+     "end\n",
+     100},
+    // foreach over 1000 named keys and foreachi over 1000 places, each with a script function
+    {"foreach",
+     "named = {}  q = 1\n"
+     "while q <= 1000 do named['n' .. q] = q  q = q + 1 end\n"
+     "listed = {}  q = 1\n"
+     "while q <= 1000 do listed[q] = q  q = q + 1 end\n"
+     "total = 0\n"
+     "function Shape(n)\n"
+     "  turn = 0\n"
+     "  while turn < n do\n"
+     "    total = 0\n"
+     "    foreach(named, function(key, value) total = total + value end)\n"
+     "    foreachi(listed, function(index, value) total = total + value end)\n"
+     "    turn = turn + 1\n"
+     "  end\n"
+     "  return total\n"
+     "end\n",
+     10},
+    // short strings built from a list of states and compared
+    {"short_strings",
+     "modes = {'rest', 'ajar', 'shut', 'barred', 'wrecked'}\n"
+     "function Shape(n)\n"
+     "  step, hits, m, previous = 0, 0, 1, ''\n"
+     "  while step < n do\n"
+     "    local mode = modes[m]\n"
+     "    m = m + 1  if m > 5 then m = 1 end\n"
+     "    local name = 'prop_' .. mode\n"
+     "    if mode == 'ajar' then hits = hits + 1 elseif name == 'prop_barred' then hits = hits + 2 end\n"
+     "    if previous ~= mode then previous = mode end\n"
+     "    local line = 'gate' .. '_' .. mode\n"
+     "    if line == 'gate_shut' then hits = hits + 3 end\n"
+     "    step = step + 1\n"
+     "  end\n"
+     "  return hits\n"
+     "end\n",
+     1000},
+    // a string grown a byte at a time, then short strings of a number and pieces
+    {"concat",
+     "function Shape(n)\n"
+     "  text, step = '', 0\n"
+     "  while step < n do text = text .. 'y'  step = step + 1 end\n"
+     "  matches, step = 0, 0\n"
+     "  while step < n do\n"
+     "    local word = 'a' .. step .. 'b' .. 'c'\n"
+     "    if word == 'a7bc' then matches = matches + 1 end\n"
+     "    step = step + 1\n"
+     "  end\n"
+     "  return matches\n"
+     "end\n",
+     2000},
+    // sort of numbers, then of records a quarter as many with a comparator
+    {"sort",
+     "function draw() seed = seed * 11 + 5  while seed >= 10007 do seed = seed - 10007 end  return seed end\n"
+     "seed = 1\n"
+     "function Shape(n)\n"
+     "  nums = {}  k = 1\n"
+     "  while k <= n do nums[k] = draw()  k = k + 1 end\n"
+     "  sort(nums)\n"
+     "  recs = {}  k = 1\n"
+     "  while k <= n / 4 do recs[k] = {key = draw(), id = k}  k = k + 1 end\n"
+     "  sort(recs, function(a, b) return a.key < b.key end)\n"
+     "  return nums[n] + recs[1].key\n"
+     "end\n",
+     2000},
+    // calls through "function", "index" and "add" methods, inside a call of a script function
+    {"tag_method_calls",
+     "kind = newtag()\n"
+     "settagmethod(kind, 'function', function(me, v) return v + 1 end)\n"
+     "settagmethod(kind, 'index', function(me, field) return 1 end)\n"
+     "settagmethod(kind, 'add', function(l, r) return 2 end)\n"
+     "thing = settag({}, kind)\n"
+     "function both(a, b) return a + b end\n"
+     "function Shape(n)\n"
+     "  step, acc = 0, 0\n"
+     "  while step < n do\n"
+     "    acc = both(acc, thing(step) + thing.absent + (thing + 1)) - step\n"
+     "    step = step + 1\n"
+     "  end\n"
+     "  return acc\n"
+     "end\n",
+     1000},
+    // new tables tagged for a tag without methods, collected when the count comes
+    {"tag_no_method",
+     "kind = newtag()\n"
+     "function Shape(n)\n"
+     "  step = 0\n"
+     "  while step < n do settag({step}, kind)  step = step + 1 end\n"
+     "  return step\n"
+     "end\n",
+     10000},
+    // the same for a tag with a "gc" method that counts the tables handed to it
+    {"tag_gc_method",
+     "kind = newtag()\n"
+     "handed = 0\n"
+     "settagmethod(kind, 'gc', function(t) handed = handed + 1 end)\n"
+     "function Shape(n)\n"
+     "  step = 0\n"
+     "  while step < n do settag({step}, kind)  step = step + 1 end\n"
+     "  return step\n"
+     "end\n",
+     10000},
+};
+
+void RegisterShapes() {
+    for (const Shape& shape : kShapes) {
+        const std::string name = std::string("BM_Shape_") + shape.name;
+        benchmark::RegisterBenchmark(name.c_str(), [shape](benchmark::State& state) {
+            RunScriptLoop(state, shape.source, "Shape", nullptr, shape.count);
+        });
+        benchmark::RegisterBenchmark((name + "_chunk").c_str(), [shape](benchmark::State& state) {
+            RunChunkLoop(state, shape.source, ChunkOf(shape.source), "Shape", nullptr, shape.count);
+        });
+    }
+}
+
+const bool kShapesRegistered = (RegisterShapes(), true);
 
 // Compiling source to the machine's instructions, as loading does (the chunk's bytes and lines).
 void BM_Compile(benchmark::State& state) {

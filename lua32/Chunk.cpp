@@ -5,6 +5,7 @@
 // counted block brings sees its constants; a nested prototype is one of its parent's constants.
 #include "lua32/Chunk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -98,15 +99,16 @@ public:
         ++m_functions;
         const int lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
-        std::string source = ReadString(&named);
-        if (!named)
-            source = m_name;
+        const std::string source = ReadString(&named);
         const std::uint32_t size = Long();
         if (size < 3)
             Fail("bad code in " + m_name);
-        std::vector<unsigned char> code;
-        Bytes(code, size);
-        CheckCode(code);
+        // The code is read where it lies in the input, which outlives the load.
+        if (m_in.bytes.size() - m_in.at < size)
+            Fail("unexpected end of file in " + m_name);
+        const auto* code = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + m_in.at);
+        m_in.at += size;
+        CheckCode(code, size);
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
@@ -119,7 +121,15 @@ public:
         Value* slot = m_state.top;
         Push(m_state, Value::Prt(p));
         p->lineDefined = lineDefined;
-        p->source = Intern(m_state, source);
+        // A function without a source name has the chunk's (compiled source leaves them out).
+        if (named) {
+            p->source = Intern(m_state, source);
+        } else {
+            // Made with the first function, which holds it while the chunk loads.
+            if (!m_source)
+                m_source = Intern(m_state, m_name);
+            p->source = m_source;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
             switch (type) {
@@ -144,7 +154,7 @@ public:
             }
         }
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        decoded->code = DecodeCode(code.data(), code.size(), p->constants);
+        DecodeCode(code, size, p->constants, *decoded);
         if (lines)
             decoded->lines = *lines;
         decoded->size = size;
@@ -174,23 +184,17 @@ private:
         return v;
     }
 
-    // Read as they come: a size larger than what the file holds ends at its end, never in a
-    // huge allocation.
-    void Bytes(std::vector<unsigned char>& out, std::uint32_t n) {
-        out.clear();
-        for (std::uint32_t i = 0; i < n; ++i)
-            out.push_back(static_cast<unsigned char>(Byte()));
-    }
-
     std::string ReadString(bool* present) {
         std::uint32_t n = Long();
         if (present)
             *present = n != 0;
         if (n == 0)
             return std::string();
-        std::vector<unsigned char> bytes;
-        Bytes(bytes, n);
-        return std::string(bytes.begin(), bytes.end() - 1); // the stored zero is dropped
+        if (m_in.bytes.size() - m_in.at < n)
+            Fail("unexpected end of file in " + m_name);
+        std::string text(m_in.bytes.substr(m_in.at, n - 1)); // the stored zero is dropped
+        m_in.at += n;
+        return text;
     }
 
     float NativeNumber() {
@@ -250,17 +254,17 @@ private:
     }
 
     // Every opcode known and no instruction running past the end, which must be ENDCODE.
-    void CheckCode(const std::vector<unsigned char>& code) {
-        if (code.back() != 0)
+    void CheckCode(const unsigned char* code, std::size_t size) {
+        if (code[size - 1] != 0)
             Fail("bad code in " + m_name);
         std::size_t pc = kCodeStart;
-        while (pc < code.size()) {
+        while (pc < size) {
             int op = code[pc];
             if (op >= 64)
                 Fail("bad code in " + m_name);
             pc += 1 + static_cast<std::size_t>(OperandBytes(op));
         }
-        if (pc != code.size())
+        if (pc != size)
             Fail("bad code in " + m_name);
     }
 
@@ -270,6 +274,7 @@ private:
     const std::vector<LineTable32>* m_lines;
     std::size_t m_functions = 0;
     int m_numberSize = 0;
+    String* m_source = nullptr; // the chunk's name as a string, once made
 };
 
 // --- the decoder
@@ -336,58 +341,142 @@ constexpr int ShortForm(int op) {
 // Decodes the code as the machine would read it step by step. A run of code is decoded from the
 // first instruction, and from every place a jump lands that is no instruction's start already
 // decoded (a damaged jump may land inside one), until it meets decoded code or a damaged spot.
+//
+// The code is read twice: first to learn where jumps land, then to write the instructions, so that
+// what it keeps beside the code is a bit for each byte and an entry for each landing place. Numbers
+// pushed one after another where no jump lands become one instruction with their values in a pool.
 class CodeDecoder {
 public:
-    CodeDecoder(const unsigned char* code, std::size_t size, const std::vector<Value>& constants)
-        : m_code(code), m_size(size), m_constants(constants), m_indexAt(size, -1) {}
+    CodeDecoder(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+                DecodedCode& out)
+        : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(size, false) {}
 
-    std::vector<Instr> Decode() {
+    void Decode() {
+        Explore();
+        std::sort(m_targets.begin(), m_targets.end());
+        m_targets.erase(std::unique(m_targets.begin(), m_targets.end()), m_targets.end());
+        m_landing.assign(m_size, false);
+        for (std::size_t place : m_targets)
+            if (place < m_size)
+                m_landing[place] = true;
+        m_targetIndex.assign(m_targets.size(), -1);
+        m_emit = true;
+        m_seen.assign(m_size, false);
+        m_out.code.reserve(m_count + 2);
+        Explore();
+        // Where every jump past the end lands: the next step finds no instruction.
+        const auto pastEnd = static_cast<std::int32_t>(m_out.code.size());
+        Instr end;
+        end.op = kOpBadCode;
+        Append(end, m_size);
+        std::vector<bool> landing(m_out.code.size(), false);
+        for (const auto& [index, target] : m_jumps) {
+            Instr& in = m_out.code[index];
+            in.n = target < m_size ? IndexOf(target) : pastEnd;
+            landing[static_cast<std::size_t>(in.n)] = true;
+        }
+        Fuse(landing);
+        // Never run: the next instruction of the one past the end, where the report reads a place.
+        Append(end, m_size);
+        m_out.code.shrink_to_fit();
+        m_out.pool.shrink_to_fit();
+        m_out.places.ShrinkToFit();
+    }
+
+private:
+    void Explore() {
         std::vector<std::size_t> starts{kCodeStart};
         while (!starts.empty()) {
             std::size_t start = starts.back();
             starts.pop_back();
-            if (start < m_size && m_indexAt[start] < 0)
+            if (start < m_size && !m_seen[start])
                 Run(start, starts);
         }
-        // Where every jump past the end lands: the next step finds no instruction.
-        const auto pastEnd = static_cast<std::int32_t>(m_out.size());
-        Instr end;
-        end.op = kOpBadCode;
-        end.at = static_cast<std::uint32_t>(m_size);
-        m_out.push_back(end);
-        std::vector<bool> landing(m_out.size(), false);
-        for (const auto& [index, target] : m_jumps) {
-            Instr& in = m_out[index];
-            in.n = target < m_size ? m_indexAt[target] : pastEnd;
-            landing[static_cast<std::size_t>(in.n)] = true;
-        }
-        for (const Instr& in : m_out)
-            if (in.op == kOpGoto)
-                landing[static_cast<std::size_t>(in.n)] = true;
-        Fuse(landing);
-        // Never run: the next instruction of the one past the end, where the report reads a place.
-        m_out.push_back(end);
-        return std::move(m_out);
     }
 
-private:
     void Run(std::size_t pc, std::vector<std::size_t>& starts) {
+        m_pushRun = false;
         for (;;) {
             Instr in;
-            in.at = static_cast<std::uint32_t>(pc);
-            if (pc < m_size && m_indexAt[pc] >= 0) {
+            const std::size_t at = pc;
+            if (pc < m_size && m_seen[pc]) {
+                // Goes on at the instruction decoded from here before.
+                Jump(pc, starts, false);
                 in.op = kOpGoto;
-                in.n = m_indexAt[pc];
-                m_out.push_back(in);
+                Emit(in, at);
                 return;
             }
             if (pc < m_size)
-                m_indexAt[pc] = static_cast<std::int32_t>(m_out.size());
+                m_seen[pc] = true;
             const bool whole = One(pc, in, starts);
-            m_out.push_back(in);
+            Emit(in, at);
             if (!whole)
                 return;
         }
+    }
+
+    // The instruction decoded at `at`: counted on the first reading, written on the second.
+    void Emit(const Instr& in, std::size_t at) {
+        if (!m_emit) {
+            ++m_count;
+            return;
+        }
+        const bool landing = at < m_size && m_landing[at];
+        if (landing) {
+            // The first instruction decoded from there (a run that meets it later goes on at it).
+            const auto i = std::lower_bound(m_targets.begin(), m_targets.end(), at) - m_targets.begin();
+            std::int32_t& index = m_targetIndex[static_cast<std::size_t>(i)];
+            if (index < 0)
+                index = static_cast<std::int32_t>(m_out.code.size());
+        }
+        if (in.op == kOpPushNumber && !landing && m_pushRun && JoinRun(in.number))
+            return;
+        m_pushRun = in.op == kOpPushNumber;
+        Append(in, at);
+    }
+
+    void Append(const Instr& in, std::size_t at) {
+        m_out.code.push_back(in);
+        m_out.places.Add(static_cast<std::uint32_t>(at));
+    }
+
+    static bool IsByte(Number x) {
+        return x >= 0 && x <= 255 && x == static_cast<int>(x) && !std::signbit(x);
+    }
+
+    // Adds `x` to the numbers the last instruction pushes, which is a number or a run of them.
+    bool JoinRun(Number x) {
+        Instr& last = m_out.code.back();
+        std::vector<std::uint8_t>& pool = m_out.pool;
+        if (last.op == kOpPushNumber) {
+            const Number first = last.number;
+            last.op = IsByte(first) && IsByte(x) ? kOpPushBytes : kOpPushFloats;
+            last.n = static_cast<std::int32_t>(pool.size());
+            last.d = 1;
+            PoolAdd(last, first);
+        } else if (last.d == 0xffff || (last.op == kOpPushBytes && !IsByte(x)) ||
+                   pool.size() > static_cast<std::size_t>(INT32_MAX) - 8) {
+            return false;
+        }
+        ++last.d;
+        PoolAdd(last, x);
+        return true;
+    }
+
+    void PoolAdd(const Instr& run, Number x) {
+        std::vector<std::uint8_t>& pool = m_out.pool;
+        if (run.op == kOpPushBytes) {
+            pool.push_back(static_cast<std::uint8_t>(x));
+            return;
+        }
+        std::uint8_t bytes[sizeof x];
+        std::memcpy(bytes, &x, sizeof x);
+        pool.insert(pool.end(), bytes, bytes + sizeof x);
+    }
+
+    std::int32_t IndexOf(std::size_t place) const {
+        const auto i = std::lower_bound(m_targets.begin(), m_targets.end(), place) - m_targets.begin();
+        return m_targetIndex[static_cast<std::size_t>(i)];
     }
 
     // The instruction at `pc` (with the LONGARGs before it) into `in`; `pc` moves past it. False
@@ -466,7 +555,6 @@ private:
                 in.c = 1; // raises when it jumps
                 return true;
             }
-            in.back = static_cast<std::uint32_t>(n);
             Jump(pc - n, starts);
             return true;
         default:
@@ -478,11 +566,11 @@ private:
 
     // Marks the runs that one instruction does (see DecodedOp).
     void Fuse(const std::vector<bool>& landing) {
-        for (std::size_t i = 0; i + 3 < m_out.size(); ++i) {
-            Instr& first = m_out[i];
-            const Instr& number = m_out[i + 1];
-            const Instr& operation = m_out[i + 2];
-            const Instr& last = m_out[i + 3];
+        for (std::size_t i = 0; i + 3 < m_out.code.size(); ++i) {
+            Instr& first = m_out.code[i];
+            const Instr& number = m_out.code[i + 1];
+            const Instr& operation = m_out.code[i + 2];
+            const Instr& last = m_out.code[i + 3];
             const bool local = first.op == PUSHLOCAL;
             const bool secondLocal = number.op == PUSHLOCAL && number.n <= kMaxFusedLocal;
             if ((!local && first.op != GETGLOBAL) || (number.op != kOpPushNumber && !secondLocal) ||
@@ -500,34 +588,41 @@ private:
                 continue;
             }
             first.c = static_cast<std::uint8_t>(operation.op | second);
-            if (secondLocal)
-                first.local = static_cast<std::uint32_t>(number.n);
-            else
-                first.number = number.number;
         }
     }
 
-    void Jump(std::size_t target, std::vector<std::size_t>& starts) {
-        m_jumps.emplace_back(m_out.size(), target);
-        starts.push_back(target);
+    // A jump (or a run meeting decoded code: `follow` false) from the instruction being decoded.
+    void Jump(std::size_t target, std::vector<std::size_t>& starts, bool follow = true) {
+        if (m_emit)
+            m_jumps.emplace_back(m_out.code.size(), target);
+        else
+            m_targets.push_back(target);
+        if (follow)
+            starts.push_back(target);
     }
 
     const unsigned char* m_code;
     std::size_t m_size;
     const std::vector<Value>& m_constants;
-    std::vector<std::int32_t> m_indexAt; // the instruction decoded from each place, -1: none
-    std::vector<Instr> m_out;
+    DecodedCode& m_out;
+    bool m_emit = false;                                      // the second reading
+    std::vector<bool> m_seen;                                 // the places decoded from, in this reading
+    std::size_t m_count = 0;                                  // the instructions of the first reading
+    std::vector<std::size_t> m_targets;                       // where jumps land, in order
+    std::vector<bool> m_landing;                              // the same, a bit for each place
+    std::vector<std::int32_t> m_targetIndex;                  // the instruction written at each of m_targets
+    bool m_pushRun = false;                                   // the last instruction written pushes numbers
     std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
 };
 
 } // namespace
 
-std::vector<Instr> DecodeCode(const unsigned char* code, std::size_t size,
-                              const std::vector<Value>& constants) {
+void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+                DecodedCode& out) {
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
     if (size >= kMaxDecodedCode)
         throw std::bad_alloc();
-    return CodeDecoder(code, size, constants).Decode();
+    CodeDecoder(code, size, constants, out).Decode();
 }
 
 bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
@@ -553,6 +648,7 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
 
 bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error) {
     Compiled32 compiled;
+    compiled.sourceNames = false; // the loader names every function `name`
     auto defined = [&state](const std::string& global) { return !Intern(state, global)->global.IsNil(); };
     try {
         if (!CompileSource32(source, name, state.debug, defined, compiled, error))

@@ -32,10 +32,10 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
 // the globals) and pushes its main function. False with the syntax error in `error`.
 bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error);
 
-// The decoded code of `size` bytes of `code` (the stack size and parameter bytes first), whose
-// function has these constants. Nothing is refused: what the machine would refuse is an
-// instruction that raises where it runs.
-std::vector<Instr> DecodeCode(const unsigned char* code, std::size_t size,
-                              const std::vector<Value>& constants);
+// Decodes `size` bytes of `code` (the stack size and parameter bytes first), whose function has
+// these constants, into `out`'s instructions, pool and places. Nothing is refused: what the machine
+// would refuse is an instruction that raises where it runs.
+void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+                DecodedCode& out);
 
 } // namespace lua32

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,23 +169,99 @@ TEST(ChunkTest, DamagedCodeRaisesWhereItRuns) {
 
 // The decoded code holds the runs the machine does as one instruction, and nothing where a jump
 // lands inside one.
-TEST(ChunkTest, TheDecoderFusesArithmeticAndOrderRuns) {
+DecodedCode Decoded(const std::string& code) {
     const std::vector<Value> constants;
-    const std::string arith = Code({2, 1, PUSHLOCAL, 0, PUSHNUMBER, 1, ADDOP, SETLOCAL, 0, ENDCODE});
-    std::vector<Instr> code =
-        DecodeCode(reinterpret_cast<const unsigned char*>(arith.data()), arith.size(), constants);
-    ASSERT_GE(code.size(), 4u);
-    EXPECT_EQ(code[0].op, kOpLocalArith);
-    EXPECT_EQ(code[0].c, ADDOP);
-    EXPECT_EQ(code[0].number, 1);
+    DecodedCode out;
+    DecodeCode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), constants, out);
+    return out;
+}
+
+TEST(ChunkTest, TheDecoderFusesArithmeticAndOrderRuns) {
+    DecodedCode decoded = Decoded(Code({2, 1, PUSHLOCAL, 0, PUSHNUMBER, 1, ADDOP, SETLOCAL, 0, ENDCODE}));
+    ASSERT_GE(decoded.code.size(), 4u);
+    EXPECT_EQ(decoded.code[0].op, kOpLocalArith);
+    EXPECT_EQ(decoded.code[0].c, ADDOP);
+    EXPECT_EQ(decoded.code[1].number, 1);
 
     // The jump back lands on the number: no run.
-    const std::string landing = Code({2, 1, PUSHLOCAL, 0, PUSHNUMBER, 1, LTOP, IFTUPJMP, 4, ENDCODE});
-    code = DecodeCode(reinterpret_cast<const unsigned char*>(landing.data()), landing.size(), constants);
-    EXPECT_EQ(code[0].op, PUSHLOCAL);
-    const std::string compare = Code({2, 1, PUSHLOCAL, 0, PUSHNUMBER, 1, LTOP, IFFJMP, 0, ENDCODE});
-    code = DecodeCode(reinterpret_cast<const unsigned char*>(compare.data()), compare.size(), constants);
-    EXPECT_EQ(code[0].op, kOpLocalCompare);
+    decoded = Decoded(Code({2, 1, PUSHLOCAL, 0, PUSHNUMBER, 1, LTOP, IFTUPJMP, 4, ENDCODE}));
+    EXPECT_EQ(decoded.code[0].op, PUSHLOCAL);
+    decoded = Decoded(Code({2, 1, PUSHLOCAL, 0, PUSHNUMBER, 1, LTOP, IFFJMP, 0, ENDCODE}));
+    EXPECT_EQ(decoded.code[0].op, kOpLocalCompare);
+}
+
+// Numbers pushed one after another are one instruction with their values in the pool, a byte each
+// while they are whole numbers 0 to 255; a jump that lands among them starts a new run there, and
+// each instruction keeps the place it was decoded from.
+TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
+    const DecodedCode decoded = Decoded(Code(
+        {9,          0,      PUSHNUMBER,    1, PUSHNUMBER, 2, PUSHNUMBER, 255, PUSHNUMBERW, 1, 0,
+         PUSHNUMBER, 3,      PUSHNUMBERNEG, 0, PUSHNUMBER, 4, JMP,        0,   PUSHNUMBER,  5, PUSHNUMBER,
+         6,          ENDCODE}));
+    struct Expected {
+        int op;
+        int count;
+        std::uint32_t place;
+    };
+    const Expected expected[] = {
+        {kOpPushBytes, 3, 2}, {kOpPushFloats, 4, 8}, {JMP, 0, 17}, {kOpPushBytes, 2, 19}, {ENDCODE, 0, 23},
+    };
+    ASSERT_GE(decoded.code.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(decoded.code[i].op, expected[i].op) << i;
+        if (expected[i].count) {
+            EXPECT_EQ(decoded.code[i].d, expected[i].count) << i;
+        }
+        EXPECT_EQ(decoded.places.At(i), expected[i].place) << i;
+    }
+    const std::vector<std::uint8_t> bytes(decoded.pool.begin(), decoded.pool.begin() + 3);
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 255}));
+    std::vector<float> floats(4);
+    std::memcpy(floats.data(), decoded.pool.data() + 3, 16);
+    EXPECT_EQ(floats, (std::vector<float>{256, 3, -0.0f, 4}));
+    EXPECT_TRUE(std::signbit(floats[2]));
+
+    // A jump back to the second number splits the run there.
+    const DecodedCode split =
+        Decoded(Code({9, 0, PUSHNUMBER, 1, PUSHNUMBER, 2, PUSHNUMBER, 3, PUSHNIL, 0, IFTUPJMP, 8, ENDCODE}));
+    EXPECT_EQ(split.code[0].op, kOpPushNumber);
+    EXPECT_EQ(split.code[1].op, kOpPushBytes);
+    EXPECT_EQ(split.code[1].d, 2);
+    EXPECT_EQ(split.places.At(1), 4u);
+}
+
+// The compiler's recursion is bounded: the deepest nesting it accepts, and one level more, which is
+// a syntax error rather than a crash.
+TEST(ChunkTest, NestingPastTheCompilersBoundIsASyntaxError) {
+    struct Case {
+        const char* before;
+        const char* open;
+        const char* middle;
+        const char* close;
+        int deepest;
+    };
+    const Case cases[] = {
+        {"x = ", "(", "1", ")", 997},
+        {"", "if nil then ", "", "end ", 999},
+        {"return ", "function() return ", "1 ", "end ", 999},
+        {"", "x = function() ", "", "end ", 333},
+    };
+    for (const Case& c : cases) {
+        for (int n : {c.deepest, c.deepest + 1}) {
+            std::string source = c.before;
+            for (int i = 0; i < n; ++i)
+                source += c.open;
+            source += c.middle;
+            for (int i = 0; i < n; ++i)
+                source += c.close;
+            std::string result;
+            const bool ok = ScriptCheckChunk(source, "@nest.lua", result);
+            EXPECT_EQ(ok, n == c.deepest) << c.open << n << result;
+            if (n > c.deepest) {
+                EXPECT_NE(result.find("chunk has too many syntax levels"), std::string::npos) << result;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "lua32/Compiler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -35,6 +36,9 @@ constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
 constexpr int kPragmaSize = 80;
 constexpr int kMaxLevels = 1000;
+// The C stack the compiler's recursion may take: a quarter of the main thread's 8 MB. The deepest
+// nesting kMaxLevels allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one.
+constexpr std::uintptr_t kMaxCStack = std::uintptr_t{2} << 20;
 
 enum Token : int {
     TK_AND = 257,
@@ -626,7 +630,7 @@ struct Proto {
         std::unique_ptr<Proto> function;
     };
     int lineDefined = 0;
-    std::string source;
+    const std::string* source = nullptr; // the chunk's name, which outlives the compiler
     std::vector<unsigned char> code;
     ByteLines lines; // of each byte of code
     std::vector<LocVar> locvars;
@@ -671,7 +675,8 @@ class CCompiler {
 public:
     CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
 
-    std::unique_ptr<Proto> Chunk(const std::string& source) {
+    std::unique_ptr<Proto> Chunk(const std::string* source) {
+        m_cStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         FuncState fs;
         InitState(fs, source);
         m_lex.Next();
@@ -683,9 +688,13 @@ public:
     }
 
 private:
+    // A level of nesting: past kMaxLevels, or past kMaxCStack of the C stack below where the
+    // compiler started (builds whose frames are much larger), a syntax error.
     struct Level {
         explicit Level(CCompiler& c) : compiler(c) {
-            if (++compiler.m_levels > kMaxLevels)
+            const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            if (++compiler.m_levels > kMaxLevels ||
+                (here < compiler.m_cStack && compiler.m_cStack - here > kMaxCStack))
                 compiler.m_lex.Error("chunk has too many syntax levels");
         }
         ~Level() { --compiler.m_levels; }
@@ -994,7 +1003,7 @@ private:
 
     // --- functions
 
-    void InitState(FuncState& fs, const std::string& source) {
+    void InitState(FuncState& fs, const std::string* source) {
         fs.f = std::make_unique<Proto>();
         fs.prev = m_fs;
         m_fs = &fs;
@@ -1724,6 +1733,7 @@ private:
     bool& m_debug;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
+    std::uintptr_t m_cStack = 0;                  // where the C stack stood when the compiler started
     std::unordered_map<std::string, int> m_hints; // the index each text was last given
 };
 
@@ -1732,7 +1742,17 @@ private:
 
 class CDumper {
 public:
-    CDumper(Compiled32& out, bool native) : m_out(out), m_native(native) {}
+    CDumper(Compiled32& out, bool native, bool names) : m_out(out), m_native(native), m_names(names) {}
+
+    // At least the bytes the chunk of `f` takes, so that it is made in one piece.
+    static std::size_t Bound(const Proto& f) {
+        std::size_t n = 32 + f.code.size() + f.source->size();
+        for (const Proto::LocVar& v : f.locvars)
+            n += 16 + v.name.size();
+        for (const Proto::Constant& k : f.constants)
+            n += 48 + k.text.size() + (k.function ? Bound(*k.function) : 0);
+        return n;
+    }
 
     void Header() {
         m_out.chunk += '\x1b';
@@ -1746,11 +1766,13 @@ public:
         Native(static_cast<float>(314159265.358979323846)); // the test number
     }
 
-    void Function(const Proto& f) {
+    // Writes `f` and its nested functions, freeing each one's code once written.
+    void Function(Proto& f) {
         Long(static_cast<std::uint32_t>(f.lineDefined));
-        String(&f.source);
+        String(m_names ? f.source : nullptr);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
+        std::vector<unsigned char>().swap(f.code);
         m_out.lines.push_back(f.lines.Table());
         Long(static_cast<std::uint32_t>(f.locvars.size()));
         for (const Proto::LocVar& v : f.locvars) {
@@ -1758,7 +1780,7 @@ public:
             String(v.named ? &v.name : nullptr);
         }
         Long(static_cast<std::uint32_t>(f.constants.size()));
-        for (const Proto::Constant& k : f.constants) {
+        for (Proto::Constant& k : f.constants) {
             m_out.chunk += static_cast<char>(k.type);
             switch (k.type) {
             case 1: {
@@ -1808,6 +1830,7 @@ private:
 
     Compiled32& m_out;
     bool m_native;
+    bool m_names;
 };
 
 } // namespace
@@ -1839,8 +1862,9 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
     try {
         CLexer lexer(source, chunkName, isGlobalDefined, debug);
         CCompiler compiler(lexer, debug);
-        std::unique_ptr<Proto> main = compiler.Chunk(chunkName);
-        CDumper dumper(out, numbers == ChunkNumbers::kNative);
+        std::unique_ptr<Proto> main = compiler.Chunk(&chunkName);
+        CDumper dumper(out, numbers == ChunkNumbers::kNative, out.sourceNames);
+        out.chunk.reserve(CDumper::Bound(*main));
         dumper.Header();
         dumper.Function(*main);
         return true;

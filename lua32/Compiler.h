@@ -94,6 +94,9 @@ using LineTable32 = std::vector<LineEntry32>;
 struct Compiled32 {
     std::string chunk;              // the chunk's bytes, header included
     std::vector<LineTable32> lines; // one table per function, in the order the chunk holds them
+    // Set before compiling: false leaves the functions' source names out of the chunk (each is the
+    // chunk's name, which a loader is given anyway).
+    bool sourceNames = true;
 };
 
 // Tells whether a global holds a value, for the `$if name` lines.

@@ -11,6 +11,7 @@
 // state.top, and the error report reads the frames' places.
 #include "lua32/Machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -358,6 +359,43 @@ void DecodedCodeDeleter::operator()(DecodedCode* code) const {
     delete code;
 }
 
+void CodePlaces::Add(std::uint32_t place) {
+    const std::size_t index = m_steps.size();
+    if (index % kMarkEvery == 0) {
+        m_marks.push_back(place);
+        m_steps.push_back(0);
+    } else if (place >= m_last && place - m_last < kFar) {
+        m_steps.push_back(static_cast<std::uint8_t>(place - m_last));
+    } else {
+        m_steps.push_back(kFar);
+        m_far.emplace_back(static_cast<std::uint32_t>(index), place);
+    }
+    m_last = place;
+}
+
+std::uint32_t CodePlaces::At(std::size_t index) const {
+    if (index >= m_steps.size())
+        return m_last;
+    const std::size_t first = index - index % kMarkEvery;
+    std::uint32_t place = m_marks[first / kMarkEvery];
+    for (std::size_t i = first + 1; i <= index; ++i) {
+        if (m_steps[i] != kFar) {
+            place += m_steps[i];
+            continue;
+        }
+        const auto far =
+            std::lower_bound(m_far.begin(), m_far.end(), std::make_pair(static_cast<std::uint32_t>(i), 0u));
+        place = far->second;
+    }
+    return place;
+}
+
+void CodePlaces::ShrinkToFit() {
+    m_steps.shrink_to_fit();
+    m_marks.shrink_to_fit();
+    m_far.shrink_to_fit();
+}
+
 int DecodedCode::LineBefore(std::size_t pc) const {
     if (lines.empty() || pc == 0)
         return 0;
@@ -387,8 +425,10 @@ std::vector<Place> RunningPlaces(const State& state) {
     for (auto f = state.frames.rbegin(); f != state.frames.rend(); ++f) {
         const Proto* p = f->closure->proto;
         int line = f->line;
-        if (line == 0 && f->ip)
-            line = p->code->LineBefore(f->ip->at);
+        if (line == 0 && f->ip) {
+            const DecodedCode& code = *p->code;
+            line = code.LineBefore(code.places.At(static_cast<std::size_t>(f->ip - code.code.data())));
+        }
         places.push_back({p->source, line});
     }
     return places;
@@ -536,6 +576,8 @@ void Run(State& state) {
         labels[kOpLocalArith] = &&op_kOpLocalArith;
         labels[kOpLocalCompare] = &&op_kOpLocalCompare;
         labels[kOpPushNumber] = &&op_kOpPushNumber;
+        labels[kOpPushBytes] = &&op_kOpPushBytes;
+        labels[kOpPushFloats] = &&op_kOpPushFloats;
     }
 #define NEXT()                                                                                               \
     do {                                                                                                     \
@@ -553,6 +595,25 @@ void Run(State& state) {
         *top++ = Value::Num(in->number);
         PUSHED();
         NEXT();
+    op_kOpPushBytes : {
+        const std::uint8_t* value = cl->proto->code->pool.data() + in->n;
+        for (const std::uint8_t* end = value + in->d; value < end; ++value) {
+            *top++ = Value::Num(*value);
+            PUSHED();
+        }
+        NEXT();
+    }
+    op_kOpPushFloats : {
+        const std::uint8_t* value = cl->proto->code->pool.data() + in->n;
+        for (const std::uint8_t* end = value + std::size_t{in->d} * sizeof(Number); value < end;
+             value += sizeof(Number)) {
+            Number x;
+            std::memcpy(&x, value, sizeof x);
+            *top++ = Value::Num(x);
+            PUSHED();
+        }
+        NEXT();
+    }
     op_PUSHCONSTANT : {
         const Value& c = k[in->n];
         *top++ = c.type == Type::kProto ? FunctionValue(c.p->function) : c;
@@ -847,12 +908,12 @@ void Run(State& state) {
             goto pushLocal;
         Number y;
         if (in->c & kFusedSecondLocal) {
-            const Value* b = base + in->local;
+            const Value* b = base + ip->n;
             if (b >= top || !b->IsNumber())
                 goto pushLocal;
             y = b->n;
         } else {
-            y = in->number;
+            y = ip->number;
         }
         const int operation = in->c & kFusedOperation;
         if (in->op == kOpLocalCompare) {
@@ -887,12 +948,12 @@ void Run(State& state) {
             goto getGlobal;
         Number y;
         if (in->c & kFusedSecondLocal) {
-            const Value* b = base + in->local;
+            const Value* b = base + ip->n;
             if (b >= top || !b->IsNumber())
                 goto getGlobal;
             y = b->n;
         } else {
-            y = in->number;
+            y = ip->number;
         }
         const int operation = in->c & kFusedOperation;
         if (in->op == kOpGlobalCompare) {

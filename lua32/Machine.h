@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "lua32/Compiler.h"
@@ -29,12 +30,17 @@ enum DecodedOp : int {
     kOpBadCode,
     // The commonest runs of instructions as one, where no jump lands inside the run. The run stays
     // in place after it: when its values are not plain numbers, the fused instruction does what the
-    // run's first one does, and the run goes on from there.
-    // The second value is a number or another PUSHLOCAL (`local`).
+    // run's first one does, and the run goes on from there. The second value is the run's next
+    // instruction: a number or another PUSHLOCAL.
     kOpLocalArith,    // PUSHLOCAL n, a second value, the arithmetic c, SETLOCAL d
     kOpLocalCompare,  // PUSHLOCAL n, a second value, the order c, then a conditional jump
     kOpGlobalArith,   // GETGLOBAL n, a second value, the arithmetic c, SETGLOBAL d
     kOpGlobalCompare, // GETGLOBAL n, a second value, the order c, then a conditional jump
+    // A run of d numbers pushed one after the other (a list constructor's items), where no jump
+    // lands inside it: their values in the code's pool from byte n on, a byte each (whole numbers
+    // 0 to 255) or a float each.
+    kOpPushBytes,
+    kOpPushFloats,
 };
 
 struct Instr {
@@ -43,21 +49,39 @@ struct Instr {
     // list of single values; a jump back: 1 when its target lies before the code; a fused run: its
     // operation, 0x80 when its second value is a local.
     std::uint8_t c = 0;
-    // kOpLocalArith, kOpGlobalArith: the local or global it sets
+    // kOpLocalArith, kOpGlobalArith: the local or global it sets; a run of numbers: their count
     std::uint16_t d = 0;
-    std::int32_t n = 0;   // the operand; a jump: the index of its target
-    std::uint32_t at = 0; // where it starts in the code (a folded LONGARG's place), for lines
     union {
-        Number number;       // kOpPushNumber and the fused runs
-        std::uint32_t local; // a fused run's second value when it is a local
-        std::uint32_t back;  // a jump back: the bytes it goes back over, for the step budget
+        std::int32_t n; // the operand; a jump: the index of its target
+        Number number;  // kOpPushNumber
     };
-    Instr() : local(0) {}
+    Instr() : n(0) {}
+};
+static_assert(sizeof(Instr) == 8, "the decoded code is 8 bytes an instruction");
+
+// Where each decoded instruction starts in the code as loaded (a folded LONGARG's place), for the
+// lines of the error report: a byte a step from the instruction before, a whole place every
+// kMarkEvery instructions and where a step does not fit in a byte.
+class CodePlaces {
+public:
+    static constexpr std::size_t kMarkEvery = 64;
+    void Add(std::uint32_t place);
+    std::uint32_t At(std::size_t index) const;
+    void ShrinkToFit();
+
+private:
+    static constexpr std::uint8_t kFar = 255;
+    std::vector<std::uint8_t> m_steps;
+    std::vector<std::uint32_t> m_marks;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_far; // (index, place) by index
+    std::uint32_t m_last = 0;
 };
 
 // A prototype's code as the machine runs it.
 struct DecodedCode {
     std::vector<Instr> code;
+    std::vector<std::uint8_t> pool; // the values of the runs of numbers
+    CodePlaces places;
     std::vector<LineEntry> lines; // compiled source only
     std::size_t size = 0;         // bytes of code as loaded, the stack size and parameter bytes first
     int stackSize = 0;            // the code's first byte
