@@ -186,8 +186,10 @@ void SetN(State& s, Table* t, std::int64_t n) {
     Set(s, t, Str(s, "n")) = Value::Num(static_cast<Number>(n));
 }
 
-// Calls `f` with two arguments, one result; gives that result.
+// Calls `f` with two arguments, one result; gives that result. Each call is a step of the count of
+// work: a loop of the built-ins calling a C function would otherwise go uncounted.
 Value Call2(State& s, const Value& f, const Value& a, const Value& b) {
+    CountStep(s);
     CheckStack(s, 3);
     Value* func = s.top;
     Push(s, f);
@@ -606,8 +608,10 @@ void Tinsert() {
         pos = n + 1;
     }
     SetN(s, t, n + 1);
-    for (; n >= pos; --n)
+    for (; n >= pos; --n) {
+        CountStep(s); // a position far below the list moves for a long time
         RawSetAt(s, t, n + 1, RawGetAt(t, n));
+    }
     RawSetAt(s, t, pos, v);
     NoResults(s);
 }
@@ -624,8 +628,10 @@ void Tremove() {
     NoResults(s);
     CheckStack(s, 1);
     Push(s, RawGetAt(t, pos)); // the result, kept for the collector
-    for (; pos < n; ++pos)
+    for (; pos < n; ++pos) {
+        CountStep(s);
         RawSetAt(s, t, pos, RawGetAt(t, pos + 1));
+    }
     SetN(s, t, n - 1);
     RawSetAt(s, t, n, Value());
 }
