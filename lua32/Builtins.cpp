@@ -186,10 +186,12 @@ void SetN(State& s, Table* t, std::int64_t n) {
     Set(s, t, Str(s, "n")) = Value::Num(static_cast<Number>(n));
 }
 
-// Calls `f` with two arguments, one result; gives that result. Each call is a step of the count of
-// work: a loop of the built-ins calling a C function would otherwise go uncounted.
+// Calls `f` with two arguments, one result; gives that result. A call of a C function is a step of
+// the count of work, as the machine counts a Lua function's: a loop of the built-ins calling a C
+// function would otherwise go uncounted.
 Value Call2(State& s, const Value& f, const Value& a, const Value& b) {
-    CountStep(s);
+    if (f.type != Type::kLuaFunction)
+        CountStep(s);
     CheckStack(s, 3);
     Value* func = s.top;
     Push(s, f);

@@ -179,6 +179,8 @@ TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
         {"function f() return g() end function g() end f()", 3},
         {"print(1) x = tostring(2)", 1},
         {"foreach({1, 2, 3}, function() end)", 4},
+        {"foreach({1, 2, 3}, print)", 4},
+        {"t = {1, 2, 3, 4} tinsert(t, 1, 0) tremove(t, 1)", 9},
         {"dostring('x = 1')", 2},
         {"t = {} settag(t, newtag()) settagmethod(tag(t), 'index', function() return 1 end) x = t.a", 2},
         {"tg = newtag() settagmethod(tg, 'gc', function() end) local t = {} settag(t, tg) t = nil "
