@@ -573,8 +573,9 @@ void Print() {
     if (n > static_cast<std::size_t>(kMaxPrintValues))
         ArgError(s, kMaxPrintValues + 1, "print", "too many arguments");
     String* tostring = Intern(s, "tostring");
+    NoResults(s);
+    // the texts stay on the stack until print returns: a collection while it writes keeps them
     for (std::size_t i = 1; i <= n; ++i) {
-        NoResults(s);
         CheckStack(s, 2);
         CheckCollection(s); // each value's `tostring' is fetched by name
         Value* func = s.top;

@@ -342,9 +342,10 @@ constexpr int ShortForm(int op) {
 // first instruction, and from every place a jump lands that is no instruction's start already
 // decoded (a damaged jump may land inside one), until it meets decoded code or a damaged spot.
 //
-// The code is read twice: first to learn where jumps land, then to write the instructions, so that
-// what it keeps beside the code is a bit for each byte and an entry for each landing place. Numbers
-// pushed one after another where no jump lands become one instruction with their values in a pool.
+// The code is read three times: to learn where jumps land, to count what it makes, and to write it
+// in room of that size, so that what it keeps beside the code is a bit for each byte and an entry
+// for each landing place. Numbers pushed one after another where no jump lands become one
+// instruction with their values in a pool.
 class CodeDecoder {
 public:
     CodeDecoder(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
@@ -355,14 +356,16 @@ public:
         Explore();
         std::sort(m_targets.begin(), m_targets.end());
         m_targets.erase(std::unique(m_targets.begin(), m_targets.end()), m_targets.end());
-        m_landing.assign(m_size, false);
-        for (std::size_t place : m_targets)
-            if (place < m_size)
-                m_landing[place] = true;
-        m_targetIndex.assign(m_targets.size(), -1);
-        m_emit = true;
+        m_reading = Reading::kCount;
         m_seen.assign(m_size, false);
-        m_out.code.reserve(m_count + 2);
+        Explore();
+        m_out.code.reserve(m_codeSize + 2);
+        m_out.pool.reserve(m_poolSize);
+        m_out.places.Reserve(m_codeSize + 2);
+        m_targetIndex.assign(m_targets.size(), -1);
+        m_reading = Reading::kWrite;
+        m_poolSize = 0;
+        m_seen.assign(m_size, false);
         Explore();
         // Where every jump past the end lands: the next step finds no instruction.
         const auto pastEnd = static_cast<std::int32_t>(m_out.code.size());
@@ -378,9 +381,6 @@ public:
         Fuse(landing);
         // Never run: the next instruction of the one past the end, where the report reads a place.
         Append(end, m_size);
-        m_out.code.shrink_to_fit();
-        m_out.pool.shrink_to_fit();
-        m_out.places.ShrinkToFit();
     }
 
 private:
@@ -415,23 +415,27 @@ private:
         }
     }
 
-    // The instruction decoded at `at`: counted on the first reading, written on the second.
+    // The instruction decoded at `at`, on the second and third readings.
     void Emit(const Instr& in, std::size_t at) {
-        if (!m_emit) {
-            ++m_count;
+        if (m_reading == Reading::kTargets)
             return;
-        }
-        const bool landing = at < m_size && m_landing[at];
-        if (landing) {
+        const auto target = std::lower_bound(m_targets.begin(), m_targets.end(), at);
+        const bool landing = target != m_targets.end() && *target == at;
+        if (landing && m_reading == Reading::kWrite) {
             // The first instruction decoded from there (a run that meets it later goes on at it).
-            const auto i = std::lower_bound(m_targets.begin(), m_targets.end(), at) - m_targets.begin();
-            std::int32_t& index = m_targetIndex[static_cast<std::size_t>(i)];
+            std::int32_t& index = m_targetIndex[static_cast<std::size_t>(target - m_targets.begin())];
             if (index < 0)
                 index = static_cast<std::int32_t>(m_out.code.size());
         }
-        if (in.op == kOpPushNumber && !landing && m_pushRun && JoinRun(in.number))
+        Instr& last = m_reading == Reading::kWrite && !m_out.code.empty() ? m_out.code.back() : m_last;
+        if (in.op == kOpPushNumber && !landing && m_pushRun && JoinRun(last, in.number))
             return;
         m_pushRun = in.op == kOpPushNumber;
+        if (m_reading == Reading::kCount) {
+            ++m_codeSize;
+            m_last = in;
+            return;
+        }
         Append(in, at);
     }
 
@@ -444,18 +448,16 @@ private:
         return x >= 0 && x <= 255 && x == static_cast<int>(x) && !std::signbit(x);
     }
 
-    // Adds `x` to the numbers the last instruction pushes, which is a number or a run of them.
-    bool JoinRun(Number x) {
-        Instr& last = m_out.code.back();
-        std::vector<std::uint8_t>& pool = m_out.pool;
+    // Adds `x` to the numbers `last` pushes, a number or a run of them.
+    bool JoinRun(Instr& last, Number x) {
         if (last.op == kOpPushNumber) {
             const Number first = last.number;
             last.op = IsByte(first) && IsByte(x) ? kOpPushBytes : kOpPushFloats;
-            last.n = static_cast<std::int32_t>(pool.size());
+            last.n = static_cast<std::int32_t>(m_poolSize);
             last.d = 1;
             PoolAdd(last, first);
         } else if (last.d == 0xffff || (last.op == kOpPushBytes && !IsByte(x)) ||
-                   pool.size() > static_cast<std::size_t>(INT32_MAX) - 8) {
+                   m_poolSize > static_cast<std::size_t>(INT32_MAX) - 8) {
             return false;
         }
         ++last.d;
@@ -464,14 +466,18 @@ private:
     }
 
     void PoolAdd(const Instr& run, Number x) {
+        const std::size_t bytes = run.op == kOpPushBytes ? 1 : sizeof x;
+        m_poolSize += bytes;
+        if (m_reading != Reading::kWrite)
+            return;
         std::vector<std::uint8_t>& pool = m_out.pool;
-        if (run.op == kOpPushBytes) {
+        if (bytes == 1) {
             pool.push_back(static_cast<std::uint8_t>(x));
             return;
         }
-        std::uint8_t bytes[sizeof x];
-        std::memcpy(bytes, &x, sizeof x);
-        pool.insert(pool.end(), bytes, bytes + sizeof x);
+        std::uint8_t value[sizeof x];
+        std::memcpy(value, &x, sizeof x);
+        pool.insert(pool.end(), value, value + sizeof x);
     }
 
     std::int32_t IndexOf(std::size_t place) const {
@@ -593,9 +599,9 @@ private:
 
     // A jump (or a run meeting decoded code: `follow` false) from the instruction being decoded.
     void Jump(std::size_t target, std::vector<std::size_t>& starts, bool follow = true) {
-        if (m_emit)
+        if (m_reading == Reading::kWrite)
             m_jumps.emplace_back(m_out.code.size(), target);
-        else
+        else if (m_reading == Reading::kTargets)
             m_targets.push_back(target);
         if (follow)
             starts.push_back(target);
@@ -605,13 +611,15 @@ private:
     std::size_t m_size;
     const std::vector<Value>& m_constants;
     DecodedCode& m_out;
-    bool m_emit = false;                                      // the second reading
+    enum class Reading { kTargets, kCount, kWrite };
+    Reading m_reading = Reading::kTargets;
     std::vector<bool> m_seen;                                 // the places decoded from, in this reading
-    std::size_t m_count = 0;                                  // the instructions of the first reading
     std::vector<std::size_t> m_targets;                       // where jumps land, in order
-    std::vector<bool> m_landing;                              // the same, a bit for each place
     std::vector<std::int32_t> m_targetIndex;                  // the instruction written at each of m_targets
-    bool m_pushRun = false;                                   // the last instruction written pushes numbers
+    std::size_t m_codeSize = 0;                               // the instructions the count made
+    std::size_t m_poolSize = 0;                               // the pool's bytes so far
+    Instr m_last;                                             // the last instruction the count made
+    bool m_pushRun = false;                                   // the last instruction made pushes numbers
     std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
 };
 

@@ -390,10 +390,9 @@ std::uint32_t CodePlaces::At(std::size_t index) const {
     return place;
 }
 
-void CodePlaces::ShrinkToFit() {
-    m_steps.shrink_to_fit();
-    m_marks.shrink_to_fit();
-    m_far.shrink_to_fit();
+void CodePlaces::Reserve(std::size_t instructions) {
+    m_steps.reserve(instructions);
+    m_marks.reserve(instructions / kMarkEvery + 1);
 }
 
 int DecodedCode::LineBefore(std::size_t pc) const {

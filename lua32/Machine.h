@@ -67,7 +67,7 @@ public:
     static constexpr std::size_t kMarkEvery = 64;
     void Add(std::uint32_t place);
     std::uint32_t At(std::size_t index) const;
-    void ShrinkToFit();
+    void Reserve(std::size_t instructions);
 
 private:
     static constexpr std::uint8_t kFar = 255;

@@ -156,6 +156,22 @@ for n, (name, op) in enumerate(PLACES):
 lines.append('settagmethod(tag(nil), "gc", nil)')
 SCRIPTS['places'] = '\n'.join(lines) + '\n'
 
+# print converts its values one by one, fetching `tostring' by name for each (a check), and keeps every
+# text on the stack until it returns: a collection while it writes frees none of them.
+SCRIPTS['print'] = COMMON + '''
+settagmethod(tag(nil), "gc", function() ncol = ncol + 1 end)
+function printed(lim, base)
+  ncol = 0
+  collectgarbage(lim)
+  print(base + 1, base + 2, base + 3, base + 4)
+  local n = ncol
+  note(lim) note(n) note(collectgarbage(quiet))
+end
+printed(1, 1000) printed(2, 2000) printed(3, 3000) printed(4, 4000) printed(5, 5000)
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
 SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
 -- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
 -- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
