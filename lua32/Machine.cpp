@@ -229,6 +229,7 @@ int TypeCode(const Value& v) {
         } catch (const std::bad_alloc&) {
             Raise(state, "not enough memory");
         }
+        CountBytes(state, text.size());
         *x = Value::Str(Intern(state, text));
         state.top = x + 1;
         return;

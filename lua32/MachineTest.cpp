@@ -162,11 +162,12 @@ struct StepHookScope {
     StepHookScope& operator=(const StepHookScope&) = delete;
 };
 
-// A step is a call of a Lua function, wherever it comes from, or a jump back; the running of the
-// chunk itself is one.
+// A step is a call of a Lua function, wherever it comes from, a jump back, a C function called by a
+// list built-in, a move of tinsert or tremove, or 256 bytes of concatenated text; the running of
+// the chunk itself is one.
 TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
     struct Case {
-        const char* script;
+        std::string script;
         int steps;
     };
     const Case cases[] = {
@@ -180,6 +181,9 @@ TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
         {"print(1) x = tostring(2)", 1},
         {"foreach({1, 2, 3}, function() end)", 4},
         {"foreach({1, 2, 3}, print)", 4},
+        // 1200 and 1201 bytes: 4 steps each, which come at once (one call of the hook each)
+        {"x = \"" + std::string(600, 'a') + "\" y = x .. x z = y .. 1", 3},
+        {"x = \"" + std::string(100, 'a') + "\" y = x .. x z = y .. 1", 1},
         {"t = {1, 2, 3, 4} tinsert(t, 1, 0) tremove(t, 1)", 9},
         {"dostring('x = 1')", 2},
         {"t = {} settag(t, newtag()) settagmethod(tag(t), 'index', function() return 1 end) x = t.a", 2},

@@ -194,6 +194,20 @@ inline void CountStep(State& state) {
     if (--state.stepsLeft == 0) [[unlikely]]
         StepHook(state);
 }
+// Text made costs in proportion to its length: a step for each kBytesPerStep bytes, so that a loop
+// that grows a string cannot make each of its steps as long as it likes.
+constexpr std::size_t kBytesPerStep = 256;
+inline void CountBytes(State& state, std::size_t bytes) {
+    const auto steps = static_cast<std::int64_t>(bytes / kBytesPerStep);
+    if (steps == 0)
+        return;
+    if (state.stepsLeft <= steps) [[unlikely]] {
+        state.stepsLeft = 1;
+        CountStep(state);
+        return;
+    }
+    state.stepsLeft -= steps;
+}
 
 // --- errors
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the
