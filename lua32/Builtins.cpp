@@ -251,7 +251,7 @@ void CallBuiltin() {
     // 'x' does not catch, raised with the handler in place, and it stays there.
     if (n > kMaxCallArguments)
         Raise(s, "Lua2C - C2Lua overflow");
-    CheckStack(s, static_cast<std::size_t>(n) + 4);
+    CheckStack(s, static_cast<std::size_t>(n));
     Value* func = s.top;
     Push(s, f);
     for (std::int32_t i = 1; i <= n; ++i)

@@ -34,7 +34,7 @@ TEST_P(BuiltinsFixtureTest, PrintsWhatTheLanguagePrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, BuiltinsFixtureTest,
-                         ::testing::Values("builtins", "tags", "errors", "globals"));
+                         ::testing::Values("builtins", "tags", "errors", "globals", "call_limit"));
 
 struct ErrorCase {
     const char* what;
