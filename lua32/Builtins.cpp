@@ -662,6 +662,7 @@ void ToStringBuiltin() {
     }
     switch (v->type) {
     case Type::kNumber:
+        CheckCollection(s); // before the number's text is made, and after
         ReturnNew(s, Value::Str(ToText(s, *v)));
         return;
     case Type::kString:

@@ -172,6 +172,33 @@ settagmethod(tag(nil), "gc", nil)
 show()
 '''
 
+# tostring of a number checks before it makes the text as well as after: when a table's growth (which
+# never collects) has taken the count past the threshold, its collection comes before the text exists,
+# which leaves one block less alive and brings the next collection two blocks sooner than the same
+# text made by a concatenation (which checks after only).
+SCRIPTS['text'] = COMMON + '''
+settagmethod(tag(nil), "gc", function() if armed and not at then at = turn end end)
+function grow(n) local g = {} local i = 1 while i <= n do g[i] = i i = i + 1 end return g end
+function next_collection()
+  turn = 0 at = nil armed = 1
+  while turn < 1000 do turn = turn + 1 local x = {} end
+  armed = nil
+  return at
+end
+collectgarbage(1) keep = grow(40) s = tostring(12345)
+t = next_collection()
+s = nil keep = nil collectgarbage()
+collectgarbage(1) keep = grow(40) s = 12345 .. ""
+c = next_collection()
+s = nil keep = nil collectgarbage()
+note("the next collection after tostring of a number comes sooner than after a concatenation by")
+note(c - t)
+collectgarbage(1) keep = grow(40) s = tostring("abc")
+note("tostring of a string") note(next_collection())
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
 SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
 -- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
 -- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
