@@ -339,12 +339,18 @@ void DoString() {
     NoResults(s);
     Value* func = s.top;
     std::string error;
+    const std::size_t before = s.gc.blocks;
     if (!LoadSource(s, text->Text(), name, error)) {
         ReportError(s, error);
         NoResults(s);
         return;
     }
-    if (ProtectedCall(s, func, kMultipleResults) != 0) {
+    int status;
+    {
+        LoadRoom room(s, before); // while the chunk runs
+        status = ProtectedCall(s, func, kMultipleResults);
+    }
+    if (status != 0) {
         NoResults(s);
         return;
     }

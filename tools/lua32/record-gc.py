@@ -199,6 +199,24 @@ settagmethod(tag(nil), "gc", nil)
 show()
 '''
 
+# While a chunk that dostring loaded runs, the next collection comes twice the blocks of its load
+# later; when it returns, the threshold drops back by as much. The same loop run as a function and
+# through dostring: the dostring's first collection comes later by the blocks of its load (a
+# prototype and its name, 6), not sooner by them.
+SCRIPTS['loads'] = COMMON + '''
+settagmethod(tag(nil), "gc", function() if not at then at = IT end end)
+function direct() IT = 0 while IT < 1000 do IT = IT + 1 local x = {} end end
+collectgarbage() at = nil direct() d = at
+collectgarbage() at = nil dostring("IT = 0 while IT < 1000 do IT = IT + 1 local x = {} end") s = at
+note("dostring's loop collects later than the same loop as a function by") note(s - d)
+collectgarbage(20) at = nil
+dostring("IT = 0 while IT < 18 do IT = IT + 1 local x = {} end")
+IT = -1 local y = {}
+note("20 blocks of room, 18 tables made by a dostring: the collection comes after it, at") note(at)
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
 SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
 -- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
 -- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
@@ -395,9 +413,9 @@ print(at[1] - (at[2] - at[1]), at[3] - at[2] == at[2] - at[1])
 '''
 
 # Scripts whose output depends on the chunk's form (debug information takes stack room; the
-# optimiser's chunk counts a block more in a method's error): a form that prints otherwise than the
-# source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
-PER_FORM = {'nesting', 'method_error'}
+# optimiser's chunk counts a block more in a method's error, and in what a dostring's load makes): a
+# form that prints otherwise than the source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
+PER_FORM = {'nesting', 'method_error', 'loads'}
 
 
 def run(args, cwd):
