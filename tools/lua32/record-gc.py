@@ -217,6 +217,20 @@ settagmethod(tag(nil), "gc", nil)
 show()
 '''
 
+# A file's load does not collect: its check comes before the parse, so what the parse made and nothing
+# keeps (the names of the locals a compile declares itself, "arg" and "self", not constants) is still
+# there at the script's first collection, and the script's first statements do not collect.
+SCRIPTS['load_garbage'] = '''-- (tools/lua32/record-gc.py)
+x = {} y = 1 .. 2
+function g(...) end
+T = {} function T:m() end
+a = collectgarbage(1000000)
+print("the first collection frees", a)
+print("then", collectgarbage(1000000))
+a = collectgarbage(1000000) dostring("function h(...) end") b = collectgarbage(1000000)
+print("dostring of a vararg function leaves", b)
+'''
+
 SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
 -- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
 -- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
@@ -413,9 +427,10 @@ print(at[1] - (at[2] - at[1]), at[3] - at[2] == at[2] - at[1])
 '''
 
 # Scripts whose output depends on the chunk's form (debug information takes stack room; the
-# optimiser's chunk counts a block more in a method's error, and in what a dostring's load makes): a
-# form that prints otherwise than the source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
-PER_FORM = {'nesting', 'method_error', 'loads'}
+# optimiser's chunk counts a block more in a method's error, and in what a dostring's load makes; a
+# chunk without debug information names no locals): a form that prints otherwise than the source has
+# its own NAME.FORM.out (FORM: plain, d, n, dnO).
+PER_FORM = {'nesting', 'method_error', 'loads', 'load_garbage'}
 
 
 def run(args, cwd):
