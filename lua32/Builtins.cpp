@@ -426,23 +426,23 @@ void Foreachvar() {
 // As a read of the global in code: the "getglobal" method of the value's tag applies.
 void GetGlobalBuiltin() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "getglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Return(s, GetGlobal(s, name));
 }
 
 void RawGetGlobal() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "rawgetglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Return(s, name->global);
 }
 
 // As an assignment in code: the "setglobal" method of the old value's tag applies.
 void SetGlobalBuiltin() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "setglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Value v = NonNull(s, 2, "setglobal");
     SetGlobal(s, name, v);
     Return(s, *Arg(s, 2));
@@ -450,8 +450,8 @@ void SetGlobalBuiltin() {
 
 void RawSetGlobal() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "rawsetglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Value v = NonNull(s, 2, "rawsetglobal");
     SetGlobal(*s.strings, name, v);
     Return(s, v);

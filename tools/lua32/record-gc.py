@@ -172,7 +172,8 @@ settagmethod(tag(nil), "gc", nil)
 show()
 '''
 
-# tostring of a number checks before it makes the text as well as after: when a table's growth (which
+# tostring of a number checks before it makes the text as well as after (and the built-ins that take
+# a global's name check before they make a number's text): when a table's growth (which
 # never collects) has taken the count past the threshold, its collection comes before the text exists,
 # which leaves one block less alive and brings the next collection two blocks sooner than the same
 # text made by a concatenation (which checks after only).
@@ -193,6 +194,13 @@ c = next_collection()
 s = nil keep = nil collectgarbage()
 note("the next collection after tostring of a number comes sooner than after a concatenation by")
 note(c - t)
+collectgarbage(1) keep = grow(40) s = getglobal(12345)
+t = next_collection()
+s = nil keep = nil collectgarbage()
+collectgarbage(1) keep = grow(40) setglobal(23456, 1)
+u = next_collection()
+keep = nil collectgarbage()
+note("after getglobal and setglobal of a number's name") note(c - t) note(c - u)
 collectgarbage(1) keep = grow(40) s = tostring("abc")
 note("tostring of a string") note(next_collection())
 settagmethod(tag(nil), "gc", nil)
