@@ -343,12 +343,18 @@ void DoString() {
     NoResults(s);
     Value* func = s.top;
     std::string error;
+    const std::size_t before = s.gc.blocks;
     if (!LoadSource(s, text->Text(), name, error)) {
         ReportError(s, error);
         NoResults(s);
         return;
     }
-    if (ProtectedCall(s, func, kMultipleResults) != 0) {
+    int status;
+    {
+        LoadRoom room(s, before); // while the chunk runs
+        status = ProtectedCall(s, func, kMultipleResults);
+    }
+    if (status != 0) {
         NoResults(s);
         return;
     }
@@ -424,23 +430,23 @@ void Foreachvar() {
 // As a read of the global in code: the "getglobal" method of the value's tag applies.
 void GetGlobalBuiltin() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "getglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Return(s, GetGlobal(s, name));
 }
 
 void RawGetGlobal() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "rawgetglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Return(s, name->global);
 }
 
 // As an assignment in code: the "setglobal" method of the old value's tag applies.
 void SetGlobalBuiltin() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "setglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Value v = NonNull(s, 2, "setglobal");
     SetGlobal(s, name, v);
     Return(s, *Arg(s, 2));
@@ -448,8 +454,8 @@ void SetGlobalBuiltin() {
 
 void RawSetGlobal() {
     State& s = St();
+    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "rawsetglobal");
-    CheckCollection(s); // as every built-in that takes a name
     Value v = NonNull(s, 2, "rawsetglobal");
     SetGlobal(*s.strings, name, v);
     Return(s, v);
@@ -670,6 +676,7 @@ void ToStringBuiltin() {
     }
     switch (v->type) {
     case Type::kNumber:
+        CheckCollection(s); // before the number's text is made, and after
         ReturnNew(s, Value::Str(ToText(s, *v)));
         return;
     case Type::kString:

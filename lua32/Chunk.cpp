@@ -50,7 +50,7 @@ struct LoadError {
 
 class Undumper {
 public:
-    Undumper(State& state, ChunkInput& in, const std::string& name, const std::vector<LineTable32>* lines)
+    Undumper(State& state, ChunkInput& in, const std::string& name, std::vector<LineTable32>* lines)
         : m_state(state), m_in(in), m_name(name), m_lines(lines) {}
 
     void Header() {
@@ -93,7 +93,7 @@ public:
         // Compiled source comes with its lines; its nesting is bounded by the compiler's levels.
         if (depth > kMaxNesting && !m_lines)
             Fail("functions nested too deeply in " + m_name);
-        const LineTable32* lines = nullptr;
+        LineTable32* lines = nullptr;
         if (m_lines && m_functions < m_lines->size())
             lines = &(*m_lines)[m_functions];
         ++m_functions;
@@ -156,7 +156,7 @@ public:
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
         DecodeCode(code, size, p->constants, *decoded);
         if (lines)
-            decoded->lines = *lines;
+            decoded->lines = std::move(*lines);
         decoded->size = size;
         decoded->stackSize = code[0];
         decoded->params = code[1] & 127;
@@ -271,7 +271,7 @@ private:
     State& m_state;
     ChunkInput& m_in;
     const std::string& m_name;
-    const std::vector<LineTable32>* m_lines;
+    std::vector<LineTable32>* m_lines;
     std::size_t m_functions = 0;
     int m_numberSize = 0;
     String* m_source = nullptr; // the chunk's name as a string, once made
@@ -634,7 +634,7 @@ void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<V
 }
 
 bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
-               const std::vector<LineTable32>* lines) {
+               std::vector<LineTable32>* lines) {
     Value* top = state.top;
     try {
         Undumper undumper(state, in, name, lines);

@@ -23,10 +23,10 @@ struct ChunkInput {
 
 // Loads one precompiled chunk whose first byte (27) has been read, and pushes its main function.
 // False with the loader's message in `error` on a refusal, nothing pushed. `lines`, for compiled
-// source, gives each function's lines in the order the chunk holds them. A refused block of memory
-// raises "not enough memory" as everywhere.
+// source, gives each function's lines in the order the chunk holds them; the functions take them.
+// A refused block of memory raises "not enough memory" as everywhere.
 bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
-               const std::vector<LineTable32>* lines = nullptr);
+               std::vector<LineTable32>* lines = nullptr);
 
 // Compiles source (the state's debug flag applies, and `$debug`/`$nodebug` change it; `$if` reads
 // the globals) and pushes its main function. False with the syntax error in `error`.

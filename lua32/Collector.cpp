@@ -539,6 +539,15 @@ void CountTableResize(State& state, const Table* t, std::uint32_t oldNodes) {
     state.gc.blocks -= TableBlocks(oldNodes);
 }
 
+LoadRoom::LoadRoom(State& s, std::size_t blocksBefore)
+    : state(s), room(s.gc.blocks > blocksBefore ? 2 * (s.gc.blocks - blocksBefore) : 0) {
+    state.gc.threshold += room;
+}
+
+LoadRoom::~LoadRoom() {
+    state.gc.threshold = state.gc.threshold > room ? state.gc.threshold - room : 0;
+}
+
 void CheckCollection(State& state) {
     if (CollectionDue(state.gc))
         FullCollection(state);

@@ -85,6 +85,18 @@ inline bool CollectionDue(const Collector& gc) {
 // A collection now, at the usual rhythm after it.
 void FullCollection(State& state);
 
+// While a chunk just loaded runs, its load's blocks put the next collection twice their count later;
+// the threshold drops back by as much when the chunk returns (so a check then may collect). Made
+// after the load, with the count taken before it.
+struct LoadRoom {
+    State& state;
+    std::size_t room;
+    LoadRoom(State& s, std::size_t blocksBefore);
+    ~LoadRoom();
+    LoadRoom(const LoadRoom&) = delete;
+    LoadRoom& operator=(const LoadRoom&) = delete;
+};
+
 // collectgarbage(limit): a whole collection; returns the blocks counted before it less those counted
 // after (what it freed, less what the "gc" methods it called made: below zero when they made more).
 // The next collection comes after `limit` more blocks (0: twice what is left).

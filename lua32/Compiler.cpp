@@ -1745,8 +1745,8 @@ public:
     CDumper(Compiled32& out, bool native, bool names) : m_out(out), m_native(native), m_names(names) {}
 
     // At least the bytes the chunk of `f` takes, so that it is made in one piece.
-    static std::size_t Bound(const Proto& f) {
-        std::size_t n = 32 + f.code.size() + f.source->size();
+    std::size_t Bound(const Proto& f) const {
+        std::size_t n = 32 + f.code.size() + (m_names ? f.source->size() : 0);
         for (const Proto::LocVar& v : f.locvars)
             n += 16 + v.name.size();
         for (const Proto::Constant& k : f.constants)
@@ -1864,7 +1864,7 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
         CCompiler compiler(lexer, debug);
         std::unique_ptr<Proto> main = compiler.Chunk(&chunkName);
         CDumper dumper(out, numbers == ChunkNumbers::kNative, out.sourceNames);
-        out.chunk.reserve(CDumper::Bound(*main));
+        out.chunk.reserve(dumper.Bound(*main));
         dumper.Header();
         dumper.Function(*main);
         return true;

@@ -172,6 +172,73 @@ settagmethod(tag(nil), "gc", nil)
 show()
 '''
 
+# tostring of a number checks before it makes the text as well as after (and the built-ins that take
+# a global's name check before they make a number's text): when a table's growth (which
+# never collects) has taken the count past the threshold, its collection comes before the text exists,
+# which leaves one block less alive and brings the next collection two blocks sooner than the same
+# text made by a concatenation (which checks after only).
+SCRIPTS['text'] = COMMON + '''
+settagmethod(tag(nil), "gc", function() if armed and not at then at = turn end end)
+function grow(n) local g = {} local i = 1 while i <= n do g[i] = i i = i + 1 end return g end
+function next_collection()
+  turn = 0 at = nil armed = 1
+  while turn < 1000 do turn = turn + 1 local x = {} end
+  armed = nil
+  return at
+end
+collectgarbage(1) keep = grow(40) s = tostring(12345)
+t = next_collection()
+s = nil keep = nil collectgarbage()
+collectgarbage(1) keep = grow(40) s = 12345 .. ""
+c = next_collection()
+s = nil keep = nil collectgarbage()
+note("the next collection after tostring of a number comes sooner than after a concatenation by")
+note(c - t)
+collectgarbage(1) keep = grow(40) s = getglobal(12345)
+t = next_collection()
+s = nil keep = nil collectgarbage()
+collectgarbage(1) keep = grow(40) setglobal(23456, 1)
+u = next_collection()
+keep = nil collectgarbage()
+note("after getglobal and setglobal of a number's name") note(c - t) note(c - u)
+collectgarbage(1) keep = grow(40) s = tostring("abc")
+note("tostring of a string") note(next_collection())
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
+# While a chunk that dostring loaded runs, the next collection comes twice the blocks of its load
+# later; when it returns, the threshold drops back by as much. The same loop run as a function and
+# through dostring: the dostring's first collection comes later by the blocks of its load (a
+# prototype and its name, 6), not sooner by them.
+SCRIPTS['loads'] = COMMON + '''
+settagmethod(tag(nil), "gc", function() if not at then at = IT end end)
+function direct() IT = 0 while IT < 1000 do IT = IT + 1 local x = {} end end
+collectgarbage() at = nil direct() d = at
+collectgarbage() at = nil dostring("IT = 0 while IT < 1000 do IT = IT + 1 local x = {} end") s = at
+note("dostring's loop collects later than the same loop as a function by") note(s - d)
+collectgarbage(20) at = nil
+dostring("IT = 0 while IT < 18 do IT = IT + 1 local x = {} end")
+IT = -1 local y = {}
+note("20 blocks of room, 18 tables made by a dostring: the collection comes after it, at") note(at)
+settagmethod(tag(nil), "gc", nil)
+show()
+'''
+
+# A file's load does not collect: its check comes before the parse, so what the parse made and nothing
+# keeps (the names of the locals a compile declares itself, "arg" and "self", not constants) is still
+# there at the script's first collection, and the script's first statements do not collect.
+SCRIPTS['load_garbage'] = '''-- (tools/lua32/record-gc.py)
+x = {} y = 1 .. 2
+function g(...) end
+T = {} function T:m() end
+a = collectgarbage(1000000)
+print("the first collection frees", a)
+print("then", collectgarbage(1000000))
+a = collectgarbage(1000000) dostring("function h(...) end") b = collectgarbage(1000000)
+print("dostring of a vararg function leaves", b)
+'''
+
 SCRIPTS['methods'] = COMMON + '''-- "gc" methods: the order tables go in, the method each one meets, nil's at the end, a collection
 -- inside a method, a method that keeps its table (3.2.2 frees it all the same: what the table
 -- holds is not read here; lua32/CollectorTest.cpp shows that ours stays whole).
@@ -368,9 +435,10 @@ print(at[1] - (at[2] - at[1]), at[3] - at[2] == at[2] - at[1])
 '''
 
 # Scripts whose output depends on the chunk's form (debug information takes stack room; the
-# optimiser's chunk counts a block more in a method's error): a form that prints otherwise than the
-# source has its own NAME.FORM.out (FORM: plain, d, n, dnO).
-PER_FORM = {'nesting', 'method_error'}
+# optimiser's chunk counts a block more in a method's error, and in what a dostring's load makes; a
+# chunk without debug information names no locals): a form that prints otherwise than the source has
+# its own NAME.FORM.out (FORM: plain, d, n, dnO).
+PER_FORM = {'nesting', 'method_error', 'loads', 'load_garbage'}
 
 
 def run(args, cwd):
