@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h" // a plain 5.1 state, to make a precompiled chunk
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -348,20 +347,8 @@ TEST_F(LuaApiTest, ErrorsOutsideProtectedCallsAreThrownAndTheStateGoesOn) {
     EXPECT_EQ(m_state.TakePrinted(), std::vector<std::string>{"alive"});
 }
 
-std::string Precompile(const char* source) {
-    lua_State* L = luaL_newstate();
-    std::string chunk;
-    if (luaL_loadstring(L, source) == 0)
-        lua_dump(
-            L,
-            [](lua_State*, const void* p, std::size_t n, void* out) {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
-                return 0;
-            },
-            &chunk);
-    lua_close(L);
-    return chunk;
-}
+// The head of a chunk of a later version of the language (0x51), as its compiler writes it.
+const std::string kLaterChunk("\x1bLua\x51\x00\x01\x04\x08\x04\x08\x00", 12);
 
 TEST_F(LuaApiTest, PrecompiledChunksRunOneAfterAnotherAndOthersAreRefused) {
     // Three chunks in one buffer, each seeing the globals of the one before.
@@ -374,13 +361,10 @@ TEST_F(LuaApiTest, PrecompiledChunksRunOneAfterAnotherAndOthersAreRefused) {
               (std::vector<std::string>{"part1\t1\t0.1000000014901161", "part2\t2\tone\ttwo",
                                         "part3\t3\t3\tidx:anything"}));
 
-    // A chunk of Lua 5.1 is of a later version.
-    std::string chunk = Precompile("fromChunk = 42");
-    ASSERT_FALSE(chunk.empty());
-    EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Chunk.scp"), 1);
+    // A chunk of a later version is refused.
+    EXPECT_EQ(lua_dobuffer(kLaterChunk.data(), static_cast<int>(kLaterChunk.size()), "@Chunk.scp"), 1);
     EXPECT_EQ(m_log.Matching("lua error: @Chunk.scp too new: version=0x51; expected at most 0x32").size(),
               1u);
-    EXPECT_TRUE(lua_isnil(lua_getglobal("fromChunk")));
 }
 
 } // namespace

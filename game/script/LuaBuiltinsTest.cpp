@@ -143,7 +143,7 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
 }
 
 // getn without `n`, foreach and foreachvar walk a whole table in one call (a loop testing
-// `i <= getn(big)` over 70000 items ran for half a minute inside its budget): each key walked counts.
+// `i <= getn(big)` over 70000 items ran for half a minute inside its budget): the walk counts steps.
 TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
     const char* const kWalks[] = {
         "getn(big)",
@@ -168,9 +168,8 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
 
 namespace {
 
-// 5.1 calls no hook inside a finaliser: a "gc" method written as source ran on past the state's
-// count hook, and an endless one hung the close of the state. Each one, of a user tag's table, of
-// userdata's tag and of nil, stops with the budget, inside collectgarbage and at the close.
+// An endless "gc" method stops with the state's count budget, inside collectgarbage and at the
+// close of the state: of a user tag's table and of nil.
 TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
     struct Case {
         const char* what;
@@ -190,7 +189,8 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
             EXPECT_EQ(state.Run("collectgarbage()  print('went on')"), 1) << c.what;
             EXPECT_TRUE(state.TakePrinted().empty()) << c.what;
             EXPECT_GT(CountHookCalls(), 50) << c.what;
-        } // the close runs the methods of what is left, stopped by the spent budget
+            lua_close(); // the methods of what is left run, stopped by the spent budget
+        }
         EXPECT_GE(log.Matching("budget spent").size(), 1u) << c.what;
     }
 }

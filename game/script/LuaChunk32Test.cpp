@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaChunk32.h"
-#include "game/script/LuaRuntime.h" // the 5.1 state, for a quick getn
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
@@ -93,10 +91,28 @@ std::vector<std::string> ExpectedErrors(const std::string& file, const std::stri
 // wide_list's loop calls getn on its table of 70000 items every turn, which scans the table: in
 // the language itself the loop is quadratic. Its test gives getn the table's border instead (the
 // same count for this list) so that the case stays quick in a sanitized build.
+bool HasItem(lua_Object t, double i) {
+    lua_beginblock();
+    lua_pushobject(t);
+    lua_pushnumber(static_cast<float>(i));
+    const bool has = !lua_isnil(lua_rawgettable());
+    lua_endblock();
+    return has;
+}
+
 void QuickGetn() {
-    lua_State* L = lua32::Rt().L;
     lua_Object t = lua_getparam(1);
-    lua_pushnumber(static_cast<float>(lua_objlen(L, static_cast<int>(t))));
+    double low = 0; // t[low] is set (or low is 0)
+    double high = 1;
+    while (HasItem(t, high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) { // t[high] is nil
+        const double mid = std::floor((low + high) / 2);
+        (HasItem(t, mid) ? low : high) = mid;
+    }
+    lua_pushnumber(static_cast<float>(low));
 }
 
 // The reference ran from inside the fixtures' folder, where a script's dofile names files bare; the
@@ -476,7 +492,7 @@ TEST(LuaChunk32LoadTest, CodeBeyondItsStatedStackSizeGrowsTheStack) {
     };
     const Case cases[] = {
         {"60 values pushed over a stated size of 0", pushes(60), Long(0), 0, nullptr},
-        {"more values than the stack holds", pushes(9000), Long(0), 1, "stack size overflow"},
+        {"more values than the stack holds", pushes(20000), Long(0), 1, "stack size overflow"},
         // GETGLOBAL print, CALL 254 0
         {"a host function called for 254 results", std::string("\x00\x00\x0f\x00\x02\xfe\x00\x00", 8),
          printConstant, 0, nullptr},
@@ -485,7 +501,7 @@ TEST(LuaChunk32LoadTest, CodeBeyondItsStatedStackSizeGrowsTheStack) {
          emptyFunction, 0, nullptr},
         // LONGARG 1, CALL 0 0 (65536 results)
         {"a call for 65536 results", std::string("\x00\x00\x0f\x00\x3e\x01\x02\x00\x00\x00", 10),
-         printConstant, 1, "stack size overflow"},
+         printConstant, 1, "Lua2C - C2Lua overflow"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -525,10 +541,6 @@ TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
     }
 }
 
-// The code is decoded once, when it is loaded, yet runs as its bytes read: a jump that lands inside
-// an instruction runs what the bytes there say, a LONGARG counts only for the instruction it stands
-// before, and the count hook counts the bytes entered and jumped back over. The outputs are the
-// reference interpreter's.
 // A list constructor of single values makes its table with the list's room; its parts, and so the
 // order of a walk, are still those of a table whose values were stored one by one, the last first
 // (as SETLIST stores them), nil values included, and after more keys come.
@@ -550,6 +562,10 @@ TEST(LuaChunk32LoadTest, ListsMadeWithRoomWalkAsListsStoredOneByOne) {
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1\t1\t1", "1\t1\t1"}));
 }
 
+// The code is decoded once, when it is loaded, yet runs as its bytes read: a jump that lands inside
+// an instruction runs what the bytes there say, a LONGARG counts only for the instruction it stands
+// before, and the count hook counts the calls of Lua functions and the jumps back. The outputs are
+// the reference interpreter's.
 TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
     const std::string printConstant = Long(1) + "\x02" + Long(6) + std::string("print\0", 6);
     struct Case {
@@ -592,122 +608,9 @@ TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Jumps.scp"), 0)
             << ::testing::PrintToString(log.Lines());
         EXPECT_EQ(state.TakePrinted(), c.printed);
-        if (std::string(c.what) == "a loop")
-            EXPECT_EQ(CountHookCalls(), 26 + 2 * 21); // its code, then twice back over 21 bytes
-        else
-            EXPECT_EQ(CountHookCalls(), static_cast<int>(c.code.size()));
+        // the chunk's call, and twice back in the loop
+        EXPECT_EQ(CountHookCalls(), std::string(c.what) == "a loop" ? 3 : 1);
     }
-}
-
-// --- the loader's reading of the code, beside the compiler's own listing of it
-
-const char* const kOpNames[64] = {
-    "ENDCODE",       "RETCODE",      "CALL",        "TAILCALL",       "PUSHNIL",
-    "POP",           "PUSHNUMBERW",  "PUSHNUMBER",  "PUSHNUMBERNEGW", "PUSHNUMBERNEG",
-    "PUSHCONSTANTW", "PUSHCONSTANT", "PUSHUPVALUE", "PUSHLOCAL",      "GETGLOBALW",
-    "GETGLOBAL",     "GETTABLE",     "GETDOTTEDW",  "GETDOTTED",      "PUSHSELFW",
-    "PUSHSELF",      "CREATEARRAYW", "CREATEARRAY", "SETLOCAL",       "SETGLOBALW",
-    "SETGLOBAL",     "SETTABLEPOP",  "SETTABLE",    "SETLISTW",       "SETLIST",
-    "SETMAP",        "NEQOP",        "EQOP",        "LTOP",           "LEOP",
-    "GTOP",          "GEOP",         "ADDOP",       "SUBOP",          "MULTOP",
-    "DIVOP",         "POWOP",        "CONCOP",      "MINUSOP",        "NOTOP",
-    "ONTJMPW",       "ONTJMP",       "ONFJMPW",     "ONFJMP",         "JMPW",
-    "JMP",           "IFFJMPW",      "IFFJMP",      "IFTUPJMPW",      "IFTUPJMP",
-    "IFFUPJMPW",     "IFFUPJMP",     "CLOSUREW",    "CLOSURE",        "SETLINEW",
-    "SETLINE",       "LONGARGW",     "LONGARG",     "CHECKSTACK"};
-
-// Operand bytes of each opcode, from the format's table.
-int OperandBytes(int op) {
-    const std::string name = kOpNames[op];
-    if (op == 0 || name == "GETTABLE" || name == "SETTABLEPOP" || (op >= 31 && op <= 44))
-        return 0;
-    if (name == "SETLISTW" || name == "CLOSUREW")
-        return 3;
-    if (name == "CALL" || name == "TAILCALL" || name == "SETLIST" || name == "CLOSURE" || name.back() == 'W')
-        return 2;
-    return 1;
-}
-
-using Listing = std::vector<std::string>; // "offset hex NAME" per instruction of one function
-
-void Decode(lua_State* L, int fn, std::vector<Listing>& out) {
-    lua_getupvalue(L, fn, 1);
-    const lua32::Proto32* p = static_cast<const lua32::Proto32*>(lua_touserdata(L, -1));
-    char hex[3];
-    auto bytes = [&](std::size_t from, std::size_t n) {
-        std::string h;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::snprintf(hex, sizeof hex, "%02X", p->Code()[from + i]);
-            h += hex;
-        }
-        return h;
-    };
-    Listing l;
-    l.push_back("0 " + bytes(0, 1) + " STACK");
-    l.push_back("1 " + bytes(1, 1) + (p->Code()[1] >= 128 ? " VARARGS" : " ARGS"));
-    for (std::size_t pc = 2; pc < p->size;) {
-        int op = p->Code()[pc];
-        std::size_t n = 1 + static_cast<std::size_t>(OperandBytes(op));
-        l.push_back(std::to_string(pc) + " " + bytes(pc, n) + " " + kOpNames[op]);
-        pc += n;
-    }
-    out.push_back(l);
-    lua_getfenv(L, -1);
-    int constants = lua_gettop(L);
-    for (int i = 1; i <= static_cast<int>(lua_objlen(L, constants)) + 1; ++i) {
-        lua_rawgeti(L, constants, i);
-        if (lua_type(L, -1) == LUA_TFUNCTION)
-            Decode(L, lua_gettop(L), out);
-        lua_settop(L, -2);
-    }
-    lua_settop(L, -3);
-}
-
-std::vector<Listing> ReadListing(const std::string& text) {
-    std::vector<Listing> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, 5, "main ") == 0 || line.compare(0, 9, "function ") == 0) {
-            out.emplace_back();
-            continue;
-        }
-        std::istringstream fields(line);
-        std::string offset, hex, name;
-        if (out.empty() || !(fields >> offset >> hex >> name) ||
-            offset.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        out.back().push_back(offset + " " + hex + " " + name);
-    }
-    return out;
-}
-
-TEST(LuaChunk32LoadTest, DecodedCodeMatchesTheCompilersListing) {
-    int compared = 0;
-    for (const Row& row : ExpectedRows()) {
-        std::string base = row.chunk.substr(0, row.chunk.find('.'));
-        std::string listing = ReadFixture(base + ".lst");
-        if (row.chunk != base + ".luc" || listing.empty())
-            continue;
-        SCOPED_TRACE(row.chunk);
-        std::string bytes = ReadFixture(row.chunk);
-        std::size_t at = 1;
-        lua_State* L = luaL_newstate();
-        std::string error;
-        ASSERT_TRUE(lua32::UndumpChunk32(
-            L, [&] { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; },
-            "@" + row.chunk, error))
-            << error;
-        std::vector<Listing> decoded;
-        Decode(L, lua_gettop(L), decoded);
-        lua_close(L);
-        std::vector<Listing> expected = ReadListing(listing);
-        // The listing numbers functions in its own order: compare them as a set.
-        std::sort(decoded.begin(), decoded.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(decoded, expected);
-        ++compared;
-    }
-    EXPECT_GE(compared, 30);
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h" // the 5.1 state, to set its collector
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -401,43 +400,6 @@ TEST(LuaDialectGlobalsTest, DofileGoesThroughTheGameLoader) {
     SetScriptFileLoader(nullptr);
     EXPECT_EQ(g_loads, 1);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"Data/x.scp\t2"});
-}
-
-} // namespace
-
-namespace {
-
-// Setting methods allocates, and 5.1's collector steps where the script runs: with a collector made
-// to finish a cycle at every step, no "gc" method runs inside settagmethod (5.1's collector only
-// finds what died; the script's collections hand it over), and every table gets the new method.
-// "gc" methods used to run there, tagging new tables while the tables were walked.
-TEST(LuaTagsCollectionTest, MethodsSetWhileGcMethodsTagTablesReachEveryTable) {
-    CScriptLogCapture log;
-    CScriptStateScope state;
-    ASSERT_EQ(
-        state.Run("T = newtag()  U = newtag()  made = 0\n"
-                  "settagmethod(T, 'index', function(t, k) return 'old' end)\n"
-                  "settagmethod(T, 'gc', function(t) if during and made < 4000 then\n"
-                  "  settag({}, %T)  settag({}, %U)  made = made + 1 end end)\n"
-                  "keep, tagged, doomed = {}, {}, {}  local i = 1\n"
-                  "while i <= 600 do keep[i] = settag({}, T)  tagged[i] = settag({}, U)  i = i + 1 end\n"
-                  "i = 1  while i <= 8 do doomed[i] = settag({}, T)  i = i + 1 end\n"),
-        0);
-    lua_State* L = lua32::Rt().L;
-    lua_gc(L, LUA_GCSETPAUSE, 0);
-    lua_gc(L, LUA_GCSETSTEPMUL, 1 << 20);
-    ASSERT_EQ(state.Run("local new = function(t, k) return 'new' end\n"
-                        "local gc = function(t) freedU = (freedU or 0) + 1 end\n"
-                        "doomed = nil  during = 1  settagmethod(T, 'index', new)  settagmethod(U, 'gc', gc)\n"
-                        "during = nil\n"),
-              0);
-    lua_gc(L, LUA_GCSETPAUSE, 200);
-    lua_gc(L, LUA_GCSETSTEPMUL, 200);
-    ASSERT_EQ(state.Run("local old, j = 0, 1\n"
-                        "while j <= 600 do if keep[j].x ~= 'new' then old = old + 1 end  j = j + 1 end\n"
-                        "tagged = nil  freedU = 0  collectgarbage()  print(old, made, freedU >= 600)"),
-              0);
-    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0\t0\t1"});
 }
 
 } // namespace

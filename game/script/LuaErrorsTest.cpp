@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "game/script/testing/ScriptTestSupport.h"
 
 namespace {
@@ -57,9 +56,10 @@ const ErrorCase kErrors[] = {
      "tg = newtag()\nsettagmethod(tg, 'gettable', function() end)\no = {t = settag({}, tg)}\n\no.t:m()\n",
      "lua error: call expression not a function (file `Data\\Test.scp' at line 5)"},
     {"deep recursion", "function f(n) return f(n + 1) + 1 end\nf(1)\n", "lua error: stack size overflow"},
-    {"deep recursion through C", "function f() return call(f, {}) end\nf()\n", "lua error: C stack overflow"},
+    {"deep recursion through C", "function f() return call(f, {}) end\nf()\n",
+     "lua error: stack size overflow"},
     {"deep recursion through foreach", "function f() foreach({1}, f) end\nf()\n",
-     "lua error: C stack overflow"},
+     "lua error: stack size overflow"},
 };
 
 class LuaErrorsTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -135,30 +135,26 @@ TEST(LuaErrorPathTest, AFailingReporterStillLeavesTheError) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
 }
 
-// The script layer keeps C++ objects (texts, scopes that give state back) on frames that a script
-// error unwinds, the 3.2 machine's included: that is sound only when the Lua 5.1 library raises its
-// errors as C++ exceptions, as its C++ build does. A build against its C build would skip those
-// destructors (longjmp).
+// The engine keeps C++ objects (texts, scopes that give state back) on frames that a script error
+// unwinds: an error raised in an engine function runs their destructors on its way out.
 bool g_unwound = false;
 
-int RaiseOverAnObject(lua_State* L) {
+void RaiseOverAnObject() {
     struct Marker {
         ~Marker() { g_unwound = true; }
     } marker;
-    lua_pushliteral(L, "raised");
-    lua_error(L);
-    return 0;
+    lua_error("raised");
 }
 
-TEST(LuaErrorsBuildTest, TheLibrarysErrorsUnwindCppFrames) {
-    lua_State* L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
+TEST(LuaErrorPathTest, AnErrorUnwindsTheEnginesFrames) {
+    CScriptLogCapture log;
+    CScriptStateScope state;
     g_unwound = false;
-    lua_pushcclosure(L, RaiseOverAnObject, 0);
-    EXPECT_EQ(lua_pcall(L, 0, 0, 0), LUA_ERRRUN);
-    EXPECT_STREQ(lua_tostring(L, -1), "raised");
+    lua_pushcfunction(RaiseOverAnObject);
+    lua_setglobal("raise");
+    EXPECT_EQ(state.Run("raise()"), 1);
+    EXPECT_EQ(log.Matching("lua error: raised").size(), 1u);
     EXPECT_TRUE(g_unwound);
-    lua_close(L);
 }
 
 } // namespace

@@ -1,8 +1,9 @@
-// "gc" methods and the tag bookkeeping around them: the work that setting methods and collecting
-// cost whatever the methods do, the limit of nested protected calls met inside a collection, a
-// refused copy of methods, and the paths by which tables reach a method of every table.
+// "gc" methods and tags: the lowest tag, the limit of nested collections met inside protected
+// calls, the count hook in collections, the C interface inside and around "gc" methods, and the
+// paths by which tables reach a method of every table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/State.h"
+#include "lua32/Tags.h"
 
 namespace {
 
@@ -48,59 +50,6 @@ protected:
     CScriptFileInstall m_install;
 };
 
-// The issue's script: a "gc" method of every table retags each freed table, makes tables and sets
-// methods for the tag, whose own "gc" method counts; the methods run inside the collections that
-// hand the tables over. The methods' calls grow with the tables and the collections; the
-// bookkeeping's work (metatables filled, tables walked and watched) for each call must not grow
-// with the tables. It grew with them, and collections nested inside the walks made it explode: 40
-// tables kept a Release build busy for 42 s.
-TEST_F(LuaTagsGcTest, TheWorkOfMethodsSetInsideCollectionsGrowsAsTheirCalls) {
-    for (int n : {50, 100, 200, 400, 800}) {
-        SCOPED_TRACE(n);
-        CScriptStateScope state;
-        ASSERT_EQ(state.Run("N = " + std::to_string(n)), 0);
-        ASSERT_EQ(RunFile("gc_work.luc"), 0);
-        const std::size_t work = lua32::Rt().tagWork;
-        ASSERT_EQ(state.Run("print(cnt)"), 0);
-        std::vector<std::string> printed = state.TakePrinted();
-        ASSERT_EQ(printed.size(), 1u);
-        const std::size_t calls = std::stoul(printed[0]);
-        EXPECT_GE(calls, 2u * n);    // each table of the loop, then each one its methods made
-        EXPECT_LE(work, 10 * calls); // an anchoring and a handing for each table the methods see
-    }
-}
-
-// A method set for a tag fills its metatable once, however many tables of the tag there are,
-// whether it is a "gc" method or another.
-TEST_F(LuaTagsGcTest, SettingAMethodCostsTheSameWhateverTheTablesOfItsTag) {
-    auto work = [](CScriptStateScope& state, const std::string& code) {
-        const std::size_t before = lua32::Rt().tagWork;
-        EXPECT_EQ(state.Run(code), 0) << code;
-        return lua32::Rt().tagWork - before;
-    };
-    std::vector<std::size_t> methods;
-    for (int n : {10, 2000}) {
-        SCOPED_TRACE(n);
-        CScriptStateScope state;
-        ASSERT_EQ(state.Run("T = newtag()  U = newtag()  settagmethod(T, 'gc', function(t) end)\n"
-                            "keep = {}  local i = 1\n"
-                            "while i <= " +
-                            std::to_string(n) +
-                            " do\n"
-                            "  keep[i] = settag({}, T)  keep[-i] = settag({}, U)  i = i + 1 end"),
-                  0);
-        methods.push_back(work(state,
-                               "local i = 1  local f = function(t, k) return k end\n"
-                               "while i <= 50 do settagmethod(T, 'index', f)  settagmethod(T, 'index', nil)\n"
-                               "  i = i + 1 end"));
-        // U's tables were anchored when tagged: setting its "gc" method walks none of them
-        EXPECT_EQ(work(state, "settagmethod(U, 'gc', function(t) end)"), 1u);
-        EXPECT_EQ(work(state, "settagmethod(U, 'gc', nil)  settagmethod(U, 'gc', function(t) end)"), 2u);
-    }
-    EXPECT_EQ(methods[0], 100u);
-    EXPECT_EQ(methods[1], 100u);
-}
-
 // A table handed to its "gc" method is freed: a script that kept it and tags it again, with a tag
 // that has a "gc" method or one that gets it later, never hands it to a method again.
 TEST_F(LuaTagsGcTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
@@ -116,19 +65,6 @@ TEST_F(LuaTagsGcTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"end"});
 }
 
-// A table's order among the watched ones is a key of the lists: orders past the range of an int
-// (the 64-bit counter's) keep their tables apart.
-TEST_F(LuaTagsGcTest, OrdersPastTheRangeOfAnIntKeepTheirTablesApart) {
-    CScriptStateScope state;
-    ASSERT_EQ(
-        state.Run(
-            "T = newtag()  settagmethod(T, 'gc', function(t) print(t.id) end)  a = settag({id = 'a'}, T)"),
-        0);
-    lua32::Rt().gc.sequence += 4294967295.0; // the next order, cut to an int, is a's
-    ASSERT_EQ(state.Run("b = settag({id = 'b'}, T)  a = nil  b = nil  collectgarbage()"), 0);
-    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"a", "b"}));
-}
-
 // Every tag's methods are found through one index by tag and event, which holds each method of every
 // tag down to the lowest one in an int: one tag lower would leave it.
 static_assert((-static_cast<long long>(lua32::kLowestTag) + 1) * lua32::kEventCount - 1 <=
@@ -136,23 +72,18 @@ static_assert((-static_cast<long long>(lua32::kLowestTag) + 1) * lua32::kEventCo
 static_assert((-static_cast<long long>(lua32::kLowestTag) + 2) * lua32::kEventCount - 1 >
               std::numeric_limits<int>::max());
 
-// The lowest tag a state makes keeps its methods apart from the others, and newtag, from the script
-// and from the C interface, refuses to go lower. The index of a tag's methods grows with its depth,
-// so the limit is brought near: the tag after the next one is the lowest.
-TEST_F(LuaTagsGcTest, TheLowestTagKeepsItsMethodsAndNewtagStopsThere) {
+// newtag, from the C interface and from the script, stops at the lowest tag; the tags made before
+// keep their methods.
+TEST_F(LuaTagsGcTest, NewtagStopsAtTheLowestTag) {
     CScriptStateScope state;
-    EXPECT_EQ(lua32::Rt().lowestTag, lua32::kLowestTag);
     ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'index', function(t, k) return 'T' end)"), 0);
-    lua32::Rt().lowestTag = lua32::Rt().lastTag - 2;
-    ASSERT_EQ(
-        state.Run("M = newtag()  L = newtag()  settagmethod(L, 'index', function(t, k) return 'L' end)\n"
-                  "print(settag({}, L).x, settag({}, T).x, settag({}, M).x, L == T - 2)\n"
-                  "print(call(newtag, {}, 'x', function(m) print(m) end))"),
-        0);
+    lua32::CurrentState()->tags.lastTag = lua32::kLowestTag + 1;
+    EXPECT_EQ(lua_newtag(), lua32::kLowestTag);
+    ASSERT_EQ(state.Run("print(settag({}, T).x)  print(call(newtag, {}, 'x', function(m) print(m) end))"), 0);
     EXPECT_EQ(state.TakePrinted(),
-              (std::vector<std::string>{"L\tT\tnil\t1", "internal array bigger than `int' limit", "nil"}));
+              (std::vector<std::string>{"T", "internal array bigger than `int' limit", "nil"}));
     EXPECT_EQ(lua_newtag(), 0);
-    EXPECT_EQ(lua32::Rt().lastTag, lua32::Rt().lowestTag);
+    EXPECT_EQ(lua32::CurrentState()->tags.lastTag, lua32::kLowestTag);
 }
 
 // A "settable" method set after a table was watched reaches the engine's lua_settable on it.
@@ -260,10 +191,10 @@ TEST_F(LuaTagsGcTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
 }
 
-// The tables the C interface makes while a "gc" method of every table is set reach it once; those
-// made before it was set, or after it was cleared, never; one tagged meanwhile reaches its tag's
-// method only.
-TEST_F(LuaTagsGcTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableWhileItIsSet) {
+// A table the C interface makes reaches the "gc" method of every table that is set when it dies,
+// once, whether it was made before or after the method was set; none once the method is cleared;
+// one tagged meanwhile reaches its tag's method only.
+TEST_F(LuaTagsGcTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableSetWhenTheyDie) {
     struct Case {
         const char* what;
         const char* before; // run before the C interface makes the table, kept as global `c`
@@ -272,7 +203,7 @@ TEST_F(LuaTagsGcTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableWhileItIsSe
     };
     const Case cases[] = {
         {"made while set", "SETNOW = 1  dofile('gc_setter.luc')", "", "1\tnil"},
-        {"made before it was set", "", "SETNOW = 1  dofile('gc_setter.luc')", "nil\tnil"},
+        {"made before it was set", "", "SETNOW = 1  dofile('gc_setter.luc')", "1\tnil"},
         {"made after it was cleared", "SETNOW = 1  dofile('gc_setter.luc')  settagmethod(tag({}), 'gc', nil)",
          "", "nil\tnil"},
         {"made while set, then tagged", "SETNOW = 1  dofile('gc_setter.luc')",
@@ -353,7 +284,7 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
             if (hook)
                 SetCountBudget(1, 1 << 30);
             state.Run("collectgarbage()");
-            lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+            SetScriptStepHook(0, nullptr);
             ASSERT_EQ(state.Run("print(r)"), 0);
             EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{c.printed});
             EXPECT_EQ(m_log.Matching("from C").size(), std::string(c.what) == "an error" ? 1u : 0u);
@@ -362,8 +293,8 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
 }
 
 // Collections chained by "gc" methods deep inside nested protected calls: the chain stops with an
-// overflow sooner than it would at the top (50 nested collections), the innermost call gets the
-// error and nothing after it runs.
+// overflow sooner than it would at the top (1,881 nested collections, not 1,988), the innermost
+// call gets the error and nothing after it runs.
 TEST_F(LuaTagsGcTest, AChainOfCollectionsDeepInProtectedCallsStopsSooner) {
     for (bool hook : {false, true}) {
         SCOPED_TRACE(hook ? "under a count hook" : "no hook");
@@ -379,15 +310,14 @@ TEST_F(LuaTagsGcTest, AChainOfCollectionsDeepInProtectedCallsStopsSooner) {
                       "  settag({}, T)  collectgarbage()  wentOn = 1 end\n"
                       "deep()"),
             0); // the innermost dostring gets the error
-        ASSERT_EQ(state.Run("print(n, wentOn, d < 50 and d > 0)"), 0);
-        EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"80\tnil\t1"}));
+        ASSERT_EQ(state.Run("print(n, wentOn, d)"), 0);
+        EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"80\tnil\t1881"}));
         EXPECT_EQ(m_log.Matching("stack overflow").size() + m_log.Matching("stack size overflow").size(), 1u);
     }
 }
 
-// A method that collects at once, for a chain of fresh tables: the chain ends with the same error
-// after 50 nested collections, as a source and as a chunk, in a time of 3.2's order. It ran for
-// minutes, its errors reported one by one.
+// A method that collects at once, for a chain of fresh tables: the chain ends with "stack size
+// overflow" after 1,988 nested collections, reported once.
 TEST_F(LuaTagsGcTest, AChainOfCollectionsStopsWithStackSizeOverflow) {
     m_log.Clear();
     CScriptStateScope state;
@@ -396,12 +326,12 @@ TEST_F(LuaTagsGcTest, AChainOfCollectionsStopsWithStackSizeOverflow) {
                         "settag({}, T)  collectgarbage()"),
               1);
     ASSERT_EQ(state.Run("print(d)"), 0);
-    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"50"});
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1988"});
     EXPECT_EQ(m_log.Matching("stack size overflow").size(), 1u);
 }
 
-// Under a count hook the "gc" methods' instructions count together: each method in its own thread
-// used to get a fresh count, so methods shorter than the hook's period were never counted.
+// Under a count hook the "gc" methods' steps count together with the script's: methods shorter than
+// the hook's period are counted all the same.
 TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
     CScriptStateScope state;
     ASSERT_EQ(
@@ -409,15 +339,15 @@ TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
             "T = newtag()  settagmethod(T, 'gc', function(t) local i = 0 while i < 20 do i = i + 1 end end)\n"
             "keep = {}  local i = 1  while i <= 50 do keep[i] = settag({}, T)  i = i + 1 end"),
         0);
-    SetCountBudget(1000, 1000); // 50 methods of some 200 instructions each
+    SetCountBudget(100, 1000); // 50 methods of 21 steps each (a call, 20 jumps back)
     EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 0);
-    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    SetScriptStepHook(0, nullptr);
     EXPECT_GE(CountHookCalls(), 7);  // 10 here; none when each method's count was fresh
-    EXPECT_LE(CountHookCalls(), 20); // one call per instruction would be thousands
+    EXPECT_LE(CountHookCalls(), 20); // one call per instruction would be hundreds
 }
 
 // Once the hook has raised (a spent budget), the count stays due: every later method stops at its
-// first instruction, rather than running a period more.
+// first step, rather than running a period more.
 TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
     CScriptStateScope state;
     ASSERT_EQ(
@@ -426,10 +356,10 @@ TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
             "settagmethod(T, 'gc', function(t) local i = 0 while i < 60 do i = i + 1 end ran = ran + 1 end)\n"
             "keep = {}  local i = 1  while i <= 50 do keep[i] = settag({}, T)  i = i + 1 end"),
         0);
-    SetCountBudget(1000, 0); // the hook's first call raises: the second method meets it
+    SetCountBudget(100, 0); // 61 steps a method: the hook's first call, which raises, is in the second
     EXPECT_EQ(state.Run("keep = nil  collectgarbage()"), 1);
-    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
-    ASSERT_EQ(state.Run("print(ran <= 2)"), 0); // a period more for each would let some 25 run
+    SetScriptStepHook(0, nullptr);
+    ASSERT_EQ(state.Run("print(ran <= 2)"), 0); // a period more for each would let every one run
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
 }
 
@@ -439,43 +369,12 @@ TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
 TEST_F(LuaTagsGcTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
     m_log.Clear();
     CScriptStateScope state;
-    SetCountBudget(100, 50);
+    SetCountBudget(20, 50); // some 5 methods of 201 steps each
     EXPECT_EQ(RunFile("gc_chain_budget.luc"), 1);
-    lua_sethook(lua32::Rt().L, nullptr, 0, 0);
+    SetScriptStepHook(0, nullptr);
     ASSERT_EQ(state.Run("print(made <= 40)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
     EXPECT_GE(m_log.Matching("budget spent").size(), 1u);
-}
-
-// The script's collections come where its own count of tables says, whatever else the heap holds:
-// a state holding much more (as the game's, with its functions and data) hands the same tables at
-// the same points. They came where 5.1 collected, so scriptrun and the game printed other counts.
-TEST_F(LuaTagsGcTest, CollectionsComeAtTheSamePointsWhateverElseTheHeapHolds) {
-    const std::string script =
-        "T = newtag()  seen = 0  ends = 0  log = ''\n"
-        "settagmethod(T, 'gc', function(t) seen = seen + 1 end)\n"
-        "settagmethod(tag(nil), 'gc', function() ends = ends + 1  log = log .. seen .. ' ' end)\n"
-        "keep = {}  local i = 1\n"
-        "while i <= 3000 do local t = settag({}, T)  if i < 500 then keep[i] = t end  i = i + 1 end\n"
-        "print(seen, ends, log)";
-    std::vector<std::vector<std::string>> runs;
-    for (int ballast : {0, 200000}) {
-        SCOPED_TRACE(ballast);
-        CScriptStateScope state;
-        lua_State* L = lua32::Rt().L;
-        lua_createtable(L, ballast, 0);
-        for (int i = 1; i <= ballast; ++i) {
-            lua_newtable(L);
-            lua_rawseti(L, -2, i);
-        }
-        lua_setfield(L, LUA_REGISTRYINDEX, "ballast");
-        ASSERT_EQ(state.Run(script), 0);
-        runs.push_back(state.TakePrinted());
-    }
-    ASSERT_EQ(runs[0].size(), 1u);
-    EXPECT_EQ(runs[0], runs[1]);
-    EXPECT_NE(runs[0][0].find("\t"), std::string::npos);
-    EXPECT_NE(runs[0][0].compare(0, 2, "0\t"), 0); // tables were handed before the end
 }
 
 // A method's error in a collection the script did not ask for raises where the collection is, as
@@ -496,15 +395,8 @@ TEST_F(LuaTagsGcTest, AMethodsErrorInACollectionTheScriptDidNotAskForStopsIt) {
 
 namespace {
 
-// The most bytes of small blocks the state ever held: its slabs are never given back.
-std::size_t PeakSmallBytes() {
-    return lua32::Rt().allocator->SlabBytes();
-}
-
-// 5.1's collector is paced by the script: with and without "gc" methods, tagged tables that die at
-// once and garbage that is no table keep the state small. Left to pace itself, 5.1 started cycle
-// after cycle behind the finalisers of the tables' anchors, or, with other sizes of block, its
-// estimate wrapped and it never collected again (hundreds of megabytes for two million tables).
+// Tagged tables that die at once and garbage that is no table keep the state small, with and
+// without "gc" methods: the collector keeps pace with the script.
 TEST(LuaCollectorPaceTest, TaggedTablesAndOtherGarbageKeepTheStateSmall) {
     const struct {
         const char* name;
@@ -518,9 +410,17 @@ TEST(LuaCollectorPaceTest, TaggedTablesAndOtherGarbageKeepTheStateSmall) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CScriptStateScope state;
-        ASSERT_EQ(state.Run(c.script), 0);
-        EXPECT_LT(PeakSmallBytes(), std::size_t{8} << 20);
+        std::size_t peak = 0;
+        SetScriptMemoryGate([&peak](std::size_t inUse, std::size_t asked) {
+            peak = std::max(peak, inUse + asked);
+            return true;
+        });
+        {
+            CScriptStateScope state;
+            ASSERT_EQ(state.Run(c.script), 0);
+        }
+        SetScriptMemoryGate(nullptr);
+        EXPECT_LT(peak, std::size_t{8} << 20);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaRuntime.h" // a plain 5.1 state, to make a precompiled chunk
 #include "host/testing/HostTestSupport.h"
 
 namespace {

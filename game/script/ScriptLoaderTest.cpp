@@ -7,35 +7,24 @@
 #include <vector>
 
 #include "game/script/LuaApi.h"
-#include "game/script/LuaChunk32.h"
-#include "game/script/LuaRuntime.h" // a plain 5.1 state, to make a precompiled chunk
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/Machine.h"
+#include "lua32/State.h"
+#include "lua32/String.h"
 #include "media/files/GameServices.h"
 
 namespace {
 
-std::string Precompile(const char* source) {
-    lua_State* L = luaL_newstate();
-    std::string chunk;
-    if (luaL_loadstring(L, source) == 0)
-        lua_dump(
-            L,
-            [](lua_State*, const void* p, std::size_t n, void* out) {
-                static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
-                return 0;
-            },
-            &chunk);
-    lua_close(L);
-    return chunk;
-}
+// The head of a chunk of a later version of the language (0x51), as its compiler writes it.
+const std::string kLaterChunk("\x1bLua\x51\x00\x01\x04\x08\x04\x08\x00", 12);
 
 // ChunkName(): the chunk name of the calling script.
 void ChunkNameFunction() {
-    std::vector<lua32::ChunkPlace> places = lua32::RunningChunkPlaces(0);
-    if (!places.empty())
-        lua_pushstring(places.front().source.c_str());
+    std::vector<lua32::Place> places = lua32::RunningPlaces(*lua32::CurrentState());
+    if (!places.empty() && places.front().source)
+        lua_pushstring(std::string(places.front().source->Text()).c_str());
 }
 
 // A source of 1213 bytes that prints 201; every line is a statement, so a lost or doubled byte
@@ -141,7 +130,7 @@ TEST_F(ScriptLoaderTest, PrecompiledChunksRunAndOthersAreRefusedWithTheFileNamed
     ASSERT_FALSE(chunks.empty());
     m_install.AddLoose("Chunk.scp", chunks);
     m_install.AddPacked("ChunkPacked.scp", chunks, true);
-    m_install.AddLoose("Old.scp", Precompile("fromChunk = 42"));
+    m_install.AddLoose("Old.scp", kLaterChunk);
     m_install.Install();
 
     for (const char* path : {"Data\\Chunk.scp", "Data\\ChunkPacked.scp"}) {
@@ -151,7 +140,6 @@ TEST_F(ScriptLoaderTest, PrecompiledChunksRunAndOthersAreRefusedWithTheFileNamed
     }
     EXPECT_EQ(lua_dofile("Data\\Old.scp"), 1);
     EXPECT_EQ(m_log.Matching("lua error: @Data\\Old.scp too new: version=0x51").size(), 1u);
-    EXPECT_TRUE(lua_isnil(lua_getglobal("fromChunk")));
 }
 
 TEST_F(ScriptLoaderTest, TheDofileBuiltinLoadsThroughTheFileManager) {
