@@ -171,6 +171,8 @@ Number GetN(State& s, const Table* t) {
         return n.n;
     Number max = 0;
     for (std::uint32_t i = 0; i < t->size; ++i) {
+        if ((i & 15) == 15)
+            CountStep(s); // a step for each 16 nodes: a loop that asks a large table's size takes long steps
         const Node& node = t->nodes[i];
         if (node.key.IsNumber() && !node.value.IsNil() && node.key.n > max)
             max = node.key.n;

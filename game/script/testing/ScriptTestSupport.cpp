@@ -73,8 +73,9 @@ CScriptStateScope::CScriptStateScope() {
 
 CScriptStateScope::~CScriptStateScope() {
     SetScriptPrintSink({});
-    SetScriptStepHook(0, nullptr);
+    // The close runs the "gc" methods left under the step hook a test set, then the hook goes.
     lua_close();
+    SetScriptStepHook(0, nullptr);
 }
 
 int CScriptStateScope::Run(const std::string& source, const std::string& name) {
