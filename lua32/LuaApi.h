@@ -143,8 +143,8 @@ void SetScriptMemoryGate(ScriptMemoryGate gate);
 // Lua function (methods and "gc" methods too), a jump back in a loop, a call of a C function from
 // the list built-ins' loops (`foreach`, `foreachi`, `foreachvar`, `sort`'s order), or a share of a
 // long operation (a move of `tinsert` and `tremove`, 16 nodes of `getn`'s walk, 256 bytes of a
-// concatenation's text), so that every endless or immense script keeps calling it. `every` 0 or a null hook: no count (the default). Set before lua_open
-// or between calls; it holds for the states opened after it too, and the count goes on across
-// calls until it is set again.
+// concatenation's text), so that every endless or immense script keeps calling it. `every` 0 or a
+// null hook: no count (the default). Set before lua_open or between calls; it holds for the states
+// opened after it too, and the count goes on across calls until it is set again.
 using ScriptStepHook = void (*)();
 void SetScriptStepHook(int every, ScriptStepHook hook);
