@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lua32/Compiler.h"
 #include "lua32/LuaApi.h"
 #include "lua32/State.h"
 
@@ -35,6 +36,12 @@ String* ToText(State& state, Value& v);
 // before the next is loaded. Leaves the last chunk's results from the top it found on (nothing after
 // an error) and returns 0, or 1 after an error (reported).
 int RunBuffer(State& state, std::string_view bytes, const std::string& name);
+
+// Runs a script read through `reader` as lua_dobuffer runs a buffer, for loaders of files: source
+// compiles as its bytes are read, never held whole (CR LF read as one line end when `textMode`);
+// precompiled chunks (first byte 27) are gathered and run as lua_dobuffer runs them. The results are
+// the C interface's, and the status lua_dobuffer's: 0, or 1 after an error (reported).
+int DoReader(const SourceReader& reader, const std::string& name, bool textMode);
 
 // The built-in functions, _VERSION, the default _ERRORMESSAGE and _ALERT, as globals.
 void OpenBuiltins(State& state);

@@ -14,6 +14,8 @@
 #include <new>
 #include <utility>
 
+#include "lua32/Api.h"
+#include "lua32/Collector.h"
 #include "lua32/Number.h"
 
 namespace lua32 {
@@ -655,6 +657,10 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
 }
 
 bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error) {
+    return LoadSource(state, WholeText(source), name, error);
+}
+
+bool LoadSource(State& state, const SourceReader& source, const std::string& name, std::string& error) {
     Compiled32 compiled;
     compiled.sourceNames = false; // the loader names every function `name`
     auto defined = [&state](const std::string& global) { return !Intern(state, global)->global.IsNil(); };
@@ -667,6 +673,113 @@ bool LoadSource(State& state, std::string_view source, const std::string& name, 
     }
     ChunkInput in{compiled.chunk, 1};
     return LoadChunk(state, in, name, error, &compiled.lines);
+}
+
+int RunSource(State& state, const SourceReader& reader, const std::string& name) {
+    Value* base = state.top;
+    std::string error;
+    if (!LoadSource(state, reader, name, error)) {
+        ReportError(state, error);
+        state.top = base;
+        return 1;
+    }
+    CheckCollection(state); // the chunk's function on the stack
+    if (ProtectedCall(state, base, kMultipleResults) != 0) {
+        state.top = base;
+        return 1;
+    }
+    return 0;
+}
+
+std::string_view TextModeReader::operator()() {
+    while (!m_ended) {
+        std::string_view bytes = m_bytes();
+        m_text.clear();
+        if (bytes.empty()) {
+            m_ended = true;
+            if (m_heldCR)
+                m_text.push_back('\r');
+            return m_text;
+        }
+        if (m_heldCR && bytes[0] != '\n')
+            m_text.push_back('\r');
+        m_heldCR = false;
+        const std::size_t last = bytes.size() - 1;
+        for (std::size_t i = 0; i < last; ++i)
+            if (!(bytes[i] == '\r' && bytes[i + 1] == '\n'))
+                m_text.push_back(bytes[i]);
+        if (bytes[last] == '\r')
+            m_heldCR = true;
+        else
+            m_text.push_back(bytes[last]);
+        if (!m_text.empty())
+            return m_text;
+    }
+    return {};
+}
+
+namespace {
+
+// The C interface's results after a run from `base`: what lies above it.
+void TakeResults(State& s, std::size_t base) {
+    s.cs.lua2C = base;
+    s.cs.num = static_cast<std::size_t>(s.top - s.stack) - base;
+    s.cs.base = base + s.cs.num;
+}
+
+} // namespace
+
+int RunChunks(State& state, ChunkInput& in, const std::string& name) {
+    Value* base = state.top;
+    std::string error;
+    for (int first; (first = in.Next()) != -1;) {
+        state.top = base;
+        if (first != 27) {
+            error = name + " is not a Lua binary file";
+        } else if (LoadChunk(state, in, name, error)) {
+            CheckCollection(state);
+            if (ProtectedCall(state, base, kMultipleResults) == 0)
+                continue;
+            state.top = base;
+            return 1; // reported where it happened
+        }
+        state.top = base;
+        ReportError(state, error);
+        return 1;
+    }
+    return 0;
+}
+
+int DoReader(const SourceReader& reader, const std::string& name, bool textMode) {
+    State* s = CurrentState();
+    if (!s)
+        return 1;
+    const std::size_t base = s->cs.base;
+    s->top = s->stack + base;
+    int status = 0;
+    std::string_view first = reader();
+    if (!first.empty() && first[0] == 27) {
+        // Precompiled chunks: the loader reads each function's code where it lies, so they are
+        // gathered whole first.
+        std::string bytes(first);
+        for (std::string_view more; !(more = reader()).empty();)
+            bytes.append(more);
+        ChunkInput in{bytes};
+        status = RunChunks(*s, in, name);
+    } else {
+        // Source: the block already read goes first, then the reader's next ones (none after an
+        // empty one).
+        bool given = false;
+        SourceReader bytes = [&]() {
+            if (given)
+                return first.empty() ? std::string_view() : reader();
+            given = true;
+            return first;
+        };
+        status = textMode ? RunSource(*s, TextModeReader(bytes), name) : RunSource(*s, bytes, name);
+    }
+    TakeResults(*s, base);
+    return status;
 }
 
 } // namespace lua32

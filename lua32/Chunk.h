@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lua32/Compiler.h"
@@ -31,6 +32,31 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
 // Compiles source (the state's debug flag applies, and `$debug`/`$nodebug` change it; `$if` reads
 // the globals) and pushes its main function. False with the syntax error in `error`.
 bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error);
+
+// The same, with the source read through `reader` as it compiles.
+bool LoadSource(State& state, const SourceReader& reader, const std::string& name, std::string& error);
+
+// Runs source read through `reader` as RunBuffer runs source: loads it (the syntax error reported,
+// 1), then calls it, leaving its results from the top it found on. 0, or 1 after an error.
+int RunSource(State& state, const SourceReader& reader, const std::string& name);
+
+// Runs precompiled chunks one after the other as RunBuffer runs them, each run before the next is
+// loaded, from the first chunk's first byte (27). 0, or 1 after an error (reported).
+int RunChunks(State& state, ChunkInput& in, const std::string& name);
+
+// A reader of text mode over a reader of bytes: each CR LF becomes one LF as the bytes are read, a CR
+// at the end of one block held until the next tells what follows it.
+class TextModeReader {
+public:
+    explicit TextModeReader(SourceReader bytes) : m_bytes(std::move(bytes)) {}
+    std::string_view operator()();
+
+private:
+    SourceReader m_bytes;
+    std::string m_text;
+    bool m_heldCR = false;
+    bool m_ended = false;
+};
 
 // Decodes `size` bytes of `code` (the stack size and parameter bytes first), whose function has
 // these constants, into `out`'s instructions, pool and places. Nothing is refused: what the machine

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lua32/Api.h"
 #include "lua32/LuaApi.h"
 
 namespace lua32 {
@@ -261,6 +263,196 @@ TEST(ChunkTest, NestingPastTheCompilersBoundIsASyntaxError) {
                 EXPECT_NE(result.find("chunk has too many syntax levels"), std::string::npos) << result;
             }
         }
+    }
+}
+
+// A reader that gives `text` in blocks of `block` bytes, and counts the calls made after it told the
+// end.
+struct BlockReader {
+    std::string text;
+    std::size_t block;
+    std::size_t at = 0;
+    bool ended = false;
+    int callsAfterEnd = 0;
+
+    SourceReader Reader() {
+        return [this]() {
+            if (ended) {
+                ++callsAfterEnd;
+                return std::string_view();
+            }
+            std::string_view part = std::string_view(text).substr(at, block);
+            at += part.size();
+            ended = part.empty();
+            return part;
+        };
+    }
+};
+
+// Source read a few bytes at a time compiles to the chunk the whole text makes, with the same lines,
+// the same `$debug` state after it and the same syntax error, its token and line included, wherever
+// the blocks end.
+TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
+    const std::string sources[] = {
+        "",
+        "#!/usr/bin/lua32 -x\nx = 1\n",
+        "# a first line and nothing after it",
+        "#\n#x = 1\n",
+        "x = [[a\nb [[c]] ]] y = 'c\\nd' z = \"e\\\nf\"\n$debug\nw = x .. y -- note\n$nodebug\nv = 0.5e3\n",
+        "$if x\na = 1\n$else\nb = 2\n$end\nc = 3\n$endinput\n$end\nthis is not read (",
+        std::string("x = 'nul\0byte'\n", 15),
+        "x = = 1",
+        "x = 1 +",
+        "x = [[never closed\n\n",
+        "x = 'a\nb'",
+        "$end",
+        "$if 12\n",
+        "x = 1\ny = 2e\n",
+        "f(" + std::string(80, 'n') + " 1)",
+        "x = {1, 2,\n3 4}",
+    };
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    for (const std::string& source : sources) {
+        bool wholeDebug = false;
+        Compiled32 whole;
+        std::string wholeError;
+        const bool wholeOk = CompileSource32(source, "@blocks.lua", wholeDebug, none, whole, wholeError);
+        for (std::size_t block : {1, 2, 3, 7, 64}) {
+            BlockReader reader{source, block};
+            bool debug = false;
+            Compiled32 read;
+            std::string error;
+            const bool ok = CompileSource32(reader.Reader(), "@blocks.lua", debug, none, read, error);
+            EXPECT_EQ(ok, wholeOk) << source << block;
+            EXPECT_EQ(error, wholeError) << source << block;
+            EXPECT_EQ(read.chunk, whole.chunk) << source << block;
+            EXPECT_EQ(read.lines.size(), whole.lines.size()) << source << block;
+            for (std::size_t i = 0; i < read.lines.size() && i < whole.lines.size(); ++i) {
+                ASSERT_EQ(read.lines[i].size(), whole.lines[i].size()) << source << block;
+                for (std::size_t j = 0; j < read.lines[i].size(); ++j) {
+                    EXPECT_EQ(read.lines[i][j].pc, whole.lines[i][j].pc) << source << block;
+                    EXPECT_EQ(read.lines[i][j].line, whole.lines[i][j].line) << source << block;
+                }
+            }
+            EXPECT_EQ(debug, wholeDebug) << source << block;
+            EXPECT_EQ(reader.callsAfterEnd, 0) << source << block;
+        }
+    }
+}
+
+// Text mode as bytes are read: each CR LF is one LF, also when a block ends between the two; any
+// other CR stays, the last byte of the file included.
+TEST(ChunkTest, TextModeReadsCrLfAsOneLineEndAcrossBlocks) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"}, {"\r", "\r"},         {"\r\r\n", "\r\n"},   {"\r\n\r\n", "\n\n"},
+        {"\n\r", "\n\r"},         {"a\rb\r", "a\rb\r"}, {"\r\r\r", "\r\r\r"}, {"", ""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t block : {1, 2, 3, 100}) {
+            BlockReader bytes{c.bytes, block};
+            TextModeReader text(bytes.Reader());
+            std::string got;
+            for (std::string_view part; !(part = text()).empty();)
+                got.append(part);
+            EXPECT_EQ(got, c.text) << block;
+            EXPECT_TRUE(text().empty());
+            EXPECT_EQ(bytes.callsAfterEnd, 0) << block;
+        }
+    }
+}
+
+// A script run from a reader, as a file loader runs one: source in text mode gives the results and
+// the error lines of its text as lua_dobuffer gives them, whatever the blocks; precompiled chunks are
+// run as they are, their CR LF bytes untouched.
+TEST(ChunkTest, AScriptRunFromAReaderRunsAsItsBuffer) {
+    struct Run {
+        int status = 0;
+        std::vector<std::string> results;
+        std::vector<std::string> log;
+    };
+    struct Open {
+        explicit Open(std::vector<std::string>& log) {
+            SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
+            lua_open();
+        }
+        ~Open() {
+            lua_close();
+            SetScriptLogSink({});
+        }
+    };
+    auto results = [](Run& run) {
+        for (lua_Object r; (r = lua_getresult(static_cast<int>(run.results.size()) + 1)) != LUA_NOOBJECT;)
+            run.results.emplace_back(lua_getstring(r), static_cast<std::size_t>(lua_strlen(r)));
+    };
+    auto fromReader = [&](const std::string& bytes, std::size_t block, bool textMode) {
+        Run run;
+        Open open(run.log);
+        BlockReader reader{bytes, block};
+        try {
+            run.status = DoReader(reader.Reader(), "@read.lua", textMode);
+        } catch (const CScriptError&) {
+            run.status = 1;
+        }
+        results(run);
+        EXPECT_EQ(reader.callsAfterEnd, 0);
+        return run;
+    };
+    auto fromBuffer = [&](const std::string& bytes) {
+        Run run;
+        Open open(run.log);
+        try {
+            run.status = lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), "@read.lua");
+        } catch (const CScriptError&) {
+            run.status = 1;
+        }
+        results(run);
+        return run;
+    };
+
+    struct Case {
+        std::string file;
+        std::string text; // the file in text mode
+    };
+    const Case cases[] = {
+        {"x = 1\r\ny = [[a\r\nb]]\r\nreturn x, y, 'c\rd', 'e\\\r\nf'\r",
+         "x = 1\ny = [[a\nb]]\nreturn x, y, 'c\rd', 'e\\\nf'\r"},
+        {"#!lua\r\nx = 1\r\n\r\ny = = 2\r\n", "#!lua\nx = 1\n\ny = = 2\n"},
+        {"x = 1\r\n\r\nerror('at line 3')\r\n", "x = 1\n\nerror('at line 3')\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const Run expected = fromBuffer(c.text);
+        for (std::size_t block : {1, 2, 3, 5, 4096}) {
+            const Run run = fromReader(c.file, block, true);
+            EXPECT_EQ(run.status, expected.status) << c.text << block;
+            EXPECT_EQ(run.results, expected.results) << c.text << block;
+            EXPECT_EQ(run.log, expected.log) << c.text << block;
+        }
+    }
+    const Run lf = fromBuffer(cases[0].text);
+    EXPECT_EQ(lf.results, (std::vector<std::string>{"1", "a\nb", "c\rd", "e\nf"}));
+    EXPECT_EQ(
+        fromBuffer(cases[1].text).log.front(),
+        "lua error: ( LUA \\ luaX_syntaxerror ) <expression> expected; last token read: `=' at line 4 in "
+        "file `read.lua'");
+
+    // Two chunks, the second's string constant holding CR LF: not text mode, and both run.
+    bool debug = false;
+    Compiled32 first;
+    Compiled32 second;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32("x = 7", "=a", debug, none, first, error, ChunkNumbers::kText));
+    ASSERT_TRUE(
+        CompileSource32("return x, 'a\\r\\nb'", "=b", debug, none, second, error, ChunkNumbers::kText));
+    for (std::size_t block : {1, 3, 4096}) {
+        const Run run = fromReader(first.chunk + second.chunk, block, true);
+        EXPECT_EQ(run.status, 0) << block;
+        EXPECT_EQ(run.results, (std::vector<std::string>{"7", "a\r\nb"})) << block;
     }
 }
 

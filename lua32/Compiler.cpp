@@ -25,6 +25,7 @@
 #include <iterator>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "lua32/Number.h"
 
@@ -121,12 +122,13 @@ struct SyntaxError {
 
 class CLexer {
 public:
-    CLexer(std::string_view source, const std::string& chunkName, const CompileGlobalTest& test, bool& debug)
-        : m_src(source), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test), m_debug(debug) {
+    CLexer(const SourceReader& reader, const std::string& chunkName, const CompileGlobalTest& test,
+           bool& debug)
+        : m_read(reader), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test), m_debug(debug) {
         m_ifs[0].skip = false;
         m_ifs[0].elsepart = true; // no $else at the outer level
-        if (!m_src.empty() && m_src[0] == '#')
-            while (m_pos < m_src.size() && m_src[m_pos] != '\n')
+        if (Peek() == '#')
+            while (Peek() != '\n' && Peek() != EOZ)
                 ++m_pos;
         m_current = '\n';
         m_line = 0;
@@ -157,7 +159,25 @@ public:
     std::string text;  // TK_NAME, TK_STRING
 
 private:
-    void Advance() { m_current = m_pos < m_src.size() ? static_cast<unsigned char>(m_src[m_pos++]) : EOZ; }
+    void Advance() {
+        m_current = m_pos < m_block.size() || Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
+    }
+
+    // The next byte, not read yet (EOZ at the end).
+    int Peek() {
+        return m_pos < m_block.size() || Refill() ? static_cast<unsigned char>(m_block[m_pos]) : EOZ;
+    }
+
+    // Takes the reader's next block once the current one is read; false at the end of the source,
+    // after which the reader is not asked again.
+    bool Refill() {
+        if (m_ended)
+            return false;
+        m_block = m_read();
+        m_pos = 0;
+        m_ended = m_block.empty();
+        return !m_ended;
+    }
 
     void SaveAndNext() {
         if (m_current != EOZ)
@@ -210,7 +230,9 @@ private:
             break;
         case 2:
             if (!skip) {
-                m_pos = m_src.size();
+                m_block = {};
+                m_pos = 0;
+                m_ended = true;
                 m_current = EOZ;
                 m_ifLevel = 0;
             }
@@ -508,8 +530,10 @@ private:
         bool skip = false;
     };
 
-    std::string_view m_src;
+    const SourceReader& m_read;
+    std::string_view m_block; // the reader's current block, read up to m_pos
     std::size_t m_pos = 0;
+    bool m_ended = false;
     int m_current = EOZ;
     int m_line = 0;
     std::string m_buffer; // text of the token being read, for messages
@@ -1853,7 +1877,17 @@ std::string ScriptChunkId(const std::string& chunkName) {
     return id;
 }
 
+SourceReader WholeText(std::string_view text) {
+    return [text]() mutable { return std::exchange(text, std::string_view()); };
+}
+
 bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
+                     const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
+                     ChunkNumbers numbers) {
+    return CompileSource32(WholeText(source), chunkName, debug, isGlobalDefined, out, error, numbers);
+}
+
+bool CompileSource32(const SourceReader& source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers) {
     out.chunk.clear();

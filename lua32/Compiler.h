@@ -106,11 +106,22 @@ using CompileGlobalTest = std::function<bool(const std::string& name)>;
 // -n form). Text cannot carry infinities: source loads with native numbers.
 enum class ChunkNumbers { kText, kNative };
 
+// Where source is read from as it compiles: each call gives the next block of bytes, which stays
+// valid until the next call; an empty block is the end (the reader is not called again).
+using SourceReader = std::function<std::string_view()>;
+
+// A reader that gives `text` as one block.
+SourceReader WholeText(std::string_view text);
+
 // Compiles `source` as one chunk named `chunkName` ("@file" for a file). `debug` is the state's
 // debug flag: on, the code records lines (SETLINE) and local names as the compiler's -d does;
 // `$debug` and `$nodebug` lines change it for what follows, this chunk and later ones. False on a
 // syntax error, with the interpreter's message in `error`.
 bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
+                     const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
+                     ChunkNumbers numbers = ChunkNumbers::kNative);
+// The same, with the source read through `source` as the lexer goes: never held whole.
+bool CompileSource32(const SourceReader& source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);
 

@@ -1,11 +1,11 @@
 // lua32run: runs one script file on the language's runtime alone, as the game runs its main script,
 // for comparing the runtime with the language's reference outputs (the corpus, the random program
-// tests). The file (source, or chunks precompiled by the 3.2 compiler) is read whole from disk, its
-// path taken as it is, relative to the current folder, source in text mode as the game reads it;
-// every `dofile` it makes goes the same way. The state is opened, `dofile` is given this loader and
-// the file runs with lua_dobuffer under the name "@path"; the state is closed at the end, showing
-// nothing more: neither what the close's "gc" methods print nor the errors they raise (the
-// reference interpreter never closes its state).
+// tests). The file (source, or chunks precompiled by the 3.2 compiler) is read from disk, its path
+// taken as it is, relative to the current folder: source in blocks as the compiler reads it, in text
+// mode as the game reads it; chunks whole. Every `dofile` it makes goes the same way. The state is
+// opened, `dofile` is given this loader and the file runs as lua_dobuffer runs one, under the name
+// "@path"; the state is closed at the end, showing nothing more: neither what the close's "gc"
+// methods print nor the errors they raise (the reference interpreter never closes its state).
 //
 // `print` prints to stdout as the language's does. The log of error reports goes to stderr. Exit
 // code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot be
@@ -15,14 +15,15 @@
 // the only one, and writes "\x02DONE STATUS" and a line end on stdout and on stderr after each, STATUS
 // being the exit code a run of that file alone would give; the process then ends with 0.
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "lua32/Api.h"
 #include "lua32/LuaApi.h"
 #include "lua32/State.h"
 #include "lua32/String.h"
@@ -38,35 +39,30 @@ constexpr std::size_t kChunkNamePath = 258;
 // Whether the log's lines go to stderr (not while the state closes).
 bool gLogShown = true;
 
-// The game reads source files in text mode: each CR LF is one line end.
-std::string TextMode(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
-            text.push_back(bytes[i]);
-    return text;
-}
+// Bytes read from a file at each call of the reader.
+constexpr std::size_t kReadBlock = 16384;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 // Runs a script file: 0 when it was read and ran, 1 when an error was reported while loading or
-// running it, 2 when it cannot be opened.
+// running it, 2 when it cannot be opened. Source is read in blocks as the compiler asks, in text mode
+// as the game reads it (each CR LF one line end); precompiled chunks are read whole.
 int DoFile(const char* path) {
     if (!path)
         return kNotOpened;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
+    if (!file)
         return kNotOpened;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.empty() || bytes[0] != 27)
-        bytes = TextMode(bytes);
     std::string name = "@";
     name.append(path, std::min(std::strlen(path), kChunkNamePath));
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        std::fprintf(stderr, "lua error: %s is too large to load\n", name.c_str() + 1);
-        return 1;
-    }
+    std::vector<char> block(kReadBlock);
+    lua32::SourceReader reader = [&]() {
+        return std::string_view(block.data(), std::fread(block.data(), 1, block.size(), file.get()));
+    };
     try {
-        return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+        return lua32::DoReader(reader, name, true);
     } catch (const CScriptError&) {
         return 1; // reported already
     }
