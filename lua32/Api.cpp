@@ -581,39 +581,20 @@ String* ToText(State& state, Value& v) {
 }
 
 int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
-    Value* base = state.top;
-    std::string error;
-    if (bytes.empty() || bytes[0] != 27) {
-        if (!LoadSource(state, bytes, name, error)) {
-            ReportError(state, error);
-            state.top = base;
-            return 1;
-        }
-        CheckCollection(state); // the chunk's function on the stack
-        if (ProtectedCall(state, base, kMultipleResults) != 0) {
-            state.top = base;
-            return 1;
-        }
-        return 0;
+    if (!bytes.empty() && bytes[0] == 27) {
+        ChunkInput in{bytes};
+        return RunChunks(state, in, name);
     }
-    // Chunk after chunk, each run before the next is loaded; the file's results are its last one's.
-    ChunkInput in{bytes};
-    for (int first; (first = in.Next()) != -1;) {
-        state.top = base;
-        if (first != 27) {
-            error = name + " is not a Lua binary file";
-        } else if (LoadChunk(state, in, name, error)) {
-            CheckCollection(state);
-            if (ProtectedCall(state, base, kMultipleResults) == 0)
-                continue;
-            state.top = base;
-            return 1; // reported where it happened
-        }
-        state.top = base;
-        ReportError(state, error);
-        return 1;
-    }
-    return 0;
+    bool given = false;
+    return RunSource(
+        state,
+        [&]() {
+            if (given)
+                return std::string_view();
+            given = true;
+            return bytes;
+        },
+        name);
 }
 
 } // namespace lua32

@@ -114,7 +114,9 @@ public:
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
-            ReadString(nullptr);
+            const std::string local = ReadString(nullptr); // none where a scope ends
+            if (!local.empty())
+                Intern(m_state, local); // made as it is read, kept by nothing
         }
         const std::uint32_t count = Long();
 
@@ -671,6 +673,8 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
         error = "not enough memory to load " + name;
         return false;
     }
+    for (const std::string& local : compiled.implicitLocals)
+        Intern(state, local); // made by the compile, kept by nothing
     ChunkInput in{compiled.chunk, 1};
     return LoadChunk(state, in, name, error, &compiled.lines);
 }
@@ -678,12 +682,14 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
 int RunSource(State& state, const SourceReader& reader, const std::string& name) {
     Value* base = state.top;
     std::string error;
+    CheckCollection(state); // on entry, before the parse: what the load leaves waits for later
+    const std::size_t before = state.gc.blocks;
     if (!LoadSource(state, reader, name, error)) {
         ReportError(state, error);
         state.top = base;
         return 1;
     }
-    CheckCollection(state); // the chunk's function on the stack
+    LoadRoom room(state, before); // while the chunk runs
     if (ProtectedCall(state, base, kMultipleResults) != 0) {
         state.top = base;
         return 1;
@@ -732,12 +738,17 @@ void TakeResults(State& s, std::size_t base) {
 int RunChunks(State& state, ChunkInput& in, const std::string& name) {
     Value* base = state.top;
     std::string error;
-    for (int first; (first = in.Next()) != -1;) {
+    for (;;) {
+        CheckCollection(state); // before each chunk, and before the end is found
+        const int first = in.Next();
+        if (first == -1)
+            break;
         state.top = base;
+        const std::size_t before = state.gc.blocks;
         if (first != 27) {
             error = name + " is not a Lua binary file";
         } else if (LoadChunk(state, in, name, error)) {
-            CheckCollection(state);
+            LoadRoom room(state, before); // while the chunk runs
             if (ProtectedCall(state, base, kMultipleResults) == 0)
                 continue;
             state.top = base;

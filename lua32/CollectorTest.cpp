@@ -500,11 +500,9 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 }
 
 TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
-    // load_garbage joins once a file's load leaves its garbage and the compiler makes the names of
-    // the locals it declares itself (the loader's and the C interface's part)
     for (const char* name :
          {"all_tables", "counts", "rhythm", "methods", "results", "method_error", "inside_method", "nesting",
-          "nested", "first", "checks", "places", "print", "text", "loads"}) {
+          "nested", "first", "checks", "places", "print", "text", "loads", "load_garbage"}) {
         for (const char* form : {"", "plain", "d", "n", "dnO"}) {
             const std::string base = kGcData + name;
             const bool source = *form == 0;

@@ -699,6 +699,9 @@ class CCompiler {
 public:
     CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
 
+    // The names of the locals the compile declared itself.
+    const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
+
     std::unique_ptr<Proto> Chunk(const std::string* source) {
         m_cStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         FuncState fs;
@@ -1064,8 +1067,10 @@ private:
         InitState(fs, m_fs->f->source);
         fs.f->lineDefined = line;
         Check('(');
-        if (needself)
+        if (needself) {
             AddLocalVar("self");
+            m_implicitLocals.push_back("self");
+        }
         ParList();
         Check(')');
         ChunkBody();
@@ -1118,6 +1123,7 @@ private:
             m_fs->f->code[1] = static_cast<unsigned char>(nparams + kZeroVararg);
             DeltaStack(nparams + 1);
             AddLocalVar("arg");
+            m_implicitLocals.push_back("arg");
         }
     }
 
@@ -1753,6 +1759,7 @@ private:
         Exp1();
     }
 
+    std::vector<std::string> m_implicitLocals;
     CLexer& m_lex;
     bool& m_debug;
     FuncState* m_fs = nullptr;
@@ -1901,6 +1908,7 @@ bool CompileSource32(const SourceReader& source, const std::string& chunkName, b
         out.chunk.reserve(dumper.Bound(*main));
         dumper.Header();
         dumper.Function(*main);
+        out.implicitLocals = compiler.ImplicitLocals();
         return true;
     } catch (const SyntaxError& e) {
         out.chunk.clear();

@@ -97,6 +97,9 @@ struct Compiled32 {
     // Set before compiling: false leaves the functions' source names out of the chunk (each is the
     // chunk's name, which a loader is given anyway).
     bool sourceNames = true;
+    // The names of the locals the compile declares itself ("self", "arg"): 3.2.2 makes each as a
+    // string that nothing keeps (the names of the others are constants too).
+    std::vector<std::string> implicitLocals;
 };
 
 // Tells whether a global holds a value, for the `$if name` lines.
