@@ -1,13 +1,12 @@
 #include "game/script/ScriptLoader.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
+#include "lua32/Api.h"
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 
@@ -95,25 +94,22 @@ int lua_dofile(const char* path) {
     ChunkReader reader;
     if (!ChunkReaderOpen(&reader, file.Get(), chunkName.c_str()))
         return 2;
-    // The blocks are gathered, and the language's buffer runs them: source compiled whole, or
-    // precompiled chunks one after the other, each run before the next is loaded. A file must fit the
-    // language's int sizes.
-    std::string chunk;
-    for (int c = reader.Next(); c != -1; c = reader.Next()) {
-        chunk.push_back(static_cast<char>(c));
-        // Take the rest of the block at once.
-        std::size_t rest = static_cast<std::size_t>(reader.count);
-        chunk.append(reinterpret_cast<const char*>(reader.cursor), rest);
-        reader.cursor += rest;
-        reader.count = 0;
-        if (chunk.size() > static_cast<std::size_t>(INT_MAX)) {
-            DebugLogWrite(("lua error: " + chunkName.substr(1) + " is too large to load").c_str());
-            return 1;
+    // The language reads the file block by block as it compiles source (precompiled chunks are
+    // gathered, then run one after the other, each before the next is loaded). The file manager's
+    // text mode has turned CR LF into LF already. The file closes once read, before the script
+    // runs: a script that runs files in turn holds no handle of its own.
+    auto blocks = [&reader, &file]() {
+        if (ChunkReaderFill(&reader) == -1) {
+            file.Close();
+            return std::string_view();
         }
-    }
-    file.Close();
+        std::string_view block(reinterpret_cast<const char*>(reader.buffer),
+                               static_cast<std::size_t>(reader.count) + 1);
+        reader.count = 0;
+        return block;
+    };
     try {
-        return lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), chunkName.c_str());
+        return lua32::DoReader(blocks, chunkName, false);
     } catch (const CScriptError&) {
         return 1; // reported already
     }
