@@ -597,4 +597,36 @@ int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
         name);
 }
 
+int DoReader(const SourceReader& reader, const std::string& name, bool textMode) {
+    State* s = CurrentState();
+    if (!s)
+        return 1;
+    const std::size_t base = s->cs.base;
+    s->top = s->stack + base;
+    int status = 0;
+    std::string_view first = reader();
+    if (!first.empty() && first[0] == 27) {
+        // Precompiled chunks: the loader reads each function's code where it lies, so they are
+        // gathered whole first.
+        std::string bytes(first);
+        for (std::string_view more; !(more = reader()).empty();)
+            bytes.append(more);
+        ChunkInput in{bytes};
+        status = RunChunks(*s, in, name);
+    } else {
+        // Source: the block already read goes first, then the reader's next ones (none after an
+        // empty one).
+        bool given = false;
+        SourceReader bytes = [&]() {
+            if (given)
+                return first.empty() ? std::string_view() : reader();
+            given = true;
+            return first;
+        };
+        status = textMode ? RunSource(*s, TextModeReader(bytes), name) : RunSource(*s, bytes, name);
+    }
+    TakeResults(*s, base);
+    return status;
+}
+
 } // namespace lua32

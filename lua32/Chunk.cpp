@@ -724,17 +724,6 @@ std::string_view TextModeReader::operator()() {
     return {};
 }
 
-namespace {
-
-// The C interface's results after a run from `base`: what lies above it.
-void TakeResults(State& s, std::size_t base) {
-    s.cs.lua2C = base;
-    s.cs.num = static_cast<std::size_t>(s.top - s.stack) - base;
-    s.cs.base = base + s.cs.num;
-}
-
-} // namespace
-
 int RunChunks(State& state, ChunkInput& in, const std::string& name) {
     Value* base = state.top;
     std::string error;
@@ -759,38 +748,6 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
         return 1;
     }
     return 0;
-}
-
-int DoReader(const SourceReader& reader, const std::string& name, bool textMode) {
-    State* s = CurrentState();
-    if (!s)
-        return 1;
-    const std::size_t base = s->cs.base;
-    s->top = s->stack + base;
-    int status = 0;
-    std::string_view first = reader();
-    if (!first.empty() && first[0] == 27) {
-        // Precompiled chunks: the loader reads each function's code where it lies, so they are
-        // gathered whole first.
-        std::string bytes(first);
-        for (std::string_view more; !(more = reader()).empty();)
-            bytes.append(more);
-        ChunkInput in{bytes};
-        status = RunChunks(*s, in, name);
-    } else {
-        // Source: the block already read goes first, then the reader's next ones (none after an
-        // empty one).
-        bool given = false;
-        SourceReader bytes = [&]() {
-            if (given)
-                return first.empty() ? std::string_view() : reader();
-            given = true;
-            return first;
-        };
-        status = textMode ? RunSource(*s, TextModeReader(bytes), name) : RunSource(*s, bytes, name);
-    }
-    TakeResults(*s, base);
-    return status;
 }
 
 } // namespace lua32
