@@ -14,6 +14,7 @@
 
 #include "lua32/Api.h"
 #include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace lua32 {
 namespace {
@@ -145,26 +146,10 @@ TEST(ChunkTest, DamagedCodeRaisesWhereItRuns) {
          "bad code in precompiled function"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> log;
-        struct Open {
-            explicit Open(std::vector<std::string>& log) {
-                SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
-                lua_open();
-            }
-            ~Open() {
-                lua_close();
-                SetScriptLogSink({});
-            }
-        } open(log);
+        test::ScriptScope state;
         const std::string chunk = ChunkWriter().Header().Function(c.code, 1).NumberConstant("7").Bytes();
-        int status = 0;
-        try {
-            status = lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@damaged.luc");
-        } catch (const CScriptError&) {
-            status = 1;
-        }
-        EXPECT_EQ(status, 1) << c.what;
-        EXPECT_EQ(log.empty() ? "" : log.front(), std::string("lua error: ") + c.words) << c.what;
+        EXPECT_EQ(state.Run(chunk, "@damaged.luc"), 1) << c.what;
+        EXPECT_EQ(state.log.empty() ? "" : state.log.front(), std::string("lua error: ") + c.words) << c.what;
         EXPECT_EQ(lua_dostring("x = 1 + 1"), 0) << c.what;
     }
 }
@@ -374,43 +359,28 @@ TEST(ChunkTest, AScriptRunFromAReaderRunsAsItsBuffer) {
         std::vector<std::string> results;
         std::vector<std::string> log;
     };
-    struct Open {
-        explicit Open(std::vector<std::string>& log) {
-            SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
-            lua_open();
-        }
-        ~Open() {
-            lua_close();
-            SetScriptLogSink({});
-        }
-    };
-    auto results = [](Run& run) {
+    // The results and the log of a run in `state`, taken before it closes.
+    auto taken = [](int status, const test::ScriptScope& state) {
+        Run run{status, {}, state.log};
         for (lua_Object r; (r = lua_getresult(static_cast<int>(run.results.size()) + 1)) != LUA_NOOBJECT;)
             run.results.emplace_back(lua_getstring(r), static_cast<std::size_t>(lua_strlen(r)));
+        return run;
     };
     auto fromReader = [&](const std::string& bytes, std::size_t block, bool textMode) {
-        Run run;
-        Open open(run.log);
+        test::ScriptScope state;
         BlockReader reader{bytes, block};
+        int status = 0;
         try {
-            run.status = DoReader(reader.Reader(), "@read.lua", textMode);
+            status = DoReader(reader.Reader(), "@read.lua", textMode);
         } catch (const CScriptError&) {
-            run.status = 1;
+            status = 1;
         }
-        results(run);
         EXPECT_EQ(reader.callsAfterEnd, 0);
-        return run;
+        return taken(status, state);
     };
     auto fromBuffer = [&](const std::string& bytes) {
-        Run run;
-        Open open(run.log);
-        try {
-            run.status = lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), "@read.lua");
-        } catch (const CScriptError&) {
-            run.status = 1;
-        }
-        results(run);
-        return run;
+        test::ScriptScope state;
+        return taken(state.Run(bytes, "@read.lua"), state);
     };
 
     struct Case {
