@@ -585,16 +585,7 @@ int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
         ChunkInput in{bytes};
         return RunChunks(state, in, name);
     }
-    bool given = false;
-    return RunSource(
-        state,
-        [&]() {
-            if (given)
-                return std::string_view();
-            given = true;
-            return bytes;
-        },
-        name);
+    return RunSource(state, WholeText(bytes), name);
 }
 
 int DoReader(const SourceReader& reader, const std::string& name, bool textMode) {
