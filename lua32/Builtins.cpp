@@ -65,10 +65,12 @@ std::string OptString(State& s, int i, const char* fn, std::string_view otherwis
     return std::string(Absent(s, i) ? otherwise : CheckString(s, i, fn)->Text());
 }
 
-// A global's name. A "gc" method may hold a string that its collection already freed (a dead table's
-// key), which is out of the string table: its text names the global, as the language goes by the
-// text of a name.
+// A global's name, for the built-ins that take one: a collection check comes first, before a
+// number's text is made. A "gc" method may hold a string that its collection already freed (a dead
+// table's key), which is out of the string table: its text names the global, as the language goes
+// by the text of a name.
 String* CheckGlobalName(State& s, int i, const char* fn) {
+    CheckCollection(s);
     String* name = CheckString(s, i, fn);
     if (name->marked & kZombie) [[unlikely]]
         name = Intern(s, name->Text());
@@ -432,14 +434,12 @@ void Foreachvar() {
 // As a read of the global in code: the "getglobal" method of the value's tag applies.
 void GetGlobalBuiltin() {
     State& s = St();
-    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "getglobal");
     Return(s, GetGlobal(s, name));
 }
 
 void RawGetGlobal() {
     State& s = St();
-    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "rawgetglobal");
     Return(s, name->global);
 }
@@ -447,7 +447,6 @@ void RawGetGlobal() {
 // As an assignment in code: the "setglobal" method of the old value's tag applies.
 void SetGlobalBuiltin() {
     State& s = St();
-    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "setglobal");
     Value v = NonNull(s, 2, "setglobal");
     SetGlobal(s, name, v);
@@ -456,7 +455,6 @@ void SetGlobalBuiltin() {
 
 void RawSetGlobal() {
     State& s = St();
-    CheckCollection(s); // as every built-in that takes a name, before a number's text is made
     String* name = CheckGlobalName(s, 1, "rawsetglobal");
     Value v = NonNull(s, 2, "rawsetglobal");
     SetGlobal(*s.strings, name, v);
