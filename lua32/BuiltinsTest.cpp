@@ -53,6 +53,18 @@ const ErrorCase kErrors[] = {
      "function f()\n  local x = nil\n  return x.y\nend\nfunction g()\n  return f()\nend\n\ng()\n",
      "lua error: indexed expression not a table (file `Data\\Test.scp' at line 3; called from file "
      "`Data\\Test.scp' at line 6; called from file `Data\\Test.scp' at line 9)"},
+    {"arithmetic on a table", "x = 1\n\ny = {} + x\n",
+     "lua error: unexpected type in arithmetic operation (file `Data\\Test.scp' at line 3)"},
+    {"a text that is not a number", "y = '0x10' * 2\n",
+     "lua error: unexpected type in arithmetic operation (file `Data\\Test.scp' at line 1)"},
+    {"power without a method", "y = 2 ^ 3\n",
+     "lua error: undefined operation (file `Data\\Test.scp' at line 1)"},
+    {"concatenation of nil", "\ny = 'a' .. nil\n",
+     "lua error: unexpected type for concatenation (file `Data\\Test.scp' at line 2)"},
+    {"comparison in the game's wording", "if 1 < nil then end\n",
+     "lua error: unexpected type in comparison Ltype=-1 & Rtype=-6  (file `Data\\Test.scp' at line 1)"},
+    {"greater keeps the operands' order", "x = {} > 1\n",
+     "lua error: unexpected type in comparison Ltype=-3 & Rtype=-1  (file `Data\\Test.scp' at line 1)"},
     {"error()", "\n\nerror('boom')\n", "lua error: boom (file `Data\\Test.scp' at line 3)"},
     {"assert", "assert(nil, 'why')\n", "lua error: assertion failed!  why (file `Data\\Test.scp' at line 1)"},
     {"bad argument", "tinsert(nil, 1)\n",
@@ -67,7 +79,14 @@ const ErrorCase kErrors[] = {
      0},
     {"call re-raises without a second report", "function f() error('inner') end\ncall(f, {})\n",
      "lua error: inner (file `Data\\Test.scp' at line 1; called from file `Data\\Test.scp' at line 2)"},
+    {"a method read through \"gettable\" that is not a function",
+     "tg = newtag()\nsettagmethod(tg, 'gettable', function() end)\no = {t = settag({}, tg)}\n\no.t:m()\n",
+     "lua error: call expression not a function (file `Data\\Test.scp' at line 5)"},
     {"deep recursion", "function f(n) return f(n + 1) + 1 end\nf(1)\n", "lua error: stack size overflow"},
+    {"deep recursion through C", "function f() return call(f, {}) end\nf()\n",
+     "lua error: stack size overflow"},
+    {"deep recursion through foreach", "function f() foreach({1}, f) end\nf()\n",
+     "lua error: stack size overflow"},
 };
 
 class ErrorReportTest : public ::testing::TestWithParam<ErrorCase> {};
@@ -117,6 +136,16 @@ TEST(ErrorPathTest, ScriptsReplaceTheReportersAndSilenceErrors) {
     EXPECT_TRUE(state.log.empty());
 }
 
+TEST(ErrorPathTest, CallWithItsOwnHandler) {
+    ScriptScope state;
+    ASSERT_EQ(state.Run("r = call(error, {'quiet'}, 'x', nil)\n"
+                        "s = call(error, {'loud'}, 'x', function(m) print('handled ' .. m) end)\n"
+                        "print(r, s, _ERRORMESSAGE ~= nil)"),
+              0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"handled loud", "nil\tnil\t1"}));
+    EXPECT_TRUE(state.log.empty());
+}
+
 // An _ERRORMESSAGE that raises is not called again for its own error (the language calls it again,
 // without end when it always raises): the error it was given is logged as it stands.
 TEST(ErrorPathTest, AFailingReporterStillLeavesTheError) {
@@ -127,6 +156,27 @@ TEST(ErrorPathTest, AFailingReporterStillLeavesTheError) {
     EXPECT_TRUE(state.Matching("again").empty());
     ASSERT_EQ(state.Run("_ERRORMESSAGE = nil  print(calls)"), 0);
     EXPECT_EQ(state.printed, "1\n");
+}
+
+// The engine keeps C++ objects (texts, scopes that give state back) on frames that a script error
+// unwinds: an error raised in an engine function runs their destructors on its way out.
+bool g_unwound = false;
+
+void RaiseOverAnObject() {
+    struct Marker {
+        ~Marker() { g_unwound = true; }
+    } marker;
+    lua_error("raised");
+}
+
+TEST(ErrorPathTest, AnErrorUnwindsTheEnginesFrames) {
+    ScriptScope state;
+    g_unwound = false;
+    lua_pushcfunction(RaiseOverAnObject);
+    lua_setglobal("raise");
+    EXPECT_EQ(state.Run("raise()"), 1);
+    EXPECT_EQ(state.Matching("lua error: raised").size(), 1u);
+    EXPECT_TRUE(g_unwound);
 }
 
 // An order function whose scan always stops one place past the range (at the value it keeps there)

@@ -48,9 +48,9 @@ TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
 INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
                          ::testing::Values("arith", "calls", "control", "limits", "lists", "methods"));
 
-// The fixtures the game's own script layer was checked with (game/script/testdata/chunks*/: chunks of
-// every compiler form, each row of EXPECTED with the status and what 3.2.2 printed) run on this
-// runtime as they run on the game's, `dofile` reading their folder.
+// The recorded sets of lua32/testdata/sets (chunks of every compiler form, each row of EXPECTED with
+// the status and what 3.2.2 printed) print what the reference printed, `dofile` reading their
+// folder. ChunkSetsTest compares their error reports too.
 std::string gFixtureFolder;
 
 int LoadFixtureFile(const char* path) {
@@ -61,7 +61,7 @@ int LoadFixtureFile(const char* path) {
     return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str()) == 0 ? 0 : 1;
 }
 
-TEST(MachineTest, TheGameLayersFixturesRunAsTheyRanThere) {
+TEST(MachineTest, TheRecordedSetsPrintWhatTheReferencePrinted) {
     // wide_list runs for seconds in 3.2.2 itself (getn over 70,000 items at every turn), the "gc"
     // chains for seconds here (2,000 nested collections). call_arguments waits for `call`'s stack.
     const std::set<std::string> waiting = {"wide_list", "gc_chain_overflow", "gc_chain_overflow3",
@@ -71,7 +71,7 @@ TEST(MachineTest, TheGameLayersFixturesRunAsTheyRanThere) {
                                    "chunks-gc3",      "chunks-methods", "chunks-syntax"};
     int ran = 0;
     for (const char* folder : folders) {
-        gFixtureFolder = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/" + folder + "/";
+        gFixtureFolder = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/" + folder + "/";
         std::istringstream rows(ReadFile(gFixtureFolder + "EXPECTED"));
         std::string line;
         std::getline(rows, line); // the header

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ TEST_F(ScriptLoaderTest, ErrorsGiveOneAndNameTheFile) {
 }
 
 TEST_F(ScriptLoaderTest, PrecompiledChunksRunAndOthersAreRefusedWithTheFileNamed) {
-    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/multi_three.luc",
+    std::ifstream in(std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/chunks/multi_three.luc",
                      std::ios::binary);
     const std::string chunks((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(chunks.empty());
@@ -184,6 +185,53 @@ TEST(ChunkReaderTest, HandsOutTheFileInBlocksAndEndsWithMinusOne) {
     // A handle that names no open file ends at once.
     ChunkReaderOpen(&reader, handle, "@Bytes.scp");
     EXPECT_EQ(ChunkReaderFill(&reader), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The chunks of the runtime's first recorded set (lua32/testdata/sets/chunks), every other one in
+// the archive, run through the game's loader as the reference ran them: the same status and printed
+// text whichever way the file is read. wide_list runs for seconds and tells nothing of reading.
+TEST(ScriptLoaderSetTest, TheRecordedChunksRunAsTheReferenceRanThemLooseAndPacked) {
+    const std::string folder = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/chunks/";
+    auto read = [&folder](const std::string& name) {
+        std::ifstream in(folder + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Row {
+        std::string chunk;
+        int status = 0;
+        std::string out;
+    };
+    std::vector<Row> rows;
+    std::istringstream expected(read("EXPECTED"));
+    std::string line;
+    std::getline(expected, line); // the column names
+    while (std::getline(expected, line)) {
+        std::istringstream fields(line);
+        Row row;
+        if (fields >> row.chunk >> row.status >> row.out && row.chunk != "wide_list.luc")
+            rows.push_back(row);
+    }
+    ASSERT_GE(rows.size(), 50u);
+    CScriptLogCapture log;
+    CScriptFileInstall install;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (i % 2)
+            install.AddPacked(rows[i].chunk, read(rows[i].chunk), true);
+        else
+            install.AddLoose(rows[i].chunk, read(rows[i].chunk));
+    install.Install();
+    SetScriptFileLoader(lua_dofile);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.chunk);
+        CScriptStateScope state;
+        EXPECT_EQ(lua_dofile(("Data\\" + row.chunk).c_str()), row.status);
+        EXPECT_EQ(state.TakeText(), row.out == "-" ? "" : read(row.out));
+    }
+    SetScriptFileLoader(nullptr);
 }
 
 } // namespace

@@ -132,7 +132,7 @@ TEST(ScriptRunTest, EachRunsSeveralFilesApart) {
 }
 
 TEST(ScriptRunTest, RunsAPrecompiledFile) {
-    const std::string data = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/";
+    const std::string data = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/chunks/";
     CTempDir dir;
     dir.Write("assign_multi.luc", CTempDir::Read(data + "assign_multi.luc"));
     Outcome run = RunScript(dir, "assign_multi.luc");

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "lua32/LuaApi.h"
 
@@ -20,6 +21,7 @@ ScriptScope::ScriptScope() {
 
 ScriptScope::~ScriptScope() {
     lua_close();
+    SetScriptStepHook(0, nullptr);
     SetScriptPrintSink({});
     SetScriptLogSink({});
     SetScriptFileLoader(nullptr);
@@ -42,12 +44,34 @@ std::vector<std::string> ScriptScope::TakePrinted() {
     return lines;
 }
 
+std::string ScriptScope::TakeText() {
+    return std::exchange(printed, std::string());
+}
+
 std::vector<std::string> ScriptScope::Matching(const std::string& text) const {
     std::vector<std::string> out;
     for (const std::string& line : log)
         if (line.find(text) != std::string::npos)
             out.push_back(line);
     return out;
+}
+
+namespace {
+int gHookCalls = 0;
+int gHookBudget = 0;
+} // namespace
+
+void SetCountBudget(int every, int calls) {
+    gHookCalls = 0;
+    gHookBudget = calls;
+    SetScriptStepHook(every, [] {
+        if (++gHookCalls > gHookBudget)
+            lua_error("budget spent");
+    });
+}
+
+int CountHookCalls() {
+    return gHookCalls;
 }
 
 } // namespace lua32::test

@@ -1,5 +1,5 @@
 // What the runtime's tests share: a state opened through the C interface with its print and log
-// sinks caught, and the reading of fixture files.
+// sinks caught, the reading of fixture files, and a budget of steps that ends a run.
 #pragma once
 
 #include <string>
@@ -10,8 +10,9 @@ namespace lua32::test {
 // The bytes of a file, empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// A state for one test: what print writes and the log's lines. The sinks and the file loader are
-// set back when it closes.
+// A state for one test: what print writes and the log's lines. The sinks, the file loader and the
+// step hook are set back when it closes (the close runs the "gc" methods left under the hook a test
+// set, then the hook goes).
 class ScriptScope {
 public:
     ScriptScope();
@@ -23,11 +24,19 @@ public:
     int Run(const std::string& bytes, const std::string& name = "@Test.scp");
     // The lines printed since the last call, without their line ends.
     std::vector<std::string> TakePrinted();
+    // What print wrote since the last call, byte for byte (a line an error cut short included).
+    std::string TakeText();
     // The log's lines that hold `text`.
     std::vector<std::string> Matching(const std::string& text) const;
 
     std::string printed;
     std::vector<std::string> log;
 };
+
+// A step hook on the state that ends the run with the error "budget spent" once it has been called
+// more than `calls` times, every `every` steps; CountHookCalls says how often it was. The state
+// scope's end takes it off.
+void SetCountBudget(int every, int calls);
+int CountHookCalls();
 
 } // namespace lua32::test

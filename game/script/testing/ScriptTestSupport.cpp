@@ -112,21 +112,3 @@ std::string CScriptPrintCapture::Line(const std::string& source) {
     std::vector<std::string> lines = Run(source);
     return lines.size() == 1 ? lines[0] : "<" + std::to_string(lines.size()) + " lines>";
 }
-
-namespace {
-int gHookCalls = 0;
-int gHookBudget = 0;
-} // namespace
-
-void SetCountBudget(int every, int calls) {
-    gHookCalls = 0;
-    gHookBudget = calls;
-    SetScriptStepHook(every, [] {
-        if (++gHookCalls > gHookBudget)
-            lua_error("budget spent");
-    });
-}
-
-int CountHookCalls() {
-    return gHookCalls;
-}

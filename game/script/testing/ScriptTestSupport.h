@@ -64,9 +64,3 @@ public:
 private:
     std::vector<std::string> m_printed;
 };
-
-// A step hook on the script state that ends the run with the error "budget spent" once it has been
-// called more than `calls` times, every `every` steps; CountHookCalls says how often it was. The
-// state scope's end takes it off.
-void SetCountBudget(int every, int calls);
-int CountHookCalls();

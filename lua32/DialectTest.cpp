@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
-#include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
+
+using lua32::test::ScriptScope;
 
 struct Snippet {
     const char* what;
@@ -260,20 +262,22 @@ const Snippet kSnippets[] = {
      {"1"}},
 };
 
-class LuaDialectTest : public ::testing::TestWithParam<Snippet> {};
+class DialectTest : public ::testing::TestWithParam<Snippet> {};
 
-TEST_P(LuaDialectTest, PrintsWhatTheDialectPrints) {
+TEST_P(DialectTest, PrintsWhatTheDialectPrints) {
     const Snippet& s = GetParam();
-    CScriptLogCapture log;
-    CScriptStateScope state;
-    ASSERT_EQ(state.Run(s.source), 0) << s.what << "\n" << (log.Lines().empty() ? "" : log.Lines().back());
-    EXPECT_EQ(state.TakePrinted(), s.printed) << s.what;
+    ScriptScope state;
+    ASSERT_EQ(state.Run(s.source), 0) << s.what << "\n" << (state.log.empty() ? "" : state.log.back());
+    std::string expected; // each print's line (a value may hold line ends), then its line end
+    for (const std::string& line : s.printed)
+        expected += line + "\n";
+    EXPECT_EQ(state.TakeText(), expected) << s.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Snippets, LuaDialectTest, ::testing::ValuesIn(kSnippets));
+INSTANTIATE_TEST_SUITE_P(Snippets, DialectTest, ::testing::ValuesIn(kSnippets));
 
-TEST(LuaDialectGlobalsTest, HoldOnlyThePredefinedFunctions) {
-    CScriptStateScope state;
+TEST(DialectGlobalsTest, HoldOnlyThePredefinedFunctions) {
+    ScriptScope state;
     ASSERT_EQ(state.Run("local names = {}  foreachvar(function(n, v) tinsert(%names, n) end)  sort(names)  "
                         "s = ''  foreachi(names, function(i, n) s = s .. n .. ' ' end)  print(s)"),
               0);
@@ -285,8 +289,8 @@ TEST(LuaDialectGlobalsTest, HoldOnlyThePredefinedFunctions) {
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{expected});
 }
 
-TEST(LuaDialectGlobalsTest, NothingReadsFiles) {
-    CScriptStateScope state;
+TEST(DialectGlobalsTest, NothingReadsFiles) {
+    ScriptScope state;
     ASSERT_EQ(state.Run("print(loadstring, loadfile, load, require, io, os, string, getfenv, setmetatable, "
                         "pcall, _G, coroutine, newproxy, module, package, debug)"),
               0);
@@ -345,17 +349,16 @@ const Nesting kNestings[] = {
      254},
 };
 
-TEST(LuaDialectNestingTest, EachConstructNestsToItsLimitThenIsASyntaxError) {
+TEST(DialectNestingTest, EachConstructNestsToItsLimitThenIsASyntaxError) {
     for (const Nesting& c : kNestings) {
         SCOPED_TRACE(c.what);
-        CScriptLogCapture log;
-        CScriptStateScope state;
-        EXPECT_EQ(state.Run(c.source(c.deepest)), 0) << (log.Lines().empty() ? "" : log.Lines().back());
+        ScriptScope state;
+        EXPECT_EQ(state.Run(c.source(c.deepest)), 0) << (state.log.empty() ? "" : state.log.back());
         EXPECT_EQ(state.TakePrinted().size(), 1u);
-        log.Clear();
+        state.log.clear();
         EXPECT_EQ(state.Run(c.source(c.deepest + 1)), 1);
         bool reported = false;
-        for (const std::string& line : log.Lines())
+        for (const std::string& line : state.log)
             reported = reported || line.find("( LUA \\ luaX_syntaxerror ) ") != std::string::npos;
         EXPECT_TRUE(reported);
     }
@@ -363,8 +366,8 @@ TEST(LuaDialectNestingTest, EachConstructNestsToItsLimitThenIsASyntaxError) {
 
 // Chains of one operator have no such limit, and the steps of a chain are made in the dialect's
 // order, each before the operand after it is evaluated (3.2.2).
-TEST(LuaDialectNestingTest, LongChainsRunAndMakeTheirStepsInOrder) {
-    CScriptStateScope state;
+TEST(DialectNestingTest, LongChainsRunAndMakeTheirStepsInOrder) {
+    ScriptScope state;
     std::string concat = "x = 'a'" + Repeat(" .. 'a'", 8191) +
                          " y = '' i = 0 while i < 8192 do y = y .. 'a' i = i + 1 end print(x == y)";
     std::string sum = "local a = 1 x = a" + Repeat(" + a", 8191) + " print(x)";
@@ -392,36 +395,14 @@ int FakeLoader(const char* path) {
     return lua_dostring(chunk.c_str());
 }
 
-TEST(LuaDialectGlobalsTest, DofileGoesThroughTheGameLoader) {
-    CScriptStateScope state;
+TEST(DialectGlobalsTest, DofileGoesThroughTheGameLoader) {
+    ScriptScope state;
     SetScriptFileLoader(FakeLoader);
     g_loads = 0;
     EXPECT_EQ(state.Run("a, b = dofile('Data/x.scp')  print(a, b)"), 0);
     SetScriptFileLoader(nullptr);
     EXPECT_EQ(g_loads, 1);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"Data/x.scp\t2"});
-}
-
-} // namespace
-
-namespace {
-
-// The close of the state frees every table left: their "gc" methods run oldest first, then nil's;
-// a method that collects, or tags its table again, changes none of that.
-TEST(LuaTagsCollectionTest, TheCloseRunsTheMethodsOfEveryTableLeftOldestFirstThenNils) {
-    std::vector<std::string> printed;
-    lua_open();
-    SetScriptPrintSink(PrintedLines(printed));
-    EXPECT_EQ(lua_dostring("A = newtag()  B = newtag()\n"
-                           "settagmethod(A, 'gc', function(t) print('A' .. t.n)  collectgarbage() end)\n"
-                           "settagmethod(B, 'gc', function(t) print('B' .. t.n)  settag(t, A) end)\n"
-                           "keep = {settag({n = 1}, A), settag({n = 2}, B), settag({n = 3}, A)}\n"
-                           "settagmethod(tag(nil), 'gc', function() print('nil') end)\n"
-                           "print('end')"),
-              0);
-    lua_close();
-    SetScriptPrintSink({});
-    EXPECT_EQ(printed, (std::vector<std::string>{"end", "A1", "B2", "A3", "nil"}));
 }
 
 } // namespace

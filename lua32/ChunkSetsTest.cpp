@@ -1,47 +1,48 @@
-// Chunks precompiled by the 3.2 compiler, run through the game's loader: every fixture of
-// testdata/chunks (made by a 3.2.2 float build, with the outputs its interpreter gave) must give the
-// same printed text, the same status and the same errors.
+// The recorded sets of lua32/testdata/sets (chunks made by a 3.2.2 float build, with the outputs its
+// interpreter gave), each file as every chunk form and as source: the same printed text, the same
+// status and the same errors. Then damaged chunks made here, each refused before anything of it
+// runs, or where it runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "game/script/LuaApi.h"
-#include "game/script/ScriptLoader.h"
-#include "game/script/testing/ScriptFilesTestSupport.h"
-#include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
 
-const std::string kChunks = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks/";
+using lua32::test::CountHookCalls;
+using lua32::test::ReadFile;
+using lua32::test::ScriptScope;
+using lua32::test::SetCountBudget;
+
+const std::string kSets = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/";
+const std::string kChunks = kSets + "chunks/";
 // The second set: results of files, tags and limits.
-const std::string kChunks2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-2/";
+const std::string kChunks2 = kSets + "chunks-2/";
 // The third set: tag methods, the error method and limits, each chunk in every form of the compiler.
-const std::string kChunksMethods = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-methods/";
+const std::string kChunksMethods = kSets + "chunks-methods/";
 // The third set: "gc" methods, their order, their errors and the collections they make.
-const std::string kChunks3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-3/";
+const std::string kChunks3 = kSets + "chunks-3/";
 // The built-in functions, each against the reference: sort's comparisons, call's handler.
-const std::string kChunksBuiltins = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-builtins/";
+const std::string kChunksBuiltins = kSets + "chunks-builtins/";
 // The second set of "gc" methods: methods that set methods inside collections, a method set later,
 // an error beside a nested collectgarbage, copies onto the tag of all tables, a chunk run by source.
-const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
+const std::string kChunksGc2 = kSets + "chunks-gc2/";
 // "gc" methods that retag live tables, set methods and collect inside collections, chains of them.
-const std::string kChunksGc3 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc3/";
+const std::string kChunksGc3 = kSets + "chunks-gc3/";
 // Statements, operators, their tag methods and nesting, each chunk in every form of the compiler.
-const std::string kChunksSyntax = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-syntax/";
+const std::string kChunksSyntax = kSets + "chunks-syntax/";
 
 std::string ReadFixture(const std::string& name, const std::string& folder = kChunks) {
-    std::ifstream in(folder + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return ReadFile(folder + name);
 }
 
 struct Row {
@@ -80,7 +81,7 @@ std::vector<std::string> ExpectedErrors(const std::string& file, const std::stri
         if (line.compare(0, prefix.size(), prefix) != 0)
             continue;
         std::string message = line.substr(prefix.size());
-        // The reference ran from inside the folder; the game names files by their path.
+        // The reference ran from inside the folder; here files are named by their path.
         for (std::size_t at = 0; (at = message.find('@', at)) != std::string::npos; at += folder.size() + 1)
             message.insert(at + 1, folder);
         errors.push_back(message);
@@ -115,47 +116,48 @@ void QuickGetn() {
     lua_pushnumber(static_cast<float>(low));
 }
 
-// The reference ran from inside the fixtures' folder, where a script's dofile names files bare; the
-// game's files all lie under a folder.
-int DofileInData(const char* path) {
-    if (path && !std::strchr(path, '\\'))
-        return lua_dofile(("Data\\" + std::string(path)).c_str());
-    return lua_dofile(path);
+// The reference ran from inside the fixtures' folder, where a script's dofile names files bare. Here
+// a file of the set in `gFolder` runs named by a path under "Data\\", as the game names its files, so
+// that a report tells the name a chunk carries from the name it was loaded under.
+std::string gFolder = kChunks;
+
+int RunFile(const char* path) {
+    if (!path)
+        return 2;
+    const std::string bytes = ReadFile(gFolder + path);
+    if (bytes.empty())
+        return 2;
+    const std::string name = "@Data\\" + std::string(path);
+    return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
 }
 
-class LuaChunk32Test : public ::testing::Test {
-protected:
-    LuaChunk32Test() { SetScriptFileLoader(lua_dofile); }
-    ~LuaChunk32Test() override { SetScriptFileLoader(nullptr); }
-
-    void RunRows(bool wideList);
-    // Runs the row's file through the game's loader; its status, what it printed and its error
-    // reports must be the reference's.
-    // With `wordsToo` false only the number of error reports counts, not their words.
-    void ExpectReferenceRun(const Row& row, bool quickGetn, bool wordsToo = true);
-
-    CScriptLogCapture m_log;
-    CScriptFileInstall m_install;
+// A state whose dofile runs the files of the set in `gFolder`.
+class SetScope : public ScriptScope {
+public:
+    SetScope() { SetScriptFileLoader(RunFile); }
 };
 
-TEST_F(LuaChunk32Test, EveryFixtureGivesTheReferenceOutputStatusAndErrors) {
+class ChunkSetsTest : public ::testing::Test {
+protected:
+    ~ChunkSetsTest() override { gFolder = kChunks; }
+
+    void RunRows(bool wideList);
+    // Runs the row's file; its status, what it printed and its error reports must be the
+    // reference's. With `wordsToo` false only the number of error reports counts, not their words.
+    void ExpectReferenceRun(const Row& row, bool quickGetn, bool wordsToo = true);
+};
+
+TEST_F(ChunkSetsTest, EveryFixtureGivesTheReferenceOutputStatusAndErrors) {
     RunRows(false);
 }
 
-TEST_F(LuaChunk32Test, ConstructorOfSeventyThousandItems) {
+TEST_F(ChunkSetsTest, ConstructorOfSeventyThousandItems) {
     RunRows(true);
 }
 
-void LuaChunk32Test::RunRows(bool wideList) {
+void ChunkSetsTest::RunRows(bool wideList) {
     std::vector<Row> rows = ExpectedRows();
     ASSERT_GE(rows.size(), 51u);
-    for (std::size_t i = 0; i < rows.size(); ++i) // loose and packed, so both reading paths serve
-        if (i % 2)
-            m_install.AddPacked(rows[i].chunk, ReadFixture(rows[i].chunk), true);
-        else
-            m_install.AddLoose(rows[i].chunk, ReadFixture(rows[i].chunk));
-    m_install.Install();
-
     for (const Row& row : rows) {
         if ((row.chunk == "wide_list.luc") != wideList)
             continue;
@@ -164,24 +166,22 @@ void LuaChunk32Test::RunRows(bool wideList) {
     }
 }
 
-void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn, bool wordsToo) {
-    m_log.Clear();
-    std::string printed;
-    int status = -1;
-    {
-        CScriptStateScope state;
-        if (quickGetn) {
-            lua_pushcfunction(QuickGetn);
-            lua_setglobal("getn");
-        }
-        status = lua_dofile(("Data\\" + row.chunk).c_str());
-        printed = state.TakeText();
+void ChunkSetsTest::ExpectReferenceRun(const Row& row, bool quickGetn, bool wordsToo) {
+    SetScope state;
+    if (quickGetn) {
+        lua_pushcfunction(QuickGetn);
+        lua_setglobal("getn");
     }
+    gFolder = row.folder;
+    const int status = RunFile(row.chunk.c_str());
+    // What the close prints is not compared: the reference never closes its state.
+    const std::string printed = state.TakeText();
+    lua_close();
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(printed, row.out == "-" ? "" : ReadFixture(row.out, row.folder));
 
     std::vector<std::string> reports;
-    for (const std::string& line : m_log.Lines())
+    for (const std::string& line : state.log)
         if (line.compare(0, 11, "lua error: ") == 0)
             reports.push_back(line.substr(11));
     std::vector<std::string> expected = ExpectedErrors(row.err, row.folder, "Data\\");
@@ -195,7 +195,7 @@ void LuaChunk32Test::ExpectReferenceRun(const Row& row, bool quickGetn, bool wor
 
 // The sources of the fixtures run as source give what their chunks give: the dialect is the same
 // on both paths, tag methods included.
-TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
+TEST_F(ChunkSetsTest, SourcesGiveWhatTheirChunksGive) {
     std::vector<Row> rows = ExpectedRows();
     std::vector<Row> sources;
     for (const Row& row : rows) {
@@ -207,9 +207,7 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
         Row source = row;
         source.chunk = base + ".lua";
         sources.push_back(source);
-        m_install.AddLoose(source.chunk, ReadFixture(source.chunk));
     }
-    m_install.Install();
     ASSERT_GE(sources.size(), 25u);
 
     for (const Row& row : sources) {
@@ -220,9 +218,10 @@ TEST_F(LuaChunk32Test, SourcesGiveWhatTheirChunksGive) {
 
 // A set of the second kind, each file as chunk and as source (a source-only row as source): the
 // output and status of the reference, and as many error reports, in the game's own words. The state
-// closes after each file, with the finalisers of what the file left.
+// closes after each file, with the finalisers of what the file left. `included` are the files the
+// set's scripts run by dofile.
 void RunSetAsChunkAndSource(const std::string& folder, std::size_t atLeast,
-                            const std::vector<std::string>& included, CScriptFileInstall& install,
+                            const std::vector<std::string>& included,
                             const std::function<void(const Row&)>& expect,
                             const std::vector<std::string>& chunkOnly = {}) {
     std::vector<Row> rows = ExpectedRows(folder);
@@ -241,12 +240,8 @@ void RunSetAsChunkAndSource(const std::string& folder, std::size_t atLeast,
         }
         last = base;
     }
-    for (const Row& run : runs)
-        install.AddLoose(run.chunk, ReadFixture(run.chunk, folder));
     for (const std::string& name : included)
-        install.AddLoose(name, ReadFixture(name, folder));
-    install.Install();
-    SetScriptFileLoader(DofileInData);
+        ASSERT_FALSE(ReadFixture(name, folder).empty()) << name;
 
     for (const Row& run : runs) {
         SCOPED_TRACE(run.chunk);
@@ -254,57 +249,56 @@ void RunSetAsChunkAndSource(const std::string& folder, std::size_t atLeast,
     }
 }
 
-TEST_F(LuaChunk32Test, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource) {
-    RunSetAsChunkAndSource(kChunks2, 11, {"dofile_results_inc.luc", "dofile_results_inc.lua"}, m_install,
+TEST_F(ChunkSetsTest, SecondSetGivesTheReferenceOutputAndStatusAsChunkAndSource) {
+    RunSetAsChunkAndSource(kChunks2, 11, {"dofile_results_inc.luc", "dofile_results_inc.lua"},
                            [this](const Row& run) { ExpectReferenceRun(run, false, false); });
 }
 
 // The set of tag methods, the error method and limits: every chunk form (plain, -d, -n, -d -n -O)
 // and the source of each case give the reference's output, status and errors, in its words.
-TEST_F(LuaChunk32Test, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
-    RunSetAsChunkAndSource(kChunksMethods, 11, {}, m_install,
+TEST_F(ChunkSetsTest, MethodsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+    RunSetAsChunkAndSource(kChunksMethods, 11, {},
                            [this](const Row& run) { ExpectReferenceRun(run, false); });
 }
 
-TEST_F(LuaChunk32Test, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource) {
+TEST_F(ChunkSetsTest, GcMethodsGiveTheReferenceOutputAndStatusAsChunkAndSource) {
     // A source's table constructors are never seen by a "gc" method of every table.
-    RunSetAsChunkAndSource(kChunks3, 9, {}, m_install,
-                           [this](const Row& run) { ExpectReferenceRun(run, false, false); },
+    RunSetAsChunkAndSource(kChunks3, 9, {}, [this](const Row& run) { ExpectReferenceRun(run, false, false); },
                            {"gc_all_tables"});
 }
 
 // The built-in functions' set: every chunk form and the source give the reference's output and status.
-TEST_F(LuaChunk32Test, BuiltinsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+TEST_F(ChunkSetsTest, BuiltinsSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
     RunSetAsChunkAndSource(
         kChunksBuiltins, 12,
         {"builtins_dofile_r.lua", "builtins_dofile_e.lua", "builtins_dofile_s.lua", "builtins_dofile_n.lua"},
-        m_install, [this](const Row& run) { ExpectReferenceRun(run, false); });
+        [this](const Row& run) { ExpectReferenceRun(run, false); });
 }
 
-TEST_F(LuaChunk32Test, SecondGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+TEST_F(ChunkSetsTest, SecondGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
     // A source may not set "gc" for the tag of all tables: those cases run as chunks only.
-    RunSetAsChunkAndSource(kChunksGc2, 20, {"gc_dofile_chunk_inc.luc"}, m_install,
+    RunSetAsChunkAndSource(kChunksGc2, 20, {"gc_dofile_chunk_inc.luc"},
                            [this](const Row& run) { ExpectReferenceRun(run, false); },
                            {"gc_nested_methods", "gc_copy_all"});
 }
 
-TEST_F(LuaChunk32Test, ThirdGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
+TEST_F(ChunkSetsTest, ThirdGcSetGivesTheReferenceRunAsEveryChunkFormAndSource) {
     // gc_order_made is a known difference (the README's list): tables are handed in the order
     // they were first tagged, 3.2 hands them in the order they were made.
-    RunSetAsChunkAndSource(kChunksGc3, 36, {}, m_install, [this](const Row& run) {
+    RunSetAsChunkAndSource(kChunksGc3, 36, {}, [this](const Row& run) {
         if (run.chunk.compare(0, 13, "gc_order_made") != 0)
             ExpectReferenceRun(run, false);
     });
 }
 
-TEST_F(LuaChunk32Test, StatementsAndOperatorsGiveTheReferenceRunAsEveryChunkFormAndSource) {
-    RunSetAsChunkAndSource(kChunksSyntax, 52, {}, m_install,
+TEST_F(ChunkSetsTest, StatementsAndOperatorsGiveTheReferenceRunAsEveryChunkFormAndSource) {
+    RunSetAsChunkAndSource(kChunksSyntax, 52, {},
                            [this](const Row& run) { ExpectReferenceRun(run, false, false); });
 }
 
 // Chunks compiled with debug information report the lines of their SETLINEs, callers included,
 // as their sources do; without it a chunk's report has no place.
-TEST_F(LuaChunk32Test, ErrorsOfChunksWithLinesNameThem) {
+TEST_F(ChunkSetsTest, ErrorsOfChunksWithLinesNameThem) {
     struct Case {
         const char* name;
         const char* report;
@@ -318,18 +312,12 @@ TEST_F(LuaChunk32Test, ErrorsOfChunksWithLinesNameThem) {
          "unexpected type in arithmetic operation (file `call_error.lua' at line 2; called from "
          "file `call_error.lua' at line 4)"},
     };
-    for (const Case& c : cases)
-        for (const char* kind : {".luc", ".lua"})
-            m_install.AddLoose(c.name + std::string(kind), ReadFixture(c.name + std::string(kind)));
-    m_install.AddLoose("error_call_nil.luc", ReadFixture("error_call_nil.luc"));
-    m_install.Install();
-
-    auto reports = [this](const std::string& file) {
-        m_log.Clear();
-        CScriptStateScope state;
-        lua_dofile(("Data\\" + file).c_str());
+    auto reports = [](const std::string& file) {
+        SetScope state;
+        RunFile(file.c_str());
+        lua_close();
         std::vector<std::string> lines;
-        for (const std::string& line : m_log.Lines())
+        for (const std::string& line : state.log)
             if (line.compare(0, 11, "lua error: ") == 0)
                 lines.push_back(line.substr(11));
         return lines;
@@ -337,7 +325,7 @@ TEST_F(LuaChunk32Test, ErrorsOfChunksWithLinesNameThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(reports(c.name + std::string(".luc")), std::vector<std::string>{c.report});
-        std::string fromSource = c.report; // the source's name is the path the game read
+        std::string fromSource = c.report; // the source's name is the path it was loaded under
         for (std::size_t at = 0; (at = fromSource.find("file `", at)) != std::string::npos; at += 6)
             fromSource.insert(at + 6, "Data\\");
         EXPECT_EQ(reports(c.name + std::string(".lua")), std::vector<std::string>{fromSource});
@@ -369,7 +357,7 @@ struct Damaged {
     const char* message;
 };
 
-TEST(LuaChunk32LoadTest, DamagedChunksAreRefusedWithTheirReason) {
+TEST(ChunkLoadTest, DamagedChunksAreRefusedWithTheirReason) {
     std::string deep = kPrintCode;
     std::string nested = Proto(std::string("\x02\x00\x00", 3));
     for (int i = 0; i < 300; ++i)
@@ -396,11 +384,10 @@ TEST(LuaChunk32LoadTest, DamagedChunksAreRefusedWithTheirReason) {
     };
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.what);
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         EXPECT_EQ(lua_dobuffer(c.chunk.data(), static_cast<int>(c.chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(log.Matching(std::string("lua error: ") + c.message).size(), 1u)
-            << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(state.Matching(std::string("lua error: ") + c.message).size(), 1u)
+            << ::testing::PrintToString(state.log);
         std::vector<std::string> printed = state.TakePrinted();
         EXPECT_EQ(printed.size(), std::string(c.what) == "a good chunk, then a bad one" ? 1u : 0u);
     }
@@ -408,7 +395,7 @@ TEST(LuaChunk32LoadTest, DamagedChunksAreRefusedWithTheirReason) {
 
 // Code the loader cannot judge (stack depths, jump targets) is checked as it runs: an error, never
 // a read outside the frame or the code.
-TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
+TEST(ChunkLoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
     const std::string codes[] = {
         std::string("\x02\x00\x0d\x05\x00", 5),         // PUSHLOCAL 5 of an empty frame
         std::string("\x02\x00\x05\x03\x00", 5),         // POP 3 of nothing
@@ -426,18 +413,17 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
     };
     for (const std::string& code : codes) {
         SCOPED_TRACE(::testing::PrintToString(code));
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         std::string chunk = kTextHeader + Proto(code);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
-            << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(state.Matching("lua error: bad code in precompiled function").size(), 1u)
+            << ::testing::PrintToString(state.log);
     }
 }
 
 // A constant past the function's own is refused when reached, never read as nil: the print chunk
 // with each instruction that reads a constant pointed one past its two.
-TEST(LuaChunk32LoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
+TEST(ChunkLoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
     struct Case {
         const char* what;
         std::string code; // run after GETGLOBAL print; each ends in CALL 0 1, ENDCODE
@@ -454,17 +440,16 @@ TEST(LuaChunk32LoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         std::string code = kPrintCode.substr(0, 4) + c.code + kPrintCode.substr(6);
         std::string chunk = kTextHeader + Proto(code, kPrintConstants);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
-            << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(state.Matching("lua error: bad code in precompiled function").size(), 1u)
+            << ::testing::PrintToString(state.log);
         EXPECT_TRUE(state.TakePrinted().empty());
     }
     // The last constant itself is read: the chunk as written prints.
-    CScriptStateScope state;
+    ScriptScope state;
     std::string chunk = kTextHeader + Proto(kPrintCode, kPrintConstants);
     EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Good.scp"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"ran"});
@@ -473,7 +458,7 @@ TEST(LuaChunk32LoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
 // The stack size a chunk states is only where the stack starts: code that pushes past it, or asks a
 // call for more results than it leaves room for, has the stack grown, up to the state's bound and
 // its "stack size overflow", never a write past the stack.
-TEST(LuaChunk32LoadTest, CodeBeyondItsStatedStackSizeGrowsTheStack) {
+TEST(ChunkLoadTest, CodeBeyondItsStatedStackSizeGrowsTheStack) {
     auto pushes = [](int count) {
         std::string code("\x00\x00", 2); // a stack size of 0
         for (int i = 0; i < count; ++i)
@@ -505,22 +490,21 @@ TEST(LuaChunk32LoadTest, CodeBeyondItsStatedStackSizeGrowsTheStack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         std::string chunk = kTextHeader + Proto(c.code, c.constants);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Deep.scp"), c.status);
         if (c.error)
-            EXPECT_EQ(log.Matching(std::string("lua error: ") + c.error).size(), 1u)
-                << ::testing::PrintToString(log.Lines());
+            EXPECT_EQ(state.Matching(std::string("lua error: ") + c.error).size(), 1u)
+                << ::testing::PrintToString(state.log);
         else
-            EXPECT_TRUE(log.Matching("lua error").empty()) << ::testing::PrintToString(log.Lines());
+            EXPECT_TRUE(state.Matching("lua error").empty()) << ::testing::PrintToString(state.log);
     }
 }
 
-// 3.2 code runs in the machine, not in 5.1's loop: the state's count hook must still see it, so
-// that a run bounded by one (as the fuzz targets bound theirs) ends even in an endless loop of
-// chunk code, a loop by jumps and one by calls.
-TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
+// The state's count hook sees a chunk's code as it sees compiled source, so that a run bounded by one
+// (as the fuzz targets bound theirs) ends even in an endless loop of chunk code, a loop by jumps and
+// one by calls.
+TEST(ChunkLoadTest, TheStatesCountHookBoundsChunkCode) {
     // PUSHNUMBER 1, IFTUPJMP back to it
     const std::string loop("\x01\x00\x07\x01\x36\x04\x00", 7);
     // f = function() f() end, f(): GETGLOBAL f, CALL 0 0 in the function; CLOSURE 0 0,
@@ -531,21 +515,20 @@ TEST(LuaChunk32LoadTest, TheStatesCountHookBoundsChunkCode) {
         kTextHeader + Proto(std::string("\x02\x00\x3a\x00\x00\x19\x01\x0f\x01\x02\x00\x00\x00", 13),
                             Long(2) + "\x04" + recursive + "\x02" + Long(2) + std::string("f\0", 2));
     for (const std::string& chunk : {kTextHeader + Proto(loop), calls}) {
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         SetCountBudget(100, 50);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Loop.scp"), 1);
         EXPECT_GT(CountHookCalls(), 50);
-        EXPECT_EQ(log.Matching("lua error: budget spent").size(), 1u)
-            << ::testing::PrintToString(log.Lines());
+        EXPECT_EQ(state.Matching("lua error: budget spent").size(), 1u)
+            << ::testing::PrintToString(state.log);
     }
 }
 
 // A list constructor of single values makes its table with the list's room; its parts, and so the
 // order of a walk, are still those of a table whose values were stored one by one, the last first
 // (as SETLIST stores them), nil values included, and after more keys come.
-TEST(LuaChunk32LoadTest, ListsMadeWithRoomWalkAsListsStoredOneByOne) {
-    CScriptStateScope state;
+TEST(ChunkLoadTest, ListsMadeWithRoomWalkAsListsStoredOneByOne) {
+    ScriptScope state;
     ASSERT_EQ(
         state.Run(
             "function walk(t) local k, v = next(t, nil) local s = ''\n"
@@ -566,7 +549,7 @@ TEST(LuaChunk32LoadTest, ListsMadeWithRoomWalkAsListsStoredOneByOne) {
 // an instruction runs what the bytes there say, a LONGARG counts only for the instruction it stands
 // before, and the count hook counts the calls of Lua functions and the jumps back. The outputs are
 // the reference interpreter's.
-TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
+TEST(ChunkLoadTest, DecodedCodeRunsAsItsBytesRead) {
     const std::string printConstant = Long(1) + "\x02" + Long(6) + std::string("print\0", 6);
     struct Case {
         const char* what;
@@ -601,12 +584,11 @@ TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         SetCountBudget(1, 1000);
         std::string chunk = kTextHeader + Proto(c.code, printConstant);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Jumps.scp"), 0)
-            << ::testing::PrintToString(log.Lines());
+            << ::testing::PrintToString(state.log);
         EXPECT_EQ(state.TakePrinted(), c.printed);
         // the chunk's call, and twice back in the loop
         EXPECT_EQ(CountHookCalls(), std::string(c.what) == "a loop" ? 3 : 1);

@@ -4,56 +4,48 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
-#include "game/script/ScriptLoader.h"
-#include "game/script/testing/ScriptFilesTestSupport.h"
-#include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
 #include "lua32/State.h"
 #include "lua32/Tags.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
 
-const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/chunks-gc2/";
+using lua32::test::CountHookCalls;
+using lua32::test::ReadFile;
+using lua32::test::ScriptScope;
+using lua32::test::SetCountBudget;
 
-std::string ReadChunk(const std::string& name) {
-    std::ifstream in(kChunksGc2 + name, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+const std::string kChunksGc2 = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/chunks-gc2/";
+
+// A helper chunk of the set, by its bare name, as the scripts' dofile names it.
+int RunChunk(const char* path) {
+    const std::string bytes = ReadFile(kChunksGc2 + (path ? path : ""));
+    if (!path || bytes.empty())
+        return 2;
+    const std::string name = std::string("@") + path;
+    return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
 }
 
-// Scripts name the files bare; the game's lie under a folder.
-int DofileInData(const char* path) {
-    return lua_dofile(("Data\\" + std::string(path ? path : "")).c_str());
-}
+// A state whose dofile runs the set's helper chunks (gc_chain_budget.luc, gc_setter.luc) by name.
+class ChunkScope : public ScriptScope {
+public:
+    ChunkScope() { SetScriptFileLoader(RunChunk); }
+};
 
-// The set's helper chunks installed as the game's files, run by name.
-class LuaTagsGcTest : public ::testing::Test {
+class TagMethodsTest : public ::testing::Test {
 protected:
-    LuaTagsGcTest() {
-        for (const char* name : {"gc_work.luc", "gc_chain_budget.luc", "gc_setter.luc"})
-            m_install.AddLoose(name, ReadChunk(name));
-        m_install.Install();
-        SetScriptFileLoader(DofileInData);
-    }
-    ~LuaTagsGcTest() override { SetScriptFileLoader(nullptr); }
-
-    static int RunFile(const std::string& name) { return lua_dofile(("Data\\" + name).c_str()); }
-
-    CScriptLogCapture m_log;
-    CScriptFileInstall m_install;
+    static int RunFile(const std::string& name) { return RunChunk(name.c_str()); }
 };
 
 // A table handed to its "gc" method is freed: a script that kept it and tags it again, with a tag
 // that has a "gc" method or one that gets it later, never hands it to a method again.
-TEST_F(LuaTagsGcTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, AFreedTableKeptAndTaggedAgainIsNeverHandedAgain) {
+    ChunkScope state;
     ASSERT_EQ(
         state.Run("T = newtag()  U = newtag()  V = newtag()\n"
                   "settagmethod(T, 'gc', function(t) keep = t end)\n"
@@ -74,8 +66,8 @@ static_assert((-static_cast<long long>(lua32::kLowestTag) + 2) * lua32::kEventCo
 
 // newtag, from the C interface and from the script, stops at the lowest tag; the tags made before
 // keep their methods.
-TEST_F(LuaTagsGcTest, NewtagStopsAtTheLowestTag) {
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, NewtagStopsAtTheLowestTag) {
+    ChunkScope state;
     ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'index', function(t, k) return 'T' end)"), 0);
     lua32::CurrentState()->tags.lastTag = lua32::kLowestTag + 1;
     EXPECT_EQ(lua_newtag(), lua32::kLowestTag);
@@ -87,8 +79,8 @@ TEST_F(LuaTagsGcTest, NewtagStopsAtTheLowestTag) {
 }
 
 // A "settable" method set after a table was watched reaches the engine's lua_settable on it.
-TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
+    ChunkScope state;
     ASSERT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) end)  t = settag({}, T)\n"
                         "settagmethod(T, 'settable', function(t, k, v) rawsettable(t, k, v .. '!') end)"),
               0);
@@ -108,10 +100,9 @@ TEST_F(LuaTagsGcTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
 }
 
 // The engine's reads and stores of a tagged table raise its tag's "gettable" and "settable" for
-// every key, held or not, and "index" only for a key it does not hold, as the machine does: a
-// tagged table's own metatable carries no 5.1 metamethod for them (5.1's would skip held keys).
-TEST_F(LuaTagsGcTest, TheCInterfaceRaisesATaggedTablesEventsForEveryKey) {
-    CScriptStateScope state;
+// every key, held or not, and "index" only for a key it does not hold, as the machine does.
+TEST_F(TagMethodsTest, TheCInterfaceRaisesATaggedTablesEventsForEveryKey) {
+    ChunkScope state;
     ASSERT_EQ(
         state.Run("log = ''  G = newtag()  I = newtag()\n"
                   "settagmethod(G, 'gettable', function(t, k) log = log .. 'get ' .. k .. ' '"
@@ -151,7 +142,7 @@ TEST_F(LuaTagsGcTest, TheCInterfaceRaisesATaggedTablesEventsForEveryKey) {
 
 // Source compiles to the machine's code, whose constructors are watched: any script, source or
 // chunk, may set "gc" for the tag of all tables, whoever runs it, and so may the engine.
-TEST_F(LuaTagsGcTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
+TEST_F(TagMethodsTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
     struct Case {
         const char* what;
         const char* code;
@@ -170,16 +161,15 @@ TEST_F(LuaTagsGcTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        m_log.Clear();
-        CScriptStateScope state;
+        ChunkScope state;
         ASSERT_EQ(state.Run("F = function(t) end"), 0);
         state.Run(c.code);
         ASSERT_EQ(state.Run("print(gettagmethod(tag({}), 'gc') == F)"), 0);
         EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
-        EXPECT_EQ(m_log.Matching("lua error").size(), 0u);
+        EXPECT_EQ(state.Matching("lua error").size(), 0u);
     }
     // the engine, through the C interface
-    CScriptStateScope state;
+    ChunkScope state;
     ASSERT_EQ(state.Run("F = function(t) end"), 0);
     lua_beginblock();
     lua_pushnumber(static_cast<float>(lua32::kTagTable));
@@ -194,7 +184,7 @@ TEST_F(LuaTagsGcTest, AnyScriptOrTheEngineSetsGcForEveryTable) {
 // A table the C interface makes reaches the "gc" method of every table that is set when it dies,
 // once, whether it was made before or after the method was set; none once the method is cleared;
 // one tagged meanwhile reaches its tag's method only.
-TEST_F(LuaTagsGcTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableSetWhenTheyDie) {
+TEST_F(TagMethodsTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableSetWhenTheyDie) {
     struct Case {
         const char* what;
         const char* before; // run before the C interface makes the table, kept as global `c`
@@ -213,7 +203,7 @@ TEST_F(LuaTagsGcTest, TablesOfTheCInterfaceReachTheMethodOfEveryTableSetWhenThey
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CScriptStateScope state;
+        ChunkScope state;
         ASSERT_EQ(state.Run("F = function(t) if t.c then seen = (seen or 0) + 1 end end"), 0);
         ASSERT_EQ(state.Run(c.before), 0);
         lua_beginblock();
@@ -257,7 +247,7 @@ void CProbe() {
     }
 }
 
-TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
+TEST_F(TagMethodsTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
     struct Case {
         const char* what;
         const char* method; // the body of the method of T, which gets t; t.n is 21
@@ -273,8 +263,7 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
     for (bool hook : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (hook ? ", under a count hook" : ""));
-            m_log.Clear();
-            CScriptStateScope state;
+            ChunkScope state;
             lua_pushcfunction(CProbe);
             lua_setglobal("CProbe");
             ASSERT_EQ(state.Run(std::string("Twice = function(x) return x * 2 end  T = newtag()\n"
@@ -287,7 +276,7 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
             SetScriptStepHook(0, nullptr);
             ASSERT_EQ(state.Run("print(r)"), 0);
             EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{c.printed});
-            EXPECT_EQ(m_log.Matching("from C").size(), std::string(c.what) == "an error" ? 1u : 0u);
+            EXPECT_EQ(state.Matching("from C").size(), std::string(c.what) == "an error" ? 1u : 0u);
         }
     }
 }
@@ -295,11 +284,10 @@ TEST_F(LuaTagsGcTest, TheCInterfaceInsideAGcMethodWorksOnTheMethodsStack) {
 // Collections chained by "gc" methods deep inside nested protected calls: the chain stops with an
 // overflow sooner than it would at the top (1,881 nested collections, not 1,988), the innermost
 // call gets the error and nothing after it runs.
-TEST_F(LuaTagsGcTest, AChainOfCollectionsDeepInProtectedCallsStopsSooner) {
+TEST_F(TagMethodsTest, AChainOfCollectionsDeepInProtectedCallsStopsSooner) {
     for (bool hook : {false, true}) {
         SCOPED_TRACE(hook ? "under a count hook" : "no hook");
-        m_log.Clear();
-        CScriptStateScope state;
+        ChunkScope state;
         if (hook)
             SetCountBudget(1000, 1 << 30);
         EXPECT_EQ(
@@ -312,28 +300,27 @@ TEST_F(LuaTagsGcTest, AChainOfCollectionsDeepInProtectedCallsStopsSooner) {
             0); // the innermost dostring gets the error
         ASSERT_EQ(state.Run("print(n, wentOn, d)"), 0);
         EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"80\tnil\t1881"}));
-        EXPECT_EQ(m_log.Matching("stack overflow").size() + m_log.Matching("stack size overflow").size(), 1u);
+        EXPECT_EQ(state.Matching("stack overflow").size() + state.Matching("stack size overflow").size(), 1u);
     }
 }
 
 // A method that collects at once, for a chain of fresh tables: the chain ends with "stack size
 // overflow" after 1,988 nested collections, reported once.
-TEST_F(LuaTagsGcTest, AChainOfCollectionsStopsWithStackSizeOverflow) {
-    m_log.Clear();
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, AChainOfCollectionsStopsWithStackSizeOverflow) {
+    ChunkScope state;
     EXPECT_EQ(state.Run("T = newtag()  d = 0\n"
                         "settagmethod(T, 'gc', function(o) d = d + 1  settag({}, T)  collectgarbage() end)\n"
                         "settag({}, T)  collectgarbage()"),
               1);
     ASSERT_EQ(state.Run("print(d)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1988"});
-    EXPECT_EQ(m_log.Matching("stack size overflow").size(), 1u);
+    EXPECT_EQ(state.Matching("stack size overflow").size(), 1u);
 }
 
 // Under a count hook the "gc" methods' steps count together with the script's: methods shorter than
 // the hook's period are counted all the same.
-TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
+    ChunkScope state;
     ASSERT_EQ(
         state.Run(
             "T = newtag()  settagmethod(T, 'gc', function(t) local i = 0 while i < 20 do i = i + 1 end end)\n"
@@ -348,8 +335,8 @@ TEST_F(LuaTagsGcTest, TheCountHookCountsGcMethodsShorterThanItsPeriodTogether) {
 
 // Once the hook has raised (a spent budget), the count stays due: every later method stops at its
 // first step, rather than running a period more.
-TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
+    ChunkScope state;
     ASSERT_EQ(
         state.Run(
             "ran = 0  T = newtag()\n"
@@ -366,29 +353,27 @@ TEST_F(LuaTagsGcTest, OnceTheBudgetIsSpentEveryGcMethodStopsAtOnce) {
 // Every freed table's method makes two tables and a sort's order function collects at every
 // comparison: the work doubles at each one. The budget stops it, and once spent it stops every
 // method at its first instruction.
-TEST_F(LuaTagsGcTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
-    m_log.Clear();
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, TheCountHookBoundsAChainOfGcMethodsUnderASort) {
+    ChunkScope state;
     SetCountBudget(20, 50); // some 5 methods of 201 steps each
     EXPECT_EQ(RunFile("gc_chain_budget.luc"), 1);
     SetScriptStepHook(0, nullptr);
     ASSERT_EQ(state.Run("print(made <= 40)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
-    EXPECT_GE(m_log.Matching("budget spent").size(), 1u);
+    EXPECT_GE(state.Matching("budget spent").size(), 1u);
 }
 
 // A method's error in a collection the script did not ask for raises where the collection is, as
 // 3.2's does: the loop that made the tables stops, reported once. It was reported and the script
 // went on.
-TEST_F(LuaTagsGcTest, AMethodsErrorInACollectionTheScriptDidNotAskForStopsIt) {
-    m_log.Clear();
-    CScriptStateScope state;
+TEST_F(TagMethodsTest, AMethodsErrorInACollectionTheScriptDidNotAskForStopsIt) {
+    ChunkScope state;
     EXPECT_EQ(state.Run("T = newtag()  settagmethod(T, 'gc', function(t) error('in gc') end)\n"
                         "i = 1  while i <= 2000 do settag({}, T)  i = i + 1 end"),
               1);
     ASSERT_EQ(state.Run("print(i < 2000)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
-    EXPECT_EQ(m_log.Matching("in gc").size(), 1u);
+    EXPECT_EQ(state.Matching("in gc").size(), 1u);
 }
 
 } // namespace
@@ -397,7 +382,7 @@ namespace {
 
 // Tagged tables that die at once and garbage that is no table keep the state small, with and
 // without "gc" methods: the collector keeps pace with the script.
-TEST(LuaCollectorPaceTest, TaggedTablesAndOtherGarbageKeepTheStateSmall) {
+TEST(CollectorPaceTest, TaggedTablesAndOtherGarbageKeepTheStateSmall) {
     const struct {
         const char* name;
         const char* script;
@@ -416,7 +401,7 @@ TEST(LuaCollectorPaceTest, TaggedTablesAndOtherGarbageKeepTheStateSmall) {
             return true;
         });
         {
-            CScriptStateScope state;
+            ScriptScope state;
             ASSERT_EQ(state.Run(c.script), 0);
         }
         SetScriptMemoryGate(nullptr);

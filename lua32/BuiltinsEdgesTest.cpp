@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
-#include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
+
+using lua32::test::CountHookCalls;
+using lua32::test::ScriptScope;
+using lua32::test::SetCountBudget;
 
 struct Snippet {
     const char* what;
@@ -83,76 +87,68 @@ const Snippet kSnippets[] = {
     {"next walks to the end", "t = {'x'}  k, v = next(t, nil)  print(k, v, next(t, k))", {"1\tx\tnil"}},
 };
 
-class LuaBuiltinsTest : public ::testing::TestWithParam<Snippet> {};
+class BuiltinsEdgeTest : public ::testing::TestWithParam<Snippet> {};
 
-TEST_P(LuaBuiltinsTest, PrintsWhat322Prints) {
+TEST_P(BuiltinsEdgeTest, PrintsWhatTheLanguagePrints) {
     const Snippet& s = GetParam();
-    CScriptLogCapture log;
-    CScriptStateScope state;
+    ScriptScope state;
     ASSERT_EQ(state.Run(std::string(kShowErrors) + s.source), 0)
         << s.what << "\n"
-        << (log.Lines().empty() ? "" : log.Lines().back());
+        << (state.log.empty() ? "" : state.log.back());
     EXPECT_EQ(state.TakePrinted(), s.printed) << s.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Snippets, LuaBuiltinsTest, ::testing::ValuesIn(kSnippets));
+INSTANTIATE_TEST_SUITE_P(Snippets, BuiltinsEdgeTest, ::testing::ValuesIn(kSnippets));
 
 // The default error report hands _ALERT one line that ends with its newline, for errors that a
 // call catches and for those that stop the chunk.
-TEST(LuaBuiltinsAlertTest, GetsTheReportWithItsNewline) {
-    CScriptLogCapture log;
-    CScriptStateScope state;
+TEST(AlertTest, GetsTheReportWithItsNewline) {
+    ScriptScope state;
     EXPECT_EQ(state.Run("_ALERT = function(s) print(s) end\n"
                         "call(error, {'caught one'}, 'x')\n"
                         "error('uncaught')\n"),
               1);
-    std::vector<std::string> printed = state.TakePrinted();
-    ASSERT_EQ(printed.size(), 2u);
-    EXPECT_EQ(printed[0], "lua error: caught one (file `Test.scp' at line 2)\n");
-    EXPECT_EQ(printed[1], "lua error: uncaught (file `Test.scp' at line 3)\n");
+    // each report's own line end, then print's
+    EXPECT_EQ(state.TakeText(), "lua error: caught one (file `Test.scp' at line 2)\n\n"
+                                "lua error: uncaught (file `Test.scp' at line 3)\n\n");
 }
 
 // The game's own _ALERT writes the report as one log line, without the newline.
-TEST(LuaBuiltinsAlertTest, DefaultWritesOneLogLine) {
-    CScriptLogCapture log;
-    CScriptStateScope state;
+TEST(AlertTest, DefaultWritesOneLogLine) {
+    ScriptScope state;
     EXPECT_EQ(state.Run("call(error, {'logged'}, 'x')\n_ALERT('given\\n')  _ALERT('bare')\n"), 0);
-    EXPECT_EQ(log.Matching("lua error: logged"),
-              std::vector<std::string>{"lua error: logged (file `Test.scp' at line 1)"});
-    EXPECT_EQ(log.Matching("given"), std::vector<std::string>{"given"});
-    EXPECT_EQ(log.Matching("bare"), std::vector<std::string>{"bare"});
+    EXPECT_EQ(state.log,
+              (std::vector<std::string>{"lua error: logged (file `Test.scp' at line 1)", "given", "bare"}));
 }
 
 // The list functions move items and call functions as often as a size from the table or a position
 // says; the state's count hook sees those steps, as it sees instructions, so that a run bounded by
 // it cannot run on in them (a size near 2^31 ran for minutes).
-TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
+TEST(BuiltinsBudgetTest, TheStatesCountHookBoundsTheListFunctionsLoops) {
     const char* const kLoops[] = {
         "tinsert({n = 1000000}, 1, 'x')", "tremove({'a'; n = 1}, -1000000)",
         "foreachi({n = 1000000}, getglobal)",
         "sort({n = 20000}, print)", // never less: a long valid sort
     };
     for (const char* loop : kLoops) {
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         SetCountBudget(100, 50);
         EXPECT_EQ(state.Run(loop), 1) << loop;
         EXPECT_GT(CountHookCalls(), 50) << loop;
-        EXPECT_EQ(log.Matching("budget spent").size(), 1u) << loop;
+        EXPECT_EQ(state.Matching("budget spent").size(), 1u) << loop;
     }
 }
 
 // getn without `n`, foreach and foreachvar walk a whole table in one call (a loop testing
 // `i <= getn(big)` over 70000 items ran for half a minute inside its budget): the walk counts steps.
-TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
+TEST(BuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
     const char* const kWalks[] = {
         "getn(big)",
         "foreach(big, print)",
         "foreachvar(print)",
     };
     for (const char* walk : kWalks) {
-        CScriptLogCapture log;
-        CScriptStateScope state;
+        ScriptScope state;
         ASSERT_EQ(
             state.Run("big = {}\n"
                       "local i = 1 while i <= 70000 do big[i] = i  setglobal('g' .. i, i)  i = i + 1 end\n"),
@@ -160,7 +156,7 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsTheWalksOfWholeTables) {
         SetCountBudget(100, 50);
         EXPECT_EQ(state.Run(walk), 1) << walk;
         EXPECT_GT(CountHookCalls(), 50) << walk;
-        EXPECT_EQ(log.Matching("budget spent").size(), 1u) << walk;
+        EXPECT_EQ(state.Matching("budget spent").size(), 1u) << walk;
     }
 }
 
@@ -170,7 +166,7 @@ namespace {
 
 // An endless "gc" method stops with the state's count budget, inside collectgarbage and at the
 // close of the state: of a user tag's table and of nil.
-TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
+TEST(BuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
     struct Case {
         const char* what;
         const char* setup;
@@ -181,64 +177,15 @@ TEST(LuaBuiltinsBudgetTest, TheStatesCountHookBoundsGcMethods) {
         {"nil", "settagmethod(tag(nil), 'gc', function(x) while 1 do end end)"},
     };
     for (const Case& c : cases) {
-        CScriptLogCapture log;
-        {
-            CScriptStateScope state;
-            ASSERT_EQ(state.Run(c.setup), 0) << c.what;
-            SetCountBudget(100, 50);
-            EXPECT_EQ(state.Run("collectgarbage()  print('went on')"), 1) << c.what;
-            EXPECT_TRUE(state.TakePrinted().empty()) << c.what;
-            EXPECT_GT(CountHookCalls(), 50) << c.what;
-            lua_close(); // the methods of what is left run, stopped by the spent budget
-        }
-        EXPECT_GE(log.Matching("budget spent").size(), 1u) << c.what;
+        ScriptScope state;
+        ASSERT_EQ(state.Run(c.setup), 0) << c.what;
+        SetCountBudget(100, 50);
+        EXPECT_EQ(state.Run("collectgarbage()  print('went on')"), 1) << c.what;
+        EXPECT_TRUE(state.TakePrinted().empty()) << c.what;
+        EXPECT_GT(CountHookCalls(), 50) << c.what;
+        lua_close(); // the methods of what is left run, stopped by the spent budget
+        EXPECT_GE(state.Matching("budget spent").size(), 1u) << c.what;
     }
-}
-
-} // namespace
-
-namespace {
-
-// An order function whose scan always stops one place past the range (at the value it keeps there)
-// leaves the range as it was, round after round: the language's sort never ends on it. Ours gives
-// up with the error of an invalid order after a few such rounds.
-TEST(LuaBuiltinsSortTest, AnOrderThatLeavesTheRangeAsItWasEnds) {
-    CScriptLogCapture log;
-    CScriptStateScope state;
-    ASSERT_EQ(state.Run(std::string(kShowErrors) +
-                        "n = 10  t = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}  t[n + 1] = 0  calls = 0\n"
-                        "function cmp(a, b)\n"
-                        "  calls = calls + 1  if calls > 100000 then error('endless') end\n"
-                        "  if a == nil or b == nil or a == rawgettable(t, n + 1) then return nil end\n"
-                        "  return 1\n"
-                        "end\n"
-                        "print(call(sort, {t, cmp}, 'x'), calls < 1000)\n"),
-              0);
-    EXPECT_EQ(state.TakePrinted(),
-              (std::vector<std::string>{"caught: invalid order function for sorting", "nil\t1"}));
-}
-
-} // namespace
-
-namespace {
-
-// The game's print does nothing at all: it reads no `tostring` (no "getglobal" method runs), calls
-// none, and takes any number of values without an error.
-TEST(LuaBuiltinsPrintTest, WithoutItsSinkReadsAndCallsNothing) {
-    CScriptLogCapture log;
-    CScriptStateScope state;
-    SetScriptPrintSink({});
-    EXPECT_EQ(state.Run("seen = ''  tostring = function(x) seen = seen .. x  error('boom') end\n"
-                        "print(1, 2, 'three')\n"
-                        "T = newtag()  tostring = settag({}, T)\n"
-                        "settagmethod(T, 'getglobal', function() seen = seen .. 'read' end)\n"
-                        "settagmethod(T, 'function', function() seen = seen .. 'called' end)\n"
-                        "print(1)  tostring = nil  print(2)\n"
-                        "print(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,\n"
-                        "      29,30,31,32,33,34,35,36,37,38,39,40,41,42)\n"
-                        "print(call(print, {n = 100}))\n"),
-              0);
-    EXPECT_EQ(state.Run("assert(seen == '')"), 0) << log.Lines().back();
 }
 
 } // namespace

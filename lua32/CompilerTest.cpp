@@ -4,29 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
-#include "game/script/ScriptLoader.h"
-#include "game/script/testing/ScriptFilesTestSupport.h"
-#include "game/script/testing/ScriptTestSupport.h"
 #include "lua32/Compiler.h"
+#include "lua32/LuaApi.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
 
-const std::string kTestData = std::string(BELV_SOURCE_DIR) + "/game/script/testdata/";
-const std::string kChunksCompile = kTestData + "chunks-compile/";
+using lua32::test::ReadFile;
+using lua32::test::ScriptScope;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+// The recorded sets, each in a folder of its own.
+const std::string kTestData = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/sets/";
+const std::string kChunksCompile = kTestData + "chunks-compile/";
 
 std::string Repeat(const std::string& s, int n) {
     std::string out;
@@ -55,7 +49,7 @@ void ExpectSyntaxError(const std::string& source, const std::string& name, const
 
 // Every source of every fixture folder against the chunks the 3.2.2 compiler made of it: default
 // (numbers as text), -d (lines and local names: the debug flag set) and -n (native numbers).
-TEST(LuaCompile32Test, MakesTheChunksOfTheReferenceCompilerForEveryFixture) {
+TEST(CompilerTest, MakesTheChunksOfTheReferenceCompilerForEveryFixture) {
     struct Form {
         const char* suffix;
         bool debug;
@@ -104,18 +98,18 @@ TEST(LuaCompile32Test, MakesTheChunksOfTheReferenceCompilerForEveryFixture) {
 
 // Source that the 3.2.2 compiler refuses to write as text: an infinite constant. Native numbers
 // carry it, so the source still loads.
-TEST(LuaCompile32Test, SourceLoadsWithNativeNumbersWhatTextCannotCarry) {
+TEST(CompilerTest, SourceLoadsWithNativeNumbersWhatTextCannotCarry) {
     std::string chunk;
     std::string error;
     ASSERT_TRUE(Compile("x = 1e39\n", "=x", false, lua32::ChunkNumbers::kText, chunk, error));
     EXPECT_NE(chunk.find("inf"), std::string::npos);
-    CScriptStateScope state;
+    ScriptScope state;
     ASSERT_EQ(state.Run("x = 1e39  print(x, -1e39, x == 2e39)"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"inf\t-inf\t1"});
 }
 
 // $debug and $nodebug set the state's flag for what follows, in this chunk and the next ones.
-TEST(LuaCompile32Test, DebugPragmasSetTheFlagForWhatFollows) {
+TEST(CompilerTest, DebugPragmasSetTheFlagForWhatFollows) {
     lua32::Compiled32 out;
     std::string error;
     bool debug = false;
@@ -132,37 +126,31 @@ TEST(LuaCompile32Test, DebugPragmasSetTheFlagForWhatFollows) {
 // what 3.2.2 printed and end as it ended: a key given twice in a constructor, 253 arguments in a
 // call, 100 parameters, 120 nested functions each with an upvalue, $debug, the gc method of every
 // table seeing source's tables, two NaN operands, a nil keyed field over a list place.
-TEST(LuaCompile32Test, SourceRunsAsItsChunksAndAsTheReference) {
+TEST(CompilerTest, SourceRunsAsItsChunksAndAsTheReference) {
     std::istringstream rows(ReadFile(kChunksCompile + "EXPECTED"));
     std::string line;
     std::getline(rows, line); // the column names
-    CScriptLogCapture log;
-    CScriptFileInstall install;
     struct Row {
         std::string file;
         int status = 0;
         std::string out;
     };
     std::vector<Row> all;
-    for (Row row; rows >> row.file >> row.status >> row.out;) {
+    for (Row row; rows >> row.file >> row.status >> row.out;)
         all.push_back(row);
-        install.AddLoose(row.file, ReadFile(kChunksCompile + row.file));
-    }
-    install.Install();
     ASSERT_GE(all.size(), 30u);
     for (const Row& row : all) {
         SCOPED_TRACE(row.file);
-        CScriptStateScope state;
-        EXPECT_EQ(lua_dofile(("Data\\" + row.file).c_str()), row.status);
-        std::string printed;
-        for (const std::string& p : state.TakePrinted())
-            printed += p + "\n";
-        EXPECT_EQ(printed, ReadFile(kChunksCompile + row.out));
+        ScriptScope state;
+        const std::string bytes = ReadFile(kChunksCompile + row.file);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(state.Run(bytes, "@Data\\" + row.file), row.status);
+        EXPECT_EQ(state.TakeText(), ReadFile(kChunksCompile + row.out));
     }
 }
 
 // Syntax errors are the compiler's, named at the token and line where 3.2.2 names them.
-TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
+TEST(CompilerTest, SyntaxErrorsAreTheReferenceCompilers) {
     struct Case {
         const char* what;
         std::string source;
@@ -215,7 +203,7 @@ TEST(LuaCompile32Test, SyntaxErrorsAreTheReferenceCompilers) {
 // The lexer's, the pragmas' and the parser's errors, in 3.2.2's words with the token and the line
 // where it stopped (checked with its compiler). One differs on purpose: a numeral cut short by the
 // end of the file, where 3.2.2's message shows a byte of its end-of-input mark after "1e".
-TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
+TEST(CompilerTest, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
     struct Case {
         const char* source;
         const char* message; // then " in file `Err.scp'"
@@ -294,7 +282,7 @@ TEST(LuaCompile32Test, LexerPragmaAndParserErrorsAreTheReferenceCompilers) {
 
 // The 33rd upvalue of a function is the error, named with the token read after it (the compiler
 // reads one ahead), whatever follows; 32, one of them used twice, are fine.
-TEST(LuaCompile32Test, TheThirtyThirdUpvalueIsTheErrorWhereItStands) {
+TEST(CompilerTest, TheThirtyThirdUpvalueIsTheErrorWhereItStands) {
     std::string locals = "function f()\n local a1";
     std::string sum;
     for (int i = 2; i <= 33; ++i)
@@ -318,7 +306,7 @@ TEST(LuaCompile32Test, TheThirtyThirdUpvalueIsTheErrorWhereItStands) {
 
 // How messages name a chunk, as 3.2.2 does: at most 67 bytes of a file's name; a string's first
 // line, "..." where it was cut, written over the closing quote (after it for a line of 66 bytes).
-TEST(LuaCompile32Test, MessagesNameTheChunkAsTheReference) {
+TEST(CompilerTest, MessagesNameTheChunkAsTheReference) {
     const std::pair<std::string, std::string> cases[] = {
         {"x = \nmore", "string `x = ...'"},
         {"@" + std::string(300, 'p'), "file `" + std::string(67, 'p') + "'"},
@@ -343,7 +331,7 @@ TEST(LuaCompile32Test, MessagesNameTheChunkAsTheReference) {
 }
 
 // However deep the input nests, the compiler's recursion stops at its bound with a syntax error.
-TEST(LuaCompile32Test, DeepNestingIsASyntaxErrorNeverACrash) {
+TEST(CompilerTest, DeepNestingIsASyntaxErrorNeverACrash) {
     for (int n : {1001, 100000}) {
         SCOPED_TRACE(n);
         const std::string sources[] = {"x = " + Repeat("(", n) + "1" + Repeat(")", n), Repeat("do ", n),
@@ -359,7 +347,7 @@ TEST(LuaCompile32Test, DeepNestingIsASyntaxErrorNeverACrash) {
 
 // $if and $ifnot ask whether a global holds a value, once per line that names one; nil and 1 are
 // decided without asking.
-TEST(LuaCompile32Test, DollarIfAsksWhetherTheGlobalIsDefined) {
+TEST(CompilerTest, DollarIfAsksWhetherTheGlobalIsDefined) {
     std::vector<std::string> asked;
     auto test = [&](const std::string& name) {
         asked.push_back(name);
@@ -373,7 +361,7 @@ TEST(LuaCompile32Test, DollarIfAsksWhetherTheGlobalIsDefined) {
                                        "@x", debug, test, out, error))
         << error;
     EXPECT_EQ(asked, (std::vector<std::string>{"Yes", "No"}));
-    CScriptStateScope state;
+    ScriptScope state;
     ASSERT_EQ(
         state.Run(
             "Yes = 1\n$if Yes\na = 1\n$end\n$if No\nb = 1\n$else\nc = 1\n$end\n$ifnot nil\nd = 1\n$end\n"
@@ -420,11 +408,12 @@ void CheckCompiles(const std::string& source) {
     if (!source.empty() && source[0] == '\x1b')
         return; // a precompiled file
     std::string result;
-    if (!ScriptCheckChunk(source, "@Fuzz.scp", result))
+    if (!ScriptCheckChunk(source, "@Fuzz.scp", result)) {
         ASSERT_EQ(result.rfind("( LUA \\ luaX_syntaxerror ) ", 0), 0u) << source << "\n" << result;
+    }
 }
 
-TEST(LuaCompile32Test, EveryPrefixRandomBytesAndEditsCompileOrAreSyntaxErrors) {
+TEST(CompilerTest, EveryPrefixRandomBytesAndEditsCompileOrAreSyntaxErrors) {
     for (const char* script : kEveryConstruct) {
         std::string s = script;
         std::string result;
@@ -464,8 +453,8 @@ TEST(LuaCompile32Test, EveryPrefixRandomBytesAndEditsCompileOrAreSyntaxErrors) {
 
 // Long forms run: a chain of 100,000 `and` operands and a list
 // constructor of 100,000 items (3.2.2: 1 and 100000).
-TEST(LuaCompile32Test, LongChainsAndListsRun) {
-    CScriptStateScope state;
+TEST(CompilerTest, LongChainsAndListsRun) {
+    ScriptScope state;
     ASSERT_EQ(state.Run("a = 1  x = a" + Repeat(" and a", 99999) + "  print(x)"), 0);
     ASSERT_EQ(state.Run("t = {" + Repeat("1, ", 99999) + "2}  print(getn(t), t[100000])"), 0);
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1", "100000\t2"}));
@@ -474,7 +463,7 @@ TEST(LuaCompile32Test, LongChainsAndListsRun) {
 // Error reports of source name the line of the instruction that failed and of each call on the
 // way, from the table of lines kept beside the code (3.2.2 names none without $debug); with $debug,
 // the lines of the code's own records, as a -d chunk.
-TEST(LuaCompile32Test, ErrorReportsNameTheLinesOfTheSource) {
+TEST(CompilerTest, ErrorReportsNameTheLinesOfTheSource) {
     struct Case {
         const char* what;
         const char* source;
@@ -493,14 +482,10 @@ TEST(LuaCompile32Test, ErrorReportsNameTheLinesOfTheSource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CScriptLogCapture log;
-        CScriptFileInstall install;
-        install.AddLoose("Test.scp", c.source);
-        install.Install();
-        CScriptStateScope state;
-        EXPECT_EQ(lua_dofile("Data\\Test.scp"), 1);
+        ScriptScope state;
+        EXPECT_EQ(state.Run(c.source, "@Data\\Test.scp"), 1);
         std::string all;
-        for (const std::string& line : log.Lines())
+        for (const std::string& line : state.log)
             all += line + "\n";
         EXPECT_NE(all.find(c.report), std::string::npos) << all;
     }
