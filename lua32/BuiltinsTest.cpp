@@ -35,6 +35,8 @@ TEST_P(BuiltinsFixtureTest, PrintsWhatTheLanguagePrints) {
 
 INSTANTIATE_TEST_SUITE_P(Api, BuiltinsFixtureTest,
                          ::testing::Values("builtins", "tags", "errors", "globals", "call_limit"));
+// foreach and next over NaN keys, each a key of its own.
+INSTANTIATE_TEST_SUITE_P(NanKeys, BuiltinsFixtureTest, ::testing::Values("nan_keys"));
 
 struct ErrorCase {
     const char* what;

@@ -47,6 +47,8 @@ TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
                          ::testing::Values("arith", "calls", "control", "limits", "lists", "methods"));
+// A binary event that neither operand's tag has a method for takes tag 0's.
+INSTANTIATE_TEST_SUITE_P(Fallback, MachineFixtureTest, ::testing::Values("fallback"));
 
 // The recorded sets of lua32/testdata/sets (chunks of every compiler form, each row of EXPECTED with
 // the status and what 3.2.2 printed) print what the reference printed, `dofile` reading their

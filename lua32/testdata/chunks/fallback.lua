@@ -1,0 +1,55 @@
+-- A binary event whose operands' tags have no method falls back to tag 0's method: tables, nil,
+-- numbers and texts alike, either side; an operand's own tag with a method comes first. A
+-- comparison looks for its own event only ("gt" is not "lt" turned round).
+function show(...)
+  local s = ""
+  local i = 1
+  while i <= arg.n do s = s .. " " .. type(arg[i]) i = i + 1 end
+  return s
+end
+function try(f)
+  local r = call(f, {}, "x", function(m) print("error") end)
+  if r ~= nil then print("->", r) end
+end
+print(settagmethod(0, "add", function(a, b) print("add" .. show(a, b)) return 7 end))
+try(function() return {} + {} end)
+try(function() return 1 + nil end)
+try(function() return nil + 1 end)
+try(function() return "x" + {} end)
+try(function() return print + 1 end)
+try(function() return {} - {} end)
+T = newtag()
+settagmethod(T, "add", function(a, b) print("T add" .. show(a, b)) return 8 end)
+try(function() return settag({}, T) + {} end)
+try(function() return {} + settag({}, T) end)
+U = newtag()
+try(function() return settag({}, U) + settag({}, U) end)
+try(function() return 1 + 2 end)
+try(function() return "1" + 2 end)
+settagmethod(0, "concat", function(a, b) print("concat" .. show(a, b)) return "c" end)
+try(function() return {} .. "x" end)
+try(function() return "x" .. {} end)
+try(function() return 1 .. nil end)
+try(function() return "a" .. "b" end)
+try(function() return 1 .. 2 end)
+settagmethod(0, "lt", function(a, b) print("lt" .. show(a, b)) return 1 end)
+try(function() return {} < {} end)
+try(function() return {} > {} end)
+try(function() return nil < 1 end)
+try(function() return 1 < "x" end)
+try(function() return 2 < 1 end)
+try(function() return "b" < "a" end)
+settagmethod(0, "gt", function(a, b) print("gt" .. show(a, b)) return nil end)
+settagmethod(0, "le", function(a, b) print("le" .. show(a, b)) return 1 end)
+settagmethod(0, "ge", function(a, b) print("ge" .. show(a, b)) return 1 end)
+try(function() return {} > {} end)
+try(function() return {} <= nil end)
+try(function() return "a" >= {} end)
+settagmethod(0, "pow", function(a, b) print("pow" .. show(a, b)) return 2 end)
+try(function() return 2 ^ 3 end)
+try(function() return {} ^ nil end)
+settagmethod(0, "unm", function(a, b) print("unm" .. show(a, b)) return 3 end)
+try(function() return -{} end)
+try(function() return -nil end)
+print(settagmethod(0, "add", nil) ~= nil, gettagmethod(0, "add"))
+try(function() return {} + {} end)
