@@ -180,7 +180,7 @@ const Snippet kSnippets[] = {
      "tg = newtag()  settagmethod(tg, 'function', function(t, a) return a + 1 end)  "
      "t = settag({}, tg)  print(t(4))",
      {"5"}},
-    // Events no 5.1 metatable carries, raised by the machine.
+    // "gettable" as the machine raises it: for the lookup of a method too, before its arguments run.
     {"gettable also for a method's lookup",
      "tg = newtag()  local t = settag({m = function(s) return 'raw' end}, tg)  "
      "settagmethod(tg, 'gettable', function(t, k) return function(s) return 'via ' .. %k end end)  "
