@@ -1,5 +1,6 @@
 // The predefined functions where a slip gives a wrong result and no error: the second result of
-// `type`, the list size every list function reads, the text `_ALERT` receives, `next`'s index.
+// `type`, the list size every list function reads, the text `_ALERT` receives, `next`'s index; and
+// the step count that bounds their loops and walks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -87,9 +88,9 @@ const Snippet kSnippets[] = {
     {"next walks to the end", "t = {'x'}  k, v = next(t, nil)  print(k, v, next(t, k))", {"1\tx\tnil"}},
 };
 
-class BuiltinsEdgeTest : public ::testing::TestWithParam<Snippet> {};
+class BuiltinsEdgesTest : public ::testing::TestWithParam<Snippet> {};
 
-TEST_P(BuiltinsEdgeTest, PrintsWhatTheLanguagePrints) {
+TEST_P(BuiltinsEdgesTest, PrintsWhatTheLanguagePrints) {
     const Snippet& s = GetParam();
     ScriptScope state;
     ASSERT_EQ(state.Run(std::string(kShowErrors) + s.source), 0)
@@ -98,7 +99,7 @@ TEST_P(BuiltinsEdgeTest, PrintsWhatTheLanguagePrints) {
     EXPECT_EQ(state.TakePrinted(), s.printed) << s.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Snippets, BuiltinsEdgeTest, ::testing::ValuesIn(kSnippets));
+INSTANTIATE_TEST_SUITE_P(Snippets, BuiltinsEdgesTest, ::testing::ValuesIn(kSnippets));
 
 // The default error report hands _ALERT one line that ends with its newline, for errors that a
 // call catches and for those that stop the chunk.
