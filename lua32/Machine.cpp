@@ -108,14 +108,28 @@ bool ToTextInPlace(State& state, Value& v) {
 
 // --- arithmetic and order
 
+// Of two NaN operands the result is the left one, as the reference's machine code gives it. The
+// compiler takes + and * as commuting and may swap their operands, so on x86 they are written out.
+inline Number LeftFirst(int op, Number a, Number b) {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+    if (op == ADDOP)
+        asm("addss %1, %0" : "+x"(a) : "x"(b));
+    else
+        asm("mulss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return op == ADDOP ? a + b : a * b;
+#endif
+}
+
 Number Apply(int op, Number a, Number b) {
     switch (op) {
     case ADDOP:
-        return a + b;
+        return LeftFirst(ADDOP, a, b);
     case SUBOP:
         return a - b;
     case MULTOP:
-        return a * b;
+        return LeftFirst(MULTOP, a, b);
     default:
         return a / b;
     }
@@ -300,37 +314,38 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // --- entering and leaving activations
 
-// The Lua closure at `func` with its arguments up to the top becomes the running activation.
-void Enter(State& state, Value* func, int wanted, bool entry) {
+// The arguments past the fixed ones, from `first` to the top, go to a table `arg` in the place of
+// the first of them, with their count at "n"; the top is after it.
+[[gnu::noinline]] void MakeArg(State& state, Value* first) {
+    const auto extra = static_cast<std::size_t>(state.top - first);
+    Table* t = NewTable(state, extra + 1);
+    Value table = Value::Tab(t);
+    for (std::size_t i = 0; i < extra; ++i)
+        Set(state, t, Value::Num(static_cast<Number>(i + 1))) = first[i];
+    Set(state, t, Value::Str(Intern(state, "n"))) = Value::Num(static_cast<Number>(extra));
+    *first = table;
+    state.top = first + 1;
+}
+
+// The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
+// in the loop's calls: a vararg function's `arg` is made apart.
+[[gnu::always_inline]] inline void Enter(State& state, Value* func, int wanted, bool entry) {
     CountStep(state);
     Closure* cl = func->cl;
     const DecodedCode& code = *cl->proto->code;
     Value* base = func + 1;
-    auto nargs = static_cast<std::size_t>(state.top - base);
-    const auto params = static_cast<std::size_t>(code.params);
     CheckStack(state, static_cast<std::size_t>(code.stackSize) + kEntryRoom);
-    if (nargs < params) {
-        while (state.top < base + params)
-            *state.top++ = Value();
-        nargs = params;
-    }
-    if (code.vararg) {
-        // The arguments past the fixed ones go to a table `arg`, with their count at "n".
-        const std::size_t extra = nargs - params;
-        Table* t = NewTable(state, extra + 1);
-        Value* first = base + params;
-        Value table = Value::Tab(t);
-        for (std::size_t i = 0; i < extra; ++i)
-            Set(state, t, Value::Num(static_cast<Number>(i + 1))) = first[i];
-        Set(state, t, Value::Str(Intern(state, "n"))) = Value::Num(static_cast<Number>(extra));
-        *first = table;
-        state.top = first + 1;
-    } else {
-        state.top = base + params;
-    }
-    if (state.frames.size() == state.frames.capacity())
+    // Missing fixed parameters are nil.
+    Value* const fixed = base + code.params;
+    while (state.top < fixed)
+        *state.top++ = Value();
+    if (code.vararg)
+        MakeArg(state, fixed);
+    else
+        state.top = fixed;
+    if (state.frames.size() == state.frames.capacity()) [[unlikely]]
         PushOverflow(state);
-    state.frames.push_back(CallFrame{cl, func, base, cl->proto->code->code.data(), 0, wanted, entry});
+    state.frames.push_back(CallFrame{cl, func, base, code.code.data(), 0, wanted, entry});
 }
 
 // Moves the results from `first` to the top down to `dest`, as many as wanted (nil for the missing).
@@ -804,38 +819,46 @@ void Run(State& state) {
         *top++ = equal == (in->op == EQOP) ? Value::Num(1) : Value();
         NEXT();
     }
-    op_LTOP:
-    op_LEOP:
-    op_GTOP:
-    op_GEOP : {
-        NEED(2);
-        Value* x = top - 2;
-        if (x[0].IsNumber() && x[1].IsNumber()) {
-            *x = OrderNumbers(in->op, x[0].n, x[1].n) ? Value::Num(1) : Value();
-            top = x + 1;
-            NEXT();
-        }
-        SAVE();
-        Order(state, x, in->op);
-        top = state.top;
-        NEXT();
+    // Each order and arithmetic operation has its own code (its operation a constant), so that each
+    // dispatches on its own.
+#define ORDER_OP(OP)                                                                                         \
+    op_##OP : {                                                                                              \
+        NEED(2);                                                                                             \
+        Value* x = top - 2;                                                                                  \
+        if (x[0].IsNumber() && x[1].IsNumber()) {                                                            \
+            *x = OrderNumbers(OP, x[0].n, x[1].n) ? Value::Num(1) : Value();                                 \
+            top = x + 1;                                                                                     \
+            NEXT();                                                                                          \
+        }                                                                                                    \
+        SAVE();                                                                                              \
+        Order(state, x, OP);                                                                                 \
+        top = state.top;                                                                                     \
+        NEXT();                                                                                              \
     }
-    op_ADDOP:
-    op_SUBOP:
-    op_MULTOP:
-    op_DIVOP : {
-        NEED(2);
-        Value* x = top - 2;
-        if (x[0].IsNumber() && x[1].IsNumber()) {
-            *x = Value::Num(Apply(in->op, x[0].n, x[1].n));
-            top = x + 1;
-            NEXT();
-        }
-        SAVE();
-        Arithmetic(state, x, in->op);
-        top = state.top;
-        NEXT();
+        ORDER_OP(LTOP)
+        ORDER_OP(LEOP)
+        ORDER_OP(GTOP)
+        ORDER_OP(GEOP)
+#undef ORDER_OP
+#define ARITH_OP(OP)                                                                                         \
+    op_##OP : {                                                                                              \
+        NEED(2);                                                                                             \
+        Value* x = top - 2;                                                                                  \
+        if (x[0].IsNumber() && x[1].IsNumber()) {                                                            \
+            *x = Value::Num(Apply(OP, x[0].n, x[1].n));                                                      \
+            top = x + 1;                                                                                     \
+            NEXT();                                                                                          \
+        }                                                                                                    \
+        SAVE();                                                                                              \
+        Arithmetic(state, x, OP);                                                                            \
+        top = state.top;                                                                                     \
+        NEXT();                                                                                              \
     }
+        ARITH_OP(ADDOP)
+        ARITH_OP(SUBOP)
+        ARITH_OP(MULTOP)
+        ARITH_OP(DIVOP)
+#undef ARITH_OP
     op_POWOP : {
         NEED(2);
         SAVE();
