@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "lua32/State.h"
@@ -489,10 +490,58 @@ std::size_t BlocksOf(const GcObject* o) {
     return 0;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolBlocks = false; // the sanitiser sees each block freed and reused
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolBlocks = false;
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+
+// The class of a block of `size` bytes: the C library's chunk for it (its size and a word, to 16
+// bytes, at least 32), in 16 bytes; kPoolClasses and above are not kept. Every size of a class is
+// served by the block the library makes for the class's largest.
+inline std::size_t PoolClass(std::size_t size) {
+    const std::size_t chunk = (size + sizeof(void*) + 15) / 16;
+    return chunk < 2 ? 2 : chunk;
+}
+inline std::size_t PoolBlockBytes(std::size_t cls) {
+    return cls * 16 - sizeof(void*);
+}
+
+} // namespace
+
+Collector::~Collector() {
+    for (void*& head : pool)
+        while (void* block = head) {
+            std::memcpy(&head, block, sizeof head);
+            std::free(block);
+        }
+}
+
 void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
         Raise(state, "not enough memory");
-    void* block = std::malloc(size ? size : 1);
+    void* block;
+    const std::size_t cls = PoolClass(size);
+    if (kPoolBlocks && cls < Collector::kPoolClasses) {
+        void*& head = state.gc.pool[cls];
+        if (head) {
+            block = head;
+            std::memcpy(&head, block, sizeof head);
+            state.gc.pooled -= PoolBlockBytes(cls);
+        } else {
+            block = std::malloc(PoolBlockBytes(cls));
+        }
+    } else {
+        block = std::malloc(size ? size : 1);
+    }
     if (!block)
         Raise(state, "not enough memory");
     state.bytes += size;
@@ -503,6 +552,14 @@ void FreeBytes(State& state, void* block, std::size_t size) {
     if (!block)
         return;
     state.bytes -= size;
+    const std::size_t cls = PoolClass(size);
+    Collector& gc = state.gc;
+    if (kPoolBlocks && cls < Collector::kPoolClasses && gc.pooled < Collector::kPoolKept) {
+        std::memcpy(block, &gc.pool[cls], sizeof(void*));
+        gc.pool[cls] = block;
+        gc.pooled += PoolBlockBytes(cls);
+        return;
+    }
     std::free(block);
 }
 

@@ -90,7 +90,9 @@ void CallC(State& state, Value* func, Closure* cl, int results) {
     Value* first = state.stack + state.cs.base;
     const auto n = static_cast<std::size_t>(state.top - first);
     if (first != func) {
-        std::memmove(static_cast<void*>(func), first, n * sizeof(Value));
+        // Few values as a rule: moved one by one, down the stack.
+        for (std::size_t i = 0; i < n; ++i)
+            func[i] = first[i];
         state.top = func + n;
     }
     AdjustResults(state, func, results);
