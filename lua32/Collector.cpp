@@ -40,6 +40,12 @@ constexpr std::size_t kZombiesFew = 4096;   // zombies kept without a walk of th
 // many more (an explicit one, and the later ones, at twice what is left).
 constexpr std::size_t kFirstRoom = 8;
 
+// The event names the machine keeps may be freed by the collection that begins.
+void ForgetEventNames(State& state) {
+    for (String*& name : state.eventNames)
+        name = nullptr;
+}
+
 bool IsCollectedType(Type t) {
     return t >= Type::kString;
 }
@@ -410,6 +416,7 @@ struct CollectionScope {
     Collector& gc = state.gc;
     // frees memory: nothing is left to hand, or the zombies have doubled
     const bool frees = gc.unhanded == 0 || gc.zombies.size() >= gc.zombiesDue;
+    ForgetEventNames(state);
     MarkRoots(state);
 
     std::size_t freed = 0;
@@ -641,6 +648,7 @@ void FreeAll(State& state, GcObject*& list) {
 void CollectAll(State& state) {
     Collector& gc = state.gc;
     gc.closing = true;
+    ForgetEventNames(state);
     {
         CollectionScope scope(gc);
         // every table and userdata alive, all pending at once: the methods see each once, and a

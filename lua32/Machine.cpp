@@ -58,7 +58,10 @@ constexpr int kFusedSecondLocal = 0x80;
 }
 
 Value EventString(State& state, int event) {
-    return Value::Str(Intern(state, EventName(event)));
+    String*& name = state.eventNames[event];
+    if (!name)
+        name = Intern(state, EventName(event));
+    return Value::Str(name);
 }
 
 // The binary method of an event: tag of `a`, else of `b`, else tag 0's. Nil for none.

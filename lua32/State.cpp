@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -216,8 +215,8 @@ void Call(State& state, Value* func, int results) {
         if (method.IsNil())
             Raise(state, "call expression not a function");
         CheckStack(state, 1);
-        std::memmove(static_cast<void*>(func + 1), func,
-                     static_cast<std::size_t>(state.top - func) * sizeof(Value));
+        for (Value* v = state.top; v > func; --v)
+            *v = v[-1];
         ++state.top;
         *func = method;
     }

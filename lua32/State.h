@@ -118,6 +118,9 @@ struct State {
 
     // --- scratch: the text of a concatenation
     std::string buffer;
+    // The name of each event as its tag methods are given it, once interned; every collection
+    // clears them (it may free them).
+    String* eventNames[kEventCount] = {};
 };
 
 // The open state, or null.
