@@ -348,7 +348,9 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
         state.top = fixed;
     if (state.frames.size() == state.frames.capacity()) [[unlikely]]
         PushOverflow(state);
-    state.frames.push_back(CallFrame{cl, func, base, code.code.data(), 0, wanted, entry});
+    const Instr* const first = code.code.data();
+    state.frames.push_back(
+        CallFrame{cl, func, base, first, 0, wanted, entry, first, cl->proto->constants.data()});
 }
 
 // Moves the results from `first` to the top down to `dest`, as many as wanted (nil for the missing).
@@ -505,9 +507,9 @@ void Run(State& state) {
     do {                                                                                                     \
         cl = f->closure;                                                                                     \
         base = f->base;                                                                                      \
-        code = cl->proto->code->code.data();                                                                 \
+        code = f->code;                                                                                      \
         ip = f->ip;                                                                                          \
-        k = cl->proto->constants.data();                                                                     \
+        k = f->constants;                                                                                    \
     } while (0)
 // The top and the next instruction where the collector and the error report see them.
 #define SAVE()                                                                                               \
