@@ -217,14 +217,16 @@ int TypeCode(const Value& v) {
     state.top = x + 1;
 }
 
-[[gnu::noinline]] void Arithmetic(State& state, Value* x, int op) {
-    // The right operand is converted first, and keeps its conversion when the left one fails.
+// The operation on two numbers or texts of numbers at x, x + 1 (the result at x, the top after it);
+// false when they are not. The right operand is converted first, and keeps its conversion when the
+// left one fails.
+[[gnu::noinline]] bool ArithmeticOnNumbers(State& state, Value* x, int op) {
     if (ToNumberInPlace(x[1]) && ToNumberInPlace(x[0])) {
         *x = Value::Num(Apply(op, x[0].n, x[1].n));
         state.top = x + 1;
-        return;
+        return true;
     }
-    BinaryMethod(state, x, ArithEvent(op), "unexpected type in arithmetic operation");
+    return false;
 }
 
 [[gnu::noinline]] void Minus(State& state, Value* x) {
@@ -256,8 +258,9 @@ int TypeCode(const Value& v) {
 
 // --- tables and globals
 
-// t[k], with "gettable" and "index"; a method is called at `at`.
-[[gnu::noinline]] Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
+// t[k] as far as it goes without calling a method: the value, or nil and in `method` the
+// "gettable" or "index" method to call with t and k.
+[[gnu::noinline]] Value GetTableOrMethod(State& state, const Value t, const Value k, Value& method) {
     const int tag = EffectiveTag(t);
     const Value& gettable = MethodOf(state.tags, tag, kEventGettable);
     if (t.IsTable() && gettable.IsNil()) {
@@ -266,14 +269,22 @@ int TypeCode(const Value& v) {
         const Value& v = Get(t.t, k);
         if (!v.IsNil())
             return v;
-        const Value& index = MethodOf(state.tags, tag, kEventIndex);
-        if (index.IsNil())
-            return Value();
-        return CallMethod(state, at, index, {t, k});
+        method = MethodOf(state.tags, tag, kEventIndex);
+        return Value();
     }
     if (gettable.IsNil())
         Raise(state, "indexed expression not a table");
-    return CallMethod(state, at, gettable, {t, k});
+    method = gettable;
+    return Value();
+}
+
+// t[k], with "gettable" and "index"; a method is called at `at`.
+[[gnu::noinline]] Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
+    Value method;
+    const Value v = GetTableOrMethod(state, t, k, method);
+    if (method.IsNil())
+        return v;
+    return CallMethod(state, at, method, {t, k});
 }
 
 // Whether t[k] may be read raw: a plain table while no tag of tables has "index" or "gettable"
@@ -351,6 +362,18 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
     const Instr* const first = code.code.data();
     state.frames.push_back(
         CallFrame{cl, func, base, first, 0, wanted, entry, first, cl->proto->constants.data()});
+}
+
+// A tag method that is a Lua function, called by the loop itself as CallMethod calls it: the method
+// and its arguments from `at` on, then its activation entered, whose one result goes to `at`.
+[[gnu::always_inline]] inline void EnterMethod(State& state, Value* at, const Value method,
+                                               std::initializer_list<Value> args) {
+    state.top = at;
+    CheckStack(state, args.size() + 1);
+    *state.top++ = method;
+    for (const Value& a : args)
+        *state.top++ = a;
+    Enter(state, at, 1, false);
 }
 
 // Moves the results from `first` to the top down to `dest`, as many as wanted (nil for the missing).
@@ -532,6 +555,14 @@ void Run(State& state) {
             PushOverflow(state);                                                                             \
         }                                                                                                    \
     } while (0)
+// An activation entered from the loop (a call, a tag method) runs next.
+#define ENTERED()                                                                                            \
+    do {                                                                                                     \
+        f = &state.frames.back();                                                                            \
+        LOAD_FRAME();                                                                                        \
+        top = state.top;                                                                                     \
+        NEXT();                                                                                              \
+    } while (0)
 #define NEED(count)                                                                                          \
     do {                                                                                                     \
         if (top - base < (count)) {                                                                          \
@@ -712,8 +743,13 @@ void Run(State& state) {
             NEXT();
         }
         SAVE();
-        const Value v = GetTableSlow(state, t, t[0], t[1]);
-        *t = v;
+        Value method;
+        const Value v = GetTableOrMethod(state, t[0], t[1], method);
+        if (method.type == Type::kLuaFunction) {
+            EnterMethod(state, t, method, {t[0], t[1]});
+            ENTERED();
+        }
+        *t = method.IsNil() ? v : CallMethod(state, t, method, {t[0], t[1]});
         top = t + 1;
         NEXT();
     }
@@ -727,8 +763,14 @@ void Run(State& state) {
             NEXT();
         }
         SAVE();
-        const Value v = GetTableSlow(state, t, *t, key.type == Type::kProto ? Value() : key);
-        *t = v;
+        const Value name = key.type == Type::kProto ? Value() : key;
+        Value method;
+        const Value v = GetTableOrMethod(state, *t, name, method);
+        if (method.type == Type::kLuaFunction) {
+            EnterMethod(state, t, method, {*t, name});
+            ENTERED();
+        }
+        *t = method.IsNil() ? v : CallMethod(state, t, method, {*t, name});
         NEXT();
     }
     op_PUSHSELF : {
@@ -855,7 +897,14 @@ void Run(State& state) {
             NEXT();                                                                                          \
         }                                                                                                    \
         SAVE();                                                                                              \
-        Arithmetic(state, x, OP);                                                                            \
+        if (!ArithmeticOnNumbers(state, x, OP)) {                                                            \
+            const Value method = BinaryMethodOf(state, x[0], x[1], ArithEvent(OP));                          \
+            if (method.type == Type::kLuaFunction) {                                                         \
+                EnterMethod(state, x, method, {x[0], x[1], EventString(state, ArithEvent(OP))});             \
+                ENTERED();                                                                                   \
+            }                                                                                                \
+            BinaryMethod(state, x, ArithEvent(OP), "unexpected type in arithmetic operation");               \
+        }                                                                                                    \
         top = state.top;                                                                                     \
         NEXT();                                                                                              \
     }
@@ -1059,10 +1108,21 @@ void Run(State& state) {
         SAVE();
         if (fn->type == Type::kLuaFunction) {
             Enter(state, fn, wanted, false);
-            f = &state.frames.back();
-            LOAD_FRAME();
-            top = state.top;
-            NEXT();
+            ENTERED();
+        }
+        if (fn->type != Type::kCFunction) {
+            // A value that is not a function: as Call does, its "function" method is called with
+            // it as the first argument; here in the loop when that is a Lua function.
+            const Value method = TagMethod(state, EffectiveTag(*fn), kEventFunction);
+            if (method.type == Type::kLuaFunction) {
+                CheckStack(state, 1);
+                for (Value* v = state.top; v > fn; --v)
+                    *v = v[-1];
+                ++state.top;
+                *fn = method;
+                Enter(state, fn, wanted, false);
+                ENTERED();
+            }
         }
         Call(state, fn, wanted);
         top = state.top;
@@ -1107,6 +1167,7 @@ void Run(State& state) {
 #undef PUSHED
 #undef COUNT_STEP
 #undef NEED
+#undef ENTERED
 }
 
 } // namespace
