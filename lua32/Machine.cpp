@@ -3,8 +3,9 @@
 // An activation lies on the stack as [function][LOC[0] ...]: the function's slot, where its results
 // go, then its locals and temporaries. A function with debug information opens one more slot below
 // its locals at its first SETLINE, as 3.2.2 does (its recursion goes less deep). Calls from Lua code
-// to Lua functions run in the same loop, so deep script recursion takes no C stack; C functions,
-// tag methods and "gc" methods are called through Call.
+// to Lua functions run in the same loop, so deep script recursion takes no C stack, and so do the
+// Lua functions that are methods of "index", "gettable", arithmetic and called values; C functions,
+// the other tag methods and "gc" methods are called through Call.
 //
 // The loop keeps the top and the next instruction in locals and stores them in the state and the
 // frame before anything that may raise, allocate or call: the collector marks the stack up to
