@@ -141,15 +141,17 @@ void Propagate(Collector& gc) {
     }
 }
 
-void MarkGlobal(void* context, GcObject* o) {
-    if (o->kind != Kind::kString)
-        return;
-    String* s = static_cast<String*>(o);
-    if (s->global.IsNil())
-        return;
-    Collector& gc = *static_cast<Collector*>(context);
-    MarkObject(gc, s);
-    MarkValue(gc, s->global);
+// Every name whose global is not nil is on the globals list (a global is only ever set through
+// SetGlobal, which enters its name): the list, not the whole string table, is walked.
+void MarkGlobals(State& state) {
+    Collector& gc = state.gc;
+    const String* end = StringTable::GlobalsEnd();
+    for (String* s = state.strings->FirstGlobalName(); s && s != end; s = s->nextGlobal) {
+        if (s->global.IsNil())
+            continue;
+        MarkObject(gc, s);
+        MarkValue(gc, s->global);
+    }
 }
 
 void MarkRoots(State& state) {
@@ -159,7 +161,7 @@ void MarkRoots(State& state) {
     for (const CallFrame& f : state.frames)
         if (f.closure)
             MarkObject(gc, f.closure);
-    ForEachString(state, MarkGlobal, &gc);
+    MarkGlobals(state);
     for (const Value& m : state.tags.methods)
         MarkValue(gc, m);
     for (const Value& r : state.refs)
@@ -343,10 +345,13 @@ void Trim(std::vector<T>& v) {
         std::vector<T>().swap(v);
 }
 
-void TakeDeadUserdata(void* context, GcObject* o) {
-    if (o->kind != Kind::kUserdata || (o->marked & (kMarked | kZombie | kFixed)))
-        return;
-    AddPending(*static_cast<Collector*>(context), o);
+// The dead userdata, in the string table's order of them.
+void TakeDeadUserdata(State& state) {
+    const StringTable::Buckets& b = state.strings->UserdataBuckets();
+    for (std::size_t i = 0; i < b.size; ++i)
+        for (GcObject* o = b.heads[i]; o; o = o->next)
+            if (!(o->marked & (kMarked | kZombie | kFixed)))
+                AddPending(state.gc, o);
 }
 
 // Pushes the method `object`'s tag has now and the object, to be called; false when it has none.
@@ -426,7 +431,7 @@ struct CollectionScope {
                 AddPending(gc, o);
     }
     if (AnyGcMethod(state, false))
-        ForEachString(state, TakeDeadUserdata, &gc);
+        TakeDeadUserdata(state);
     // names that leave the string table leave the globals list first (a zombie there too)
     LeaveGlobals(state);
     if (frees) {
