@@ -342,9 +342,17 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
     state.top = first + 1;
 }
 
+// Inlined in the loop where the build optimises. Where it does not, apart: the loop's frame keeps a
+// slot for each of its variables, and the nesting of C calls (dostring, call) counts that frame.
+#if defined(__OPTIMIZE__)
+#define MACHINE_INLINE [[gnu::always_inline]] inline
+#else
+#define MACHINE_INLINE inline
+#endif
+
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
 // in the loop's calls: a vararg function's `arg` is made apart.
-[[gnu::always_inline]] inline void Enter(State& state, Value* func, int wanted, bool entry) {
+MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
     CountStep(state);
     Closure* cl = func->cl;
     const DecodedCode& code = *cl->proto->code;
@@ -367,14 +375,57 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // A tag method that is a Lua function, called by the loop itself as CallMethod calls it: the method
 // and its arguments from `at` on, then its activation entered, whose one result goes to `at`.
-[[gnu::always_inline]] inline void EnterMethod(State& state, Value* at, const Value method,
-                                               std::initializer_list<Value> args) {
+void EnterMethod(State& state, Value* at, const Value method, std::initializer_list<Value> args) {
     state.top = at;
     CheckStack(state, args.size() + 1);
     *state.top++ = method;
     for (const Value& a : args)
         *state.top++ = a;
     Enter(state, at, 1, false);
+}
+
+// The slow paths of the loop's operations whose methods it may call itself. Each either completes
+// the operation, or enters a method that is a Lua function and gives true: the loop then runs the
+// method, whose result lands where the operation's goes. Apart from the loop, to keep its frame small.
+
+// t[k] to `t` (the table's place).
+[[gnu::noinline]] bool GetTableAt(State& state, Value* t, const Value k) {
+    Value method;
+    const Value v = GetTableOrMethod(state, *t, k, method);
+    if (method.type == Type::kLuaFunction) {
+        EnterMethod(state, t, method, {*t, k});
+        return true;
+    }
+    *t = method.IsNil() ? v : CallMethod(state, t, method, {*t, k});
+    return false;
+}
+
+// x op y at `x`, x + 1, the top after the result.
+[[gnu::noinline]] bool ArithmeticAt(State& state, Value* x, int op) {
+    if (ArithmeticOnNumbers(state, x, op))
+        return false;
+    const Value method = BinaryMethodOf(state, x[0], x[1], ArithEvent(op));
+    if (method.type == Type::kLuaFunction) {
+        EnterMethod(state, x, method, {x[0], x[1], EventString(state, ArithEvent(op))});
+        return true;
+    }
+    BinaryMethod(state, x, ArithEvent(op), "unexpected type in arithmetic operation");
+    return false;
+}
+
+// A call of `fn`, a value that is not a function: as Call does, its "function" method is called
+// with it as the first argument; entered here when that is a Lua function.
+[[gnu::noinline]] bool EnterCalledValue(State& state, Value* fn, int wanted) {
+    const Value method = TagMethod(state, EffectiveTag(*fn), kEventFunction);
+    if (method.type != Type::kLuaFunction)
+        return false;
+    CheckStack(state, 1);
+    for (Value* v = state.top; v > fn; --v)
+        *v = v[-1];
+    ++state.top;
+    *fn = method;
+    Enter(state, fn, wanted, false);
+    return true;
 }
 
 // Moves the results from `first` to the top down to `dest`, as many as wanted (nil for the missing).
@@ -744,13 +795,8 @@ void Run(State& state) {
             NEXT();
         }
         SAVE();
-        Value method;
-        const Value v = GetTableOrMethod(state, t[0], t[1], method);
-        if (method.type == Type::kLuaFunction) {
-            EnterMethod(state, t, method, {t[0], t[1]});
+        if (GetTableAt(state, t, t[1]))
             ENTERED();
-        }
-        *t = method.IsNil() ? v : CallMethod(state, t, method, {t[0], t[1]});
         top = t + 1;
         NEXT();
     }
@@ -764,14 +810,8 @@ void Run(State& state) {
             NEXT();
         }
         SAVE();
-        const Value name = key.type == Type::kProto ? Value() : key;
-        Value method;
-        const Value v = GetTableOrMethod(state, *t, name, method);
-        if (method.type == Type::kLuaFunction) {
-            EnterMethod(state, t, method, {*t, name});
+        if (GetTableAt(state, t, key.type == Type::kProto ? Value() : key))
             ENTERED();
-        }
-        *t = method.IsNil() ? v : CallMethod(state, t, method, {*t, name});
         NEXT();
     }
     op_PUSHSELF : {
@@ -898,14 +938,8 @@ void Run(State& state) {
             NEXT();                                                                                          \
         }                                                                                                    \
         SAVE();                                                                                              \
-        if (!ArithmeticOnNumbers(state, x, OP)) {                                                            \
-            const Value method = BinaryMethodOf(state, x[0], x[1], ArithEvent(OP));                          \
-            if (method.type == Type::kLuaFunction) {                                                         \
-                EnterMethod(state, x, method, {x[0], x[1], EventString(state, ArithEvent(OP))});             \
-                ENTERED();                                                                                   \
-            }                                                                                                \
-            BinaryMethod(state, x, ArithEvent(OP), "unexpected type in arithmetic operation");               \
-        }                                                                                                    \
+        if (ArithmeticAt(state, x, OP))                                                                      \
+            ENTERED();                                                                                       \
         top = state.top;                                                                                     \
         NEXT();                                                                                              \
     }
@@ -1111,20 +1145,8 @@ void Run(State& state) {
             Enter(state, fn, wanted, false);
             ENTERED();
         }
-        if (fn->type != Type::kCFunction) {
-            // A value that is not a function: as Call does, its "function" method is called with
-            // it as the first argument; here in the loop when that is a Lua function.
-            const Value method = TagMethod(state, EffectiveTag(*fn), kEventFunction);
-            if (method.type == Type::kLuaFunction) {
-                CheckStack(state, 1);
-                for (Value* v = state.top; v > fn; --v)
-                    *v = v[-1];
-                ++state.top;
-                *fn = method;
-                Enter(state, fn, wanted, false);
-                ENTERED();
-            }
-        }
+        if (fn->type != Type::kCFunction && EnterCalledValue(state, fn, wanted))
+            ENTERED();
         Call(state, fn, wanted);
         top = state.top;
         if (in->op == TAILCALL) {
@@ -1170,6 +1192,8 @@ void Run(State& state) {
 #undef NEED
 #undef ENTERED
 }
+
+#undef MACHINE_INLINE
 
 } // namespace
 
