@@ -202,7 +202,10 @@ Value Call2(State& s, const Value& f, const Value& a, const Value& b) {
     Push(s, a);
     Push(s, b);
     Call(s, func, 1);
-    Value r = *func;
+    // Read in the two parts the call wrote it in: read whole, the value would wait for those writes.
+    Value r;
+    r.gc = func->gc;
+    r.type = func->type;
     s.top = func;
     return r;
 }

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "lua32/State.h"
@@ -38,6 +39,12 @@ constexpr std::size_t kZombiesFew = 4096;   // zombies kept without a walk of th
 // The first collection a state makes by itself sets the next one at twice the blocks left and this
 // many more (an explicit one, and the later ones, at twice what is left).
 constexpr std::size_t kFirstRoom = 8;
+
+// The event names the machine keeps may be freed by the collection that begins.
+void ForgetEventNames(State& state) {
+    for (String*& name : state.eventNames)
+        name = nullptr;
+}
 
 bool IsCollectedType(Type t) {
     return t >= Type::kString;
@@ -134,15 +141,17 @@ void Propagate(Collector& gc) {
     }
 }
 
-void MarkGlobal(void* context, GcObject* o) {
-    if (o->kind != Kind::kString)
-        return;
-    String* s = static_cast<String*>(o);
-    if (s->global.IsNil())
-        return;
-    Collector& gc = *static_cast<Collector*>(context);
-    MarkObject(gc, s);
-    MarkValue(gc, s->global);
+// Every name whose global is not nil is on the globals list (a global is only ever set through
+// SetGlobal, which enters its name): the list, not the whole string table, is walked.
+void MarkGlobals(State& state) {
+    Collector& gc = state.gc;
+    const String* end = StringTable::GlobalsEnd();
+    for (String* s = state.strings->FirstGlobalName(); s && s != end; s = s->nextGlobal) {
+        if (s->global.IsNil())
+            continue;
+        MarkObject(gc, s);
+        MarkValue(gc, s->global);
+    }
 }
 
 void MarkRoots(State& state) {
@@ -152,7 +161,7 @@ void MarkRoots(State& state) {
     for (const CallFrame& f : state.frames)
         if (f.closure)
             MarkObject(gc, f.closure);
-    ForEachString(state, MarkGlobal, &gc);
+    MarkGlobals(state);
     for (const Value& m : state.tags.methods)
         MarkValue(gc, m);
     for (const Value& r : state.refs)
@@ -336,10 +345,13 @@ void Trim(std::vector<T>& v) {
         std::vector<T>().swap(v);
 }
 
-void TakeDeadUserdata(void* context, GcObject* o) {
-    if (o->kind != Kind::kUserdata || (o->marked & (kMarked | kZombie | kFixed)))
-        return;
-    AddPending(*static_cast<Collector*>(context), o);
+// The dead userdata, in the string table's order of them.
+void TakeDeadUserdata(State& state) {
+    const StringTable::Buckets& b = state.strings->UserdataBuckets();
+    for (std::size_t i = 0; i < b.size; ++i)
+        for (GcObject* o = b.heads[i]; o; o = o->next)
+            if (!(o->marked & (kMarked | kZombie | kFixed)))
+                AddPending(state.gc, o);
 }
 
 // Pushes the method `object`'s tag has now and the object, to be called; false when it has none.
@@ -409,6 +421,7 @@ struct CollectionScope {
     Collector& gc = state.gc;
     // frees memory: nothing is left to hand, or the zombies have doubled
     const bool frees = gc.unhanded == 0 || gc.zombies.size() >= gc.zombiesDue;
+    ForgetEventNames(state);
     MarkRoots(state);
 
     std::size_t freed = 0;
@@ -418,7 +431,7 @@ struct CollectionScope {
                 AddPending(gc, o);
     }
     if (AnyGcMethod(state, false))
-        ForEachString(state, TakeDeadUserdata, &gc);
+        TakeDeadUserdata(state);
     // names that leave the string table leave the globals list first (a zombie there too)
     LeaveGlobals(state);
     if (frees) {
@@ -489,10 +502,58 @@ std::size_t BlocksOf(const GcObject* o) {
     return 0;
 }
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPoolBlocks = false; // the sanitiser sees each block freed and reused
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPoolBlocks = false;
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+#else
+constexpr bool kPoolBlocks = true;
+#endif
+
+// The class of a block of `size` bytes: the C library's chunk for it (its size and a word, to 16
+// bytes, at least 32), in 16 bytes; kPoolClasses and above are not kept. Every size of a class is
+// served by the block the library makes for the class's largest.
+inline std::size_t PoolClass(std::size_t size) {
+    const std::size_t chunk = (size + sizeof(void*) + 15) / 16;
+    return chunk < 2 ? 2 : chunk;
+}
+inline std::size_t PoolBlockBytes(std::size_t cls) {
+    return cls * 16 - sizeof(void*);
+}
+
+} // namespace
+
+Collector::~Collector() {
+    for (void*& head : pool)
+        while (void* block = head) {
+            std::memcpy(&head, block, sizeof head);
+            std::free(block);
+        }
+}
+
 void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
         Raise(state, "not enough memory");
-    void* block = std::malloc(size ? size : 1);
+    void* block;
+    const std::size_t cls = PoolClass(size);
+    if (kPoolBlocks && cls < Collector::kPoolClasses) {
+        void*& head = state.gc.pool[cls];
+        if (head) {
+            block = head;
+            std::memcpy(&head, block, sizeof head);
+            state.gc.pooled -= PoolBlockBytes(cls);
+        } else {
+            block = std::malloc(PoolBlockBytes(cls));
+        }
+    } else {
+        block = std::malloc(size ? size : 1);
+    }
     if (!block)
         Raise(state, "not enough memory");
     state.bytes += size;
@@ -503,6 +564,14 @@ void FreeBytes(State& state, void* block, std::size_t size) {
     if (!block)
         return;
     state.bytes -= size;
+    const std::size_t cls = PoolClass(size);
+    Collector& gc = state.gc;
+    if (kPoolBlocks && cls < Collector::kPoolClasses && gc.pooled < Collector::kPoolKept) {
+        std::memcpy(block, &gc.pool[cls], sizeof(void*));
+        gc.pool[cls] = block;
+        gc.pooled += PoolBlockBytes(cls);
+        return;
+    }
     std::free(block);
 }
 
@@ -584,6 +653,7 @@ void FreeAll(State& state, GcObject*& list) {
 void CollectAll(State& state) {
     Collector& gc = state.gc;
     gc.closing = true;
+    ForgetEventNames(state);
     {
         CollectionScope scope(gc);
         // every table and userdata alive, all pending at once: the methods see each once, and a

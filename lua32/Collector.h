@@ -64,6 +64,20 @@ struct Collector {
     std::size_t zombiesDue = 0;
     bool collected = false; // a collection has come: the state's first leaves 8 blocks more room
     bool closing = false;
+
+    // Freed blocks of the small sizes (tables, their first nodes, short strings), kept a while for
+    // the next allocations of the same size: a script that makes and drops many small tables
+    // allocates from here rather than from the C library. By the size the C library would give the
+    // block, so that a block taken from here takes the memory the library would have taken.
+    static constexpr std::size_t kPoolClasses = 17;                  // 16 bytes a class, up to 256
+    static constexpr std::size_t kPoolKept = std::size_t{512} << 10; // bytes kept at most
+    void* pool[kPoolClasses] = {};
+    std::size_t pooled = 0;
+
+    Collector() = default;
+    ~Collector();
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
 };
 
 // Puts a new object on its kind's list and counts its blocks. Never collects: the object is not

@@ -3,8 +3,9 @@
 // An activation lies on the stack as [function][LOC[0] ...]: the function's slot, where its results
 // go, then its locals and temporaries. A function with debug information opens one more slot below
 // its locals at its first SETLINE, as 3.2.2 does (its recursion goes less deep). Calls from Lua code
-// to Lua functions run in the same loop, so deep script recursion takes no C stack; C functions,
-// tag methods and "gc" methods are called through Call.
+// to Lua functions run in the same loop, so deep script recursion takes no C stack, and so do the
+// Lua functions that are methods of "index", "gettable", arithmetic and called values; C functions,
+// the other tag methods and "gc" methods are called through Call.
 //
 // The loop keeps the top and the next instruction in locals and stores them in the state and the
 // frame before anything that may raise, allocate or call: the collector marks the stack up to
@@ -58,7 +59,10 @@ constexpr int kFusedSecondLocal = 0x80;
 }
 
 Value EventString(State& state, int event) {
-    return Value::Str(Intern(state, EventName(event)));
+    String*& name = state.eventNames[event];
+    if (!name)
+        name = Intern(state, EventName(event));
+    return Value::Str(name);
 }
 
 // The binary method of an event: tag of `a`, else of `b`, else tag 0's. Nil for none.
@@ -108,14 +112,28 @@ bool ToTextInPlace(State& state, Value& v) {
 
 // --- arithmetic and order
 
+// Of two NaN operands the result is the left one, as the reference's machine code gives it. The
+// compiler takes + and * as commuting and may swap their operands, so on x86 they are written out.
+inline Number LeftFirst(int op, Number a, Number b) {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE__))
+    if (op == ADDOP)
+        asm("addss %1, %0" : "+x"(a) : "x"(b));
+    else
+        asm("mulss %1, %0" : "+x"(a) : "x"(b));
+    return a;
+#else
+    return op == ADDOP ? a + b : a * b;
+#endif
+}
+
 Number Apply(int op, Number a, Number b) {
     switch (op) {
     case ADDOP:
-        return a + b;
+        return LeftFirst(ADDOP, a, b);
     case SUBOP:
         return a - b;
     case MULTOP:
-        return a * b;
+        return LeftFirst(MULTOP, a, b);
     default:
         return a / b;
     }
@@ -200,14 +218,16 @@ int TypeCode(const Value& v) {
     state.top = x + 1;
 }
 
-[[gnu::noinline]] void Arithmetic(State& state, Value* x, int op) {
-    // The right operand is converted first, and keeps its conversion when the left one fails.
+// The operation on two numbers or texts of numbers at x, x + 1 (the result at x, the top after it);
+// false when they are not. The right operand is converted first, and keeps its conversion when the
+// left one fails.
+[[gnu::noinline]] bool ArithmeticOnNumbers(State& state, Value* x, int op) {
     if (ToNumberInPlace(x[1]) && ToNumberInPlace(x[0])) {
         *x = Value::Num(Apply(op, x[0].n, x[1].n));
         state.top = x + 1;
-        return;
+        return true;
     }
-    BinaryMethod(state, x, ArithEvent(op), "unexpected type in arithmetic operation");
+    return false;
 }
 
 [[gnu::noinline]] void Minus(State& state, Value* x) {
@@ -239,8 +259,9 @@ int TypeCode(const Value& v) {
 
 // --- tables and globals
 
-// t[k], with "gettable" and "index"; a method is called at `at`.
-[[gnu::noinline]] Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
+// t[k] as far as it goes without calling a method: the value, or nil and in `method` the
+// "gettable" or "index" method to call with t and k.
+[[gnu::noinline]] Value GetTableOrMethod(State& state, const Value t, const Value k, Value& method) {
     const int tag = EffectiveTag(t);
     const Value& gettable = MethodOf(state.tags, tag, kEventGettable);
     if (t.IsTable() && gettable.IsNil()) {
@@ -249,14 +270,22 @@ int TypeCode(const Value& v) {
         const Value& v = Get(t.t, k);
         if (!v.IsNil())
             return v;
-        const Value& index = MethodOf(state.tags, tag, kEventIndex);
-        if (index.IsNil())
-            return Value();
-        return CallMethod(state, at, index, {t, k});
+        method = MethodOf(state.tags, tag, kEventIndex);
+        return Value();
     }
     if (gettable.IsNil())
         Raise(state, "indexed expression not a table");
-    return CallMethod(state, at, gettable, {t, k});
+    method = gettable;
+    return Value();
+}
+
+// t[k], with "gettable" and "index"; a method is called at `at`.
+[[gnu::noinline]] Value GetTableSlow(State& state, Value* at, const Value t, const Value k) {
+    Value method;
+    const Value v = GetTableOrMethod(state, t, k, method);
+    if (method.IsNil())
+        return v;
+    return CallMethod(state, at, method, {t, k});
 }
 
 // Whether t[k] may be read raw: a plain table while no tag of tables has "index" or "gettable"
@@ -300,37 +329,103 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // --- entering and leaving activations
 
-// The Lua closure at `func` with its arguments up to the top becomes the running activation.
-void Enter(State& state, Value* func, int wanted, bool entry) {
+// The arguments past the fixed ones, from `first` to the top, go to a table `arg` in the place of
+// the first of them, with their count at "n"; the top is after it.
+[[gnu::noinline]] void MakeArg(State& state, Value* first) {
+    const auto extra = static_cast<std::size_t>(state.top - first);
+    Table* t = NewTable(state, extra + 1);
+    Value table = Value::Tab(t);
+    for (std::size_t i = 0; i < extra; ++i)
+        Set(state, t, Value::Num(static_cast<Number>(i + 1))) = first[i];
+    Set(state, t, Value::Str(Intern(state, "n"))) = Value::Num(static_cast<Number>(extra));
+    *first = table;
+    state.top = first + 1;
+}
+
+// Inlined in the loop where the build optimises. Where it does not, apart: the loop's frame keeps a
+// slot for each of its variables, and the nesting of C calls (dostring, call) counts that frame.
+#if defined(__OPTIMIZE__)
+#define MACHINE_INLINE [[gnu::always_inline]] inline
+#else
+#define MACHINE_INLINE inline
+#endif
+
+// The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
+// in the loop's calls: a vararg function's `arg` is made apart.
+MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
     CountStep(state);
     Closure* cl = func->cl;
     const DecodedCode& code = *cl->proto->code;
     Value* base = func + 1;
-    auto nargs = static_cast<std::size_t>(state.top - base);
-    const auto params = static_cast<std::size_t>(code.params);
     CheckStack(state, static_cast<std::size_t>(code.stackSize) + kEntryRoom);
-    if (nargs < params) {
-        while (state.top < base + params)
-            *state.top++ = Value();
-        nargs = params;
-    }
-    if (code.vararg) {
-        // The arguments past the fixed ones go to a table `arg`, with their count at "n".
-        const std::size_t extra = nargs - params;
-        Table* t = NewTable(state, extra + 1);
-        Value* first = base + params;
-        Value table = Value::Tab(t);
-        for (std::size_t i = 0; i < extra; ++i)
-            Set(state, t, Value::Num(static_cast<Number>(i + 1))) = first[i];
-        Set(state, t, Value::Str(Intern(state, "n"))) = Value::Num(static_cast<Number>(extra));
-        *first = table;
-        state.top = first + 1;
-    } else {
-        state.top = base + params;
-    }
-    if (state.frames.size() == state.frames.capacity())
+    // Missing fixed parameters are nil.
+    Value* const fixed = base + code.params;
+    while (state.top < fixed)
+        *state.top++ = Value();
+    if (code.vararg)
+        MakeArg(state, fixed);
+    else
+        state.top = fixed;
+    if (state.frames.size() == state.frames.capacity()) [[unlikely]]
         PushOverflow(state);
-    state.frames.push_back(CallFrame{cl, func, base, cl->proto->code->code.data(), 0, wanted, entry});
+    const Instr* const first = code.code.data();
+    state.frames.push_back(
+        CallFrame{cl, func, base, first, 0, wanted, entry, first, cl->proto->constants.data()});
+}
+
+// A tag method that is a Lua function, called by the loop itself as CallMethod calls it: the method
+// and its arguments from `at` on, then its activation entered, whose one result goes to `at`.
+void EnterMethod(State& state, Value* at, const Value method, std::initializer_list<Value> args) {
+    state.top = at;
+    CheckStack(state, args.size() + 1);
+    *state.top++ = method;
+    for (const Value& a : args)
+        *state.top++ = a;
+    Enter(state, at, 1, false);
+}
+
+// The slow paths of the loop's operations whose methods it may call itself. Each either completes
+// the operation, or enters a method that is a Lua function and gives true: the loop then runs the
+// method, whose result lands where the operation's goes. Apart from the loop, to keep its frame small.
+
+// t[k] to `t` (the table's place).
+[[gnu::noinline]] bool GetTableAt(State& state, Value* t, const Value k) {
+    Value method;
+    const Value v = GetTableOrMethod(state, *t, k, method);
+    if (method.type == Type::kLuaFunction) {
+        EnterMethod(state, t, method, {*t, k});
+        return true;
+    }
+    *t = method.IsNil() ? v : CallMethod(state, t, method, {*t, k});
+    return false;
+}
+
+// x op y at `x`, x + 1, the top after the result.
+[[gnu::noinline]] bool ArithmeticAt(State& state, Value* x, int op) {
+    if (ArithmeticOnNumbers(state, x, op))
+        return false;
+    const Value method = BinaryMethodOf(state, x[0], x[1], ArithEvent(op));
+    if (method.type == Type::kLuaFunction) {
+        EnterMethod(state, x, method, {x[0], x[1], EventString(state, ArithEvent(op))});
+        return true;
+    }
+    BinaryMethod(state, x, ArithEvent(op), "unexpected type in arithmetic operation");
+    return false;
+}
+
+// A call of `fn`, a value that is not a function: as Call does, its "function" method is called
+// with it as the first argument; entered here when that is a Lua function.
+[[gnu::noinline]] bool EnterCalledValue(State& state, Value* fn, int wanted) {
+    const Value method = TagMethod(state, EffectiveTag(*fn), kEventFunction);
+    if (method.type != Type::kLuaFunction)
+        return false;
+    CheckStack(state, 1);
+    for (Value* v = state.top; v > fn; --v)
+        *v = v[-1];
+    ++state.top;
+    *fn = method;
+    Enter(state, fn, wanted, false);
+    return true;
 }
 
 // Moves the results from `first` to the top down to `dest`, as many as wanted (nil for the missing).
@@ -487,9 +582,9 @@ void Run(State& state) {
     do {                                                                                                     \
         cl = f->closure;                                                                                     \
         base = f->base;                                                                                      \
-        code = cl->proto->code->code.data();                                                                 \
+        code = f->code;                                                                                      \
         ip = f->ip;                                                                                          \
-        k = cl->proto->constants.data();                                                                     \
+        k = f->constants;                                                                                    \
     } while (0)
 // The top and the next instruction where the collector and the error report see them.
 #define SAVE()                                                                                               \
@@ -511,6 +606,14 @@ void Run(State& state) {
             SAVE();                                                                                          \
             PushOverflow(state);                                                                             \
         }                                                                                                    \
+    } while (0)
+// An activation entered from the loop (a call, a tag method) runs next.
+#define ENTERED()                                                                                            \
+    do {                                                                                                     \
+        f = &state.frames.back();                                                                            \
+        LOAD_FRAME();                                                                                        \
+        top = state.top;                                                                                     \
+        NEXT();                                                                                              \
     } while (0)
 #define NEED(count)                                                                                          \
     do {                                                                                                     \
@@ -692,8 +795,8 @@ void Run(State& state) {
             NEXT();
         }
         SAVE();
-        const Value v = GetTableSlow(state, t, t[0], t[1]);
-        *t = v;
+        if (GetTableAt(state, t, t[1]))
+            ENTERED();
         top = t + 1;
         NEXT();
     }
@@ -707,8 +810,8 @@ void Run(State& state) {
             NEXT();
         }
         SAVE();
-        const Value v = GetTableSlow(state, t, *t, key.type == Type::kProto ? Value() : key);
-        *t = v;
+        if (GetTableAt(state, t, key.type == Type::kProto ? Value() : key))
+            ENTERED();
         NEXT();
     }
     op_PUSHSELF : {
@@ -804,38 +907,47 @@ void Run(State& state) {
         *top++ = equal == (in->op == EQOP) ? Value::Num(1) : Value();
         NEXT();
     }
-    op_LTOP:
-    op_LEOP:
-    op_GTOP:
-    op_GEOP : {
-        NEED(2);
-        Value* x = top - 2;
-        if (x[0].IsNumber() && x[1].IsNumber()) {
-            *x = OrderNumbers(in->op, x[0].n, x[1].n) ? Value::Num(1) : Value();
-            top = x + 1;
-            NEXT();
-        }
-        SAVE();
-        Order(state, x, in->op);
-        top = state.top;
-        NEXT();
+    // Each order and arithmetic operation has its own code (its operation a constant), so that each
+    // dispatches on its own.
+#define ORDER_OP(OP)                                                                                         \
+    op_##OP : {                                                                                              \
+        NEED(2);                                                                                             \
+        Value* x = top - 2;                                                                                  \
+        if (x[0].IsNumber() && x[1].IsNumber()) {                                                            \
+            *x = OrderNumbers(OP, x[0].n, x[1].n) ? Value::Num(1) : Value();                                 \
+            top = x + 1;                                                                                     \
+            NEXT();                                                                                          \
+        }                                                                                                    \
+        SAVE();                                                                                              \
+        Order(state, x, OP);                                                                                 \
+        top = state.top;                                                                                     \
+        NEXT();                                                                                              \
     }
-    op_ADDOP:
-    op_SUBOP:
-    op_MULTOP:
-    op_DIVOP : {
-        NEED(2);
-        Value* x = top - 2;
-        if (x[0].IsNumber() && x[1].IsNumber()) {
-            *x = Value::Num(Apply(in->op, x[0].n, x[1].n));
-            top = x + 1;
-            NEXT();
-        }
-        SAVE();
-        Arithmetic(state, x, in->op);
-        top = state.top;
-        NEXT();
+        ORDER_OP(LTOP)
+        ORDER_OP(LEOP)
+        ORDER_OP(GTOP)
+        ORDER_OP(GEOP)
+#undef ORDER_OP
+#define ARITH_OP(OP)                                                                                         \
+    op_##OP : {                                                                                              \
+        NEED(2);                                                                                             \
+        Value* x = top - 2;                                                                                  \
+        if (x[0].IsNumber() && x[1].IsNumber()) {                                                            \
+            *x = Value::Num(Apply(OP, x[0].n, x[1].n));                                                      \
+            top = x + 1;                                                                                     \
+            NEXT();                                                                                          \
+        }                                                                                                    \
+        SAVE();                                                                                              \
+        if (ArithmeticAt(state, x, OP))                                                                      \
+            ENTERED();                                                                                       \
+        top = state.top;                                                                                     \
+        NEXT();                                                                                              \
     }
+        ARITH_OP(ADDOP)
+        ARITH_OP(SUBOP)
+        ARITH_OP(MULTOP)
+        ARITH_OP(DIVOP)
+#undef ARITH_OP
     op_POWOP : {
         NEED(2);
         SAVE();
@@ -1031,11 +1143,10 @@ void Run(State& state) {
         SAVE();
         if (fn->type == Type::kLuaFunction) {
             Enter(state, fn, wanted, false);
-            f = &state.frames.back();
-            LOAD_FRAME();
-            top = state.top;
-            NEXT();
+            ENTERED();
         }
+        if (fn->type != Type::kCFunction && EnterCalledValue(state, fn, wanted))
+            ENTERED();
         Call(state, fn, wanted);
         top = state.top;
         if (in->op == TAILCALL) {
@@ -1079,7 +1190,10 @@ void Run(State& state) {
 #undef PUSHED
 #undef COUNT_STEP
 #undef NEED
+#undef ENTERED
 }
+
+#undef MACHINE_INLINE
 
 } // namespace
 

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -90,7 +89,9 @@ void CallC(State& state, Value* func, Closure* cl, int results) {
     Value* first = state.stack + state.cs.base;
     const auto n = static_cast<std::size_t>(state.top - first);
     if (first != func) {
-        std::memmove(static_cast<void*>(func), first, n * sizeof(Value));
+        // Few values as a rule: moved one by one, down the stack.
+        for (std::size_t i = 0; i < n; ++i)
+            func[i] = first[i];
         state.top = func + n;
     }
     AdjustResults(state, func, results);
@@ -214,8 +215,8 @@ void Call(State& state, Value* func, int results) {
         if (method.IsNil())
             Raise(state, "call expression not a function");
         CheckStack(state, 1);
-        std::memmove(static_cast<void*>(func + 1), func,
-                     static_cast<std::size_t>(state.top - func) * sizeof(Value));
+        for (Value* v = state.top; v > func; --v)
+            *v = v[-1];
         ++state.top;
         *func = method;
     }

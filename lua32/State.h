@@ -50,6 +50,10 @@ struct CallFrame {
     int line = 0;              // the line of its last SETLINE, 0 for none
     int wanted = 0;            // the results its caller asked for (kMultipleResults: all)
     bool entry = false;        // the first of a machine's loop: its return ends the loop
+    // The closure's decoded code and constants, where the loop takes them up again after a call
+    // returns without going through the closure.
+    const Instr* code = nullptr;
+    const Value* constants = nullptr;
 };
 
 // The stack's bound, in values: 3.2.2's, which its growth reaches only in steps (CheckStack).
@@ -118,6 +122,9 @@ struct State {
 
     // --- scratch: the text of a concatenation
     std::string buffer;
+    // The name of each event as its tag methods are given it, once interned; every collection
+    // clears them (it may free them).
+    String* eventNames[kEventCount] = {};
 };
 
 // The open state, or null.

@@ -182,7 +182,7 @@ TEST_F(StateTest, AnErrorIsHandedToTheErrorMethodWhereItHappens) {
     EXPECT_EQ(ProtectedCall(state, func, 0), 1);
     EXPECT_TRUE(logged.empty());
 
-    method->global = closures.Make(RecordsMessage);
+    SetGlobal(*state.strings, method, closures.Make(RecordsMessage));
     gReported.clear();
     Push(state, Value::Num(3));
     EXPECT_EQ(ProtectedCall(state, func, 0), 1);
@@ -191,13 +191,13 @@ TEST_F(StateTest, AnErrorIsHandedToTheErrorMethodWhereItHappens) {
     EXPECT_EQ(state.top, func);
 
     // An error method that raises: its own error is not reported, the first goes to the log.
-    method->global = closures.Make(RaisesWhileReporting);
+    SetGlobal(*state.strings, method, closures.Make(RaisesWhileReporting));
     Push(state, Value::Num(3));
     EXPECT_EQ(ProtectedCall(state, func, 0), 1);
     EXPECT_EQ(logged, (std::vector<std::string>{"lua error: call expression not a function"}));
     EXPECT_FALSE(state.reporting);
     EXPECT_EQ(state.protectedDepth, 0);
-    method->global = Value();
+    SetGlobal(*state.strings, method, Value());
 }
 
 void ThrowsItsOwn() {
@@ -233,7 +233,7 @@ void PushesForever() {
 }
 
 TEST_F(StateTest, ValuesPushedByFewFunctionsOverflowUnderTheirOwnName) {
-    Intern(state, "_ERRORMESSAGE")->global = closures.Make(RecordsMessage);
+    SetGlobal(*state.strings, Intern(state, "_ERRORMESSAGE"), closures.Make(RecordsMessage));
     gReported.clear();
     Value* func = state.top;
     Push(state, closures.Make(PushesForever));

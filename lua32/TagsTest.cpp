@@ -79,6 +79,19 @@ TEST_F(TagsTest, TheEventBitsFollowTheMethods) {
     EXPECT_EQ(S().tags.eventsWithMethods, 0u);
 }
 
+// A method is given its event's name as the one string of that text: also after a collection freed
+// the name the last call was given (nothing else held it), and a call made it again.
+TEST_F(TagsTest, AMethodIsGivenItsEventsNameAfterACollectionFreedIt) {
+    ASSERT_EQ(Run("T = newtag()  o = settag({}, T)\n"
+                  "settagmethod(T, 'ad' .. 'd', function(a, b, e) return e end)\n"
+                  "settagmethod(T, 'ind' .. 'ex', function(t, k) return k end)\n"
+                  "x = o + 1  x = o[1] .. o.f  x = nil"),
+              0);
+    ASSERT_EQ(Run("collectgarbage()"), 0);
+    ASSERT_EQ(Run("x = o + 1  y = o.f"), 0);
+    EXPECT_EQ(Run("assert(x == 'ad' .. 'd')  assert(y == 'f')  assert(o + o == x)"), 0);
+}
+
 // The tag a value shows and the one whose methods apply.
 TEST_F(TagsTest, TagsOfValues) {
     ASSERT_EQ(Run("T = newtag()  t = settag({}, T)"), 0);
