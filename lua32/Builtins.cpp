@@ -66,14 +66,19 @@ std::string OptString(State& s, int i, const char* fn, std::string_view otherwis
 }
 
 // A global's name, for the built-ins that take one: a collection check comes first, before a
-// number's text is made. A "gc" method may hold a string that its collection already freed (a dead
-// table's key), which is out of the string table: its text names the global, as the language goes
-// by the text of a name.
+// number's text is made. The name ends at its first zero byte, as the reference takes it ("k\0zz"
+// names `k`). A "gc" method may hold a string that its collection already freed (a dead table's
+// key), which is out of the string table: its text names the global, as the language goes by the
+// text of a name.
 String* CheckGlobalName(State& s, int i, const char* fn) {
     CheckCollection(s);
     String* name = CheckString(s, i, fn);
+    std::string_view text = name->Text();
+    std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) [[unlikely]]
+        return Intern(s, text.substr(0, zero));
     if (name->marked & kZombie) [[unlikely]]
-        name = Intern(s, name->Text());
+        name = Intern(s, text);
     return name;
 }
 
