@@ -46,7 +46,8 @@ TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
-                         ::testing::Values("arith", "calls", "control", "limits", "lists", "methods"));
+                         ::testing::Values("arith", "calls", "control", "depths", "limits", "lists",
+                                           "methods"));
 
 // The fixtures the game's own script layer was checked with (game/script/testdata/chunks*/: chunks of
 // every compiler form, each row of EXPECTED with the status and what 3.2.2 printed) run on this
