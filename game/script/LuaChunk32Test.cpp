@@ -430,7 +430,7 @@ TEST(LuaChunk32LoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         CScriptStateScope state;
         std::string chunk = kTextHeader + Proto(code);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
+        EXPECT_EQ(log.Matching("lua error: bad code in @Bad.scp").size(), 1u)
             << ::testing::PrintToString(log.Lines());
     }
 }
@@ -459,7 +459,7 @@ TEST(LuaChunk32LoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
         std::string code = kPrintCode.substr(0, 4) + c.code + kPrintCode.substr(6);
         std::string chunk = kTextHeader + Proto(code, kPrintConstants);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(log.Matching("lua error: bad code in precompiled function").size(), 1u)
+        EXPECT_EQ(log.Matching("lua error: bad code in @Bad.scp").size(), 1u)
             << ::testing::PrintToString(log.Lines());
         EXPECT_TRUE(state.TakePrinted().empty());
     }
