@@ -66,14 +66,19 @@ std::string OptString(State& s, int i, const char* fn, std::string_view otherwis
 }
 
 // A global's name, for the built-ins that take one: a collection check comes first, before a
-// number's text is made. A "gc" method may hold a string that its collection already freed (a dead
-// table's key), which is out of the string table: its text names the global, as the language goes
-// by the text of a name.
+// number's text is made. The name ends at its first zero byte, as the reference takes it ("k\0zz"
+// names `k`). A "gc" method may hold a string that its collection already freed (a dead table's
+// key), which is out of the string table: its text names the global, as the language goes by the
+// text of a name.
 String* CheckGlobalName(State& s, int i, const char* fn) {
     CheckCollection(s);
     String* name = CheckString(s, i, fn);
+    std::string_view text = name->Text();
+    std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) [[unlikely]]
+        return Intern(s, text.substr(0, zero));
     if (name->marked & kZombie) [[unlikely]]
-        name = Intern(s, name->Text());
+        name = Intern(s, text);
     return name;
 }
 
@@ -258,9 +263,13 @@ void CallBuiltin() {
     // 'x' does not catch, raised with the handler in place, and it stays there.
     if (n > kMaxCallArguments)
         Raise(s, "Lua2C - C2Lua overflow");
-    CheckStack(s, static_cast<std::size_t>(n));
+    // The function, then room for exactly its n arguments (CheckStack(k) leaves k + 1): the stack
+    // grows as the reference's grows for them, by n - 1 + 128, so that a later overflow comes at
+    // its depth.
+    CheckStack(s, 1);
     Value* func = s.top;
     Push(s, f);
+    CheckStack(s, static_cast<std::size_t>(n > 0 ? n - 1 : 0));
     for (std::int32_t i = 1; i <= n; ++i)
         Push(s, RawGetAt(args, i));
     int status = ProtectedCall(s, func, kMultipleResults);
@@ -733,10 +742,15 @@ constexpr int kMaxRoundsInPlace = 8;
 
 class Sorter {
 public:
-    // `slots`: three places on the stack, for the pivot and the two values compared, which the
-    // collector must see while an order function runs.
-    Sorter(State& s, Table* t, const Value* order, Value* slots)
-        : m_s(s), m_t(t), m_order(order), m_slots(slots) {}
+    // The pivot lies in the state's held values, which the collector marks: the language keeps
+    // nothing of its own on the stack while an order function runs, so that recursion through
+    // `sort` goes as deep as there. The values compared are the order function's arguments.
+    Sorter(State& s, Table* t, const Value* order) : m_s(s), m_t(t), m_order(order) {
+        m_s.held.push_back(Value());
+    }
+    ~Sorter() { m_s.held.pop_back(); }
+    Sorter(const Sorter&) = delete;
+    Sorter& operator=(const Sorter&) = delete;
 
     void Sort(std::int64_t lo, std::int64_t up) {
         int inPlace = 0;
@@ -758,10 +772,10 @@ public:
             i = lo;
             std::int64_t j = up - 1;
             for (;;) {
-                while (A() = RawGetAt(m_t, ++i), Less(A(), Pivot()))
+                while (Less(RawGetAt(m_t, ++i), Pivot()))
                     if (i > up)
                         Raise(m_s, kInvalidOrder);
-                while (A() = RawGetAt(m_t, --j), Less(Pivot(), A()))
+                while (Less(Pivot(), RawGetAt(m_t, --j)))
                     if (j < lo)
                         Raise(m_s, kInvalidOrder);
                 if (j < i)
@@ -787,9 +801,8 @@ public:
     }
 
 private:
-    Value& Pivot() { return m_slots[0]; }
-    Value& A() { return m_slots[1]; }
-    Value& B() { return m_slots[2]; }
+    // The held list may move when a nested sort holds its own pivot: found again at each use.
+    Value& Pivot() { return m_s.held[m_place]; }
 
     void Swap(std::int64_t i, std::int64_t j) {
         Value a = RawGetAt(m_t, i);
@@ -798,14 +811,11 @@ private:
         RawSetAt(m_s, m_t, j, a);
     }
 
-    bool LessAt(std::int64_t i, std::int64_t j) {
-        A() = RawGetAt(m_t, i);
-        B() = RawGetAt(m_t, j);
-        return Less(A(), B());
-    }
+    bool LessAt(std::int64_t i, std::int64_t j) { return Less(RawGetAt(m_t, i), RawGetAt(m_t, j)); }
 
-    // The order function's answer, or the language's `<` (its "lt" method included).
-    bool Less(const Value& a, const Value& b) {
+    // The order function's answer, or the language's `<` (its "lt" method included). The values
+    // are copies: the call may move the held list.
+    bool Less(Value a, Value b) {
         if (!m_order && a.IsNumber() && b.IsNumber())
             return a.n - b.n < 0;
         if (!m_order)
@@ -816,7 +826,7 @@ private:
     State& m_s;
     Table* m_t;
     const Value* m_order;
-    Value* m_slots;
+    std::size_t m_place = m_s.held.size();
 };
 
 void Sort() {
@@ -827,12 +837,7 @@ void Sort() {
     if (!Absent(s, 2))
         order = &CheckFunction(s, 2, "sort");
     NoResults(s);
-    CheckStack(s, 3);
-    Value* slots = s.top;
-    Push(s, Value());
-    Push(s, Value());
-    Push(s, Value());
-    Sorter(s, t, order, slots).Sort(1, n);
+    Sorter(s, t, order).Sort(1, n);
     Return(s, Value::Tab(t));
 }
 

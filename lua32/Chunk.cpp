@@ -103,14 +103,19 @@ public:
         bool named = false;
         const std::string source = ReadString(&named);
         const std::uint32_t size = Long();
-        if (size < 3)
-            Fail("bad code in " + m_name);
         // The code is read where it lies in the input, which outlives the load.
         if (m_in.bytes.size() - m_in.at < size)
             Fail("unexpected end of file in " + m_name);
         const auto* code = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + m_in.at);
         m_in.at += size;
-        CheckCode(code, size);
+        // Code that does not end in ENDCODE is refused at once, as the reference refuses it. Other
+        // damage (an unknown opcode, an instruction running past the end) the reference would run:
+        // it is refused too, but only once the whole chunk has been read, so that a damaged chunk
+        // stops with the reference's words wherever the reference stops reading it.
+        if (size > 0 && code[size - 1] != 0)
+            Fail("bad code in " + m_name);
+        const bool sound = size >= kCodeStart + 1 && SoundCode(code, size);
+        m_damaged = m_damaged || !sound;
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
@@ -158,17 +163,31 @@ public:
             }
         }
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        DecodeCode(code, size, p->constants, *decoded);
+        if (sound)
+            DecodeCode(code, size, p->constants, *decoded);
         if (lines)
             decoded->lines = std::move(*lines);
+        if (!m_lines) {
+            if (!m_chunk)
+                m_chunk = std::make_shared<const std::string>(m_name);
+            decoded->chunk = m_chunk;
+        }
         decoded->size = size;
-        decoded->stackSize = code[0];
-        decoded->params = code[1] & 127;
-        decoded->vararg = code[1] >= 128;
+        if (sound) {
+            decoded->stackSize = code[0];
+            decoded->params = code[1] & 127;
+            decoded->vararg = code[1] >= 128;
+        }
         p->code = std::move(decoded);
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
+    }
+
+    // After the whole chunk is read: damaged code found on the way is refused now.
+    void CheckDamage() {
+        if (m_damaged)
+            Fail("bad code in " + m_name);
     }
 
 private:
@@ -257,19 +276,16 @@ private:
         return i == s.size();
     }
 
-    // Every opcode known and no instruction running past the end, which must be ENDCODE.
-    void CheckCode(const unsigned char* code, std::size_t size) {
-        if (code[size - 1] != 0)
-            Fail("bad code in " + m_name);
+    // Every opcode known and no instruction running past the end.
+    static bool SoundCode(const unsigned char* code, std::size_t size) {
         std::size_t pc = kCodeStart;
         while (pc < size) {
             int op = code[pc];
             if (op >= 64)
-                Fail("bad code in " + m_name);
+                return false;
             pc += 1 + static_cast<std::size_t>(OperandBytes(op));
         }
-        if (pc != size)
-            Fail("bad code in " + m_name);
+        return pc == size;
     }
 
     State& m_state;
@@ -278,6 +294,8 @@ private:
     std::vector<LineTable32>* m_lines;
     std::size_t m_functions = 0;
     int m_numberSize = 0;
+    std::shared_ptr<const std::string> m_chunk; // the name the chunk's functions share
+    bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
 };
 
@@ -644,6 +662,7 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
         Undumper undumper(state, in, name, lines);
         undumper.Header();
         Proto* p = undumper.Function(0);
+        undumper.CheckDamage();
         state.top = top;
         Push(state, FunctionValue(p->function));
     } catch (const LoadError& e) {

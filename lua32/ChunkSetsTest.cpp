@@ -416,7 +416,7 @@ TEST(ChunkLoadTest, CodeThatLeavesItsFrameStopsWithAnError) {
         ScriptScope state;
         std::string chunk = kTextHeader + Proto(code);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(state.Matching("lua error: bad code in precompiled function").size(), 1u)
+        EXPECT_EQ(state.Matching("lua error: bad code in @Bad.scp").size(), 1u)
             << ::testing::PrintToString(state.log);
     }
 }
@@ -444,7 +444,7 @@ TEST(ChunkLoadTest, ConstantsPastTheFunctionsOwnStopWithAnError) {
         std::string code = kPrintCode.substr(0, 4) + c.code + kPrintCode.substr(6);
         std::string chunk = kTextHeader + Proto(code, kPrintConstants);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Bad.scp"), 1);
-        EXPECT_EQ(state.Matching("lua error: bad code in precompiled function").size(), 1u)
+        EXPECT_EQ(state.Matching("lua error: bad code in @Bad.scp").size(), 1u)
             << ::testing::PrintToString(state.log);
         EXPECT_TRUE(state.TakePrinted().empty());
     }

@@ -112,6 +112,24 @@ TEST(ChunkTest, TheLoaderRefusesADamagedChunkInItsWords) {
          "cannot convert number '1x' in damaged.luc"},
         {ChunkWriter().Header().Function(code, 2).StringConstant("a").Bytes(),
          "unexpected end of file in damaged.luc"},
+        // Damaged code that ends in a zero byte is read on, as the reference reads it (a code size
+        // changed by a byte or two): the end of the file comes first, then the damage is refused.
+        {ChunkWriter().Header().Function(Code({2, 0, 64, 0}), 2).StringConstant("a").Bytes(),
+         "unexpected end of file in damaged.luc"},
+        {ChunkWriter().Header().Function(Code({2, 0, PUSHNUMBER, 0}), 1).Bytes(),
+         "unexpected end of file in damaged.luc"},
+        {ChunkWriter().Header().Function(Code({}), 1).Bytes(), "unexpected end of file in damaged.luc"},
+        {ChunkWriter()
+             .Header()
+             .Function(code, 2)
+             .Bytes("\x04")
+             .Function(Code({2, 0, 64, 0}), 0)
+             .Bytes("\x02")
+             .Bytes(),
+         "unexpected end of file in damaged.luc"},
+        {ChunkWriter().Header().Function(Code({}), 0).Bytes(), "bad code in damaged.luc"},
+        {ChunkWriter().Header().Function(code, 1).Bytes("\x04").Function(Code({2, 0, 64, 0}), 0).Bytes(),
+         "bad code in damaged.luc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LoadError(c.bytes), c.error) << c.error;
@@ -132,18 +150,16 @@ TEST(ChunkTest, DamagedCodeRaisesWhereItRuns) {
         const char* words;
     };
     const Case cases[] = {
-        {"a local past the top", Code({2, 0, PUSHLOCAL, 5, ENDCODE}), "bad code in precompiled function"},
-        {"a jump past the end", Code({2, 0, JMP, 40, ENDCODE}), "bad code in precompiled function"},
+        {"a local past the top", Code({2, 0, PUSHLOCAL, 5, ENDCODE}), "bad code in @damaged.luc"},
+        {"a jump past the end", Code({2, 0, JMP, 40, ENDCODE}), "bad code in @damaged.luc"},
         {"a jump back before the code", Code({2, 0, PUSHNUMBER, 1, IFTUPJMP, 9, ENDCODE}),
-         "bad code in precompiled function"},
-        {"a global named by a number", Code({2, 0, GETGLOBAL, 0, ENDCODE}),
-         "bad code in precompiled function"},
-        {"a return of values it has not", Code({2, 0, RETCODE, 9, ENDCODE}),
-         "bad code in precompiled function"},
+         "bad code in @damaged.luc"},
+        {"a global named by a number", Code({2, 0, GETGLOBAL, 0, ENDCODE}), "bad code in @damaged.luc"},
+        {"a return of values it has not", Code({2, 0, RETCODE, 9, ENDCODE}), "bad code in @damaged.luc"},
         {"pushes the stack size does not foresee",
          Code({0, 0, PUSHNIL, 255, PUSHNUMBER, 1, IFTUPJMP, 6, ENDCODE}), "stack size overflow"},
         {"a list stored into no table", Code({2, 0, PUSHNIL, 1, SETLIST, 0, 1, ENDCODE}),
-         "bad code in precompiled function"},
+         "bad code in @damaged.luc"},
     };
     for (const Case& c : cases) {
         test::ScriptScope state;

@@ -166,6 +166,8 @@ void MarkRoots(State& state) {
         MarkValue(gc, m);
     for (const Value& r : state.refs)
         MarkValue(gc, r);
+    for (const Value& h : state.held)
+        MarkValue(gc, h);
     Propagate(gc);
 }
 

@@ -33,8 +33,10 @@ constexpr std::size_t kPushRoom = 48;
 constexpr int kFusedOperation = 0x3f;
 constexpr int kFusedSecondLocal = 0x80;
 
+// Damaged code is refused where it runs, in the loader's words, naming the chunk it came from.
 [[noreturn, gnu::noinline]] void BadCode(State& state) {
-    Raise(state, "bad code in precompiled function");
+    const DecodedCode* code = state.frames.empty() ? nullptr : state.frames.back().closure->proto->code.get();
+    Raise(state, "bad code in " + (code && code->chunk ? *code->chunk : std::string("a chunk")));
 }
 
 [[noreturn, gnu::noinline]] void PushOverflow(State& state) {

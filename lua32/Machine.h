@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -87,6 +89,9 @@ struct DecodedCode {
     int stackSize = 0;            // the code's first byte
     int params = 0;               // fixed parameters
     bool vararg = false;
+    // The name of the precompiled chunk the code came from (shared by its functions), for the words
+    // of damaged code refused where it runs; null for compiled source.
+    std::shared_ptr<const std::string> chunk;
     // The line of the instruction that ends before code offset `pc`, 0 when unknown.
     int LineBefore(std::size_t pc) const;
 };

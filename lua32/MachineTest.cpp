@@ -46,8 +46,8 @@ TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
-                         ::testing::Values("arith", "calls", "control", "limits", "lists", "methods",
-                                           "method_calls"));
+                         ::testing::Values("arith", "calls", "control", "depths", "limits", "lists",
+                                           "methods", "method_calls"));
 // A binary event that neither operand's tag has a method for takes tag 0's.
 INSTANTIATE_TEST_SUITE_P(Fallback, MachineFixtureTest, ::testing::Values("fallback"));
 

@@ -81,6 +81,9 @@ struct State {
     std::unique_ptr<StringTable> strings;
     TagMethods tags;
     std::vector<Value> refs; // lua_ref's references (the collector marks them)
+    // Values a built-in keeps off the stack while it calls out (sort's pivot), so that its calls
+    // take the stack the reference's take; the collector marks them.
+    std::vector<Value> held;
 
     // --- the stack: allocated once past its bound, so that no pointer into it moves. `stackLast`
     // is where the language's stack would end now: it grows as 3.2.2's grows, so that the overflow

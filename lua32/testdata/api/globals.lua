@@ -25,3 +25,18 @@ rawsetglobal("zq_b", "again")
 walk()
 print(foreachvar(function(n, v) if n == "zq_c" then return v end end))
 print(call(nextvar, {"zq_never_set"}, "x"))
+-- A global's name ends at its first zero byte: each of the four built-ins names the global before
+-- it, the walk sees that shorter name, and a "getglobal" method is handed it.
+zq_k = 5
+print(getglobal("zq_k\0zz"), rawgetglobal("zq_k\0"))
+print(setglobal("zq_m\0a", 7), rawsetglobal("zq_n\0b", 8), zq_m, zq_n, getglobal("zq_m\0b"))
+setglobal("\0abc", 11)
+print(getglobal(""), rawgetglobal("\0x"))
+function short()
+  local r = {s = ""}
+  foreachvar(function(n, v) if n == "" or n == "zq_m" or n == "zq_n" then %r.s = %r.s .. " [" .. n .. "]=" .. v end end)
+  print("names", r.s)
+end
+short()
+settagmethod(tag(nil), "getglobal", function(n, v) print("method", n, v) return v end)
+print(getglobal("zq_none\0zq_k"))
