@@ -28,7 +28,7 @@ enum DecodedOp : int {
     kOpPushNumber = 64,
     // On at instruction n: where code decoded from a jump's target meets code decoded before.
     kOpGoto,
-    // "bad code in precompiled function"; c 1: after the stack check the instruction made.
+    // "bad code in CHUNK"; c 1: after the stack check the instruction made.
     kOpBadCode,
     // The commonest runs of instructions as one, where no jump lands inside the run. The run stays
     // in place after it: when its values are not plain numbers, the fused instruction does what the
