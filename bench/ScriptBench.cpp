@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lua32/Compiler.h"
 #include "lua32/LuaApi.h"
+#include "tools/lua32/CollidingKeys.h"
 
 namespace {
 
@@ -333,6 +335,49 @@ void BM_TaggingGcMethodRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_TaggingGcMethodRatio);
 
+// --- string keys that all shared one hash under the former fixed string hash, against random ones:
+// `ratio` is the time a table takes to be filled with 40,000 of the first over 40,000 of the
+// second (the goal: at most 3; the fixed hash took over a hundred times).
+const char* const kFillKeys = "function Fill(keys)\n"
+                              "  local t, i, n = {}, 1, getn(keys)\n"
+                              "  while i <= n do t[keys[i]] = i  i = i + 1 end\n"
+                              "  return n\n"
+                              "end\n";
+
+void SetKeysGlobal(const char* name, const std::vector<std::string>& keys) {
+    lua_beginblock();
+    lua_Object list = lua_createtable();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        lua_pushobject(list);
+        lua_pushnumber(static_cast<float>(i + 1));
+        lua_pushlstring(keys[i].data(), static_cast<long>(keys[i].size()));
+        lua_rawsettable();
+    }
+    lua_pushobject(list);
+    lua_setglobal(name);
+    lua_endblock();
+}
+
+void FillWith(const char* keys) {
+    lua_beginblock();
+    lua_Object f = lua_getglobal("Fill");
+    lua_pushobject(lua_getglobal(keys));
+    lua_callfunction(f);
+    lua_endblock();
+}
+
+void BM_CollidingKeysRatio(benchmark::State& state) {
+    constexpr std::size_t kKeys = 40000;
+    lua_open();
+    if (!LoadScript(kFillKeys))
+        state.SkipWithError("the script does not load");
+    SetKeysGlobal("Colliding", lua32tools::KeysOfOneFixedHash(kKeys, 0x1234567));
+    SetKeysGlobal("Random", lua32tools::RandomKeys(kKeys, 1));
+    RunRatio(state, {nullptr, [] { FillWith("Colliding"); }}, {nullptr, [] { FillWith("Random"); }}, kKeys);
+    lua_close();
+}
+BENCHMARK(BM_CollidingKeysRatio)->Unit(benchmark::kMillisecond);
+
 // --- the shapes game scripts have: each a function the engine calls with a count of turns, run as
 // source and as its chunk. The state of each lives in globals where a game script keeps it.
 
@@ -343,6 +388,21 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
+    // a table of records by name, each turn filled with 200 new ones and then cleared
+    {"string_keyed_tables",
+     "objects = {}\n"
+     "function Shape(n)\n"
+     "  local step = 0\n"
+     "  while step < n do\n"
+     "    local i = 1\n"
+     "    while i <= 200 do objects['obj' .. i] = {x = i, y = step}  i = i + 1 end\n"
+     "    i = 1\n"
+     "    while i <= 200 do objects['obj' .. i] = nil  i = i + 1 end\n"
+     "    step = step + 1\n"
+     "  end\n"
+     "  return step\n"
+     "end\n",
+     10},
     // a counter loop on globals
     {"globals_loop",
      "function Shape(n)\n"

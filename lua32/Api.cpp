@@ -551,6 +551,10 @@ void SetScriptMemoryGate(ScriptMemoryGate gate) {
         s->gate = std::move(gate);
 }
 
+void SetScriptHashSeed(std::optional<std::uint64_t> seed) {
+    lua32::SetHashSeed(seed);
+}
+
 void SetScriptStepHook(int every, ScriptStepHook hook) {
     GameSeams().stepEvery = every;
     GameSeams().stepHook = hook;

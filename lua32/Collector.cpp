@@ -639,8 +639,8 @@ void TakeUserdata(void* context, GcObject* o) {
         AddPending(*static_cast<Collector*>(context), o);
 }
 
-void CollectString(void* context, GcObject* o) {
-    static_cast<std::vector<GcObject*>*>(context)->push_back(o);
+void Unfix(void*, GcObject* o) {
+    o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
 }
 
 void FreeAll(State& state, GcObject*& list) {
@@ -656,10 +656,16 @@ void CollectAll(State& state) {
     Collector& gc = state.gc;
     gc.closing = true;
     ForgetEventNames(state);
-    {
+    // without a "gc" method nothing is handed, and the list of every table and userdata that the
+    // methods would take is not made (at a close of many tables it was the state's largest block)
+    if (state.tags.eventsWithMethods & (1u << kEventGc)) {
         CollectionScope scope(gc);
         // every table and userdata alive, all pending at once: the methods see each once, and a
-        // collection inside them takes none of them
+        // collection inside them takes none of them (the list made at its size, never grown)
+        std::size_t alive = state.strings->UserdataCount();
+        for (GcObject* o = gc.tables; o; o = o->next)
+            alive += !(o->marked & kZombie);
+        gc.pending.reserve(gc.pending.size() + alive);
         for (GcObject* o = gc.tables; o; o = o->next)
             if (!(o->marked & kZombie))
                 AddPending(gc, o);
@@ -691,10 +697,7 @@ void CollectAll(State& state) {
     // nothing is reachable any more: every string and userdata leaves the string table
     for (GcObject* o = gc.tables; o; o = o->next)
         o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
-    std::vector<GcObject*> strings;
-    ForEachString(state, CollectString, &strings);
-    for (GcObject* o : strings)
-        o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
+    ForEachString(state, Unfix, nullptr);
     LeaveGlobals(state);
     FreeAll(state, gc.tables);
     gc.tablesTail = nullptr;

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -148,3 +150,11 @@ void SetScriptMemoryGate(ScriptMemoryGate gate);
 // opened after it too, and the count goes on across calls until it is set again.
 using ScriptStepHook = void (*)();
 void SetScriptStepHook(int every, ScriptStepHook hook);
+
+// The seed of the string hash, which places string keys in tables (and so decides the walk order
+// of `next`, `foreach` and their kin over string keys) and strings in the string table. Without
+// one (nullopt, the default) each state draws a key of its own from the system, so that no text,
+// however chosen, can make keys collide; the walk order over string keys then changes from one
+// state to the next. A seed makes it the same at every run: for tests, fuzzers and headless runs
+// that must repeat. Set before lua_open; it holds for the states opened after it.
+void SetScriptHashSeed(std::optional<std::uint64_t> seed);

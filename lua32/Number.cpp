@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,28 @@ bool ScriptLiteralToNumber(const std::string& literal, double& out) {
 }
 
 std::size_t ScriptNumberToText(double value, char* buffer) {
+    // Whole numbers below 10^15 are written as "%.16g" writes them, digit by digit: the commonest
+    // case (keys made as "name" .. i) without the C library's general conversion.
+    if (value >= 0 ? value < 1e15 : value > -1e15) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value && (whole != 0 || !std::signbit(value))) {
+            char digits[20];
+            int count = 0;
+            std::uint64_t u =
+                whole < 0 ? static_cast<std::uint64_t>(-whole) : static_cast<std::uint64_t>(whole);
+            do {
+                digits[count++] = static_cast<char>('0' + u % 10);
+                u /= 10;
+            } while (u != 0);
+            std::size_t n = 0;
+            if (whole < 0)
+                buffer[n++] = '-';
+            while (count > 0)
+                buffer[n++] = digits[--count];
+            buffer[n] = 0;
+            return n;
+        }
+    }
     // The decimal point of the "C" locale, whatever locale the process runs in.
     locale_t previous = uselocale(CLocale());
     int n = std::snprintf(buffer, kScriptNumberTextSize, "%.16g", value);

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <random>
+
+#include <sys/random.h>
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
@@ -109,32 +112,121 @@ std::uint64_t Load32(const char* p) {
     return w;
 }
 
+constexpr std::uint64_t Rotl(std::uint64_t x, int bits) {
+    return (x << bits) | (x >> (64 - bits));
+}
+
+struct SipState {
+    std::uint64_t v0, v1, v2, v3;
+
+    void Round() {
+        v0 += v1;
+        v1 = Rotl(v1, 13);
+        v1 ^= v0;
+        v0 = Rotl(v0, 32);
+        v2 += v3;
+        v3 = Rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = Rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = Rotl(v1, 17);
+        v1 ^= v2;
+        v2 = Rotl(v2, 32);
+    }
+
+    template <int Rounds>
+    void Absorb(std::uint64_t m) {
+        v3 ^= m;
+        for (int i = 0; i < Rounds; ++i)
+            Round();
+        v0 ^= m;
+    }
+};
+
+// The last word: the bytes after the whole words, little-endian, and the length's low byte on top.
+std::uint64_t LastWord(const char* p, std::size_t length) {
+    const std::size_t rest = length & 7;
+    std::uint64_t b = static_cast<std::uint64_t>(length) << 56;
+    if (rest >= 4) {
+        // two loads that overlap: the first four bytes, then the last ones shifted into place
+        const std::uint64_t high = Load32(p + rest - 4) >> (8 * (8 - rest));
+        return b | Load32(p) | (high << 32);
+    }
+    switch (rest) {
+    case 3:
+        b |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[2])) << 16;
+        [[fallthrough]];
+    case 2:
+        b |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[1])) << 8;
+        [[fallthrough]];
+    case 1:
+        b |= static_cast<unsigned char>(p[0]);
+        break;
+    default:
+        break;
+    }
+    return b;
+}
+
+// A fixed seed's 64 bits spread over a key's 128 (splitmix64): two calls, two words.
+std::uint64_t SpreadSeed(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+std::optional<std::uint64_t> gSeed;
+
 } // namespace
 
-std::uint32_t HashBytes(std::string_view text) {
-    // eight bytes at a time, each word mixed in by a multiplication; the last word of a text whose
-    // length is not a multiple of eight overlaps the one before (the length is in the seed)
+template <int C, int D>
+std::uint64_t SipHash(const HashKey& key, std::string_view text) {
+    SipState s{key.k0 ^ 0x736f6d6570736575ull, key.k1 ^ 0x646f72616e646f6dull, key.k0 ^ 0x6c7967656e657261ull,
+               key.k1 ^ 0x7465646279746573ull};
     const char* p = text.data();
     const std::size_t length = text.size();
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ length;
-    std::uint64_t w = 0;
-    if (length >= 8) {
-        const char* last = p + length - 8;
-        for (; p < last; p += 8) {
-            h = (h ^ Load64(p)) * 0xff51afd7ed558ccdull;
-            h ^= h >> 29;
-        }
-        w = Load64(last);
-    } else if (length >= 4) {
-        w = Load32(p) | (Load32(p + length - 4) << 32);
-    } else if (length > 0) {
-        w = static_cast<unsigned char>(p[0]) |
-            (static_cast<std::uint64_t>(static_cast<unsigned char>(p[length / 2])) << 8) |
-            (static_cast<std::uint64_t>(static_cast<unsigned char>(p[length - 1])) << 16);
+    const char* wordsEnd = p + (length & ~std::size_t{7});
+    for (; p != wordsEnd; p += 8)
+        s.Absorb<C>(Load64(p));
+    s.Absorb<C>(LastWord(p, length));
+    s.v2 ^= 0xff;
+    for (int i = 0; i < D; ++i)
+        s.Round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+template std::uint64_t SipHash<1, 3>(const HashKey& key, std::string_view text);
+template std::uint64_t SipHash<2, 4>(const HashKey& key, std::string_view text);
+
+std::uint32_t HashBytes(const HashKey& key, std::string_view text) {
+    return static_cast<std::uint32_t>(SipHash<1, 3>(key, text));
+}
+
+void SetHashSeed(std::optional<std::uint64_t> seed) {
+    gSeed = seed;
+}
+
+HashKey NewHashKey() {
+    HashKey key;
+    if (gSeed) {
+        std::uint64_t x = *gSeed;
+        key.k0 = SpreadSeed(x);
+        key.k1 = SpreadSeed(x);
+        return key;
     }
-    h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 32;
-    return static_cast<std::uint32_t>(h);
+    std::uint64_t words[2];
+    if (getrandom(words, sizeof words, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof words)) {
+        // no system entropy yet (early boot) or no call: the C++ library's source
+        std::random_device device;
+        for (std::uint64_t& w : words)
+            w = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+    key.k0 = words[0];
+    key.k1 = words[1];
+    return key;
 }
 
 StringTable::StringTable() : globals_(&gGlobalsEnd) {}
@@ -153,7 +245,7 @@ String* StringTable::GlobalsEnd() {
 String* Intern(State& state, std::string_view text) {
     StringTable& table = *state.strings;
     StringTable::Buckets& b = table.Strings();
-    const std::uint32_t h = HashBytes(text);
+    const std::uint32_t h = HashBytes(table.key, text);
     if (b.size) {
         for (GcObject* o = b.heads[h & (b.size - 1)]; o; o = o->next) {
             auto* s = static_cast<String*>(o);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "lua32/Value.h"
@@ -36,8 +37,26 @@ struct Userdata : GcObject {
     Userdata() : GcObject(Kind::kUserdata) {}
 };
 
-// The hash of a string's bytes, which also places it among a table's keys.
-std::uint32_t HashBytes(std::string_view text);
+// The key of a state's string hash. Strings are placed in the string table and among a table's
+// keys by a keyed hash of their text, so that nobody who lacks the key can choose texts that share
+// a place: without it, any number of keys could be made to collide and cost quadratic time.
+struct HashKey {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+};
+
+// SipHash-C-D of `text` under `key`: C rounds a word, D to finish (1-3 and 2-4 are made).
+template <int C, int D>
+std::uint64_t SipHash(const HashKey& key, std::string_view text);
+
+// The hash of a string's bytes under `key` (SipHash-1-3, cut to 32 bits).
+std::uint32_t HashBytes(const HashKey& key, std::string_view text);
+
+// The key of the states opened from now on: drawn from the system for each state (nullopt, the
+// default), or made from `seed`, the same at every run (tests, fuzzers, replays).
+void SetHashSeed(std::optional<std::uint64_t> seed);
+// The key a state opened now takes.
+HashKey NewHashKey();
 
 // The table of every string and userdata of the state, and the list of global names. Strings and
 // userdata lie in buckets of their own, each bucket a chain through GcObject::next; the collector
@@ -75,6 +94,7 @@ public:
     Buckets& UserdataBuckets() { return userdata_; }
     String*& GlobalsHead() { return globals_; }
     State* owner = nullptr; // the state whose memory holds the buckets
+    HashKey key = NewHashKey();
 
 private:
     Buckets strings_;

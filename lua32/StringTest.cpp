@@ -12,6 +12,9 @@
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
+#include "lua32/Table.h"
+#include "lua32/testing/ScriptTestSupport.h"
+#include "tools/lua32/CollidingKeys.h"
 
 namespace lua32 {
 namespace {
@@ -82,16 +85,90 @@ TEST_F(StringTest, EqualTextsAreOneString) {
 }
 
 TEST(StringHashTest, EveryByteCounts) {
-    // one byte changed anywhere changes the hash, whatever the length (the tail words overlap)
+    // one byte changed anywhere changes the hash, whatever the length (the tail's loads overlap)
+    const HashKey key{1, 2};
     for (std::size_t length = 1; length <= 40; ++length) {
         std::string text(length, 'a');
-        const std::uint32_t h = HashBytes(text);
+        const std::uint32_t h = HashBytes(key, text);
         for (std::size_t i = 0; i < length; ++i) {
             std::string other = text;
             other[i] = 'b';
-            EXPECT_NE(HashBytes(other), h) << length << " " << i;
+            EXPECT_NE(HashBytes(key, other), h) << length << " " << i;
         }
-        EXPECT_NE(HashBytes(text + '\0'), h) << length;
+        EXPECT_NE(HashBytes(key, text + '\0'), h) << length;
+    }
+}
+
+TEST(StringHashTest, SipHashGivesThePublishedValues) {
+    // SipHash-2-4 under the key 00 01 .. 0f of the texts 00 01 .. n-1: the same rounds and the
+    // same last word as the 1-3 the strings use
+    const HashKey key{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+    const struct {
+        std::size_t length;
+        std::uint64_t hash;
+    } cases[] = {{0, 0x726fdb47dd0e0e31ull},
+                 {1, 0x74f839c593dc67fdull},
+                 {8, 0x93f5f5799a932462ull},
+                 {15, 0xa129ca6149be45e5ull}};
+    for (const auto& c : cases) {
+        std::string text;
+        for (std::size_t i = 0; i < c.length; ++i)
+            text += static_cast<char>(i);
+        EXPECT_EQ((SipHash<2, 4>(key, text)), c.hash) << c.length;
+    }
+}
+
+TEST(StringHashTest, SeedDecidesTheKey) {
+    SetHashSeed(7);
+    const HashKey a = NewHashKey();
+    const HashKey b = NewHashKey();
+    SetHashSeed(8);
+    const HashKey c = NewHashKey();
+    SetHashSeed(std::nullopt);
+    const HashKey drawn1 = NewHashKey();
+    const HashKey drawn2 = NewHashKey();
+    SetHashSeed(test::kTestHashSeed);
+    EXPECT_TRUE(a.k0 == b.k0 && a.k1 == b.k1);
+    EXPECT_NE(HashBytes(a, "name"), HashBytes(c, "name"));
+    EXPECT_FALSE(drawn1.k0 == drawn2.k0 && drawn1.k1 == drawn2.k1);
+}
+
+// 40,000 texts of 8 bytes that the former fixed hash put on one hash, in the string table and in a
+// table, under a fixed key and a drawn one: each key's search takes a few steps, not thousands.
+TEST(StringHashTest, TextsOfOneFixedHashSpreadUnderTheKey) {
+    const std::vector<std::string> texts = lua32tools::KeysOfOneFixedHash(40000, 0xbe1);
+    for (const std::string& text : {texts.front(), texts.back()})
+        ASSERT_EQ(lua32tools::FixedStringHash(text), 0xbe1u);
+    for (bool drawn : {false, true}) {
+        if (drawn)
+            SetHashSeed(std::nullopt);
+        State& state = *OpenState();
+        SetHashSeed(test::kTestHashSeed);
+        Table* t = NewTable(state, 0);
+        t->marked |= kFixed;
+        std::vector<String*> keys;
+        for (const std::string& text : texts) {
+            keys.push_back(Intern(state, text));
+            keys.back()->marked |= kFixed;
+            Set(state, t, Value::Str(keys.back())) = Value::Num(1);
+        }
+        std::size_t steps = 0;
+        for (String* s : keys) {
+            std::uint32_t i = table_detail::Home(s->hash, t);
+            while (t->nodes[i].key.s != s) {
+                i = table_detail::NextIndex(i, table_detail::Step(s->hash, t->size), t->size);
+                ++steps;
+            }
+        }
+        EXPECT_LT(steps, 3 * keys.size()) << drawn;
+        std::vector<std::uint32_t> hashes;
+        for (String* s : keys)
+            hashes.push_back(s->hash);
+        std::sort(hashes.begin(), hashes.end());
+        const auto shared =
+            static_cast<std::size_t>(hashes.end() - std::unique(hashes.begin(), hashes.end()));
+        EXPECT_LT(shared, 10u) << drawn;
+        CloseState(&state);
     }
 }
 

@@ -37,6 +37,19 @@ Node* NewNodes(State& state, std::uint32_t size) {
     return nodes;
 }
 
+// The nodes of the smallest size that a head made with room for them has after it.
+constexpr std::uint32_t kRoomNodes = kTableSizes[0];
+constexpr std::size_t kRoomBytes = sizeof(Node) * kRoomNodes;
+static_assert(sizeof(Table) % alignof(Node) == 0);
+
+Node* Room(Table* t) {
+    return reinterpret_cast<Node*>(reinterpret_cast<char*>(t) + sizeof(Table));
+}
+
+bool NodesInRoom(Table* t) {
+    return t->roomForNodes && t->nodes == Room(t);
+}
+
 bool SameKey(const Value& a, const Value& b) {
     if (a.type != b.type)
         return false;
@@ -56,7 +69,21 @@ void Rehash(State& state, Table* t) {
     const std::uint32_t newSize = kTableSizes[index];
     Node* old = t->nodes;
     const std::uint32_t oldSize = t->size;
-    t->nodes = NewNodes(state, newSize);
+    const bool oldInRoom = NodesInRoom(t);
+    Node saved[kRoomNodes];
+    if (newSize == kRoomNodes && t->roomForNodes) {
+        // back into the head's room; nodes that lie there already are moved aside first
+        if (oldInRoom) {
+            for (std::uint32_t i = 0; i < oldSize; ++i)
+                saved[i] = old[i];
+            old = saved;
+        }
+        t->nodes = Room(t);
+        for (std::uint32_t i = 0; i < newSize; ++i)
+            new (t->nodes + i) Node();
+    } else {
+        t->nodes = NewNodes(state, newSize);
+    }
     t->size = newSize;
     t->sizeIndex = index;
     t->count = 0;
@@ -67,7 +94,8 @@ void Rehash(State& state, Table* t) {
             ++t->count;
         }
     }
-    FreeBytes(state, old, sizeof(Node) * oldSize);
+    if (!oldInRoom)
+        FreeBytes(state, old, sizeof(Node) * oldSize);
     CountTableResize(state, t, oldSize);
 }
 
@@ -80,6 +108,20 @@ std::uint32_t TableSizeForHint(std::size_t hint) {
 Table* NewTable(State& state, std::size_t hint) {
     const std::uint8_t index = SizeAbove(hint * 3 / 2, &state);
     const std::uint32_t size = kTableSizes[index];
+    if (size == kRoomNodes) {
+        // the commonest table, head and nodes in one block: one allocation, no allocator's
+        // overhead for a second block
+        void* memory = AllocateBytes(state, sizeof(Table) + kRoomBytes);
+        Table* t = new (memory) Table();
+        t->roomForNodes = true;
+        t->nodes = Room(t);
+        for (std::uint32_t i = 0; i < size; ++i)
+            new (t->nodes + i) Node();
+        t->size = size;
+        t->sizeIndex = index;
+        Link(state, t);
+        return t;
+    }
     void* memory = AllocateBytes(state, sizeof(Table));
     Table* t = new (memory) Table();
     try {
@@ -95,9 +137,11 @@ Table* NewTable(State& state, std::size_t hint) {
 }
 
 void FreeTable(State& state, Table* t) {
-    FreeBytes(state, t->nodes, sizeof(Node) * t->size);
+    if (!NodesInRoom(t))
+        FreeBytes(state, t->nodes, sizeof(Node) * t->size);
+    const std::size_t bytes = sizeof(Table) + (t->roomForNodes ? kRoomBytes : 0);
     t->~Table();
-    FreeBytes(state, t, sizeof(Table));
+    FreeBytes(state, t, bytes);
 }
 
 namespace table_detail {

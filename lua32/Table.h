@@ -30,6 +30,10 @@ struct Table : GcObject {
     std::uint32_t count = 0;    // nodes holding a key, those whose value was cleared included
     int tag = kTagTable;        // a table's tag: kTagTable, or the user tag settag gave it
     std::uint8_t sizeIndex = 0; // size == kTableSizes[sizeIndex]
+    // The head's block has room for nodes of the smallest size right after the head: a table made
+    // at that size takes one block (its nodes may move out when it grows, and back when it
+    // shrinks).
+    bool roomForNodes = false;
 
     Table() : GcObject(Kind::kTable) {}
 };

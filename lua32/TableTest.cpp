@@ -54,6 +54,15 @@ protected:
         return buf;
     }
 
+    // Keys set and cleared at once until a rebuild for the live keys left (at most one) comes.
+    void ShrinkToSmallest(Table* t) {
+        for (Number k = 100; t->size != 5 && k < 200; ++k) {
+            Set(state, t, Value::Num(k)) = Value::Num(1);
+            Set(state, t, Value::Num(k)) = Value::Nil();
+        }
+        ASSERT_EQ(t->size, 5u);
+    }
+
     State& state;
 };
 
@@ -94,6 +103,35 @@ TEST_F(TableTest, NilSetOnAnAbsentKeyTakesANode) {
     Set(state, t, Value::Num(10)) = Value::Num(1);
     EXPECT_EQ(Walk(t), "1 2 3 10 ");
     EXPECT_EQ(t->size, 11u);
+}
+
+// A table made at the smallest size has its nodes in its head's block; they move out as it grows
+// and back when a rebuild shrinks it, in the same places as nodes of their own block.
+TEST_F(TableTest, SmallestTablesKeepTheirNodesInTheirHead) {
+    const std::size_t before = state.bytes;
+    Table* t = Make(0, {1, 2, 3, 4}, {1, 2, 3});
+    const auto* room = reinterpret_cast<const Node*>(t + 1);
+    EXPECT_EQ(t->nodes, room);
+    const std::size_t head = state.bytes - before;
+    EXPECT_EQ(head, sizeof(Table) + 5 * sizeof(Node));
+    Set(state, t, Value::Num(5)) = Value::Num(1); // rebuilt at 5 from nodes in the room itself
+    EXPECT_EQ(t->nodes, room);
+    EXPECT_EQ(Walk(t), "5 4 ");
+    for (Number k = 6; k <= 12; ++k)
+        Set(state, t, Value::Num(k)) = Value::Num(1);
+    EXPECT_NE(t->nodes, room);
+    EXPECT_EQ(state.bytes - before, head + t->size * sizeof(Node));
+    for (Number k = 4; k <= 11; ++k)
+        Set(state, t, Value::Num(k)) = Value::Nil();
+    ShrinkToSmallest(t);
+    EXPECT_EQ(t->nodes, room);
+    EXPECT_EQ(state.bytes - before, head);
+    EXPECT_EQ(GetNumber(t, 12).n, 1);
+    EXPECT_TRUE(GetNumber(t, 4).IsNil());
+    // a table made larger has no room: shrunk to 5, its nodes take a block of their own
+    Table* big = Make(4, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5});
+    ShrinkToSmallest(big);
+    EXPECT_NE(big->nodes, reinterpret_cast<const Node*>(big + 1));
 }
 
 TEST_F(TableTest, NanKeysAreStoredAndNeverFound) {

@@ -2,6 +2,7 @@
 
 #include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
+#include "game/script/ScriptManager.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ void OpenBudgetedScriptState() {
         return asked <= kScriptMemoryBudget && inUse <= kScriptMemoryBudget - asked;
     });
     SetScriptStepHook(kStepsPerCall, CountSteps);
+    // An input must run the same way every time (walks over string keys included).
+    SetScriptHashSeed(kHeadlessScriptHashSeed);
     lua_open();
     RegisterScriptFunctions();
 }

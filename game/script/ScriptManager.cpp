@@ -10,6 +10,7 @@
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/ScriptObjects.h"
+#include "host/Process.h"
 
 namespace {
 
@@ -324,6 +325,10 @@ CScriptManager::~CScriptManager() = default;
 bool CScriptManager::Init(const char* mainScript) {
     DestroyAll();
     SetScriptLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
+    if (HostGetBackend() == HostBackend::Headless)
+        SetScriptHashSeed(kHeadlessScriptHashSeed);
+    else
+        SetScriptHashSeed(std::nullopt);
     lua_open();
     SetScriptFileLoader(lua_dofile);
     RegisterScriptFunctions();

@@ -70,6 +70,10 @@ private:
     CPage* m_owner = nullptr;
 };
 
+// The seed of the scripts' string hash in headless runs (tests, replays), whose walks over string
+// keys must come in the same order at every run. A game on a display draws a key for each state.
+inline constexpr std::uint64_t kHeadlessScriptHashSeed = 0x5eed;
+
 class CScriptManager {
 public:
     CScriptManager();

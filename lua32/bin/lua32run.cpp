@@ -11,11 +11,15 @@
 // code 0 when the script ran to its end, 1 when it stopped on an error, 2 when the file cannot be
 // opened or the arguments are wrong.
 //
+// Each state hashes strings under a key drawn from the system, so the walk order over string keys
+// changes from run to run; LUA32_HASH_SEED=N in the environment fixes it, to repeat a run.
+//
 // `lua32run --each FILE...` runs several files in one process, each in a fresh state as if it were
 // the only one, and writes "\x02DONE STATUS" and a line end on stdout and on stderr after each, STATUS
 // being the exit code a run of that file alone would give; the process then ends with 0.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -115,6 +119,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: lua32run FILE\n       lua32run --each FILE...\n");
         return 2;
     }
+    if (const char* seed = std::getenv("LUA32_HASH_SEED"))
+        SetScriptHashSeed(std::strtoull(seed, nullptr, 0));
     SetScriptLogSink([](const std::string& line) {
         if (gLogShown)
             std::fprintf(stderr, "%s\n", line.c_str());

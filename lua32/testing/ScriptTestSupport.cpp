@@ -8,6 +8,17 @@
 
 namespace lua32::test {
 
+namespace {
+
+// Every state a test opens hashes its strings under one key, so that walks over string keys come
+// in the same order at every run.
+const bool gFixedHashSeed = [] {
+    SetScriptHashSeed(kTestHashSeed);
+    return true;
+}();
+
+} // namespace
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

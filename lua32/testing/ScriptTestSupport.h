@@ -2,10 +2,14 @@
 // sinks caught, the reading of fixture files, and a budget of steps that ends a run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace lua32::test {
+
+// The seed of the string hash in every state the tests open (set when the tests start).
+inline constexpr std::uint64_t kTestHashSeed = 0x5eed;
 
 // The bytes of a file, empty when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -11,7 +11,8 @@ through the reference interpreter, and prints the peak resident memory of both (
 the repository. Both must print the same.
 
 The shapes: garbage made by straight-line code (a dostring of many statements, one long `or`
-expression), a long chunk of table constructors, deep nesting, and the smallest script.
+expression), a long chunk of table constructors, deep nesting, many live tagged tables, and the
+smallest script.
 """
 import os
 import re
@@ -42,6 +43,10 @@ def shapes():
     out['straight_calls'] = 'function f(a, b) return a end\ny = 0\n' + \
         ''.join('y = f(y + %d, "k%d")\n' % (i % 7, i % 13) for i in range(50000)) + 'print(y)\n'
     out['print_one'] = 'print(1)\n'
+    # 200,000 small tables of a user tag, alive at the end in a list (the state closes with them).
+    out['tagged_tables'] = ('T = newtag() t = {} i = 1\n'
+                            'while i <= 200000 do local x = {} settag(x, T) t[i] = x i = i + 1 end\n'
+                            'print(i)\n')
     return out
 
 

@@ -6,6 +6,7 @@
 
 #include "engine/platform/DebugLog.h"
 #include "game/script/LuaApi.h"
+#include "game/script/ScriptManager.h"
 #include "host/DebugOutput.h"
 
 ScriptPrintSink PrintedLines(std::vector<std::string>& lines) {
@@ -20,6 +21,13 @@ ScriptPrintSink PrintedLines(std::vector<std::string>& lines) {
 }
 
 namespace {
+// The states the tests open themselves hash strings as a headless game's do: walks over string
+// keys come in the same order at every run.
+const bool gFixedHashSeed = [] {
+    SetScriptHashSeed(kHeadlessScriptHashSeed);
+    return true;
+}();
+
 // The language's error reports go to the debug log, as in the game.
 void LogScriptLines() {
     SetScriptLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
