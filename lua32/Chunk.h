@@ -1,5 +1,5 @@
 // Loading functions: chunks precompiled by the 3.2 compiler (float build, every form), and source
-// compiled to the chunk the compiler would make of it. Either way the result is a prototype whose
+// compiled to the functions the compiler would write. Either way the result is a prototype whose
 // code is decoded for the machine, and a closure of it pushed on the stack.
 #pragma once
 
@@ -23,14 +23,14 @@ struct ChunkInput {
 };
 
 // Loads one precompiled chunk whose first byte (27) has been read, and pushes its main function.
-// False with the loader's message in `error` on a refusal, nothing pushed. `lines`, for compiled
-// source, gives each function's lines in the order the chunk holds them; the functions take them.
-// A refused block of memory raises "not enough memory" as everywhere.
-bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
-               std::vector<LineTable32>* lines = nullptr);
+// False with the loader's message in `error` on a refusal, nothing pushed. A refused block of memory
+// raises "not enough memory" as everywhere.
+bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error);
 
 // Compiles source (the state's debug flag applies, and `$debug`/`$nodebug` change it; `$if` reads
-// the globals) and pushes its main function. False with the syntax error in `error`.
+// the globals) and pushes its main function: the compiled functions become prototypes directly, as
+// the loader would make them of the chunk the compiler would write, never through its bytes. False
+// with the syntax error in `error`.
 bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error);
 
 // The same, with the source read through `reader` as it compiles.

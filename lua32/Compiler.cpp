@@ -24,7 +24,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "lua32/Number.h"
@@ -82,6 +81,17 @@ bool IsDigit(int c) {
 bool IsAlnum(int c) {
     return IsAlpha(c) || IsDigit(c);
 }
+constexpr struct NameBytes {
+    bool is[256] = {};
+    constexpr NameBytes() {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+} kNameBytes;
+// A byte of a name after its first (EOZ is none).
+bool IsNameByte(int c) {
+    return c >= 0 && kNameBytes.is[c];
+}
 bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
 }
@@ -117,14 +127,88 @@ struct SyntaxError {
     std::string message;
 };
 
+// Every name and string the lexer reads, kept once (the reserved words first): a token names its
+// text by index, so that the compiler finds a text's constant without reading the text again.
+class CTexts {
+public:
+    explicit CTexts(std::vector<std::string>& texts) : m_texts(texts) {
+        m_texts.clear();
+        m_slots.assign(256, 0);
+        for (int i = 0; i <= TK_WHILE - TK_AND; ++i)
+            m_info[Find(kReserved[i])].token = TK_AND + i;
+    }
+
+    // The index of `text`, added when new.
+    std::uint32_t Find(std::string_view text) {
+        const std::uint32_t hash = Hash(text);
+        std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = m_slots[i];
+            if (slot == 0)
+                break;
+            const std::string& t = m_texts[slot - 1];
+            if (m_info[slot - 1].hash == hash && t.size() == text.size() &&
+                std::memcmp(t.data(), text.data(), text.size()) == 0)
+                return slot - 1;
+        }
+        const auto id = static_cast<std::uint32_t>(m_texts.size());
+        m_texts.emplace_back(text);
+        m_info.push_back({hash, 0, -1});
+        if (m_texts.size() * 2 > m_slots.size())
+            Grow();
+        else
+            Place(id);
+        return id;
+    }
+
+    const std::string& Text(std::uint32_t id) const { return m_texts[id]; }
+    // The reserved word's token, 0 for a name.
+    int Token(std::uint32_t id) const { return m_info[id].token; }
+    // The constant index the text was last given in any function, -1 before the first.
+    int& Hint(std::uint32_t id) { return m_info[id].hint; }
+
+private:
+    struct Info {
+        std::uint32_t hash;
+        int token;
+        int hint;
+    };
+
+    static std::uint32_t Hash(std::string_view text) {
+        std::uint32_t h = 2166136261u;
+        for (unsigned char c : text)
+            h = (h ^ c) * 16777619u;
+        return h ^ (h >> 15);
+    }
+
+    void Place(std::uint32_t id) {
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = m_info[id].hash & mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = id + 1;
+    }
+
+    void Grow() {
+        m_slots.assign(m_slots.size() * 2, 0);
+        for (std::uint32_t id = 0; id < m_texts.size(); ++id)
+            Place(id);
+    }
+
+    std::vector<std::string>& m_texts;
+    std::vector<Info> m_info;
+    std::vector<std::uint32_t> m_slots; // index + 1, 0 where empty
+};
+
 // ---------------------------------------------------------------------------------------------
 // Lexer
 
 class CLexer {
 public:
     CLexer(const SourceReader& reader, const std::string& chunkName, const CompileGlobalTest& test,
-           bool& debug)
-        : m_read(reader), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test), m_debug(debug) {
+           bool& debug, CTexts& texts)
+        : texts(texts), m_read(reader), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test),
+          m_debug(debug) {
         m_ifs[0].skip = false;
         m_ifs[0].elsepart = true; // no $else at the outer level
         if (Peek() == '#')
@@ -154,9 +238,10 @@ public:
     int Line() const { return m_line; }
 
     int token = 0;
-    int tokenLine = 1; // line on which the current token starts
-    double number = 0; // TK_NUMBER
-    std::string text;  // TK_NAME, TK_STRING
+    int tokenLine = 1;      // line on which the current token starts
+    double number = 0;      // TK_NUMBER
+    std::uint32_t text = 0; // TK_NAME, TK_STRING: the index of its text
+    CTexts& texts;
 
 private:
     void Advance() {
@@ -317,7 +402,7 @@ private:
                 if (m_current == ']') {
                     if (nesting == 0) {
                         SaveAndNext();
-                        text = m_buffer.substr(2, m_buffer.size() - 4);
+                        text = texts.Find(std::string_view(m_buffer).substr(2, m_buffer.size() - 4));
                         return TK_STRING;
                     }
                     --nesting;
@@ -397,8 +482,22 @@ private:
             }
         }
         SaveAndNext();
-        text = m_buffer.substr(1, m_buffer.size() - 2);
+        text = texts.Find(std::string_view(m_buffer).substr(1, m_buffer.size() - 2));
         return TK_STRING;
+    }
+
+    // Digits alone, few enough that their value is exact in a double: read without the C library.
+    static bool WholeNumber(const std::string& digits, double& out) {
+        if (digits.size() > 15)
+            return false;
+        std::int64_t value = 0;
+        for (char c : digits) {
+            if (!IsDigit(c))
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        out = static_cast<double>(value);
+        return true;
     }
 
     int ReadNumber(bool startedWithPoint) {
@@ -422,9 +521,44 @@ private:
             while (IsDigit(m_current))
                 SaveAndNext();
         }
-        if (!ScriptLiteralToNumber(m_buffer, number))
+        if (!WholeNumber(m_buffer, number) && !ScriptLiteralToNumber(m_buffer, number))
             Error("invalid numeric format");
         return TK_NUMBER;
+    }
+
+    // Skips to the end of the line (a comment).
+    void SkipLine() {
+        for (;;) {
+            const char* from = m_block.data() + m_pos;
+            if (const void* end = std::memchr(from, '\n', m_block.size() - m_pos)) {
+                m_pos += static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
+                m_current = '\n';
+                return;
+            }
+            m_pos = m_block.size();
+            Advance();
+            if (m_current == '\n' || m_current == EOZ)
+                return;
+        }
+    }
+
+    // A name into m_buffer: at once where it ends inside the block its first byte came from.
+    void ReadNameToken() {
+        if (m_pos > 0 && m_pos <= m_block.size() &&
+            static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
+            std::size_t end = m_pos;
+            while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
+                ++end;
+            if (end < m_block.size()) {
+                m_buffer.assign(m_block.data() + m_pos - 1, end - m_pos + 1);
+                m_pos = end + 1;
+                m_current = static_cast<unsigned char>(m_block[end]);
+                return;
+            }
+        }
+        do
+            SaveAndNext();
+        while (IsNameByte(m_current));
     }
 
     int Lex() {
@@ -444,9 +578,7 @@ private:
                 SaveAndNext();
                 if (m_current != '-')
                     return '-';
-                do
-                    Advance();
-                while (m_current != '\n' && m_current != EOZ);
+                SkipLine();
                 m_buffer.clear();
                 continue;
             case '[':
@@ -512,13 +644,10 @@ private:
                     SaveAndNext();
                     return c;
                 }
-                do
-                    SaveAndNext();
-                while (IsAlnum(m_current) || m_current == '_');
-                for (int i = 0; i <= TK_WHILE - TK_AND; ++i)
-                    if (m_buffer == kReserved[i])
-                        return TK_AND + i;
-                text = m_buffer;
+                ReadNameToken();
+                text = texts.Find(m_buffer);
+                if (const int reserved = texts.Token(text))
+                    return reserved;
                 return TK_NAME;
             }
         }
@@ -641,25 +770,7 @@ private:
     std::size_t m_size = 0;
 };
 
-struct Proto {
-    struct LocVar {
-        bool named = false;
-        std::string name;
-        int line = 0;
-    };
-    struct Constant {
-        int type = 0; // 1 number, 2 text, 4 function
-        float number = 0;
-        std::string text;
-        std::unique_ptr<Proto> function;
-    };
-    int lineDefined = 0;
-    const std::string* source = nullptr; // the chunk's name, which outlives the compiler
-    std::vector<unsigned char> code;
-    ByteLines lines; // of each byte of code
-    std::vector<LocVar> locvars;
-    std::vector<Constant> constants;
-};
+using Proto = CompiledFunction32;
 
 enum class VarKind { Global, Local, Dot, Indexed, Exp };
 
@@ -687,10 +798,17 @@ struct FuncState {
     int nupvalues = 0;
     bool debugInfo = false;
     int lastsetline = 0;
-    int line = 0; // where the last statement or expression begun, for the table of lines
-    // On the heap: a function nested in another nests its state on the C stack.
-    std::vector<VarDesc> upvalues = std::vector<VarDesc>(kMaxUpvalues);
-    std::vector<std::string> localvar = std::vector<std::string>(kMaxLocals);
+    int line = 0;    // where the last statement or expression begun, for the table of lines
+    ByteLines lines; // of each byte of the code
+    // On the heap (a function nested in another nests its state on the C stack), kept for the
+    // next function once this one is closed.
+    struct Names {
+        VarDesc upvalues[kMaxUpvalues];
+        std::uint32_t localvar[kMaxLocals]; // texts
+    };
+    std::unique_ptr<Names> names;
+    VarDesc* upvalues = nullptr;
+    std::uint32_t* localvar = nullptr;
 
     int Pc() const { return static_cast<int>(f->code.size()); }
 };
@@ -702,10 +820,10 @@ public:
     // The names of the locals the compile declared itself.
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
 
-    std::unique_ptr<Proto> Chunk(const std::string* source) {
+    std::unique_ptr<Proto> Chunk() {
         m_cStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         FuncState fs;
-        InitState(fs, source);
+        InitState(fs);
         m_lex.Next();
         ChunkBody();
         if (m_lex.token != TK_EOS)
@@ -736,9 +854,8 @@ private:
     }
 
     void CodeByte(int b) {
-        Proto& f = *m_fs->f;
-        f.code.push_back(static_cast<unsigned char>(b));
-        f.lines.push_back(m_fs->line);
+        m_fs->f->code.push_back(static_cast<unsigned char>(b));
+        m_fs->lines.push_back(m_fs->line);
     }
 
     void DeltaStack(int delta) {
@@ -795,7 +912,7 @@ private:
         if (tomove > 0) {
             Proto& f = *m_fs->f;
             f.code.insert(f.code.begin() + pc, static_cast<std::size_t>(tomove), 0);
-            f.lines.Open(static_cast<std::size_t>(pc), static_cast<std::size_t>(tomove));
+            m_fs->lines.Open(static_cast<std::size_t>(pc), static_cast<std::size_t>(tomove));
         }
         CodeOpargAt(pc, op, arg, 0);
         return tomove;
@@ -848,10 +965,10 @@ private:
         return static_cast<int>(f.constants.size()) - 1;
     }
 
-    int StringConstant(FuncState* fs, const std::string& s) {
+    int StringConstant(FuncState* fs, std::uint32_t s) {
         std::vector<Proto::Constant>& k = fs->f->constants;
-        auto hint = m_hints.find(s);
-        int c = hint == m_hints.end() ? -1 : hint->second;
+        int& hint = m_lex.texts.Hint(s);
+        int c = hint;
         if (!(c >= 0 && c < static_cast<int>(k.size()) && k[static_cast<std::size_t>(c)].type == 2 &&
               k[static_cast<std::size_t>(c)].text == s)) {
             FuncState* saved = m_fs;
@@ -860,7 +977,7 @@ private:
             m_fs = saved;
             k[static_cast<std::size_t>(c)].type = 2;
             k[static_cast<std::size_t>(c)].text = s;
-            m_hints[s] = c;
+            hint = c;
         }
         return c;
     }
@@ -882,7 +999,7 @@ private:
 
     void CodeConstant(int c) { CodeOparg(PUSHCONSTANT, c, 1); }
 
-    void CodeString(const std::string& s) { CodeConstant(StringConstant(m_fs, s)); }
+    void CodeString(std::uint32_t s) { CodeConstant(StringConstant(m_fs, s)); }
 
     void CodeNumber(float f) {
         float af = f < 0 ? -f : f;
@@ -906,18 +1023,18 @@ private:
 
     // --- locals and upvalues
 
-    void RegisterLocalVar(const std::string* name, int line) {
+    void RegisterLocalVar(const std::uint32_t* name, int line) {
         if (m_fs->debugInfo) {
-            Proto::LocVar v;
+            Proto::Local v;
             v.named = name != nullptr;
             if (name)
                 v.name = *name;
             v.line = line;
-            m_fs->f->locvars.push_back(v);
+            m_fs->f->locals.push_back(v);
         }
     }
 
-    void StoreLocalVar(const std::string& name, int n) {
+    void StoreLocalVar(std::uint32_t name, int n) {
         CheckLimit(m_fs->nlocalvar + n + 1, kMaxLocals, "local variables");
         m_fs->localvar[m_fs->nlocalvar + n] = name;
     }
@@ -929,20 +1046,20 @@ private:
     }
 
     // A parameter, `self` or `arg`: recorded at the line reached.
-    void AddLocalVar(const std::string& name) {
+    void AddLocalVar(std::uint32_t name) {
         StoreLocalVar(name, 0);
         ++m_fs->nlocalvar;
         RegisterLocalVar(&name, m_lex.Line());
     }
 
-    static int AuxLocalName(const FuncState* fs, const std::string& n) {
+    static int AuxLocalName(const FuncState* fs, std::uint32_t n) {
         for (int i = fs->nlocalvar - 1; i >= 0; --i)
             if (n == fs->localvar[i])
                 return i;
         return -1;
     }
 
-    void SingleVar(const std::string& n, VarDesc& var, bool prev) {
+    void SingleVar(std::uint32_t n, VarDesc& var, bool prev) {
         FuncState* fs = prev ? m_fs->prev : m_fs;
         int i = AuxLocalName(fs, n);
         if (i >= 0) {
@@ -952,12 +1069,12 @@ private:
         }
         for (FuncState* level = fs->prev; level; level = level->prev)
             if (AuxLocalName(level, n) >= 0)
-                m_lex.SyntaxErrorAt("cannot access a variable in outer scope", n);
+                m_lex.SyntaxErrorAt("cannot access a variable in outer scope", m_lex.texts.Text(n));
         var.k = VarKind::Global;
         var.info = StringConstant(fs, n);
     }
 
-    int IndexUpvalue(const std::string& n) {
+    int IndexUpvalue(std::uint32_t n) {
         VarDesc v;
         SingleVar(n, v, true);
         int i = 0;
@@ -970,11 +1087,11 @@ private:
         return i;
     }
 
-    void PushUpvalue(const std::string& n) {
+    void PushUpvalue(std::uint32_t n) {
         if (!m_fs->prev)
-            m_lex.SyntaxErrorAt("cannot access upvalue in main", n);
+            m_lex.SyntaxErrorAt("cannot access upvalue in main", m_lex.texts.Text(n));
         if (AuxLocalName(m_fs, n) >= 0)
-            m_lex.SyntaxErrorAt("cannot access an upvalue in current scope", n);
+            m_lex.SyntaxErrorAt("cannot access an upvalue in current scope", m_lex.texts.Text(n));
         CodeOparg(PUSHUPVALUE, IndexUpvalue(n), 1);
     }
 
@@ -1030,11 +1147,18 @@ private:
 
     // --- functions
 
-    void InitState(FuncState& fs, const std::string* source) {
+    void InitState(FuncState& fs) {
         fs.f = std::make_unique<Proto>();
+        if (m_spareNames.empty()) {
+            fs.names = std::make_unique<FuncState::Names>();
+        } else {
+            fs.names = std::move(m_spareNames.back());
+            m_spareNames.pop_back();
+        }
+        fs.upvalues = fs.names->upvalues;
+        fs.localvar = fs.names->localvar;
         fs.prev = m_fs;
         m_fs = &fs;
-        fs.f->source = source;
         fs.debugInfo = m_debug;
         CodeByte(0); // the stack size
         CodeByte(0); // the parameters
@@ -1043,6 +1167,8 @@ private:
     void CloseFunc() {
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
+        m_fs->f->lines = m_fs->lines.Table();
+        m_spareNames.push_back(std::move(m_fs->names));
         m_fs = m_fs->prev;
     }
 
@@ -1064,11 +1190,11 @@ private:
 
     void Body(bool needself, int line) {
         FuncState fs;
-        InitState(fs, m_fs->f->source);
+        InitState(fs);
         fs.f->lineDefined = line;
         Check('(');
         if (needself) {
-            AddLocalVar("self");
+            AddLocalVar(m_lex.texts.Find("self"));
             m_implicitLocals.push_back("self");
         }
         ParList();
@@ -1089,7 +1215,7 @@ private:
             break;
         case TK_NAME:
             for (;;) {
-                std::string name = StrCheckName();
+                const std::uint32_t name = StrCheckName();
                 StoreLocalVar(name, nparams++);
                 RegisterLocalVar(&name, m_lex.Line());
                 if (m_lex.token != ',')
@@ -1122,7 +1248,7 @@ private:
         } else {
             m_fs->f->code[1] = static_cast<unsigned char>(nparams + kZeroVararg);
             DeltaStack(nparams + 1);
-            AddLocalVar("arg");
+            AddLocalVar(m_lex.texts.Find("arg"));
             m_implicitLocals.push_back("arg");
         }
     }
@@ -1165,7 +1291,7 @@ private:
         return c;
     }
 
-    std::string StrCheckName() {
+    std::uint32_t StrCheckName() {
         int c = CheckName();
         return m_fs->f->constants[static_cast<std::size_t>(c)].text;
     }
@@ -1221,7 +1347,7 @@ private:
             int condSize = condEnd - whileInit;
             // the condition moves after the body: jump, body, condition, jump back
             std::rotate(f.code.begin() + whileInit, f.code.begin() + condEnd, f.code.end());
-            f.lines.Rotate(static_cast<std::size_t>(whileInit), static_cast<std::size_t>(condEnd));
+            m_fs->lines.Rotate(static_cast<std::size_t>(whileInit), static_cast<std::size_t>(condEnd));
             whileInit += kJumpSize + FixJump(whileInit, JMP, m_fs->Pc() - condSize);
             FixUpJump(IFTUPJMP, whileInit);
             return true;
@@ -1311,7 +1437,7 @@ private:
         if (m_fs->Pc() == elseinit) { // no else part: the jump goes
             Proto& f = *m_fs->f;
             f.code.resize(f.code.size() - kJumpSize);
-            f.lines.Truncate(f.lines.size() - kJumpSize);
+            m_fs->lines.Truncate(m_fs->lines.size() - kJumpSize);
             elseinit -= kJumpSize;
         } else {
             elseinit += FixJump(elseinit - kJumpSize, JMP, m_fs->Pc());
@@ -1498,12 +1624,10 @@ private:
             CodeNumber(r);
             break;
         }
-        case TK_STRING: {
-            std::string text = m_lex.text;
-            CodeString(text);
+        case TK_STRING:
+            CodeString(m_lex.text);
             m_lex.Next();
             break;
-        }
         case TK_NIL:
             AdjustStack(-1);
             m_lex.Next();
@@ -1631,12 +1755,10 @@ private:
         case '{':
             Constructor();
             break;
-        case TK_STRING: {
-            std::string text = m_lex.text;
-            CodeString(text);
+        case TK_STRING:
+            CodeString(m_lex.text);
             m_lex.Next();
             break;
-        }
         default:
             m_lex.Error("function arguments expected");
         }
@@ -1764,8 +1886,8 @@ private:
     bool& m_debug;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
-    std::uintptr_t m_cStack = 0;                  // where the C stack stood when the compiler started
-    std::unordered_map<std::string, int> m_hints; // the index each text was last given
+    std::uintptr_t m_cStack = 0; // where the C stack stood when the compiler started
+    std::vector<std::unique_ptr<FuncState::Names>> m_spareNames; // of the functions closed
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1773,15 +1895,17 @@ private:
 
 class CDumper {
 public:
-    CDumper(Compiled32& out, bool native, bool names) : m_out(out), m_native(native), m_names(names) {}
+    // `source` names every function, when the chunk carries names.
+    CDumper(Compiled32& out, const std::vector<std::string>& texts, bool native, const std::string* source)
+        : m_out(out), m_texts(texts), m_native(native), m_source(source) {}
 
     // At least the bytes the chunk of `f` takes, so that it is made in one piece.
     std::size_t Bound(const Proto& f) const {
-        std::size_t n = 32 + f.code.size() + (m_names ? f.source->size() : 0);
-        for (const Proto::LocVar& v : f.locvars)
-            n += 16 + v.name.size();
+        std::size_t n = 32 + f.code.size() + (m_source ? m_source->size() : 0);
+        for (const Proto::Local& v : f.locals)
+            n += 16 + (v.named ? m_texts[v.name].size() : 0);
         for (const Proto::Constant& k : f.constants)
-            n += 48 + k.text.size() + (k.function ? Bound(*k.function) : 0);
+            n += 48 + (k.type == 2 ? m_texts[k.text].size() : 0) + (k.function ? Bound(*k.function) : 0);
         return n;
     }
 
@@ -1800,15 +1924,15 @@ public:
     // Writes `f` and its nested functions, freeing each one's code once written.
     void Function(Proto& f) {
         Long(static_cast<std::uint32_t>(f.lineDefined));
-        String(m_names ? f.source : nullptr);
+        String(m_source);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
         std::vector<unsigned char>().swap(f.code);
-        m_out.lines.push_back(f.lines.Table());
-        Long(static_cast<std::uint32_t>(f.locvars.size()));
-        for (const Proto::LocVar& v : f.locvars) {
+        m_out.lines.push_back(std::move(f.lines));
+        Long(static_cast<std::uint32_t>(f.locals.size()));
+        for (const Proto::Local& v : f.locals) {
             Long(static_cast<std::uint32_t>(v.line));
-            String(v.named ? &v.name : nullptr);
+            String(v.named ? &m_texts[v.name] : nullptr);
         }
         Long(static_cast<std::uint32_t>(f.constants.size()));
         for (Proto::Constant& k : f.constants) {
@@ -1826,7 +1950,7 @@ public:
                 break;
             }
             case 2:
-                String(&k.text);
+                String(&m_texts[k.text]);
                 break;
             case 4:
                 Function(*k.function);
@@ -1860,8 +1984,9 @@ private:
     }
 
     Compiled32& m_out;
+    const std::vector<std::string>& m_texts;
     bool m_native;
-    bool m_names;
+    const std::string* m_source;
 };
 
 } // namespace
@@ -1894,28 +2019,40 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
     return CompileSource32(WholeText(source), chunkName, debug, isGlobalDefined, out, error, numbers);
 }
 
+bool CompileFunctions32(const SourceReader& source, const std::string& chunkName, bool& debug,
+                        const CompileGlobalTest& isGlobalDefined, CompiledChunk32& out, std::string& error) {
+    out.main.reset();
+    out.implicitLocals.clear();
+    error.clear();
+    try {
+        CTexts texts(out.texts);
+        CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
+        CCompiler compiler(lexer, debug);
+        out.main = compiler.Chunk();
+        out.implicitLocals = compiler.ImplicitLocals();
+        return true;
+    } catch (const SyntaxError& e) {
+        out.texts.clear();
+        error = e.message;
+        return false;
+    }
+}
+
 bool CompileSource32(const SourceReader& source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers) {
     out.chunk.clear();
     out.lines.clear();
-    error.clear();
-    try {
-        CLexer lexer(source, chunkName, isGlobalDefined, debug);
-        CCompiler compiler(lexer, debug);
-        std::unique_ptr<Proto> main = compiler.Chunk(&chunkName);
-        CDumper dumper(out, numbers == ChunkNumbers::kNative, out.sourceNames);
-        out.chunk.reserve(dumper.Bound(*main));
-        dumper.Header();
-        dumper.Function(*main);
-        out.implicitLocals = compiler.ImplicitLocals();
-        return true;
-    } catch (const SyntaxError& e) {
-        out.chunk.clear();
-        out.lines.clear();
-        error = e.message;
+    CompiledChunk32 compiled;
+    if (!CompileFunctions32(source, chunkName, debug, isGlobalDefined, compiled, error))
         return false;
-    }
+    out.implicitLocals = std::move(compiled.implicitLocals);
+    CDumper dumper(out, compiled.texts, numbers == ChunkNumbers::kNative,
+                   out.sourceNames ? &chunkName : nullptr);
+    out.chunk.reserve(dumper.Bound(*compiled.main));
+    dumper.Header();
+    dumper.Function(*compiled.main);
+    return true;
 }
 
 } // namespace lua32
