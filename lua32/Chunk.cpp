@@ -50,6 +50,20 @@ struct LoadError {
     std::string message;
 };
 
+// Keeps a loaded function's code until it first runs (DecodedCode::Decode).
+void Keep(std::vector<unsigned char> code, DecodedCode& out) {
+    // Each place of the code starts at most one run and one instruction: the indexes stay in range.
+    if (code.size() >= kMaxDecodedCode)
+        throw std::bad_alloc();
+    if (code.capacity() - code.size() > code.size() / 8)
+        code.shrink_to_fit();
+    out.loaded = std::move(code);
+}
+
+void Keep(const unsigned char* code, std::size_t size, DecodedCode& out) {
+    Keep(std::vector<unsigned char>(code, code + size), out);
+}
+
 class Undumper {
 public:
     Undumper(State& state, ChunkInput& in, const std::string& name)
@@ -153,7 +167,7 @@ public:
             }
         }
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        DecodeCode(code, size, p->constants, *decoded);
+        Keep(code, size, *decoded);
         decoded->size = size;
         decoded->stackSize = code[0];
         decoded->params = code[1] & 127;
@@ -355,10 +369,11 @@ public:
         for (std::size_t target : m_targets)
             if (target < m_size)
                 m_landing[target] = true;
-        // Each place a jump lands may end a run of numbers the first reading joined.
-        m_out.code.reserve(m_codeSize + m_targets.size() + 2);
+        // A place where a jump lands inside a run of numbers the first reading joined ends the run
+        // there: the rare code that does so takes more room, and gives back what it does not use.
+        m_out.code.reserve(m_codeSize + 2);
         m_out.pool.reserve(m_poolSize);
-        m_out.places.Reserve(m_codeSize + m_targets.size() + 2);
+        m_out.places.Reserve(m_codeSize + 2);
         m_targetIndex.assign(m_targets.size(), -1);
         m_reading = Reading::kWrite;
         m_poolSize = 0;
@@ -378,6 +393,10 @@ public:
         Fuse(landing);
         // Never run: the next instruction of the one past the end, where the report reads a place.
         Append(end, m_size);
+        if (m_out.code.capacity() > m_out.code.size())
+            m_out.code.shrink_to_fit();
+        if (m_out.pool.capacity() > m_out.pool.size())
+            m_out.pool.shrink_to_fit();
     }
 
 private:
@@ -621,6 +640,12 @@ private:
 
 } // namespace
 
+void DecodedCode::Decode(const std::vector<Value>& constants) {
+    const std::vector<unsigned char> bytes = std::move(loaded);
+    loaded = {};
+    DecodeCode(bytes.data(), bytes.size(), constants, *this);
+}
+
 void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
                 DecodedCode& out) {
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -698,13 +723,12 @@ public:
         std::vector<CompiledFunction32::Constant>().swap(f.constants);
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
         const unsigned char* code = f.code.data();
-        DecodeCode(code, f.code.size(), p->constants, *decoded);
         decoded->lines = std::move(f.lines);
         decoded->size = f.code.size();
         decoded->stackSize = code[0];
         decoded->params = code[1] & 127;
         decoded->vararg = code[1] >= 128;
-        std::vector<unsigned char>().swap(f.code);
+        Keep(std::move(f.code), *decoded);
         p->code = std::move(decoded);
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
@@ -819,6 +843,11 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
         if (first != 27) {
             error = name + " is not a Lua binary file";
         } else if (LoadChunk(state, in, name, error)) {
+            if (in.at == in.bytes.size() && !in.owned.empty()) {
+                in.bytes = {};
+                in.at = 0;
+                std::string().swap(in.owned);
+            }
             LoadRoom room(state, before); // while the chunk runs
             if (ProtectedCall(state, base, kMultipleResults) == 0)
                 continue;

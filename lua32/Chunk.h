@@ -19,6 +19,9 @@ namespace lua32 {
 struct ChunkInput {
     std::string_view bytes;
     std::size_t at = 0;
+    // The bytes, when the input holds them itself (gathered from a reader): freed once the last
+    // chunk is loaded, before it runs (the loaded functions keep nothing of them).
+    std::string owned;
     int Next() { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; }
 };
 

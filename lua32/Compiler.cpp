@@ -758,7 +758,11 @@ public:
     }
     // The table the chunk carries: adjacent runs of one line merged.
     LineTable32 Table() const {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < m_runs.size(); ++i)
+            count += i == 0 || m_runs[i - 1].line != m_runs[i].line;
         LineTable32 lines;
+        lines.reserve(count);
         for (const LineEntry32& r : m_runs)
             if (lines.empty() || lines.back().line != r.line)
                 lines.push_back(r);
