@@ -127,33 +127,67 @@ struct SyntaxError {
     std::string message;
 };
 
-// Every name and string the lexer reads, kept once (the reserved words first): a token names its
+// The token of a reserved word, 0 for a name.
+int ReservedToken(std::string_view w) {
+    if (w.size() < 2 || w.size() > 8)
+        return 0;
+    auto is = [&w](int token) { return w == kReserved[token - TK_AND] ? token : 0; };
+    switch (w[0]) {
+    case 'a':
+        return is(TK_AND);
+    case 'd':
+        return is(TK_DO);
+    case 'e':
+        return w.size() == 3 ? is(TK_END) : w.size() == 4 ? is(TK_ELSE) : is(TK_ELSEIF);
+    case 'f':
+        return is(TK_FUNCTION);
+    case 'i':
+        return is(TK_IF);
+    case 'l':
+        return is(TK_LOCAL);
+    case 'n':
+        return w.size() == 3 && w[1] == 'i' ? is(TK_NIL) : is(TK_NOT);
+    case 'o':
+        return is(TK_OR);
+    case 'r':
+        return w.size() == 6 && w[2] == 'p' ? is(TK_REPEAT) : is(TK_RETURN);
+    case 't':
+        return is(TK_THEN);
+    case 'u':
+        return is(TK_UNTIL);
+    case 'w':
+        return is(TK_WHILE);
+    default:
+        return 0;
+    }
+}
+
+// Every name and string the lexer reads, kept once: a token names its
 // text by index, so that the compiler finds a text's constant without reading the text again.
 class CTexts {
 public:
     explicit CTexts(std::vector<std::string>& texts) : m_texts(texts) {
         m_texts.clear();
-        m_slots.assign(256, 0);
-        for (int i = 0; i <= TK_WHILE - TK_AND; ++i)
-            m_info[Find(kReserved[i])].token = TK_AND + i;
+        m_slots.assign(32, Slot{});
     }
 
     // The index of `text`, added when new.
     std::uint32_t Find(std::string_view text) {
         const std::uint32_t hash = Hash(text);
-        std::size_t mask = m_slots.size() - 1;
+        const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const std::uint32_t slot = m_slots[i];
-            if (slot == 0)
+            const Slot slot = m_slots[i];
+            if (slot.id == 0)
                 break;
-            const std::string& t = m_texts[slot - 1];
-            if (m_info[slot - 1].hash == hash && t.size() == text.size() &&
-                std::memcmp(t.data(), text.data(), text.size()) == 0)
-                return slot - 1;
+            if (slot.hash != hash)
+                continue;
+            const std::string& t = m_texts[slot.id - 1];
+            if (t.size() == text.size() && std::memcmp(t.data(), text.data(), text.size()) == 0)
+                return slot.id - 1;
         }
         const auto id = static_cast<std::uint32_t>(m_texts.size());
         m_texts.emplace_back(text);
-        m_info.push_back({hash, 0, -1});
+        m_info.push_back({hash, -1});
         if (m_texts.size() * 2 > m_slots.size())
             Grow();
         else
@@ -162,15 +196,12 @@ public:
     }
 
     const std::string& Text(std::uint32_t id) const { return m_texts[id]; }
-    // The reserved word's token, 0 for a name.
-    int Token(std::uint32_t id) const { return m_info[id].token; }
     // The constant index the text was last given in any function, -1 before the first.
     int& Hint(std::uint32_t id) { return m_info[id].hint; }
 
 private:
     struct Info {
         std::uint32_t hash;
-        int token;
         int hint;
     };
 
@@ -183,21 +214,26 @@ private:
 
     void Place(std::uint32_t id) {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = m_info[id].hash & mask;
-        while (m_slots[i] != 0)
+        const std::uint32_t hash = m_info[id].hash;
+        std::size_t i = hash & mask;
+        while (m_slots[i].id != 0)
             i = (i + 1) & mask;
-        m_slots[i] = id + 1;
+        m_slots[i] = Slot{id + 1, hash};
     }
 
     void Grow() {
-        m_slots.assign(m_slots.size() * 2, 0);
+        m_slots.assign(m_slots.size() * 2, Slot{});
         for (std::uint32_t id = 0; id < m_texts.size(); ++id)
             Place(id);
     }
 
     std::vector<std::string>& m_texts;
     std::vector<Info> m_info;
-    std::vector<std::uint32_t> m_slots; // index + 1, 0 where empty
+    struct Slot {
+        std::uint32_t id = 0; // index + 1, 0 where empty
+        std::uint32_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -225,7 +261,9 @@ public:
             tokenLine = m_line;
     }
 
-    [[noreturn]] void Error(const std::string& message) { SyntaxErrorAt(message, m_buffer); }
+    [[noreturn]] void Error(const std::string& message) {
+        SyntaxErrorAt(message, m_view.data() ? std::string(m_view) : m_buffer);
+    }
 
     [[noreturn]] void SyntaxErrorAt(const std::string& message, std::string token) {
         if (token.empty())
@@ -245,7 +283,10 @@ public:
 
 private:
     void Advance() {
-        m_current = m_pos < m_block.size() || Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
+        if (m_pos < m_block.size()) [[likely]]
+            m_current = static_cast<unsigned char>(m_block[m_pos++]);
+        else
+            m_current = Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
     }
 
     // The next byte, not read yet (EOZ at the end).
@@ -420,6 +461,22 @@ private:
     }
 
     int ReadString(int delimiter) {
+        // At once where the string holds no escape and ends inside the block it starts in, before
+        // its last byte.
+        if (m_pos > 0 && m_pos <= m_block.size() &&
+            static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
+            std::size_t end = m_pos;
+            while (end < m_block.size() && m_block[end] != delimiter && m_block[end] != '\\' &&
+                   m_block[end] != '\n')
+                ++end;
+            if (end + 1 < m_block.size() && m_block[end] == delimiter) {
+                m_view = m_block.substr(m_pos - 1, end - m_pos + 2);
+                m_pos = end + 2;
+                m_current = static_cast<unsigned char>(m_block[end + 1]);
+                text = texts.Find(m_view.substr(1, m_view.size() - 2));
+                return TK_STRING;
+            }
+        }
         SaveAndNext();
         while (m_current != delimiter) {
             switch (m_current) {
@@ -542,7 +599,8 @@ private:
         }
     }
 
-    // A name into m_buffer: at once where it ends inside the block its first byte came from.
+    // A name into m_buffer, or m_view at once where it ends inside the block its first byte came
+    // from.
     void ReadNameToken() {
         if (m_pos > 0 && m_pos <= m_block.size() &&
             static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
@@ -550,7 +608,7 @@ private:
             while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
                 ++end;
             if (end < m_block.size()) {
-                m_buffer.assign(m_block.data() + m_pos - 1, end - m_pos + 1);
+                m_view = m_block.substr(m_pos - 1, end - m_pos + 1);
                 m_pos = end + 1;
                 m_current = static_cast<unsigned char>(m_block[end]);
                 return;
@@ -563,12 +621,16 @@ private:
 
     int Lex() {
         m_buffer.clear();
+        m_view = {};
         for (;;) {
             tokenLine = m_line;
             switch (m_current) {
             case ' ':
             case '\t':
             case '\r':
+                while (m_pos < m_block.size() &&
+                       (m_block[m_pos] == ' ' || m_block[m_pos] == '\t' || m_block[m_pos] == '\r'))
+                    ++m_pos;
                 Advance();
                 continue;
             case '\n':
@@ -645,9 +707,10 @@ private:
                     return c;
                 }
                 ReadNameToken();
-                text = texts.Find(m_buffer);
-                if (const int reserved = texts.Token(text))
+                const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
+                if (const int reserved = ReservedToken(name))
                     return reserved;
+                text = texts.Find(name);
                 return TK_NAME;
             }
         }
@@ -665,7 +728,8 @@ private:
     bool m_ended = false;
     int m_current = EOZ;
     int m_line = 0;
-    std::string m_buffer; // text of the token being read, for messages
+    std::string m_buffer;    // text of the token being read, for messages
+    std::string_view m_view; // the same where it lies whole in the block: m_buffer is not used
     std::string m_chunkId;
     const CompileGlobalTest& m_isDefined;
     bool& m_debug;
@@ -723,10 +787,12 @@ int CodeSize(int arg) {
 class ByteLines {
 public:
     std::size_t size() const { return m_size; }
-    void push_back(int line) {
+    void push_back(int line) { Append(line, 1); }
+    // `count` bytes of one line.
+    void Append(int line, std::size_t count) {
         if (m_runs.empty() || m_runs.back().line != line)
             m_runs.push_back({static_cast<std::uint32_t>(m_size), line});
-        ++m_size;
+        m_size += count;
     }
     int At(std::size_t pc) const {
         auto it = std::upper_bound(m_runs.begin(), m_runs.end(), pc,
@@ -804,15 +870,9 @@ struct FuncState {
     int lastsetline = 0;
     int line = 0;    // where the last statement or expression begun, for the table of lines
     ByteLines lines; // of each byte of the code
-    // On the heap (a function nested in another nests its state on the C stack), kept for the
-    // next function once this one is closed.
-    struct Names {
-        VarDesc upvalues[kMaxUpvalues];
-        std::uint32_t localvar[kMaxLocals]; // texts
-    };
-    std::unique_ptr<Names> names;
-    VarDesc* upvalues = nullptr;
-    std::uint32_t* localvar = nullptr;
+    // On the heap (a function nested in another nests its state on the C stack), as many as used.
+    std::vector<VarDesc> upvalues;
+    std::vector<std::uint32_t> localvar; // texts
 
     int Pc() const { return static_cast<int>(f->code.size()); }
 };
@@ -895,10 +955,10 @@ private:
     void CodeOparg(int op, int arg, int delta) {
         if (arg > kMaxArg)
             m_lex.Error("code too long");
-        int size = CodeSize(arg);
-        int pc = m_fs->Pc();
-        for (int i = 0; i < size; ++i)
-            CodeByte(0);
+        const int size = CodeSize(arg);
+        const int pc = m_fs->Pc();
+        m_fs->f->code.resize(static_cast<std::size_t>(pc + size));
+        m_fs->lines.Append(m_fs->line, static_cast<std::size_t>(size));
         CodeOpargAt(pc, op, arg, delta);
     }
 
@@ -1040,7 +1100,10 @@ private:
 
     void StoreLocalVar(std::uint32_t name, int n) {
         CheckLimit(m_fs->nlocalvar + n + 1, kMaxLocals, "local variables");
-        m_fs->localvar[m_fs->nlocalvar + n] = name;
+        const auto at = static_cast<std::size_t>(m_fs->nlocalvar + n);
+        if (m_fs->localvar.size() <= at)
+            m_fs->localvar.resize(at + 1);
+        m_fs->localvar[at] = name;
     }
 
     void AdjustLocalVars(int nvars, int line) {
@@ -1087,7 +1150,7 @@ private:
                 return i;
         ++m_fs->nupvalues;
         CheckLimit(m_fs->nupvalues, kMaxUpvalues, "upvalues");
-        m_fs->upvalues[i] = v;
+        m_fs->upvalues.push_back(v);
         return i;
     }
 
@@ -1153,14 +1216,8 @@ private:
 
     void InitState(FuncState& fs) {
         fs.f = std::make_unique<Proto>();
-        if (m_spareNames.empty()) {
-            fs.names = std::make_unique<FuncState::Names>();
-        } else {
-            fs.names = std::move(m_spareNames.back());
-            m_spareNames.pop_back();
-        }
-        fs.upvalues = fs.names->upvalues;
-        fs.localvar = fs.names->localvar;
+        fs.f->code.reserve(64);
+        fs.f->constants.reserve(8);
         fs.prev = m_fs;
         m_fs = &fs;
         fs.debugInfo = m_debug;
@@ -1172,7 +1229,6 @@ private:
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
-        m_spareNames.push_back(std::move(m_fs->names));
         m_fs = m_fs->prev;
     }
 
@@ -1891,7 +1947,6 @@ private:
     FuncState* m_fs = nullptr;
     int m_levels = 0;
     std::uintptr_t m_cStack = 0; // where the C stack stood when the compiler started
-    std::vector<std::unique_ptr<FuncState::Names>> m_spareNames; // of the functions closed
 };
 
 // ---------------------------------------------------------------------------------------------
