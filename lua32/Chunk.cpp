@@ -362,7 +362,11 @@ public:
         : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(size, false) {}
 
     void Decode() {
+        // Room for the jumps of a small function at once.
+        m_starts.reserve(16);
+        m_targets.reserve(16);
         Explore();
+        m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
         m_targets.erase(std::unique(m_targets.begin(), m_targets.end()), m_targets.end());
         m_landing.assign(m_size, false);
@@ -401,7 +405,8 @@ public:
 
 private:
     void Explore() {
-        std::vector<std::size_t> starts{kCodeStart};
+        std::vector<std::size_t>& starts = m_starts;
+        starts.assign(1, kCodeStart);
         while (!starts.empty()) {
             std::size_t start = starts.back();
             starts.pop_back();
@@ -636,6 +641,7 @@ private:
     Instr m_last;                                             // the last instruction the first reading made
     bool m_pushRun = false;                                   // the last instruction made pushes numbers
     std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
+    std::vector<std::size_t> m_starts;                        // where runs wait to be decoded
 };
 
 } // namespace

@@ -243,8 +243,7 @@ class CLexer {
 public:
     CLexer(const SourceReader& reader, const std::string& chunkName, const CompileGlobalTest& test,
            bool& debug, CTexts& texts)
-        : texts(texts), m_read(reader), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test),
-          m_debug(debug) {
+        : texts(texts), m_read(reader), m_chunkName(chunkName), m_isDefined(test), m_debug(debug) {
         m_ifs[0].skip = false;
         m_ifs[0].elsepart = true; // no $else at the outer level
         if (Peek() == '#')
@@ -270,7 +269,7 @@ public:
             token = "<eof>";
         throw SyntaxError{"( LUA \\ luaX_syntaxerror ) " + Clip(message, 100) + "; last token read: `" +
                           Clip(token, 50) + "' at line " + std::to_string(m_line) + " in " +
-                          Clip(m_chunkId, 80)};
+                          Clip(ScriptChunkId(m_chunkName), 80)};
     }
 
     int Line() const { return m_line; }
@@ -728,9 +727,9 @@ private:
     bool m_ended = false;
     int m_current = EOZ;
     int m_line = 0;
-    std::string m_buffer;    // text of the token being read, for messages
-    std::string_view m_view; // the same where it lies whole in the block: m_buffer is not used
-    std::string m_chunkId;
+    std::string m_buffer;           // text of the token being read, for messages
+    std::string_view m_view;        // the same where it lies whole in the block: m_buffer is not used
+    const std::string& m_chunkName; // outlives the compile
     const CompileGlobalTest& m_isDefined;
     bool& m_debug;
     IfState m_ifs[kMaxIfs];
