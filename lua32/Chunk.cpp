@@ -167,7 +167,12 @@ public:
             }
         }
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        Keep(code, size, *decoded);
+        // The chunk's main function runs as soon as it is loaded: it is decoded from where its
+        // code lies, without a copy.
+        if (depth == 0)
+            DecodeCode(code, size, p->constants, *decoded);
+        else
+            Keep(code, size, *decoded);
         decoded->size = size;
         decoded->stackSize = code[0];
         decoded->params = code[1] & 127;

@@ -1,7 +1,7 @@
 // The compiler of script source: the 3.2 dialect compiled to the instructions of the 3.2 machine,
-// written as the chunk the 3.2 compiler writes in its default form (numbers as text), so that source
-// and precompiled files load through the same loader and run on the same machine. It depends on
-// nothing but the number rules (Number.h).
+// as functions that a loader makes prototypes of directly (source runs as the chunk the 3.2
+// compiler would make of it), or written as that chunk, byte for byte. It depends on nothing but
+// the number rules (Number.h).
 #pragma once
 
 #include <cstdint>
