@@ -17,6 +17,7 @@ namespace lua32 {
 
 // The bytes of a file of chunks, read one at a time.
 struct ChunkInput {
+    explicit ChunkInput(std::string_view bytes = {}, std::size_t at = 0) : bytes(bytes), at(at) {}
     std::string_view bytes;
     std::size_t at = 0;
     // The bytes, when the input holds them itself (gathered from a reader): freed once the last
