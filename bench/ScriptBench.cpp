@@ -1,7 +1,8 @@
 // The scripts' hot paths on the language's own runtime, through the C interface the engine uses:
 // arithmetic (beside the same loop in C++ floats), table-heavy loops, tag-method dispatch, a
 // notification from the engine into a script function, one case per shape of game script (source
-// and chunk), and compiling source. The program links the runtime alone, nothing of the game.
+// and chunk), compiling source, and loading: a level's scripts as source and as a chunk, and
+// dostring in a loop. The program links the runtime alone, nothing of the game.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -650,7 +651,7 @@ void RegisterShapes() {
 
 const bool kShapesRegistered = (RegisterShapes(), true);
 
-// Compiling source to the machine's instructions, as loading does (the chunk's bytes and lines).
+// Compiling source to the chunk the 3.2 compiler writes (what a precompiler does).
 void BM_Compile(benchmark::State& state) {
     std::string source;
     for (int i = 0; i < 100; ++i)
@@ -666,5 +667,94 @@ void BM_Compile(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
 }
 BENCHMARK(BM_Compile);
+
+// --- loading: a level's scripts run as the game runs a file (source compiled straight to what the
+// machine runs, or the chunk the compiler makes of it, read and decoded), and dostring in a loop
+
+// One zone of a level's scripts: a table of records, handlers with locals, tests, loops and calls.
+std::string LevelScript(int zones) {
+    std::string text;
+    for (int i = 0; i < zones; ++i) {
+        const std::string n = std::to_string(i);
+        text += "Zone" + n + " = { name = \"zone" + n + "\", x = " + n +
+                ", y = 7, w = 32, h = 48, cursor = \"hand\", sound = \"step.wav\",\n"
+                "  points = { 1, 3, 12.5, -4, 0.25, " +
+                n +
+                ", 7, 8, 9, 10 }, names = { \"door\", \"key\" } }\n"
+                "function Zone" +
+                n +
+                "_Click(x, y, button)\n"
+                "  local zone = Zone" +
+                n +
+                "\n"
+                "  local dx, dy = x - zone.x, y - zone.y\n"
+                "  if dx < 0 or dy < 0 or dx > zone.w or dy > zone.h then return nil end\n"
+                "  if button == 1 then PlaySound(zone.sound, 1, 0.5) State.visited[" +
+                n + "] = (State.visited[" + n +
+                "] or 0) + 1\n"
+                "  elseif button == 2 then ShowText(\"zone: \" .. zone.name .. \" at \" .. x .. \",\" .. y)\n"
+                "  else local k = 0 while k < 3 do k = k + 1 zone.points[k] = zone.points[k] * 2 + dx / 4 "
+                "end end\n"
+                "  return zone.next\n"
+                "end\n";
+    }
+    return text;
+}
+
+// Runs `script` (source, or a chunk) each iteration as lua_dobuffer runs a file.
+void RunLoad(benchmark::State& state, const std::string& script) {
+    lua_open();
+    const char* name = script[0] == '\x1b' ? "@Level.luc" : "@Level.scp";
+    if (lua_dobuffer(script.data(), static_cast<int>(script.size()), name) != 0)
+        state.SkipWithError("the script does not load");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lua_dobuffer(script.data(), static_cast<int>(script.size()), name));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.size()));
+    lua_close();
+}
+
+void BM_LoadLevel(benchmark::State& state) {
+    RunLoad(state, LevelScript(200));
+}
+BENCHMARK(BM_LoadLevel);
+
+void BM_LoadLevelChunk(benchmark::State& state) {
+    const std::string source = LevelScript(200);
+    RunLoad(state, ChunkOf(source.c_str()));
+}
+BENCHMARK(BM_LoadLevelChunk);
+
+// dostring of small chunks in a loop: each defines a function, or runs a few statements once. The
+// items are the dostrings.
+void BM_DostringFunctions(benchmark::State& state) {
+    RunScriptLoop(
+        state,
+        "function Shape(n)\n"
+        "  local i = 0\n"
+        "  while i < n do\n"
+        "    dostring(\"function F\" .. i .. \"(a, b) local c = a + b if c > 10 then return c * 2 end \""
+        " .. \"return c - \" .. i .. \" end\")\n"
+        "    i = i + 1\n"
+        "  end\n"
+        "  return i\n"
+        "end\n",
+        "Shape");
+}
+BENCHMARK(BM_DostringFunctions);
+
+void BM_DostringStatements(benchmark::State& state) {
+    RunScriptLoop(state,
+                  "x, t = 0, {}\n"
+                  "function Shape(n)\n"
+                  "  local i = 0\n"
+                  "  while i < n do\n"
+                  "    dostring(\"local k = \" .. i .. \" x = x + k t[k] = {k, k + 1; name = 'n'}\")\n"
+                  "    i = i + 1\n"
+                  "  end\n"
+                  "  return i\n"
+                  "end\n",
+                  "Shape");
+}
+BENCHMARK(BM_DostringStatements);
 
 } // namespace

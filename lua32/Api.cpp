@@ -603,10 +603,12 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
     if (!first.empty() && first[0] == 27) {
         // Precompiled chunks: the loader reads each function's code where it lies, so they are
         // gathered whole first.
-        std::string bytes(first);
+        ChunkInput in;
+        in.owned = first;
         for (std::string_view more; !(more = reader()).empty();)
-            bytes.append(more);
-        ChunkInput in{bytes};
+            in.owned.append(more);
+        in.owned.shrink_to_fit(); // held while the chunks load: no more than their size
+        in.bytes = in.owned;
         status = RunChunks(*s, in, name);
     } else {
         // Source: the block already read goes first, then the reader's next ones (none after an

@@ -25,7 +25,7 @@ namespace {
 constexpr int kVersion = 0x32;
 constexpr int kNumberSize = 4;
 constexpr double kTestNumber = 314159265.358979323846;
-// Chunks nest functions at most this deep; compiled source is bounded by the compiler.
+// Chunks nest functions at most this deep (compiled source is bounded by the compiler's levels).
 constexpr int kMaxNesting = 200;
 constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
@@ -50,10 +50,24 @@ struct LoadError {
     std::string message;
 };
 
+// Keeps a loaded function's code until it first runs (DecodedCode::Decode).
+void Keep(std::vector<unsigned char> code, DecodedCode& out) {
+    // Each place of the code starts at most one run and one instruction: the indexes stay in range.
+    if (code.size() >= kMaxDecodedCode)
+        throw std::bad_alloc();
+    if (code.capacity() - code.size() > code.size() / 8)
+        code.shrink_to_fit();
+    out.loaded = std::move(code);
+}
+
+void Keep(const unsigned char* code, std::size_t size, DecodedCode& out) {
+    Keep(std::vector<unsigned char>(code, code + size), out);
+}
+
 class Undumper {
 public:
-    Undumper(State& state, ChunkInput& in, const std::string& name, std::vector<LineTable32>* lines)
-        : m_state(state), m_in(in), m_name(name), m_lines(lines) {}
+    Undumper(State& state, ChunkInput& in, const std::string& name)
+        : m_state(state), m_in(in), m_name(name) {}
 
     void Header() {
         for (char expected : {'L', 'u', 'a'})
@@ -92,13 +106,8 @@ public:
 
     // The prototype that starts here, left on top of the stack.
     Proto* Function(int depth) {
-        // Compiled source comes with its lines; its nesting is bounded by the compiler's levels.
-        if (depth > kMaxNesting && !m_lines)
+        if (depth > kMaxNesting)
             Fail("functions nested too deeply in " + m_name);
-        LineTable32* lines = nullptr;
-        if (m_lines && m_functions < m_lines->size())
-            lines = &(*m_lines)[m_functions];
-        ++m_functions;
         const int lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
         const std::string source = ReadString(&named);
@@ -163,15 +172,17 @@ public:
             }
         }
         std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        if (sound)
-            DecodeCode(code, size, p->constants, *decoded);
-        if (lines)
-            decoded->lines = std::move(*lines);
-        if (!m_lines) {
-            if (!m_chunk)
-                m_chunk = std::make_shared<const std::string>(m_name);
-            decoded->chunk = m_chunk;
+        if (sound) {
+            // The chunk's main function runs as soon as it is loaded: it is decoded from where its
+            // code lies, without a copy.
+            if (depth == 0)
+                DecodeCode(code, size, p->constants, *decoded);
+            else
+                Keep(code, size, *decoded);
         }
+        if (!m_chunk)
+            m_chunk = std::make_shared<const std::string>(m_name);
+        decoded->chunk = m_chunk;
         decoded->size = size;
         if (sound) {
             decoded->stackSize = code[0];
@@ -291,8 +302,6 @@ private:
     State& m_state;
     ChunkInput& m_in;
     const std::string& m_name;
-    std::vector<LineTable32>* m_lines;
-    std::size_t m_functions = 0;
     int m_numberSize = 0;
     std::shared_ptr<const std::string> m_chunk; // the name the chunk's functions share
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
@@ -364,10 +373,10 @@ constexpr int ShortForm(int op) {
 // first instruction, and from every place a jump lands that is no instruction's start already
 // decoded (a damaged jump may land inside one), until it meets decoded code or a damaged spot.
 //
-// The code is read three times: to learn where jumps land, to count what it makes, and to write it
-// in room of that size, so that what it keeps beside the code is a bit for each byte and an entry
-// for each landing place. Numbers pushed one after another where no jump lands become one
-// instruction with their values in a pool.
+// The code is read twice: to learn where jumps land and what it makes (its runs of numbers joined
+// as if no jump landed inside one), and to write it in room of that size, so that what it keeps
+// beside the code is two bits for each byte and an entry for each landing place. Numbers pushed one after
+// another where no jump lands become one instruction with their values in a pool.
 class CodeDecoder {
 public:
     CodeDecoder(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
@@ -375,12 +384,19 @@ public:
         : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(size, false) {}
 
     void Decode() {
+        // Room for the jumps of a small function at once.
+        m_starts.reserve(16);
+        m_targets.reserve(16);
         Explore();
+        m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
         m_targets.erase(std::unique(m_targets.begin(), m_targets.end()), m_targets.end());
-        m_reading = Reading::kCount;
-        m_seen.assign(m_size, false);
-        Explore();
+        m_landing.assign(m_size, false);
+        for (std::size_t target : m_targets)
+            if (target < m_size)
+                m_landing[target] = true;
+        // A place where a jump lands inside a run of numbers the first reading joined ends the run
+        // there: the rare code that does so takes more room, and gives back what it does not use.
         m_out.code.reserve(m_codeSize + 2);
         m_out.pool.reserve(m_poolSize);
         m_out.places.Reserve(m_codeSize + 2);
@@ -403,11 +419,16 @@ public:
         Fuse(landing);
         // Never run: the next instruction of the one past the end, where the report reads a place.
         Append(end, m_size);
+        if (m_out.code.capacity() > m_out.code.size())
+            m_out.code.shrink_to_fit();
+        if (m_out.pool.capacity() > m_out.pool.size())
+            m_out.pool.shrink_to_fit();
     }
 
 private:
     void Explore() {
-        std::vector<std::size_t> starts{kCodeStart};
+        std::vector<std::size_t>& starts = m_starts;
+        starts.assign(1, kCodeStart);
         while (!starts.empty()) {
             std::size_t start = starts.back();
             starts.pop_back();
@@ -439,12 +460,10 @@ private:
 
     // The instruction decoded at `at`, on the second and third readings.
     void Emit(const Instr& in, std::size_t at) {
-        if (m_reading == Reading::kTargets)
-            return;
-        const auto target = std::lower_bound(m_targets.begin(), m_targets.end(), at);
-        const bool landing = target != m_targets.end() && *target == at;
-        if (landing && m_reading == Reading::kWrite) {
+        const bool landing = m_reading == Reading::kWrite && at < m_size && m_landing[at];
+        if (landing) {
             // The first instruction decoded from there (a run that meets it later goes on at it).
+            const auto target = std::lower_bound(m_targets.begin(), m_targets.end(), at);
             std::int32_t& index = m_targetIndex[static_cast<std::size_t>(target - m_targets.begin())];
             if (index < 0)
                 index = static_cast<std::int32_t>(m_out.code.size());
@@ -453,7 +472,7 @@ private:
         if (in.op == kOpPushNumber && !landing && m_pushRun && JoinRun(last, in.number))
             return;
         m_pushRun = in.op == kOpPushNumber;
-        if (m_reading == Reading::kCount) {
+        if (m_reading == Reading::kTargets) {
             ++m_codeSize;
             m_last = in;
             return;
@@ -633,19 +652,27 @@ private:
     std::size_t m_size;
     const std::vector<Value>& m_constants;
     DecodedCode& m_out;
-    enum class Reading { kTargets, kCount, kWrite };
+    enum class Reading { kTargets, kWrite };
     Reading m_reading = Reading::kTargets;
     std::vector<bool> m_seen;                                 // the places decoded from, in this reading
     std::vector<std::size_t> m_targets;                       // where jumps land, in order
+    std::vector<bool> m_landing;                              // a bit for each place where a jump lands
     std::vector<std::int32_t> m_targetIndex;                  // the instruction written at each of m_targets
-    std::size_t m_codeSize = 0;                               // the instructions the count made
+    std::size_t m_codeSize = 0;                               // the instructions the first reading made
     std::size_t m_poolSize = 0;                               // the pool's bytes so far
-    Instr m_last;                                             // the last instruction the count made
+    Instr m_last;                                             // the last instruction the first reading made
     bool m_pushRun = false;                                   // the last instruction made pushes numbers
     std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
+    std::vector<std::size_t> m_starts;                        // where runs wait to be decoded
 };
 
 } // namespace
+
+void DecodedCode::Decode(const std::vector<Value>& constants) {
+    const std::vector<unsigned char> bytes = std::move(loaded);
+    loaded = {};
+    DecodeCode(bytes.data(), bytes.size(), constants, *this);
+}
 
 void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
                 DecodedCode& out) {
@@ -655,11 +682,10 @@ void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<V
     CodeDecoder(code, size, constants, out).Decode();
 }
 
-bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
-               std::vector<LineTable32>* lines) {
+bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error) {
     Value* top = state.top;
     try {
-        Undumper undumper(state, in, name, lines);
+        Undumper undumper(state, in, name);
         undumper.Header();
         Proto* p = undumper.Function(0);
         undumper.CheckDamage();
@@ -681,12 +707,86 @@ bool LoadSource(State& state, std::string_view source, const std::string& name, 
     return LoadSource(state, WholeText(source), name, error);
 }
 
+namespace {
+
+// Makes the prototypes of compiled functions as the loader makes those of a chunk, in the same
+// order (each function's locals' names, its prototype, its source name with the first, its
+// constants, its decoded code, its function), each function's code freed once decoded.
+class Builder {
+public:
+    Builder(State& state, const std::string& name, const std::vector<std::string>& texts)
+        : m_state(state), m_name(name), m_texts(texts), m_strings(texts.size(), nullptr) {}
+
+    // The prototype of `f`, left on top of the stack.
+    Proto* Function(CompiledFunction32& f) {
+        for (const CompiledFunction32::Local& local : f.locals)
+            if (local.named)
+                Text(local.name); // made as a chunk's are, kept by nothing
+        std::vector<CompiledFunction32::Local>().swap(f.locals);
+        Proto* p = NewProto(m_state);
+        CheckStack(m_state, 1);
+        Value* slot = m_state.top;
+        Push(m_state, Value::Prt(p));
+        p->lineDefined = f.lineDefined;
+        if (!m_source)
+            m_source = Intern(m_state, m_name);
+        p->source = m_source;
+        p->constants.reserve(f.constants.size());
+        for (CompiledFunction32::Constant& k : f.constants) {
+            switch (k.type) {
+            case 1:
+                p->constants.push_back(Value::Num(k.number));
+                break;
+            case 2:
+                p->constants.push_back(Value::Str(Text(k.text)));
+                break;
+            case 4:
+                p->constants.push_back(Value::Prt(Function(*k.function)));
+                k.function.reset();
+                --m_state.top;
+                break;
+            default:
+                p->constants.emplace_back();
+            }
+        }
+        std::vector<CompiledFunction32::Constant>().swap(f.constants);
+        std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
+        const unsigned char* code = f.code.data();
+        decoded->lines = std::move(f.lines);
+        decoded->size = f.code.size();
+        decoded->stackSize = code[0];
+        decoded->params = code[1] & 127;
+        decoded->vararg = code[1] >= 128;
+        Keep(std::move(f.code), *decoded);
+        p->code = std::move(decoded);
+        p->function = NewLuaClosure(m_state, p, 0);
+        m_state.top = slot + 1;
+        return p;
+    }
+
+private:
+    // Each text is interned once: nothing is collected while a chunk loads.
+    String* Text(std::uint32_t id) {
+        String*& s = m_strings[id];
+        if (!s)
+            s = Intern(m_state, m_texts[id]);
+        return s;
+    }
+
+    State& m_state;
+    const std::string& m_name;
+    const std::vector<std::string>& m_texts;
+    std::vector<String*> m_strings;
+    String* m_source = nullptr; // the chunk's name as a string, once made
+};
+
+} // namespace
+
 bool LoadSource(State& state, const SourceReader& source, const std::string& name, std::string& error) {
-    Compiled32 compiled;
-    compiled.sourceNames = false; // the loader names every function `name`
+    CompiledChunk32 compiled;
     auto defined = [&state](const std::string& global) { return !Intern(state, global)->global.IsNil(); };
     try {
-        if (!CompileSource32(source, name, state.debug, defined, compiled, error))
+        if (!CompileFunctions32(source, name, state.debug, defined, compiled, error))
             return false;
     } catch (const std::bad_alloc&) {
         error = "not enough memory to load " + name;
@@ -694,8 +794,17 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
     }
     for (const std::string& local : compiled.implicitLocals)
         Intern(state, local); // made by the compile, kept by nothing
-    ChunkInput in{compiled.chunk, 1};
-    return LoadChunk(state, in, name, error, &compiled.lines);
+    Value* top = state.top;
+    try {
+        Proto* p = Builder(state, name, compiled.texts).Function(*compiled.main);
+        state.top = top;
+        Push(state, FunctionValue(p->function));
+    } catch (const std::bad_alloc&) {
+        state.top = top;
+        error = "not enough memory to load " + name;
+        return false;
+    }
+    return true;
 }
 
 int RunSource(State& state, const SourceReader& reader, const std::string& name) {
@@ -729,10 +838,17 @@ std::string_view TextModeReader::operator()() {
         if (m_heldCR && bytes[0] != '\n')
             m_text.push_back('\r');
         m_heldCR = false;
+        // Each CR LF's CR is dropped: the bytes between them are copied whole.
         const std::size_t last = bytes.size() - 1;
-        for (std::size_t i = 0; i < last; ++i)
-            if (!(bytes[i] == '\r' && bytes[i + 1] == '\n'))
-                m_text.push_back(bytes[i]);
+        std::size_t from = 0;
+        for (std::size_t i = bytes.find('\r'); i < last; i = bytes.find('\r', i + 1)) {
+            if (bytes[i + 1] != '\n')
+                continue;
+            m_text.append(bytes.data() + from, i - from);
+            from = i + 1;
+        }
+        if (from < last)
+            m_text.append(bytes.data() + from, last - from);
         if (bytes[last] == '\r')
             m_heldCR = true;
         else
@@ -756,6 +872,11 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
         if (first != 27) {
             error = name + " is not a Lua binary file";
         } else if (LoadChunk(state, in, name, error)) {
+            if (in.at == in.bytes.size() && !in.owned.empty()) {
+                in.bytes = {};
+                in.at = 0;
+                std::string().swap(in.owned);
+            }
             LoadRoom room(state, before); // while the chunk runs
             if (ProtectedCall(state, base, kMultipleResults) == 0)
                 continue;

@@ -1,5 +1,5 @@
 // Loading functions: chunks precompiled by the 3.2 compiler (float build, every form), and source
-// compiled to the chunk the compiler would make of it. Either way the result is a prototype whose
+// compiled to the functions the compiler would write. Either way the result is a prototype whose
 // code is decoded for the machine, and a closure of it pushed on the stack.
 #pragma once
 
@@ -17,20 +17,24 @@ namespace lua32 {
 
 // The bytes of a file of chunks, read one at a time.
 struct ChunkInput {
+    explicit ChunkInput(std::string_view bytes = {}, std::size_t at = 0) : bytes(bytes), at(at) {}
     std::string_view bytes;
     std::size_t at = 0;
+    // The bytes, when the input holds them itself (gathered from a reader): freed once the last
+    // chunk is loaded, before it runs (the loaded functions keep nothing of them).
+    std::string owned;
     int Next() { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; }
 };
 
 // Loads one precompiled chunk whose first byte (27) has been read, and pushes its main function.
-// False with the loader's message in `error` on a refusal, nothing pushed. `lines`, for compiled
-// source, gives each function's lines in the order the chunk holds them; the functions take them.
-// A refused block of memory raises "not enough memory" as everywhere.
-bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error,
-               std::vector<LineTable32>* lines = nullptr);
+// False with the loader's message in `error` on a refusal, nothing pushed. A refused block of memory
+// raises "not enough memory" as everywhere.
+bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error);
 
 // Compiles source (the state's debug flag applies, and `$debug`/`$nodebug` change it; `$if` reads
-// the globals) and pushes its main function. False with the syntax error in `error`.
+// the globals) and pushes its main function: the compiled functions become prototypes directly, as
+// the loader would make them of the chunk the compiler would write, never through its bytes. False
+// with the syntax error in `error`.
 bool LoadSource(State& state, std::string_view source, const std::string& name, std::string& error);
 
 // The same, with the source read through `reader` as it compiles.

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lua32/Api.h"
@@ -311,6 +312,13 @@ TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
         "x = 1\ny = 2e\n",
         "f(" + std::string(80, 'n') + " 1)",
         "x = {1, 2,\n3 4}",
+        // names, strings and blanks read whole where they lie in one block, and an error's last
+        // token one of them
+        "  \t long_name_1 = other_name_2 .. 'no escape' .. \"tab\\tescape\" .. 'a' -- to the end",
+        "x = y z w",
+        "x = 'abc' 'def'",
+        "x = \"never closed",
+        "local function_ = 1 if function_ then return nil end",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     for (const std::string& source : sources) {
@@ -439,6 +447,40 @@ TEST(ChunkTest, AScriptRunFromAReaderRunsAsItsBuffer) {
         const Run run = fromReader(first.chunk + second.chunk, block, true);
         EXPECT_EQ(run.status, 0) << block;
         EXPECT_EQ(run.results, (std::vector<std::string>{"7", "a\r\nb"})) << block;
+    }
+}
+
+// The functions a file of chunks defines keep their code once the file's bytes are freed: run only
+// after the load (each is decoded when it first runs), nested ones included, they give what their
+// source gives, the lines of an error's report too.
+TEST(ChunkTest, FunctionsOfAFileRunAfterItsBytesAreFreed) {
+    const std::string source = "$debug\n"
+                               "function Twice(x) return x * 2 end\n"
+                               "function Maker(n)\n"
+                               "  return function(y) return y + %n end\n"
+                               "end\n"
+                               "function Fails(t)\n"
+                               "  return t.x\n"
+                               "end\n";
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32(source, "@defs.lua", debug, none, chunk, error, ChunkNumbers::kText));
+    auto run = [](const std::string& file, std::size_t block) {
+        test::ScriptScope state;
+        BlockReader reader{file, block};
+        EXPECT_EQ(DoReader(reader.Reader(), "@defs.lua", false), 0);
+        EXPECT_EQ(state.Run("print(Twice(21), Maker(1)(2), Maker(10)(2))", "=use"), 0);
+        state.Run("Fails(nil)", "=use");
+        return std::make_pair(state.TakePrinted(), state.log);
+    };
+    const auto expected = run(source, 4096);
+    EXPECT_EQ(expected.first, (std::vector<std::string>{"42\t3\t12"}));
+    EXPECT_FALSE(expected.second.empty());
+    for (std::size_t block : {1, 7, 4096}) {
+        EXPECT_EQ(run(chunk.chunk, block), expected) << block;
+        EXPECT_EQ(run(source, block), expected) << block;
     }
 }
 

@@ -24,7 +24,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "lua32/Number.h"
@@ -82,6 +81,17 @@ bool IsDigit(int c) {
 bool IsAlnum(int c) {
     return IsAlpha(c) || IsDigit(c);
 }
+constexpr struct NameBytes {
+    bool is[256] = {};
+    constexpr NameBytes() {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+} kNameBytes;
+// A byte of a name after its first (EOZ is none).
+bool IsNameByte(int c) {
+    return c >= 0 && kNameBytes.is[c];
+}
 bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
 }
@@ -117,14 +127,123 @@ struct SyntaxError {
     std::string message;
 };
 
+// The token of a reserved word, 0 for a name.
+int ReservedToken(std::string_view w) {
+    if (w.size() < 2 || w.size() > 8)
+        return 0;
+    auto is = [&w](int token) { return w == kReserved[token - TK_AND] ? token : 0; };
+    switch (w[0]) {
+    case 'a':
+        return is(TK_AND);
+    case 'd':
+        return is(TK_DO);
+    case 'e':
+        return w.size() == 3 ? is(TK_END) : w.size() == 4 ? is(TK_ELSE) : is(TK_ELSEIF);
+    case 'f':
+        return is(TK_FUNCTION);
+    case 'i':
+        return is(TK_IF);
+    case 'l':
+        return is(TK_LOCAL);
+    case 'n':
+        return w.size() == 3 && w[1] == 'i' ? is(TK_NIL) : is(TK_NOT);
+    case 'o':
+        return is(TK_OR);
+    case 'r':
+        return w.size() == 6 && w[2] == 'p' ? is(TK_REPEAT) : is(TK_RETURN);
+    case 't':
+        return is(TK_THEN);
+    case 'u':
+        return is(TK_UNTIL);
+    case 'w':
+        return is(TK_WHILE);
+    default:
+        return 0;
+    }
+}
+
+// Every name and string the lexer reads, kept once: a token names its
+// text by index, so that the compiler finds a text's constant without reading the text again.
+class CTexts {
+public:
+    explicit CTexts(std::vector<std::string>& texts) : m_texts(texts) {
+        m_texts.clear();
+        m_slots.assign(32, Slot{});
+    }
+
+    // The index of `text`, added when new.
+    std::uint32_t Find(std::string_view text) {
+        const std::uint32_t hash = Hash(text);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot slot = m_slots[i];
+            if (slot.id == 0)
+                break;
+            if (slot.hash != hash)
+                continue;
+            const std::string& t = m_texts[slot.id - 1];
+            if (t.size() == text.size() && std::memcmp(t.data(), text.data(), text.size()) == 0)
+                return slot.id - 1;
+        }
+        const auto id = static_cast<std::uint32_t>(m_texts.size());
+        m_texts.emplace_back(text);
+        m_info.push_back({hash, -1});
+        if (m_texts.size() * 2 > m_slots.size())
+            Grow();
+        else
+            Place(id);
+        return id;
+    }
+
+    const std::string& Text(std::uint32_t id) const { return m_texts[id]; }
+    // The constant index the text was last given in any function, -1 before the first.
+    int& Hint(std::uint32_t id) { return m_info[id].hint; }
+
+private:
+    struct Info {
+        std::uint32_t hash;
+        int hint;
+    };
+
+    static std::uint32_t Hash(std::string_view text) {
+        std::uint32_t h = 2166136261u;
+        for (unsigned char c : text)
+            h = (h ^ c) * 16777619u;
+        return h ^ (h >> 15);
+    }
+
+    void Place(std::uint32_t id) {
+        const std::size_t mask = m_slots.size() - 1;
+        const std::uint32_t hash = m_info[id].hash;
+        std::size_t i = hash & mask;
+        while (m_slots[i].id != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = Slot{id + 1, hash};
+    }
+
+    void Grow() {
+        m_slots.assign(m_slots.size() * 2, Slot{});
+        for (std::uint32_t id = 0; id < m_texts.size(); ++id)
+            Place(id);
+    }
+
+    std::vector<std::string>& m_texts;
+    std::vector<Info> m_info;
+    struct Slot {
+        std::uint32_t id = 0; // index + 1, 0 where empty
+        std::uint32_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Lexer
 
 class CLexer {
 public:
     CLexer(const SourceReader& reader, const std::string& chunkName, const CompileGlobalTest& test,
-           bool& debug)
-        : m_read(reader), m_chunkId(ScriptChunkId(chunkName)), m_isDefined(test), m_debug(debug) {
+           bool& debug, CTexts& texts)
+        : texts(texts), m_read(reader), m_chunkName(chunkName), m_isDefined(test), m_debug(debug) {
         m_ifs[0].skip = false;
         m_ifs[0].elsepart = true; // no $else at the outer level
         if (Peek() == '#')
@@ -141,26 +260,32 @@ public:
             tokenLine = m_line;
     }
 
-    [[noreturn]] void Error(const std::string& message) { SyntaxErrorAt(message, m_buffer); }
+    [[noreturn]] void Error(const std::string& message) {
+        SyntaxErrorAt(message, m_view.data() ? std::string(m_view) : m_buffer);
+    }
 
     [[noreturn]] void SyntaxErrorAt(const std::string& message, std::string token) {
         if (token.empty())
             token = "<eof>";
         throw SyntaxError{"( LUA \\ luaX_syntaxerror ) " + Clip(message, 100) + "; last token read: `" +
                           Clip(token, 50) + "' at line " + std::to_string(m_line) + " in " +
-                          Clip(m_chunkId, 80)};
+                          Clip(ScriptChunkId(m_chunkName), 80)};
     }
 
     int Line() const { return m_line; }
 
     int token = 0;
-    int tokenLine = 1; // line on which the current token starts
-    double number = 0; // TK_NUMBER
-    std::string text;  // TK_NAME, TK_STRING
+    int tokenLine = 1;      // line on which the current token starts
+    double number = 0;      // TK_NUMBER
+    std::uint32_t text = 0; // TK_NAME, TK_STRING: the index of its text
+    CTexts& texts;
 
 private:
     void Advance() {
-        m_current = m_pos < m_block.size() || Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
+        if (m_pos < m_block.size()) [[likely]]
+            m_current = static_cast<unsigned char>(m_block[m_pos++]);
+        else
+            m_current = Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
     }
 
     // The next byte, not read yet (EOZ at the end).
@@ -317,7 +442,7 @@ private:
                 if (m_current == ']') {
                     if (nesting == 0) {
                         SaveAndNext();
-                        text = m_buffer.substr(2, m_buffer.size() - 4);
+                        text = texts.Find(std::string_view(m_buffer).substr(2, m_buffer.size() - 4));
                         return TK_STRING;
                     }
                     --nesting;
@@ -335,6 +460,22 @@ private:
     }
 
     int ReadString(int delimiter) {
+        // At once where the string holds no escape and ends inside the block it starts in, before
+        // its last byte.
+        if (m_pos > 0 && m_pos <= m_block.size() &&
+            static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
+            std::size_t end = m_pos;
+            while (end < m_block.size() && m_block[end] != delimiter && m_block[end] != '\\' &&
+                   m_block[end] != '\n')
+                ++end;
+            if (end + 1 < m_block.size() && m_block[end] == delimiter) {
+                m_view = m_block.substr(m_pos - 1, end - m_pos + 2);
+                m_pos = end + 2;
+                m_current = static_cast<unsigned char>(m_block[end + 1]);
+                text = texts.Find(m_view.substr(1, m_view.size() - 2));
+                return TK_STRING;
+            }
+        }
         SaveAndNext();
         while (m_current != delimiter) {
             switch (m_current) {
@@ -397,8 +538,22 @@ private:
             }
         }
         SaveAndNext();
-        text = m_buffer.substr(1, m_buffer.size() - 2);
+        text = texts.Find(std::string_view(m_buffer).substr(1, m_buffer.size() - 2));
         return TK_STRING;
+    }
+
+    // Digits alone, few enough that their value is exact in a double: read without the C library.
+    static bool WholeNumber(const std::string& digits, double& out) {
+        if (digits.size() > 15)
+            return false;
+        std::int64_t value = 0;
+        for (char c : digits) {
+            if (!IsDigit(c))
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        out = static_cast<double>(value);
+        return true;
     }
 
     int ReadNumber(bool startedWithPoint) {
@@ -422,19 +577,59 @@ private:
             while (IsDigit(m_current))
                 SaveAndNext();
         }
-        if (!ScriptLiteralToNumber(m_buffer, number))
+        if (!WholeNumber(m_buffer, number) && !ScriptLiteralToNumber(m_buffer, number))
             Error("invalid numeric format");
         return TK_NUMBER;
     }
 
+    // Skips to the end of the line (a comment).
+    void SkipLine() {
+        for (;;) {
+            const char* from = m_block.data() + m_pos;
+            if (const void* end = std::memchr(from, '\n', m_block.size() - m_pos)) {
+                m_pos += static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
+                m_current = '\n';
+                return;
+            }
+            m_pos = m_block.size();
+            Advance();
+            if (m_current == '\n' || m_current == EOZ)
+                return;
+        }
+    }
+
+    // A name into m_buffer, or m_view at once where it ends inside the block its first byte came
+    // from.
+    void ReadNameToken() {
+        if (m_pos > 0 && m_pos <= m_block.size() &&
+            static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
+            std::size_t end = m_pos;
+            while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
+                ++end;
+            if (end < m_block.size()) {
+                m_view = m_block.substr(m_pos - 1, end - m_pos + 1);
+                m_pos = end + 1;
+                m_current = static_cast<unsigned char>(m_block[end]);
+                return;
+            }
+        }
+        do
+            SaveAndNext();
+        while (IsNameByte(m_current));
+    }
+
     int Lex() {
         m_buffer.clear();
+        m_view = {};
         for (;;) {
             tokenLine = m_line;
             switch (m_current) {
             case ' ':
             case '\t':
             case '\r':
+                while (m_pos < m_block.size() &&
+                       (m_block[m_pos] == ' ' || m_block[m_pos] == '\t' || m_block[m_pos] == '\r'))
+                    ++m_pos;
                 Advance();
                 continue;
             case '\n':
@@ -444,9 +639,7 @@ private:
                 SaveAndNext();
                 if (m_current != '-')
                     return '-';
-                do
-                    Advance();
-                while (m_current != '\n' && m_current != EOZ);
+                SkipLine();
                 m_buffer.clear();
                 continue;
             case '[':
@@ -512,13 +705,11 @@ private:
                     SaveAndNext();
                     return c;
                 }
-                do
-                    SaveAndNext();
-                while (IsAlnum(m_current) || m_current == '_');
-                for (int i = 0; i <= TK_WHILE - TK_AND; ++i)
-                    if (m_buffer == kReserved[i])
-                        return TK_AND + i;
-                text = m_buffer;
+                ReadNameToken();
+                const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
+                if (const int reserved = ReservedToken(name))
+                    return reserved;
+                text = texts.Find(name);
                 return TK_NAME;
             }
         }
@@ -536,8 +727,9 @@ private:
     bool m_ended = false;
     int m_current = EOZ;
     int m_line = 0;
-    std::string m_buffer; // text of the token being read, for messages
-    std::string m_chunkId;
+    std::string m_buffer;           // text of the token being read, for messages
+    std::string_view m_view;        // the same where it lies whole in the block: m_buffer is not used
+    const std::string& m_chunkName; // outlives the compile
     const CompileGlobalTest& m_isDefined;
     bool& m_debug;
     IfState m_ifs[kMaxIfs];
@@ -594,10 +786,12 @@ int CodeSize(int arg) {
 class ByteLines {
 public:
     std::size_t size() const { return m_size; }
-    void push_back(int line) {
+    void push_back(int line) { Append(line, 1); }
+    // `count` bytes of one line.
+    void Append(int line, std::size_t count) {
         if (m_runs.empty() || m_runs.back().line != line)
             m_runs.push_back({static_cast<std::uint32_t>(m_size), line});
-        ++m_size;
+        m_size += count;
     }
     int At(std::size_t pc) const {
         auto it = std::upper_bound(m_runs.begin(), m_runs.end(), pc,
@@ -629,7 +823,11 @@ public:
     }
     // The table the chunk carries: adjacent runs of one line merged.
     LineTable32 Table() const {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < m_runs.size(); ++i)
+            count += i == 0 || m_runs[i - 1].line != m_runs[i].line;
         LineTable32 lines;
+        lines.reserve(count);
         for (const LineEntry32& r : m_runs)
             if (lines.empty() || lines.back().line != r.line)
                 lines.push_back(r);
@@ -641,25 +839,7 @@ private:
     std::size_t m_size = 0;
 };
 
-struct Proto {
-    struct LocVar {
-        bool named = false;
-        std::string name;
-        int line = 0;
-    };
-    struct Constant {
-        int type = 0; // 1 number, 2 text, 4 function
-        float number = 0;
-        std::string text;
-        std::unique_ptr<Proto> function;
-    };
-    int lineDefined = 0;
-    const std::string* source = nullptr; // the chunk's name, which outlives the compiler
-    std::vector<unsigned char> code;
-    ByteLines lines; // of each byte of code
-    std::vector<LocVar> locvars;
-    std::vector<Constant> constants;
-};
+using Proto = CompiledFunction32;
 
 enum class VarKind { Global, Local, Dot, Indexed, Exp };
 
@@ -687,10 +867,11 @@ struct FuncState {
     int nupvalues = 0;
     bool debugInfo = false;
     int lastsetline = 0;
-    int line = 0; // where the last statement or expression begun, for the table of lines
-    // On the heap: a function nested in another nests its state on the C stack.
-    std::vector<VarDesc> upvalues = std::vector<VarDesc>(kMaxUpvalues);
-    std::vector<std::string> localvar = std::vector<std::string>(kMaxLocals);
+    int line = 0;    // where the last statement or expression begun, for the table of lines
+    ByteLines lines; // of each byte of the code
+    // On the heap (a function nested in another nests its state on the C stack), as many as used.
+    std::vector<VarDesc> upvalues;
+    std::vector<std::uint32_t> localvar; // texts
 
     int Pc() const { return static_cast<int>(f->code.size()); }
 };
@@ -702,10 +883,10 @@ public:
     // The names of the locals the compile declared itself.
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
 
-    std::unique_ptr<Proto> Chunk(const std::string* source) {
+    std::unique_ptr<Proto> Chunk() {
         m_cStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         FuncState fs;
-        InitState(fs, source);
+        InitState(fs);
         m_lex.Next();
         ChunkBody();
         if (m_lex.token != TK_EOS)
@@ -736,9 +917,8 @@ private:
     }
 
     void CodeByte(int b) {
-        Proto& f = *m_fs->f;
-        f.code.push_back(static_cast<unsigned char>(b));
-        f.lines.push_back(m_fs->line);
+        m_fs->f->code.push_back(static_cast<unsigned char>(b));
+        m_fs->lines.push_back(m_fs->line);
     }
 
     void DeltaStack(int delta) {
@@ -774,10 +954,10 @@ private:
     void CodeOparg(int op, int arg, int delta) {
         if (arg > kMaxArg)
             m_lex.Error("code too long");
-        int size = CodeSize(arg);
-        int pc = m_fs->Pc();
-        for (int i = 0; i < size; ++i)
-            CodeByte(0);
+        const int size = CodeSize(arg);
+        const int pc = m_fs->Pc();
+        m_fs->f->code.resize(static_cast<std::size_t>(pc + size));
+        m_fs->lines.Append(m_fs->line, static_cast<std::size_t>(size));
         CodeOpargAt(pc, op, arg, delta);
     }
 
@@ -795,7 +975,7 @@ private:
         if (tomove > 0) {
             Proto& f = *m_fs->f;
             f.code.insert(f.code.begin() + pc, static_cast<std::size_t>(tomove), 0);
-            f.lines.Open(static_cast<std::size_t>(pc), static_cast<std::size_t>(tomove));
+            m_fs->lines.Open(static_cast<std::size_t>(pc), static_cast<std::size_t>(tomove));
         }
         CodeOpargAt(pc, op, arg, 0);
         return tomove;
@@ -848,10 +1028,10 @@ private:
         return static_cast<int>(f.constants.size()) - 1;
     }
 
-    int StringConstant(FuncState* fs, const std::string& s) {
+    int StringConstant(FuncState* fs, std::uint32_t s) {
         std::vector<Proto::Constant>& k = fs->f->constants;
-        auto hint = m_hints.find(s);
-        int c = hint == m_hints.end() ? -1 : hint->second;
+        int& hint = m_lex.texts.Hint(s);
+        int c = hint;
         if (!(c >= 0 && c < static_cast<int>(k.size()) && k[static_cast<std::size_t>(c)].type == 2 &&
               k[static_cast<std::size_t>(c)].text == s)) {
             FuncState* saved = m_fs;
@@ -860,7 +1040,7 @@ private:
             m_fs = saved;
             k[static_cast<std::size_t>(c)].type = 2;
             k[static_cast<std::size_t>(c)].text = s;
-            m_hints[s] = c;
+            hint = c;
         }
         return c;
     }
@@ -882,7 +1062,7 @@ private:
 
     void CodeConstant(int c) { CodeOparg(PUSHCONSTANT, c, 1); }
 
-    void CodeString(const std::string& s) { CodeConstant(StringConstant(m_fs, s)); }
+    void CodeString(std::uint32_t s) { CodeConstant(StringConstant(m_fs, s)); }
 
     void CodeNumber(float f) {
         float af = f < 0 ? -f : f;
@@ -906,20 +1086,23 @@ private:
 
     // --- locals and upvalues
 
-    void RegisterLocalVar(const std::string* name, int line) {
+    void RegisterLocalVar(const std::uint32_t* name, int line) {
         if (m_fs->debugInfo) {
-            Proto::LocVar v;
+            Proto::Local v;
             v.named = name != nullptr;
             if (name)
                 v.name = *name;
             v.line = line;
-            m_fs->f->locvars.push_back(v);
+            m_fs->f->locals.push_back(v);
         }
     }
 
-    void StoreLocalVar(const std::string& name, int n) {
+    void StoreLocalVar(std::uint32_t name, int n) {
         CheckLimit(m_fs->nlocalvar + n + 1, kMaxLocals, "local variables");
-        m_fs->localvar[m_fs->nlocalvar + n] = name;
+        const auto at = static_cast<std::size_t>(m_fs->nlocalvar + n);
+        if (m_fs->localvar.size() <= at)
+            m_fs->localvar.resize(at + 1);
+        m_fs->localvar[at] = name;
     }
 
     void AdjustLocalVars(int nvars, int line) {
@@ -929,20 +1112,20 @@ private:
     }
 
     // A parameter, `self` or `arg`: recorded at the line reached.
-    void AddLocalVar(const std::string& name) {
+    void AddLocalVar(std::uint32_t name) {
         StoreLocalVar(name, 0);
         ++m_fs->nlocalvar;
         RegisterLocalVar(&name, m_lex.Line());
     }
 
-    static int AuxLocalName(const FuncState* fs, const std::string& n) {
+    static int AuxLocalName(const FuncState* fs, std::uint32_t n) {
         for (int i = fs->nlocalvar - 1; i >= 0; --i)
             if (n == fs->localvar[i])
                 return i;
         return -1;
     }
 
-    void SingleVar(const std::string& n, VarDesc& var, bool prev) {
+    void SingleVar(std::uint32_t n, VarDesc& var, bool prev) {
         FuncState* fs = prev ? m_fs->prev : m_fs;
         int i = AuxLocalName(fs, n);
         if (i >= 0) {
@@ -952,12 +1135,12 @@ private:
         }
         for (FuncState* level = fs->prev; level; level = level->prev)
             if (AuxLocalName(level, n) >= 0)
-                m_lex.SyntaxErrorAt("cannot access a variable in outer scope", n);
+                m_lex.SyntaxErrorAt("cannot access a variable in outer scope", m_lex.texts.Text(n));
         var.k = VarKind::Global;
         var.info = StringConstant(fs, n);
     }
 
-    int IndexUpvalue(const std::string& n) {
+    int IndexUpvalue(std::uint32_t n) {
         VarDesc v;
         SingleVar(n, v, true);
         int i = 0;
@@ -966,15 +1149,15 @@ private:
                 return i;
         ++m_fs->nupvalues;
         CheckLimit(m_fs->nupvalues, kMaxUpvalues, "upvalues");
-        m_fs->upvalues[i] = v;
+        m_fs->upvalues.push_back(v);
         return i;
     }
 
-    void PushUpvalue(const std::string& n) {
+    void PushUpvalue(std::uint32_t n) {
         if (!m_fs->prev)
-            m_lex.SyntaxErrorAt("cannot access upvalue in main", n);
+            m_lex.SyntaxErrorAt("cannot access upvalue in main", m_lex.texts.Text(n));
         if (AuxLocalName(m_fs, n) >= 0)
-            m_lex.SyntaxErrorAt("cannot access an upvalue in current scope", n);
+            m_lex.SyntaxErrorAt("cannot access an upvalue in current scope", m_lex.texts.Text(n));
         CodeOparg(PUSHUPVALUE, IndexUpvalue(n), 1);
     }
 
@@ -1030,11 +1213,12 @@ private:
 
     // --- functions
 
-    void InitState(FuncState& fs, const std::string* source) {
+    void InitState(FuncState& fs) {
         fs.f = std::make_unique<Proto>();
+        fs.f->code.reserve(64);
+        fs.f->constants.reserve(8);
         fs.prev = m_fs;
         m_fs = &fs;
-        fs.f->source = source;
         fs.debugInfo = m_debug;
         CodeByte(0); // the stack size
         CodeByte(0); // the parameters
@@ -1043,6 +1227,7 @@ private:
     void CloseFunc() {
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
+        m_fs->f->lines = m_fs->lines.Table();
         m_fs = m_fs->prev;
     }
 
@@ -1064,11 +1249,11 @@ private:
 
     void Body(bool needself, int line) {
         FuncState fs;
-        InitState(fs, m_fs->f->source);
+        InitState(fs);
         fs.f->lineDefined = line;
         Check('(');
         if (needself) {
-            AddLocalVar("self");
+            AddLocalVar(m_lex.texts.Find("self"));
             m_implicitLocals.push_back("self");
         }
         ParList();
@@ -1089,7 +1274,7 @@ private:
             break;
         case TK_NAME:
             for (;;) {
-                std::string name = StrCheckName();
+                const std::uint32_t name = StrCheckName();
                 StoreLocalVar(name, nparams++);
                 RegisterLocalVar(&name, m_lex.Line());
                 if (m_lex.token != ',')
@@ -1122,7 +1307,7 @@ private:
         } else {
             m_fs->f->code[1] = static_cast<unsigned char>(nparams + kZeroVararg);
             DeltaStack(nparams + 1);
-            AddLocalVar("arg");
+            AddLocalVar(m_lex.texts.Find("arg"));
             m_implicitLocals.push_back("arg");
         }
     }
@@ -1165,7 +1350,7 @@ private:
         return c;
     }
 
-    std::string StrCheckName() {
+    std::uint32_t StrCheckName() {
         int c = CheckName();
         return m_fs->f->constants[static_cast<std::size_t>(c)].text;
     }
@@ -1221,7 +1406,7 @@ private:
             int condSize = condEnd - whileInit;
             // the condition moves after the body: jump, body, condition, jump back
             std::rotate(f.code.begin() + whileInit, f.code.begin() + condEnd, f.code.end());
-            f.lines.Rotate(static_cast<std::size_t>(whileInit), static_cast<std::size_t>(condEnd));
+            m_fs->lines.Rotate(static_cast<std::size_t>(whileInit), static_cast<std::size_t>(condEnd));
             whileInit += kJumpSize + FixJump(whileInit, JMP, m_fs->Pc() - condSize);
             FixUpJump(IFTUPJMP, whileInit);
             return true;
@@ -1311,7 +1496,7 @@ private:
         if (m_fs->Pc() == elseinit) { // no else part: the jump goes
             Proto& f = *m_fs->f;
             f.code.resize(f.code.size() - kJumpSize);
-            f.lines.Truncate(f.lines.size() - kJumpSize);
+            m_fs->lines.Truncate(m_fs->lines.size() - kJumpSize);
             elseinit -= kJumpSize;
         } else {
             elseinit += FixJump(elseinit - kJumpSize, JMP, m_fs->Pc());
@@ -1498,12 +1683,10 @@ private:
             CodeNumber(r);
             break;
         }
-        case TK_STRING: {
-            std::string text = m_lex.text;
-            CodeString(text);
+        case TK_STRING:
+            CodeString(m_lex.text);
             m_lex.Next();
             break;
-        }
         case TK_NIL:
             AdjustStack(-1);
             m_lex.Next();
@@ -1631,12 +1814,10 @@ private:
         case '{':
             Constructor();
             break;
-        case TK_STRING: {
-            std::string text = m_lex.text;
-            CodeString(text);
+        case TK_STRING:
+            CodeString(m_lex.text);
             m_lex.Next();
             break;
-        }
         default:
             m_lex.Error("function arguments expected");
         }
@@ -1764,8 +1945,7 @@ private:
     bool& m_debug;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
-    std::uintptr_t m_cStack = 0;                  // where the C stack stood when the compiler started
-    std::unordered_map<std::string, int> m_hints; // the index each text was last given
+    std::uintptr_t m_cStack = 0; // where the C stack stood when the compiler started
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -1773,15 +1953,17 @@ private:
 
 class CDumper {
 public:
-    CDumper(Compiled32& out, bool native, bool names) : m_out(out), m_native(native), m_names(names) {}
+    // `source` names every function, when the chunk carries names.
+    CDumper(Compiled32& out, const std::vector<std::string>& texts, bool native, const std::string* source)
+        : m_out(out), m_texts(texts), m_native(native), m_source(source) {}
 
     // At least the bytes the chunk of `f` takes, so that it is made in one piece.
     std::size_t Bound(const Proto& f) const {
-        std::size_t n = 32 + f.code.size() + (m_names ? f.source->size() : 0);
-        for (const Proto::LocVar& v : f.locvars)
-            n += 16 + v.name.size();
+        std::size_t n = 32 + f.code.size() + (m_source ? m_source->size() : 0);
+        for (const Proto::Local& v : f.locals)
+            n += 16 + (v.named ? m_texts[v.name].size() : 0);
         for (const Proto::Constant& k : f.constants)
-            n += 48 + k.text.size() + (k.function ? Bound(*k.function) : 0);
+            n += 48 + (k.type == 2 ? m_texts[k.text].size() : 0) + (k.function ? Bound(*k.function) : 0);
         return n;
     }
 
@@ -1800,15 +1982,15 @@ public:
     // Writes `f` and its nested functions, freeing each one's code once written.
     void Function(Proto& f) {
         Long(static_cast<std::uint32_t>(f.lineDefined));
-        String(m_names ? f.source : nullptr);
+        String(m_source);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
         std::vector<unsigned char>().swap(f.code);
-        m_out.lines.push_back(f.lines.Table());
-        Long(static_cast<std::uint32_t>(f.locvars.size()));
-        for (const Proto::LocVar& v : f.locvars) {
+        m_out.lines.push_back(std::move(f.lines));
+        Long(static_cast<std::uint32_t>(f.locals.size()));
+        for (const Proto::Local& v : f.locals) {
             Long(static_cast<std::uint32_t>(v.line));
-            String(v.named ? &v.name : nullptr);
+            String(v.named ? &m_texts[v.name] : nullptr);
         }
         Long(static_cast<std::uint32_t>(f.constants.size()));
         for (Proto::Constant& k : f.constants) {
@@ -1826,7 +2008,7 @@ public:
                 break;
             }
             case 2:
-                String(&k.text);
+                String(&m_texts[k.text]);
                 break;
             case 4:
                 Function(*k.function);
@@ -1860,8 +2042,9 @@ private:
     }
 
     Compiled32& m_out;
+    const std::vector<std::string>& m_texts;
     bool m_native;
-    bool m_names;
+    const std::string* m_source;
 };
 
 } // namespace
@@ -1894,28 +2077,40 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
     return CompileSource32(WholeText(source), chunkName, debug, isGlobalDefined, out, error, numbers);
 }
 
+bool CompileFunctions32(const SourceReader& source, const std::string& chunkName, bool& debug,
+                        const CompileGlobalTest& isGlobalDefined, CompiledChunk32& out, std::string& error) {
+    out.main.reset();
+    out.implicitLocals.clear();
+    error.clear();
+    try {
+        CTexts texts(out.texts);
+        CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
+        CCompiler compiler(lexer, debug);
+        out.main = compiler.Chunk();
+        out.implicitLocals = compiler.ImplicitLocals();
+        return true;
+    } catch (const SyntaxError& e) {
+        out.texts.clear();
+        error = e.message;
+        return false;
+    }
+}
+
 bool CompileSource32(const SourceReader& source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers) {
     out.chunk.clear();
     out.lines.clear();
-    error.clear();
-    try {
-        CLexer lexer(source, chunkName, isGlobalDefined, debug);
-        CCompiler compiler(lexer, debug);
-        std::unique_ptr<Proto> main = compiler.Chunk(&chunkName);
-        CDumper dumper(out, numbers == ChunkNumbers::kNative, out.sourceNames);
-        out.chunk.reserve(dumper.Bound(*main));
-        dumper.Header();
-        dumper.Function(*main);
-        out.implicitLocals = compiler.ImplicitLocals();
-        return true;
-    } catch (const SyntaxError& e) {
-        out.chunk.clear();
-        out.lines.clear();
-        error = e.message;
+    CompiledChunk32 compiled;
+    if (!CompileFunctions32(source, chunkName, debug, isGlobalDefined, compiled, error))
         return false;
-    }
+    out.implicitLocals = std::move(compiled.implicitLocals);
+    CDumper dumper(out, compiled.texts, numbers == ChunkNumbers::kNative,
+                   out.sourceNames ? &chunkName : nullptr);
+    out.chunk.reserve(dumper.Bound(*compiled.main));
+    dumper.Header();
+    dumper.Function(*compiled.main);
+    return true;
 }
 
 } // namespace lua32

@@ -1,11 +1,12 @@
 // The compiler of script source: the 3.2 dialect compiled to the instructions of the 3.2 machine,
-// written as the chunk the 3.2 compiler writes in its default form (numbers as text), so that source
-// and precompiled files load through the same loader and run on the same machine. It depends on
-// nothing but the number rules (Number.h).
+// as functions that a loader makes prototypes of directly (source runs as the chunk the 3.2
+// compiler would make of it), or written as that chunk, byte for byte. It depends on nothing but
+// the number rules (Number.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,29 @@ struct Compiled32 {
     std::vector<std::string> implicitLocals;
 };
 
+// A function as the compiler makes it, before anything is written or loaded: its code in the 3.2
+// machine's bytes (the stack size and parameter bytes first), its lines, its locals' names (the -d
+// form's: only when the debug flag was on) and its constants, nested functions among them. Texts
+// are indexes into their chunk's `texts`.
+struct CompiledFunction32 {
+    struct Local {
+        bool named = false; // false where a scope ends
+        std::uint32_t name = 0;
+        int line = 0;
+    };
+    struct Constant {
+        int type = 0; // 1 number, 2 text, 4 function
+        float number = 0;
+        std::uint32_t text = 0;
+        std::unique_ptr<CompiledFunction32> function;
+    };
+    int lineDefined = 0;
+    std::vector<unsigned char> code;
+    LineTable32 lines;
+    std::vector<Local> locals;
+    std::vector<Constant> constants;
+};
+
 // Tells whether a global holds a value, for the `$if name` lines.
 using CompileGlobalTest = std::function<bool(const std::string& name)>;
 
@@ -127,6 +151,19 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
 bool CompileSource32(const SourceReader& source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);
+
+struct CompiledChunk32 {
+    std::unique_ptr<CompiledFunction32> main;
+    // Each name and string the source holds, once (and the reserved words, which no function names).
+    std::vector<std::string> texts;
+    // As in Compiled32.
+    std::vector<std::string> implicitLocals;
+};
+
+// Compiles source read through `source` as CompileSource32 does, leaving the functions unwritten:
+// what a loader makes prototypes of directly.
+bool CompileFunctions32(const SourceReader& source, const std::string& chunkName, bool& debug,
+                        const CompileGlobalTest& isGlobalDefined, CompiledChunk32& out, std::string& error);
 
 // How the interpreter names a chunk in its messages: "file `x'" for "@x", else "string `...'" (its
 // first line, cut at 67 bytes).

@@ -352,11 +352,22 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 #define MACHINE_INLINE inline
 #endif
 
+// The code of a function that runs for the first time.
+[[gnu::noinline]] void DecodeOnEntry(State& state, Proto& p) {
+    try {
+        p.code->Decode(p.constants);
+    } catch (const std::bad_alloc&) {
+        Raise(state, "not enough memory");
+    }
+}
+
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
 // in the loop's calls: a vararg function's `arg` is made apart.
 MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
     CountStep(state);
     Closure* cl = func->cl;
+    if (!cl->proto->code->loaded.empty()) [[unlikely]]
+        DecodeOnEntry(state, *cl->proto);
     const DecodedCode& code = *cl->proto->code;
     Value* base = func + 1;
     CheckStack(state, static_cast<std::size_t>(code.stackSize) + kEntryRoom);

@@ -79,8 +79,10 @@ private:
     std::uint32_t m_last = 0;
 };
 
-// A prototype's code as the machine runs it.
+// A prototype's code as the machine runs it, decoded when the function first runs: a loaded
+// function that never runs keeps only its code as loaded.
 struct DecodedCode {
+    std::vector<unsigned char> loaded; // the code as loaded, until it is decoded
     std::vector<Instr> code;
     std::vector<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
@@ -94,6 +96,8 @@ struct DecodedCode {
     std::shared_ptr<const std::string> chunk;
     // The line of the instruction that ends before code offset `pc`, 0 when unknown.
     int LineBefore(std::size_t pc) const;
+    // Decodes the code as loaded, which it then frees (Chunk.cpp).
+    void Decode(const std::vector<Value>& constants);
 };
 
 // Runs the Lua closure at `func` with the values above it as arguments; its results, adjusted to
