@@ -843,7 +843,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
                            lockedWords = Bar()->GetSubtitle().GetText();
                            return true;
                        }});
-    // The words go after a while, and the pointer (hidden while they are said) comes back.
+    // The words go after a while, the pointer shown.
     WaitFor(p, "locked words gone",
             [] { return !Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible; });
     // A turn to the left, then the pointer back in the middle: a view of the player's own.
@@ -1926,6 +1926,73 @@ TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) 
     EXPECT_GT(open, 80) << "the dark stair behind the open door";
     EXPECT_GE(shutAgain, 0);
     EXPECT_LT(shutAgain, 30);
+}
+
+// The locked door's words leave the pointer shown, and the key taken from its cell while they show
+// (the bar, open, lies under them) ends them: the bar is back, and the door clicked with the key at
+// once opens and rings the bell, well before the words would have gone by themselves.
+TEST_F(FullDemoTest, TheKeyTakenWhileTheLockedDoorsWordsShowOpensTheDoorAtOnce) {
+    CPlayer p;
+    AnswerTheQuestion(p, "");
+    ClickSteps(p, "hall's door zone", [] { return std::pair{400, 300}; });
+    WaitFor(p, "before the door", [] { return CurrentScene() == "Door"; });
+    OpenBarOnTheKey(p);
+    ClickSteps(p, "locked door", [] { return std::pair{400, 300}; });
+    // Turns counted from the first frame of the words; no step below waits for the settling time.
+    int wordsTurn = -1;
+    bool pointerWithTheWords = false;
+    p.steps.push_back({"words", [&] {
+                           if (!Bar()->IsDialoguePlaying())
+                               return false;
+                           wordsTurn = p.turns;
+                           return true;
+                       }});
+    p.steps.push_back({"words a moment", [&] {
+                           if (p.stepTurns < 5)
+                               return false;
+                           pointerWithTheWords = Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible;
+                           return true;
+                       }});
+    bool wordsWhenTaken = false, wordsAfterTaken = true;
+    ClickSteps(p, "key under the words", [] { return Cell("Key"); });
+    // The words still show when the button goes down on the key's cell.
+    auto& press = p.steps[p.steps.size() - 2].second;
+    press = [&wordsWhenTaken, pressed = press] {
+        wordsWhenTaken = Bar()->IsDialoguePlaying();
+        return pressed();
+    };
+    p.steps.push_back({"key held", [&] {
+                           if (Bar()->GetHeldName() != "Key")
+                               return false;
+                           if (p.stepTurns < 3)
+                               return false;
+                           wordsAfterTaken = Bar()->IsDialoguePlaying();
+                           return true;
+                       }});
+    ClickSteps(p, "door with the key", [] { return ZoneCentre("door"); });
+    int rungAfter = -1;
+    bool rung = false;
+    p.steps.push_back({"bell", [&] {
+                           rung = UiScriptGlobal("DemoDoorRung") == 1.0f &&
+                                  UiScriptGlobal("DemoDoorOpen") == 1.0f;
+                           if (rung)
+                               rungAfter = p.turns - wordsTurn;
+                           // Long after the words would have gone by themselves: a click lost shows
+                           // here.
+                           if (!rung && p.stepTurns < 250)
+                               return false;
+                           PostQuitMessage(0);
+                           return true;
+                       }});
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(pointerWithTheWords);
+    EXPECT_TRUE(wordsWhenTaken) << "the key taken after the words";
+    EXPECT_FALSE(wordsAfterTaken);
+    EXPECT_TRUE(rung) << "the click with the key lost";
+    // The locked words last 2.5 s (125 turns): the door answered long before.
+    EXPECT_GT(rungAfter, 0);
+    EXPECT_LT(rungAfter, 100);
 }
 
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {
