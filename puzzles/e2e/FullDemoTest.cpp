@@ -843,7 +843,7 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
                            lockedWords = Bar()->GetSubtitle().GetText();
                            return true;
                        }});
-    // The words go after a while, and the pointer (hidden while they are said) comes back.
+    // The words go after a while, the pointer shown.
     WaitFor(p, "locked words gone",
             [] { return !Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible; });
     // A turn to the left, then the pointer back in the middle: a view of the player's own.
@@ -1766,6 +1766,131 @@ TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
+// Where the save list shows a slot's link: the middle of its first line on the screen, and whether
+// the whole link (title and date) lies inside the list's box; (-1, -1) and false without it.
+struct CSlotShown {
+    std::pair<int, int> centre{-1, -1};
+    bool whole = false;
+};
+
+CSlotShown SlotShown(int slot) {
+    CSlotShown shown;
+    auto* list = dynamic_cast<CLinkItem*>(PageItem("Sauvegarde"));
+    if (!list)
+        return shown;
+    int top = -1, bottom = -1;
+    for (const CLinkLine& line : list->GetLines()) {
+        if (line.id != slot)
+            continue;
+        const int lineTop = list->GetY() + line.top - list->GetScrollOffset();
+        const int lineBottom = list->GetY() + line.bottom - list->GetScrollOffset();
+        if (top < 0) {
+            top = lineTop;
+            shown.centre = {list->GetX() + (line.left + line.right) / 2, (lineTop + lineBottom) / 2};
+        }
+        bottom = lineBottom;
+    }
+    shown.whole = top >= list->GetY() && bottom < list->GetY() + list->GetHeight();
+    return shown;
+}
+
+// The save page's slider scrolls its list, while it is dragged and after: from the head of the list
+// down to its end, where the last slots show; slot 15, chosen there, saves and loads back, and the
+// list stays where it was scrolled when the save refreshes it.
+TEST_F(FullDemoTest, TheSavePagesSliderScrollsItsListToTheLastSlotsAndSlot15SavesAndLoadsBack) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "save menu", [] { return UiMenuItemCentre("Save"); });
+    CSlotShown lastAtFirst;
+    WaitFor(p, "save page", [&] {
+        if (UiMenuPage() != "SavePage" || SlotLines().size() < 42)
+            return false;
+        lastAtFirst = SlotShown(20);
+        return true;
+    });
+    auto list = [] { return dynamic_cast<CLinkItem*>(PageItem("Sauvegarde")); };
+    // The thumb pressed, dragged a little and held there, then on down past the track's end.
+    ClickSteps(p, "thumb", [] {
+        auto* slider = dynamic_cast<CSliderItem*>(PageItem("ScrollSave"));
+        if (!slider)
+            return std::pair{-1, -1};
+        const CSpriteItem& thumb = slider->GetThumb();
+        return std::pair{thumb.GetX() + thumb.GetWidth() / 2, thumb.GetY() + thumb.GetHeight() / 2};
+    });
+    p.steps.pop_back();
+    int offsetHeld = -1, offsetAtEnd = -1, range = -1, offsetAfterSave = -1;
+    p.steps.push_back({"drag a little", [&] {
+                           if (p.stepTurns == 3)
+                               p.Move(0, 100);
+                           if (p.stepTurns < 10)
+                               return false;
+                           offsetHeld = list()->GetScrollOffset();
+                           return true;
+                       }});
+    p.steps.push_back({"drag to the end", [&] {
+                           if (p.stepTurns == 1)
+                               p.Move(0, 400);
+                           if (p.stepTurns < 10)
+                               return false;
+                           p.Button(false);
+                           return true;
+                       }});
+    CSlotShown last, fifteen;
+    WaitFor(p, "released", [&] {
+        offsetAtEnd = list()->GetScrollOffset();
+        range = list()->GetTextHeight() - list()->GetHeight();
+        last = SlotShown(20);
+        fifteen = SlotShown(15);
+        return true;
+    });
+    ClickSteps(p, "slot 15", [] { return SlotShown(15).centre; });
+    ClickSteps(p, "save", [] { return UiMenuItemCentre("Save"); });
+    float savedSlot = -1.0f;
+    std::string fifteenTitle;
+    WaitFor(p, "saved", [&] {
+        if (UiScriptGlobal("DemoSaved") != 1.0f)
+            return false;
+        savedSlot = UiScriptGlobal("DemoSavedSlot");
+        offsetAfterSave = list()->GetScrollOffset();
+        for (const std::string& line : SlotLines())
+            if (line.rfind("15 ", 0) == 0 && fifteenTitle.empty())
+                fifteenTitle = line;
+        SetScriptGlobalNumber("DemoClicks", 9.0f);
+        return true;
+    });
+    ClickSteps(p, "load", [] { return UiMenuItemCentre("Restaure"); });
+    float loadedSlot = -1.0f, clicks = -1.0f;
+    bool loaded = false;
+    QuitWhen(p, "loaded", &loaded, [&] {
+        if (UiScriptGlobal("DemoRestored") != 1.0f)
+            return false;
+        loadedSlot = UiScriptGlobal("DemoRestoredSlot");
+        clicks = UiScriptGlobal("DemoClicks");
+        return true;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    // At first the list shows its head: slot 20 lies below its box.
+    EXPECT_FALSE(lastAtFirst.whole);
+    ASSERT_GT(range, 0) << "a list taller than its box";
+    // Held part of the way down, the list has moved part of the way; at the end of the track it
+    // shows its end, slot 20 whole, and slot 15 with it.
+    EXPECT_GT(offsetHeld, 0);
+    EXPECT_LT(offsetHeld, range);
+    EXPECT_EQ(offsetAtEnd, range);
+    EXPECT_TRUE(last.whole);
+    EXPECT_TRUE(fifteen.whole);
+    EXPECT_EQ(savedSlot, 15.0f);
+    EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.015"));
+    EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.001"));
+    EXPECT_EQ(fifteenTitle.rfind("15 Saved game", 0), 0u) << fifteenTitle;
+    EXPECT_EQ(offsetAfterSave, range) << "the refreshed list scrolled back";
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(loadedSlot, 15.0f);
+    EXPECT_EQ(clicks, 0.0f) << "slot 15's clicks";
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
 TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) {
     CPlayer p;
     AnswerTheQuestion(p, "");
@@ -1801,6 +1926,73 @@ TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) 
     EXPECT_GT(open, 80) << "the dark stair behind the open door";
     EXPECT_GE(shutAgain, 0);
     EXPECT_LT(shutAgain, 30);
+}
+
+// The locked door's words leave the pointer shown, and the key taken from its cell while they show
+// (the bar, open, lies under them) ends them: the bar is back, and the door clicked with the key at
+// once opens and rings the bell, well before the words would have gone by themselves.
+TEST_F(FullDemoTest, TheKeyTakenWhileTheLockedDoorsWordsShowOpensTheDoorAtOnce) {
+    CPlayer p;
+    AnswerTheQuestion(p, "");
+    ClickSteps(p, "hall's door zone", [] { return std::pair{400, 300}; });
+    WaitFor(p, "before the door", [] { return CurrentScene() == "Door"; });
+    OpenBarOnTheKey(p);
+    ClickSteps(p, "locked door", [] { return std::pair{400, 300}; });
+    // Turns counted from the first frame of the words; no step below waits for the settling time.
+    int wordsTurn = -1;
+    bool pointerWithTheWords = false;
+    p.steps.push_back({"words", [&] {
+                           if (!Bar()->IsDialoguePlaying())
+                               return false;
+                           wordsTurn = p.turns;
+                           return true;
+                       }});
+    p.steps.push_back({"words a moment", [&] {
+                           if (p.stepTurns < 5)
+                               return false;
+                           pointerWithTheWords = Bar()->IsDialoguePlaying() && GetGame()->input.cursorVisible;
+                           return true;
+                       }});
+    bool wordsWhenTaken = false, wordsAfterTaken = true;
+    ClickSteps(p, "key under the words", [] { return Cell("Key"); });
+    // The words still show when the button goes down on the key's cell.
+    auto& press = p.steps[p.steps.size() - 2].second;
+    press = [&wordsWhenTaken, pressed = press] {
+        wordsWhenTaken = Bar()->IsDialoguePlaying();
+        return pressed();
+    };
+    p.steps.push_back({"key held", [&] {
+                           if (Bar()->GetHeldName() != "Key")
+                               return false;
+                           if (p.stepTurns < 3)
+                               return false;
+                           wordsAfterTaken = Bar()->IsDialoguePlaying();
+                           return true;
+                       }});
+    ClickSteps(p, "door with the key", [] { return ZoneCentre("door"); });
+    int rungAfter = -1;
+    bool rung = false;
+    p.steps.push_back({"bell", [&] {
+                           rung = UiScriptGlobal("DemoDoorRung") == 1.0f &&
+                                  UiScriptGlobal("DemoDoorOpen") == 1.0f;
+                           if (rung)
+                               rungAfter = p.turns - wordsTurn;
+                           // Long after the words would have gone by themselves: a click lost shows
+                           // here.
+                           if (!rung && p.stepTurns < 250)
+                               return false;
+                           PostQuitMessage(0);
+                           return true;
+                       }});
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(pointerWithTheWords);
+    EXPECT_TRUE(wordsWhenTaken) << "the key taken after the words";
+    EXPECT_FALSE(wordsAfterTaken);
+    EXPECT_TRUE(rung) << "the click with the key lost";
+    // The locked words last 2.5 s (125 turns): the door answered long before.
+    EXPECT_GT(rungAfter, 0);
+    EXPECT_LT(rungAfter, 100);
 }
 
 TEST_F(FullDemoTest, SdlWindowRunsTheDemoForAFewSecondsAndClosesByItsWindow) {

@@ -135,8 +135,8 @@ void DrawOptionSliders(PagePixels& page) {
     }
 }
 
-// A list's scroll slider: its track, closed by a bar at each end, and an arrow beyond each end, up
-// above the track and down below it, clear of the thumb at either end.
+// A list's scroll slider: its track, closed by a bar at each end. No arrow marks its ends: the
+// pages have no item that would take an arrow's click, and an arrow that does nothing misleads.
 void DrawScrollTrack(PagePixels& page, const UiDataScrollTrack& slider) {
     const Scaler s{page.width, page.height};
     const auto [centre, top, length] = RunOf(s, slider.x, slider.y, slider.width, slider.height);
@@ -144,13 +144,6 @@ void DrawScrollTrack(PagePixels& page, const UiDataScrollTrack& slider) {
     page.Fill(centre - 2, top, 5, length + 1, colour);
     for (int y : {top, top + length})
         page.Fill(centre - 10, y - 1, 21, 3, colour);
-    const int clear = kUiDataSliderThumb / 2 + 4;
-    for (int row = 0; row < kUiDataScrollArrow; ++row) {
-        const int reach = row * 7 / kUiDataScrollArrow; // half the row's width, from the tip
-        page.Fill(centre - reach, top - clear - kUiDataScrollArrow + row, 2 * reach + 1, 1, colour);
-        page.Fill(centre - reach, top + length + clear + kUiDataScrollArrow - 1 - row, 2 * reach + 1, 1,
-                  colour);
-    }
 }
 
 // The bar's picture: its colour with a lighter line along the top.

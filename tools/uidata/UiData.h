@@ -59,14 +59,12 @@ constexpr int kUiDataSliderThumb = 32;
 // A list's scroll slider of a menu page ("ScrollSave" of the save page, "SlidCard" of the document
 // base, "SlidArticle" of the card page, "Slid" of the chronicle page), in the 640x480 grid, as the
 // page's builder places it: the page's picture carries its track, where the thumb's middle runs,
-// closed at both ends, with an arrow up above it and an arrow down below it (kUiDataScrollArrow
-// pixels tall).
+// closed at both ends; nothing beyond its ends.
 struct UiDataScrollTrack {
     const char* picture;
     int x, y, width, height;
 };
 const std::vector<UiDataScrollTrack>& UiDataScrollSliders();
-constexpr int kUiDataScrollArrow = 8;
 
 // A volume slider of the option page, in the 640x480 grid, as the page's builder places it
 // ("Musique" and "Dialog"), and what its picture shows for it: its name above it, and its track

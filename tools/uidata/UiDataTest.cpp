@@ -91,8 +91,8 @@ TEST(UiData, TheMessageBoxsPictureCarriesItsTextInTheMiddleAndItsButtonsBelow) {
 }
 
 // Each list's scroll slider reads as one in its page's picture: a track where the thumb's middle runs,
-// closed by a bar at both ends, an arrow up above it and an arrow down below it, clear of the thumb
-// at either end, and the page's colour beside it. The main page has none.
+// closed by a bar at both ends, and the page's colour beside it and beyond its ends, where no arrow
+// stands (no item would take its click). The main page has none.
 TEST(UiData, TheListsScrollSlidersHaveATrackInTheirPagesPicture) {
     for (const UiDataOptions options : {UiDataOptions{800, 600}, UiDataOptions{640, 480}}) {
         const int w = options.screenWidth, h = options.screenHeight;
@@ -116,24 +116,21 @@ TEST(UiData, TheListsScrollSlidersHaveATrackInTheirPagesPicture) {
                 int x, y;
                 std::uint32_t colour;
             } points[] = {
-                {centre, top, track},
-                {centre, (top + bottom) / 2, track},
-                {centre, bottom, track},
-                {centre - 8, top, track},
-                {centre + 8, bottom, track},
-                {centre - 8, (top + bottom) / 2, page},
-                // The arrows' tips, and the page's colour past them and between them and the thumb.
-                {centre, top - clear - 3 - kUiDataScrollArrow, track},
-                {centre, top - clear - 5 - kUiDataScrollArrow, page},
-                {centre, top - clear, page},
-                {centre, bottom + clear + 2 + kUiDataScrollArrow, track},
-                {centre, bottom + clear + 4 + kUiDataScrollArrow, page},
-                {centre, bottom + clear, page},
+                {centre, top, track},        {centre, (top + bottom) / 2, track},
+                {centre, bottom, track},     {centre - 8, top, track},
+                {centre + 8, bottom, track}, {centre - 8, (top + bottom) / 2, page},
             };
             for (const auto& point : points) {
                 EXPECT_EQ(at(pixels, point.x, point.y), point.colour) << point.x << "," << point.y;
                 EXPECT_EQ(at(mainPage, point.x, point.y), UiDataBackgroundColour("MainPage.jpg"));
             }
+            // Beyond each end bar, past the thumb at that end and further, the page's colour only.
+            int marked = 0;
+            for (int beyond = 2; beyond <= clear + 24; ++beyond)
+                for (int x = centre - 10; x <= centre + 10; ++x)
+                    marked +=
+                        (at(pixels, x, top - beyond) != page) + (at(pixels, x, bottom + beyond) != page);
+            EXPECT_EQ(marked, 0) << "something drawn beyond the track's ends";
         }
     }
     EXPECT_TRUE(UiDataBackgroundPixels("Other.jpg", 800, 600).empty());
