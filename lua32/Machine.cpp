@@ -308,7 +308,9 @@ void Enter(State& state, Value* func, int wanted, bool entry) {
     Value* base = func + 1;
     auto nargs = static_cast<std::size_t>(state.top - base);
     const auto params = static_cast<std::size_t>(code.params);
-    CheckStack(state, static_cast<std::size_t>(code.stackSize) + kEntryRoom);
+    // A damaged chunk may state fewer slots than its parameters: the padding below has room all the
+    // same (a compiler's count always holds them).
+    CheckStack(state, std::max(static_cast<std::size_t>(code.stackSize), params) + kEntryRoom);
     if (nargs < params) {
         while (state.top < base + params)
             *state.top++ = Value();

@@ -138,7 +138,10 @@ void CloseState(State* state) {
 }
 
 void GrowStack(State& state, std::size_t n) {
-    const auto size = static_cast<std::size_t>(state.stackLast - state.stack) + kStackBelow;
+    // The stack's size, or where the top stands when a damaged chunk's pushes passed its last slot:
+    // the step is taken from there, so that the room it gives lies above the top.
+    const auto size =
+        static_cast<std::size_t>(std::max(state.stackLast, state.top) - state.stack) + kStackBelow;
     const auto room = static_cast<std::size_t>(state.stackEnd - state.stack) - kStackSlack + kStackBelow;
     // A step past the bound is taken all the same, and then raises: the error method runs in its
     // room, and the stack keeps it (a later overflow comes that much deeper). Only the allocation
