@@ -319,6 +319,9 @@ void Enter(State& state, Value* func, int wanted, bool entry) {
     if (code.vararg) {
         // The arguments past the fixed ones go to a table `arg`, with their count at "n".
         const std::size_t extra = nargs - params;
+        // Where 3.2.2 collects: before the table is made, the arguments on the stack.
+        if (CollectionDue(state.gc)) [[unlikely]]
+            FullCollection(state);
         Table* t = NewTable(state, extra + 1);
         Value* first = base + params;
         Value table = Value::Tab(t);
