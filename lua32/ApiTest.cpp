@@ -2,11 +2,15 @@
 // into it: the print and log sinks, the file loader, the memory gate, the check of chunks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "lua32/Api.h"
+#include "lua32/Compiler.h"
 #include "lua32/LuaApi.h"
+#include "lua32/State.h"
 #include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
@@ -500,6 +504,87 @@ TEST(LuaApiMemoryTest, ARefusedBlockIsNotEnoughMemory) {
     ASSERT_EQ(state.Run("collectgarbage()  print('alive')"), 0);
     EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"alive"});
     SetScriptMemoryGate({});
+}
+
+// A load whose memory is refused fails as the load, under its own protection: the engine's loads
+// give 1 without an exception, a script's dostring gives nil and its caller goes on. The refused
+// block is the load's own: a string constant past what the gate allows.
+TEST(LuaApiMemoryTest, ARefusedLoadFailsTheLoadAlone) {
+    const std::string source = "return '" + std::string(60000, 'a') + "'";
+    bool debug = false;
+    lua32::Compiled32 chunk;
+    std::string error;
+    ASSERT_TRUE(lua32::CompileSource32(
+        source, "=big", debug, [](const std::string&) { return false; }, chunk, error,
+        lua32::ChunkNumbers::kText));
+    struct Case {
+        const char* what;
+        std::function<int()> load;
+    };
+    const Case cases[] = {
+        {"lua_dobuffer of source",
+         [&] { return lua_dobuffer(source.data(), static_cast<int>(source.size()), "@Big.scp"); }},
+        {"lua_dobuffer of a chunk",
+         [&] { return lua_dobuffer(chunk.chunk.data(), static_cast<int>(chunk.chunk.size()), "@Big.scp"); }},
+        {"a file read through a reader",
+         [&] {
+             bool given = false;
+             return lua32::DoReader(
+                 [&] {
+                     const std::string_view block = given ? std::string_view() : std::string_view(source);
+                     given = true;
+                     return block;
+                 },
+                 "@Big.scp", true);
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptScope state;
+        lua_pushstring(source.c_str());
+        lua_setglobal("text");
+        bool armed = true;
+        SetScriptMemoryGate([&armed](std::size_t, std::size_t asked) { return !armed || asked < 50000; });
+        int status = -1;
+        EXPECT_NO_THROW(status = c.load()) << c.what;
+        EXPECT_EQ(status, 1) << c.what;
+        EXPECT_EQ(state.Matching("not enough memory").size(), 1u) << c.what;
+        EXPECT_TRUE(state.Matching("Unable to recover").empty()) << c.what;
+        EXPECT_EQ(state.Run("r = dostring(text)  print(r == nil, 'went on')"), 0) << c.what;
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1\twent on"}) << c.what;
+        armed = false;
+        SetScriptMemoryGate({});
+        EXPECT_EQ(state.Run("print(dostring(text) ~= nil)"), 0) << c.what;
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"}) << c.what;
+    }
+}
+
+// A "gc" method's error where no protected call runs (the check a load makes on entry, before its
+// protection) ends the engine's call, and leaves the state as a protected call's end would: no
+// activation of the method, no C call counted, the stack where it was.
+TEST(LuaApiErrorTest, AGcMethodsErrorOutsideProtectionLeavesNothingRunning) {
+    ScriptScope state;
+    lua32::State& s = *lua32::CurrentState();
+    const std::string methods[] = {
+        "function(o) error('from gc') end",
+        "function(o) local x = o + 1 end",
+        "function(o) call(error, {'from gc, in call'}) end",
+    };
+    for (const std::string& method : methods) {
+        ASSERT_EQ(state.Run("gt = newtag()  settagmethod(gt, 'gc', " + method +
+                            ")\n"
+                            "collectgarbage(1)  x = settag({}, gt)  x = nil"),
+                  0)
+            << method;
+        const auto top = s.top;
+        EXPECT_THROW(lua_dobuffer("y = 1", 5, "@Next.scp"), CScriptError) << method;
+        EXPECT_TRUE(s.frames.empty()) << method;
+        EXPECT_EQ(s.cCalls, 0) << method;
+        EXPECT_EQ(s.top, top) << method;
+        EXPECT_EQ(state.Matching("Unable to recover").size(), 1u) << method;
+        state.log.clear();
+        ASSERT_EQ(state.Run("settagmethod(gt, 'gc', nil)  collectgarbage()  print('alive')"), 0) << method;
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"alive"}) << method;
+    }
 }
 
 // dofile goes through the game's loader, which runs the file through the interface; its results

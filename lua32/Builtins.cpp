@@ -360,7 +360,13 @@ void DoString() {
     Value* func = s.top;
     std::string error;
     const std::size_t before = s.gc.blocks;
-    if (!LoadSource(s, text->Text(), name, error)) {
+    // Loaded under protection: a refused block of memory gives nil, as an error in the text does.
+    bool loaded = false;
+    if (!RunProtected(s, func, [&] { loaded = LoadSource(s, text->Text(), name, error); })) {
+        NoResults(s);
+        return;
+    }
+    if (!loaded) {
         ReportError(s, error);
         NoResults(s);
         return;

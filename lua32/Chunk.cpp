@@ -812,7 +812,12 @@ int RunSource(State& state, const SourceReader& reader, const std::string& name)
     std::string error;
     CheckCollection(state); // on entry, before the parse: what the load leaves waits for later
     const std::size_t before = state.gc.blocks;
-    if (!LoadSource(state, reader, name, error)) {
+    // Loaded under protection, as 3.2.2 loads: a refused block of memory ends the load (reported
+    // where it was refused), not its caller.
+    bool loaded = false;
+    if (!RunProtected(state, base, [&] { loaded = LoadSource(state, reader, name, error); }))
+        return 1;
+    if (!loaded) {
         ReportError(state, error);
         state.top = base;
         return 1;
@@ -869,9 +874,13 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
             break;
         state.top = base;
         const std::size_t before = state.gc.blocks;
+        bool loaded = false;
         if (first != 27) {
             error = name + " is not a Lua binary file";
-        } else if (LoadChunk(state, in, name, error)) {
+        } else if (!RunProtected(state, base, [&] { loaded = LoadChunk(state, in, name, error); })) {
+            return 1; // refused memory, reported where it was refused
+        }
+        if (loaded) {
             if (in.at == in.bytes.size() && !in.owned.empty()) {
                 in.bytes = {};
                 in.at = 0;

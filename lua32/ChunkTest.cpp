@@ -171,6 +171,56 @@ TEST(ChunkTest, DamagedCodeRaisesWhereItRuns) {
     }
 }
 
+// Code that pushes far past the stack size its function states leaves the top above the stack's
+// last slot: the pushes that follow (a built-in's, an entry's padding of missing parameters) see
+// no room there rather than room without end, and the state goes on.
+TEST(ChunkTest, PushesPastTheStatedStackSizeStopAtTheStacksEnd) {
+    std::string nils;
+    for (int i = 0; i < 39; ++i)
+        nils += Code({PUSHNIL, 255});
+    struct Case {
+        const char* what;
+        const char* before; // source run first
+        std::string chunk;
+    };
+    const Case cases[] = {
+        {"call's pushes of a long list",
+         "t = {} i = 1 while i <= 5700 do t[i] = i i = i + 1 end f = function(...) end",
+         ChunkWriter()
+             .Header()
+             .Function(Code({10, 0}) + nils +
+                           Code({GETGLOBAL, 0, GETGLOBAL, 1, GETGLOBAL, 2, CALL, 0, 2, ENDCODE}),
+                       3)
+             .StringConstant("call")
+             .StringConstant("f")
+             .StringConstant("t")
+             .Bytes()},
+        {"an entry padding its missing parameters", "",
+         ChunkWriter()
+             .Header()
+             .Function(Code({10, 0}) + nils + Code({PUSHNIL, 118, CLOSURE, 0, 0, CALL, 0, 0, ENDCODE}), 1)
+             .Bytes("\x04")
+             .Function(Code({130, 127, ENDCODE}), 0)
+             .Bytes()},
+        {"a vararg entry past the stack's end", "",
+         ChunkWriter()
+             .Header()
+             .Function(Code({10, 0}) + nils + Code({PUSHNIL, 118, CLOSURE, 0, 0, CALL, 0, 0, ENDCODE}), 1)
+             .Bytes("\x04")
+             .Function(Code({0, 128 + 127, ENDCODE}), 0)
+             .Bytes()},
+    };
+    for (const Case& c : cases) {
+        test::ScriptScope state;
+        ASSERT_EQ(state.Run(c.before), 0) << c.what;
+        EXPECT_EQ(state.Run(c.chunk, "@damaged.luc"), 1) << c.what;
+        ASSERT_FALSE(state.log.empty()) << c.what;
+        EXPECT_NE(state.log.front().find("overflow"), std::string::npos)
+            << c.what << ": " << state.log.front();
+        EXPECT_EQ(lua_dostring("x = 1 + 1"), 0) << c.what;
+    }
+}
+
 // The decoded code holds the runs the machine does as one instruction, and nothing where a jump
 // lands inside one.
 DecodedCode Decoded(const std::string& code) {

@@ -502,7 +502,7 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 TEST(CollectorFixtureTest, EveryScriptPrintsWhatTheReferencePrinted) {
     for (const char* name :
          {"all_tables", "counts", "rhythm", "methods", "results", "method_error", "inside_method", "nesting",
-          "nested", "first", "checks", "places", "print", "text", "loads", "load_garbage"}) {
+          "nested", "first", "checks", "places", "print", "text", "loads", "load_garbage", "vararg"}) {
         for (const char* form : {"", "plain", "d", "n", "dnO"}) {
             const std::string base = kGcData + name;
             const bool source = *form == 0;

@@ -335,6 +335,9 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 // the first of them, with their count at "n"; the top is after it.
 [[gnu::noinline]] void MakeArg(State& state, Value* first) {
     const auto extra = static_cast<std::size_t>(state.top - first);
+    // Where 3.2.2 collects: before the table is made, the arguments on the stack.
+    if (CollectionDue(state.gc)) [[unlikely]]
+        FullCollection(state);
     Table* t = NewTable(state, extra + 1);
     Value table = Value::Tab(t);
     for (std::size_t i = 0; i < extra; ++i)
@@ -370,7 +373,9 @@ MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
         DecodeOnEntry(state, *cl->proto);
     const DecodedCode& code = *cl->proto->code;
     Value* base = func + 1;
-    CheckStack(state, static_cast<std::size_t>(code.stackSize) + kEntryRoom);
+    // A damaged chunk may state fewer slots than its parameters: the padding below has room all the
+    // same (a compiler's count always holds them).
+    CheckStack(state, std::max<std::size_t>(code.stackSize, code.params) + kEntryRoom);
     // Missing fixed parameters are nil.
     Value* const fixed = base + code.params;
     while (state.top < fixed)

@@ -139,7 +139,10 @@ void CloseState(State* state) {
 }
 
 void GrowStack(State& state, std::size_t n) {
-    const auto size = static_cast<std::size_t>(state.stackLast - state.stack) + kStackBelow;
+    // The stack's size, or where the top stands when a damaged chunk's pushes passed its last slot:
+    // the step is taken from there, so that the room it gives lies above the top.
+    const auto size =
+        static_cast<std::size_t>(std::max(state.stackLast, state.top) - state.stack) + kStackBelow;
     const auto room = static_cast<std::size_t>(state.stackEnd - state.stack) - kStackSlack + kStackBelow;
     // A step past the bound is taken all the same, and then raises: the error method runs in its
     // room, and the stack keeps it (a later overflow comes that much deeper). Only the allocation
@@ -197,7 +200,46 @@ private:
 
 } // namespace
 
+namespace {
+
+void CallAny(State& state, Value* func, int results);
+
+// A call where no protected call runs (a "gc" or tag method set off by the engine's own call): an
+// error leaves it for the engine as an exception of its own, and leaves the state as a protected
+// call's end leaves it: no activation of it, no C call counted, the stack cut at
+// `func`, the C interface's places and blocks as they were.
+[[gnu::noinline]] void CallOutsideProtection(State& state, Value* func, int results) {
+    const CStack cs = state.cs;
+    const std::size_t blocks = state.blocks.size();
+    const std::size_t blockFloor = state.blockFloor;
+    const std::size_t frames = state.frames.size();
+    const int cCalls = state.cCalls;
+    try {
+        CallAny(state, func, results);
+    } catch (...) {
+        state.top = func;
+        state.cs = cs;
+        state.blocks.resize(std::min(blocks, state.blocks.size()));
+        state.blockFloor = blockFloor;
+        state.frames.resize(std::min(frames, state.frames.size()));
+        state.cCalls = cCalls;
+        throw;
+    }
+}
+
+} // namespace
+
 void Call(State& state, Value* func, int results) {
+    if (state.protectedDepth == 0) [[unlikely]] {
+        CallOutsideProtection(state, func, results);
+        return;
+    }
+    CallAny(state, func, results);
+}
+
+namespace {
+
+void CallAny(State& state, Value* func, int results) {
     CStackScope cStack(state);
     for (;;) {
         switch (func->type) {
@@ -221,6 +263,8 @@ void Call(State& state, Value* func, int results) {
         *func = method;
     }
 }
+
+} // namespace
 
 int ProtectedCall(State& state, Value* func, int results) {
     return RunProtected(state, func, [&] { Call(state, func, results); }) ? 0 : 1;

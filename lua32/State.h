@@ -142,9 +142,10 @@ void CloseState(State* state);
 // --- the stack
 [[gnu::noinline]] void GrowStack(State& state, std::size_t n);
 // Room for `n` more values above the top, or 3.2.2's overflow error ("stack size overflow", or
-// "Lua2C - C2Lua overflow" while few functions run).
+// "Lua2C - C2Lua overflow" while few functions run). A damaged chunk's pushes may have left the top
+// above the stack's last slot: there is no room there.
 inline void CheckStack(State& state, std::size_t n) {
-    if (static_cast<std::size_t>(state.stackLast - state.top) <= n)
+    if (state.top >= state.stackLast || static_cast<std::size_t>(state.stackLast - state.top) <= n)
         GrowStack(state, n);
 }
 inline void Push(State& state, const Value& v) {

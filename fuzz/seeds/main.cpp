@@ -425,6 +425,17 @@ void Scripts() {
     Seed("script", "api",
          "LoadLevel(\"C:\\\\Manor.lvl\")\nSetStateLevel(\"manor\", \"hall\", \"\")\n"
          "StartVideo(\"intro\")\nSetVolumeSfx(50)\nQuickSaveSav()\nEnableItemGame(1)\n");
+    // A dostring whose load the memory budget refuses (its 16 MB constant on 48 MB held): nil, and
+    // the script goes on.
+    Seed("script", "load-refused",
+         "s = \"aaaaaaaaaaaaaaaa\"\ni = 0 while i < 20 do s = s .. s i = i + 1 end\n"
+         "t = \"return '\" .. s .. \"z'\"\nu = s .. \"x\"\n"
+         "print(dostring(t) == nil, \"went on\")\n");
+    // A "gc" method's error at the next load's check, which the engine's call makes outside every
+    // protected call.
+    Seed("script", "gc-error-at-load",
+         "gt = newtag()\nsettagmethod(gt, \"gc\", function(o) error(\"from gc\") end)\n"
+         "collectgarbage(1)  x = settag({}, gt)  x = nil\n");
 }
 
 // Precompiled chunks: every fixture of the script tests (compiled, hand-assembled and damaged ones),
