@@ -54,13 +54,6 @@ struct CallFrame {
 
 // The stack's bound, in values: 3.2.2's, which its growth reaches only in steps (CheckStack).
 constexpr std::size_t kStackLimit = 6000;
-// The C stack that nested calls may take, of the main thread's 8 MB: the deepest nesting 3.2.2's
-// stack allows takes about 3 MB in an optimised build (1,960 nested dofile), far below it; a build
-// whose frames are several times larger (sanitisers) stops here with "stack size overflow" rather
-// than at the thread's end. The report of an error has kReportCStack more.
-constexpr std::uintptr_t kMaxCStack = std::uintptr_t{7} << 20;
-constexpr std::uintptr_t kReportCStack = std::uintptr_t{256} << 10;
-
 // The step count of a state without a step hook: never reached.
 constexpr std::int64_t kNoStepCount = INT64_MAX;
 
@@ -89,9 +82,11 @@ struct State {
     // --- calls: the Lua activations, innermost last, and the C functions running
     std::vector<CallFrame> frames;
     int cCalls = 0;
-    // Where the C stack stood at the outermost call running (0: none runs): calls that nest in C
-    // (C functions, tag and "gc" methods) stop at kMaxCStack below it, before the thread's end.
-    std::uintptr_t cStackBase = 0;
+    // Where the running thread's stack ends (ThreadStack.h), as the outermost call running found it
+    // (0: not known): calls that nest in C (C functions, tag and "gc" methods) stop with "stack size
+    // overflow" kCStackReserve above it.
+    std::uintptr_t cStackFloor = 0;
+    bool cStackFound = false;
 
     // --- the C interface
     CStack cs;
