@@ -249,6 +249,15 @@ void StepHook(State& state) {
     state.top = top;
 }
 
+void CountManySteps(State& state, std::int64_t steps) {
+    while (steps > 0 && state.stepsLeft <= steps) {
+        steps -= state.stepsLeft;
+        StepHook(state); // the count starts again (or stops, without a hook)
+    }
+    if (steps > 0)
+        state.stepsLeft -= steps;
+}
+
 void ReportError(State& state, std::string_view message) {
     if (state.reporting)
         return;

@@ -179,8 +179,8 @@ bool RunProtected(State& state, Value* floor, Op&& op) {
 void AdjustResults(State& state, Value* first, int results);
 
 // --- the step count
-// `hook` runs once every `every` steps (a call of a Lua function, a jump back), from now on; it
-// may raise. `every` 0 or no hook: no count.
+// `hook` runs once every `every` steps (LuaApi.h's SetScriptStepHook says what a step is), from now
+// on; it may raise. `every` 0 or no hook: no count.
 void SetStepHook(State& state, int every, void (*hook)());
 // The count reached 0: runs the hook and starts the count again.
 [[gnu::noinline]] void StepHook(State& state);
@@ -189,20 +189,34 @@ inline void CountStep(State& state) {
     if (--state.stepsLeft == 0) [[unlikely]]
         StepHook(state);
 }
-// Text made costs in proportion to its length: a step for each kBytesPerStep bytes, so that a loop
-// that grows a string cannot make each of its steps as long as it likes.
-constexpr std::size_t kBytesPerStep = 256;
-inline void CountBytes(State& state, std::size_t bytes) {
-    const auto steps = static_cast<std::int64_t>(bytes / kBytesPerStep);
-    if (steps == 0)
-        return;
+// A share of a long operation: `steps` at once, each period of the count they pass calling the
+// hook once, so that the work is counted whole however it is cut.
+[[gnu::noinline]] void CountManySteps(State& state, std::int64_t steps);
+inline void CountSteps(State& state, std::int64_t steps) {
     if (state.stepsLeft <= steps) [[unlikely]] {
-        state.stepsLeft = 1;
-        CountStep(state);
+        CountManySteps(state, steps);
         return;
     }
     state.stepsLeft -= steps;
 }
+// Text made costs in proportion to its length: a step for each kBytesPerStep bytes, so that a loop
+// that grows a string cannot make each of its steps as long as it likes.
+constexpr std::size_t kBytesPerStep = 256;
+inline void CountBytes(State& state, std::size_t bytes) {
+    CountSteps(state, static_cast<std::int64_t>(bytes / kBytesPerStep));
+}
+// A load costs in proportion to what it reads, source or chunks: a step for each kLoadBytesPerStep
+// bytes, counted as each block is read (a whole text at the load's entry).
+constexpr std::size_t kLoadBytesPerStep = 32;
+inline void CountLoad(State& state, std::size_t bytes) {
+    CountSteps(state, static_cast<std::int64_t>(bytes / kLoadBytesPerStep));
+}
+// A walk over a table's nodes or the globals' names (next, foreach, nextvar, getn) costs a step for
+// each kNodesPerStep it passes, cleared ones too.
+constexpr std::size_t kNodesPerStep = 16;
+// A collection costs a step for each kBlocksPerStep blocks counted when it began: what it marks and
+// what it frees.
+constexpr std::size_t kBlocksPerStep = 32;
 
 // --- errors
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the

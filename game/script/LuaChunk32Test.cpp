@@ -603,13 +603,15 @@ TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
         SCOPED_TRACE(c.what);
         CScriptLogCapture log;
         CScriptStateScope state;
+        lua_dostring(""); // the new state's first collection, before the count
         SetCountBudget(1, 1000);
         std::string chunk = kTextHeader + Proto(c.code, printConstant);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Jumps.scp"), 0)
             << ::testing::PrintToString(log.Lines());
         EXPECT_EQ(state.TakePrinted(), c.printed);
-        // the chunk's call, and twice back in the loop
-        EXPECT_EQ(CountHookCalls(), std::string(c.what) == "a loop" ? 3 : 1);
+        // the chunk's call, and twice back in the loop; and a step for each 32 bytes loaded
+        EXPECT_EQ(CountHookCalls(),
+                  (std::string(c.what) == "a loop" ? 3 : 1) + static_cast<int>(chunk.size() / 32));
     }
 }
 
