@@ -142,7 +142,7 @@ void SetScriptMemoryGate(ScriptMemoryGate gate);
 // called once every `every` steps, and may end the script with lua_error. A step is a call of a
 // Lua function (methods and "gc" methods too), a jump back in a loop, a call of a C function from
 // the list built-ins' loops (`foreach`, `foreachi`, `foreachvar`, `sort`'s order), or a share of a
-// long operation: a move of `tinsert` and `tremove`, 256 bytes of a concatenation's text, 32 bytes
+// long operation: a move of `tinsert` and `tremove`, 256 bytes of a concatenation's text, 8 bytes
 // a load reads (source or chunks, `dostring`, `dofile`, lua_dobuffer), 16 nodes or names a walk
 // passes (`getn`, `next`, `foreach`, `nextvar`, cleared ones too), 32 blocks of a collection (what
 // it marks and frees, counted before its "gc" methods run). So every endless or immense script

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lua32/LuaApi.h"
+#include "lua32/State.h"
 #include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
@@ -163,7 +164,7 @@ struct StepHookScope {
 };
 
 // A step is a call of a Lua function, wherever it comes from, a jump back, a C function called by a
-// list built-in, a move of tinsert or tremove, 256 bytes of concatenated text, 32 bytes of a load,
+// list built-in, a move of tinsert or tremove, 256 bytes of concatenated text, 8 bytes of a load,
 // 32 blocks of a collection; the running of the chunk itself is one. (The new state's first
 // collection is made before the count.)
 TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
@@ -199,17 +200,22 @@ TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
         StepHookScope hook(1, false);
         EXPECT_EQ(state.Run(c.script), 0) << c.script;
         // and the load of the source
-        EXPECT_EQ(gHookCalls, c.steps + static_cast<int>(c.script.size() / 32)) << c.script;
+        EXPECT_EQ(gHookCalls, c.steps + static_cast<int>(c.script.size() / lua32::kLoadBytesPerStep))
+            << c.script;
     }
 }
 
 TEST(MachineStepTest, TheCountGoesOnAcrossCallsUntilSetAgain) {
-    StepHookScope hook(4, false);
+    // Texts shorter than a load's step: the calls alone count.
     ScriptScope state;
-    ASSERT_EQ(state.Run("function f() end"), 0); // 1 step
-    ASSERT_EQ(state.Run("f() f()"), 0);          // 3 more: the hook's first call
+    ASSERT_EQ(state.Run("function f() end"), 0); // and the new state's first collection, uncounted
+    StepHookScope hook(4, false);
+    ASSERT_EQ(state.Run("f()"), 0);     // 2 steps
+    ASSERT_EQ(state.Run("f() f()"), 0); // 3 more: the hook's first call
     EXPECT_EQ(gHookCalls, 1);
-    ASSERT_EQ(state.Run("f() f() f() f() f() f() f()"), 0); // 8 more
+    ASSERT_EQ(state.Run("f() f()"), 0);
+    ASSERT_EQ(state.Run("f() f()"), 0);
+    ASSERT_EQ(state.Run("f()"), 0); // 8 more
     EXPECT_EQ(gHookCalls, 3);
     // Set again on the open state: the count starts over.
     SetScriptStepHook(3, StepHookForTest);
@@ -286,7 +292,7 @@ TEST(MachineStepTest, CountsLoadsWalksAndCollectionsByTheirSize) {
                                 "i = 1 while i <= 1600 do t[i] = nil i = i + 1 end";
     const Case cases[] = {
         // 3,072 bytes of source
-        {"s = 'x = 1 ' local i = 0 while i < 9 do s = s .. s i = i + 1 end", "dostring(s)", 3072 / 32},
+        {"s = 'x = 1 ' local i = 0 while i < 9 do s = s .. s i = i + 1 end", "dostring(s)", 3072 / 8},
         // 3,203 nodes, all cleared
         {cleared, "x = next(t, nil)", 3203 / 16},
         {cleared, "foreach(t, print)", 3203 / 16},

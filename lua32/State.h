@@ -207,7 +207,7 @@ inline void CountBytes(State& state, std::size_t bytes) {
 }
 // A load costs in proportion to what it reads, source or chunks: a step for each kLoadBytesPerStep
 // bytes, counted as each block is read (a whole text at the load's entry).
-constexpr std::size_t kLoadBytesPerStep = 32;
+constexpr std::size_t kLoadBytesPerStep = 8;
 inline void CountLoad(State& state, std::size_t bytes) {
     CountSteps(state, static_cast<std::int64_t>(bytes / kLoadBytesPerStep));
 }

@@ -609,9 +609,9 @@ TEST(LuaChunk32LoadTest, DecodedCodeRunsAsItsBytesRead) {
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Jumps.scp"), 0)
             << ::testing::PrintToString(log.Lines());
         EXPECT_EQ(state.TakePrinted(), c.printed);
-        // the chunk's call, and twice back in the loop; and a step for each 32 bytes loaded
+        // the chunk's call, and twice back in the loop; and a step for each 8 bytes loaded
         EXPECT_EQ(CountHookCalls(),
-                  (std::string(c.what) == "a loop" ? 3 : 1) + static_cast<int>(chunk.size() / 32));
+                  (std::string(c.what) == "a loop" ? 3 : 1) + static_cast<int>(chunk.size() / 8));
     }
 }
 
