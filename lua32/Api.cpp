@@ -585,6 +585,7 @@ String* ToText(State& state, Value& v) {
 }
 
 int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
+    CountLoad(state, bytes.size());
     if (!bytes.empty() && bytes[0] == 27) {
         ChunkInput in{bytes};
         return RunChunks(state, in, name);
@@ -599,13 +600,21 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
     const std::size_t base = s->cs.base;
     s->top = s->stack + base;
     int status = 0;
-    std::string_view first = reader();
+    std::size_t uncounted = 0; // bytes read short of a step
+    SourceReader counted = [&]() {
+        const std::string_view block = reader();
+        uncounted += block.size();
+        CountLoad(*s, uncounted);
+        uncounted %= kLoadBytesPerStep;
+        return block;
+    };
+    std::string_view first = counted();
     if (!first.empty() && first[0] == 27) {
         // Precompiled chunks: the loader reads each function's code where it lies, so they are
         // gathered whole first.
         ChunkInput in;
         in.owned = first;
-        for (std::string_view more; !(more = reader()).empty();)
+        for (std::string_view more; !(more = counted()).empty();)
             in.owned.append(more);
         in.owned.shrink_to_fit(); // held while the chunks load: no more than their size
         in.bytes = in.owned;
@@ -616,7 +625,7 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
         bool given = false;
         SourceReader bytes = [&]() {
             if (given)
-                return first.empty() ? std::string_view() : reader();
+                return first.empty() ? std::string_view() : counted();
             given = true;
             return first;
         };

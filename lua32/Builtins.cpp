@@ -178,8 +178,8 @@ Number GetN(State& s, const Table* t) {
         return n.n;
     Number max = 0;
     for (std::uint32_t i = 0; i < t->size; ++i) {
-        if ((i & 15) == 15)
-            CountStep(s); // a step for each 16 nodes: a loop that asks a large table's size takes long steps
+        if (i % kNodesPerStep == kNodesPerStep - 1)
+            CountStep(s); // a loop that asks a large table's size takes long steps
         const Node& node = t->nodes[i];
         if (node.key.IsNumber() && !node.value.IsNil() && node.key.n > max)
             max = node.key.n;
@@ -352,6 +352,7 @@ void Dofile() {
 void DoString() {
     State& s = St();
     String* text = CheckString(s, 1, "dostring");
+    CountLoad(s, text->length);
     CheckCollection(s); // on entry, before the chunk is made
     if (text->length > 0 && text->data[0] == 27)
         Raise(s, "`dostring' cannot run pre-compiled code");
@@ -405,6 +406,8 @@ void Foreach() {
     Value f = CheckFunction(s, 2, "foreach");
     NoResults(s);
     for (std::uint32_t i = 0; i < t->size; ++i) {
+        if (i % kNodesPerStep == kNodesPerStep - 1)
+            CountStep(s); // a table of cleared nodes is walked without a call
         const Node& node = t->nodes[i];
         if (node.value.IsNil())
             continue;

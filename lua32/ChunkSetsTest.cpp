@@ -585,13 +585,15 @@ TEST(ChunkLoadTest, DecodedCodeRunsAsItsBytesRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptScope state;
+        lua_dostring(""); // the new state's first collection, before the count
         SetCountBudget(1, 1000);
         std::string chunk = kTextHeader + Proto(c.code, printConstant);
         EXPECT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Jumps.scp"), 0)
             << ::testing::PrintToString(state.log);
         EXPECT_EQ(state.TakePrinted(), c.printed);
-        // the chunk's call, and twice back in the loop
-        EXPECT_EQ(CountHookCalls(), std::string(c.what) == "a loop" ? 3 : 1);
+        // the chunk's call, and twice back in the loop; and a step for each 8 bytes loaded
+        EXPECT_EQ(CountHookCalls(),
+                  (std::string(c.what) == "a loop" ? 3 : 1) + static_cast<int>(chunk.size() / 8));
     }
 }
 

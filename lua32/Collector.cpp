@@ -470,6 +470,9 @@ std::ptrdiff_t Collect(State& state, std::size_t limit, bool asked) {
     // the methods run with the threshold four times what it was when the collection began (an
     // error in one leaves it so)
     gc.threshold = gc.threshold > SIZE_MAX / kMethodsFactor ? SIZE_MAX : kMethodsFactor * gc.threshold;
+    // Its work counts before the methods run (a chain of methods that collect counts at each link);
+    // the hook's error leaves the collection as a method's error would.
+    CountSteps(state, static_cast<std::int64_t>(before / kBlocksPerStep));
     HandPending(state, scope.first);
     if (!gc.closing)
         CallNilMethod(state);

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "lua32/Number.h"
+#include "lua32/ThreadStack.h"
 
 namespace lua32 {
 
@@ -36,9 +37,6 @@ constexpr int EOZ = -1;
 constexpr int kMaxIfs = 5;
 constexpr int kPragmaSize = 80;
 constexpr int kMaxLevels = 1000;
-// The C stack the compiler's recursion may take: a quarter of the main thread's 8 MB. The deepest
-// nesting kMaxLevels allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one.
-constexpr std::uintptr_t kMaxCStack = std::uintptr_t{2} << 20;
 
 enum Token : int {
     TK_AND = 257,
@@ -884,7 +882,9 @@ public:
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
 
     std::unique_ptr<Proto> Chunk() {
-        m_cStack = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        const std::uintptr_t floor = CStackFloor(here);
+        m_cStackLimit = floor == 0 ? 0 : floor + kCompilerCStackReserve;
         FuncState fs;
         InitState(fs);
         m_lex.Next();
@@ -896,13 +896,13 @@ public:
     }
 
 private:
-    // A level of nesting: past kMaxLevels, or past kMaxCStack of the C stack below where the
-    // compiler started (builds whose frames are much larger), a syntax error.
+    // A level of nesting: past kMaxLevels, or near the end of the thread's stack (a small stack, or
+    // the compile of a deeply nested `dostring`), a syntax error. The deepest nesting kMaxLevels
+    // allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one.
     struct Level {
         explicit Level(CCompiler& c) : compiler(c) {
             const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-            if (++compiler.m_levels > kMaxLevels ||
-                (here < compiler.m_cStack && compiler.m_cStack - here > kMaxCStack))
+            if (++compiler.m_levels > kMaxLevels || here < compiler.m_cStackLimit)
                 compiler.m_lex.Error("chunk has too many syntax levels");
         }
         ~Level() { --compiler.m_levels; }
@@ -1945,7 +1945,7 @@ private:
     bool& m_debug;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
-    std::uintptr_t m_cStack = 0; // where the C stack stood when the compiler started
+    std::uintptr_t m_cStackLimit = 0; // frames below it are refused (0: no bound)
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lua32/LuaApi.h"
+#include "lua32/State.h"
 #include "lua32/testing/ScriptTestSupport.h"
 
 namespace {
@@ -166,8 +167,9 @@ struct StepHookScope {
 };
 
 // A step is a call of a Lua function, wherever it comes from, a jump back, a C function called by a
-// list built-in, a move of tinsert or tremove, or 256 bytes of concatenated text; the running of
-// the chunk itself is one.
+// list built-in, a move of tinsert or tremove, 256 bytes of concatenated text, 8 bytes of a load,
+// 32 blocks of a collection; the running of the chunk itself is one. (The new state's first
+// collection is made before the count.)
 TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
     struct Case {
         std::string script;
@@ -184,31 +186,39 @@ TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
         {"print(1) x = tostring(2)", 1},
         {"foreach({1, 2, 3}, function() end)", 4},
         {"foreach({1, 2, 3}, print)", 4},
-        // 1200 and 1201 bytes: 4 steps each, which come at once (one call of the hook each)
-        {"x = \"" + std::string(600, 'a') + "\" y = x .. x z = y .. 1", 3},
+        // 1200 and 1201 bytes: 4 steps each
+        {"x = \"" + std::string(600, 'a') + "\" y = x .. x z = y .. 1", 9},
         {"x = \"" + std::string(100, 'a') + "\" y = x .. x z = y .. 1", 1},
         {"t = {1, 2, 3, 4} tinsert(t, 1, 0) tremove(t, 1)", 9},
         {"dostring('x = 1')", 2},
         {"t = {} settag(t, newtag()) settagmethod(tag(t), 'index', function() return 1 end) x = t.a", 2},
+        // 2 for the collection's 64 to 95 blocks
         {"tg = newtag() settagmethod(tg, 'gc', function() end) local t = {} settag(t, tg) t = nil "
          "collectgarbage()",
-         2},
+         4},
     };
     for (const Case& c : cases) {
-        StepHookScope hook(1, false);
         ScriptScope state;
+        ASSERT_EQ(state.Run(""), 0); // the new state's first collection comes before the count
+        StepHookScope hook(1, false);
         EXPECT_EQ(state.Run(c.script), 0) << c.script;
-        EXPECT_EQ(gHookCalls, c.steps) << c.script;
+        // and the load of the source
+        EXPECT_EQ(gHookCalls, c.steps + static_cast<int>(c.script.size() / lua32::kLoadBytesPerStep))
+            << c.script;
     }
 }
 
 TEST(MachineStepTest, TheCountGoesOnAcrossCallsUntilSetAgain) {
-    StepHookScope hook(4, false);
+    // Texts shorter than a load's step: the calls alone count.
     ScriptScope state;
-    ASSERT_EQ(state.Run("function f() end"), 0); // 1 step
-    ASSERT_EQ(state.Run("f() f()"), 0);          // 3 more: the hook's first call
+    ASSERT_EQ(state.Run("function f() end"), 0); // and the new state's first collection, uncounted
+    StepHookScope hook(4, false);
+    ASSERT_EQ(state.Run("f()"), 0);     // 2 steps
+    ASSERT_EQ(state.Run("f() f()"), 0); // 3 more: the hook's first call
     EXPECT_EQ(gHookCalls, 1);
-    ASSERT_EQ(state.Run("f() f() f() f() f() f() f()"), 0); // 8 more
+    ASSERT_EQ(state.Run("f() f()"), 0);
+    ASSERT_EQ(state.Run("f() f()"), 0);
+    ASSERT_EQ(state.Run("f()"), 0); // 8 more
     EXPECT_EQ(gHookCalls, 3);
     // Set again on the open state: the count starts over.
     SetScriptStepHook(3, StepHookForTest);
@@ -250,6 +260,12 @@ TEST(MachineStepTest, TheHooksErrorEndsEveryEndlessScript) {
          1},
         {"call(function() while 1 do end end, {})", 1},
         {"dostring('while 1 do end')", 0},
+        // the count runs out inside collections, and inside a chain of methods that collect
+        {"t = {} local i = 0 while i < 300 do t[i] = {} i = i + 1 end while 1 do collectgarbage() end", 1},
+        {"t = {} local i = 0 while i < 300 do t[i] = {} i = i + 1 end tg = newtag() "
+         "settagmethod(tg, 'gc', function() local x = {} settag(x, tg) x = nil collectgarbage() end) "
+         "while 1 do local x = {} settag(x, tg) x = nil collectgarbage() end",
+         1},
     };
     for (const auto& [script, status] : cases) {
         StepHookScope hook(1000, true);
@@ -263,6 +279,38 @@ TEST(MachineStepTest, TheHooksErrorEndsEveryEndlessScript) {
         EXPECT_EQ(state.Run("local i = 0 while i < 5000 do i = i + 1 end print(i)"), 0) << script;
         EXPECT_EQ(state.printed, "5000\n") << script;
         EXPECT_GE(gHookCalls, 6) << script;
+    }
+}
+
+// Work that makes no call and no jump back counts too, in proportion to its size: a load by the
+// bytes it reads, a walk by the nodes or names it passes, cleared ones too, a collection by its
+// blocks. So a budget bounds a loop of them, however few steps the loop itself makes.
+TEST(MachineStepTest, CountsLoadsWalksAndCollectionsByTheirSize) {
+    struct Case {
+        const char* setup; // run before the count
+        const char* work;
+        int least; // steps at least
+    };
+    const char* const cleared = "t = {} local i = 1 while i <= 1600 do t[i] = i i = i + 1 end "
+                                "i = 1 while i <= 1600 do t[i] = nil i = i + 1 end";
+    const Case cases[] = {
+        // 3,072 bytes of source
+        {"s = 'x = 1 ' local i = 0 while i < 9 do s = s .. s i = i + 1 end", "dostring(s)", 3072 / 8},
+        // 3,203 nodes, all cleared
+        {cleared, "x = next(t, nil)", 3203 / 16},
+        {cleared, "foreach(t, print)", 3203 / 16},
+        // 1,600 names of globals set to nil (kept, so that they stay on the list)
+        {"n = {} local i = 1 while i <= 1600 do n[i] = 'g' .. i setglobal(n[i], 1) i = i + 1 end "
+         "i = 1 while i <= 1600 do setglobal('g' .. i, nil) i = i + 1 end",
+         "x = nextvar(nil)", 1600 / 16},
+        {"t = {} local i = 1 while i <= 3200 do t[i] = {} i = i + 1 end", "collectgarbage()", 3200 / 32},
+    };
+    for (const Case& c : cases) {
+        ScriptScope state;
+        ASSERT_EQ(state.Run(c.setup), 0) << c.setup;
+        StepHookScope hook(1, false);
+        ASSERT_EQ(state.Run(c.work), 0) << c.work;
+        EXPECT_GE(gHookCalls, c.least) << c.work;
     }
 }
 

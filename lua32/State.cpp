@@ -19,6 +19,7 @@
 
 #include "lua32/LuaApi.h"
 #include "lua32/Machine.h"
+#include "lua32/ThreadStack.h"
 
 namespace lua32 {
 
@@ -172,23 +173,27 @@ void AdjustResults(State& state, Value* first, int results) {
 
 namespace {
 
-// The outermost call notes where the C stack stands; a nested one checks how far below it is.
+// The outermost call finds where the thread's stack ends; a nested one checks its frame against it.
 class CStackScope {
 public:
     explicit CStackScope(State& state) : m_state(state) {
         const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-        if (state.cStackBase == 0) {
-            state.cStackBase = here;
+        if (!state.cStackFound) {
+            state.cStackFloor = CStackFloor(here);
+            state.cStackFound = true;
             m_outermost = true;
-        } else if (state.cStackBase > here &&
-                   state.cStackBase - here > kMaxCStack + (state.reporting ? kReportCStack : 0)) {
-            // The report of an error has some more, to run where the error happened.
+        }
+        // The report of an error runs where the error happened, in some of the reserve.
+        const std::uintptr_t reserve = state.reporting ? kCStackReserve - kReportCStack : kCStackReserve;
+        if (here - state.cStackFloor < reserve) {
+            if (m_outermost)
+                state.cStackFound = false;
             Raise(state, "stack size overflow");
         }
     }
     ~CStackScope() {
         if (m_outermost)
-            m_state.cStackBase = 0;
+            m_state.cStackFound = false;
     }
     CStackScope(const CStackScope&) = delete;
     CStackScope& operator=(const CStackScope&) = delete;
@@ -287,6 +292,15 @@ void StepHook(State& state) {
     Value* const top = state.top;
     state.stepHook();
     state.top = top;
+}
+
+void CountManySteps(State& state, std::int64_t steps) {
+    while (steps > 0 && state.stepsLeft <= steps) {
+        steps -= state.stepsLeft;
+        StepHook(state); // the count starts again (or stops, without a hook)
+    }
+    if (steps > 0)
+        state.stepsLeft -= steps;
 }
 
 void ReportError(State& state, std::string_view message) {

@@ -58,13 +58,6 @@ struct CallFrame {
 
 // The stack's bound, in values: 3.2.2's, which its growth reaches only in steps (CheckStack).
 constexpr std::size_t kStackLimit = 6000;
-// The C stack that nested calls may take, of the main thread's 8 MB: the deepest nesting 3.2.2's
-// stack allows takes about 3 MB in an optimised build (1,960 nested dofile), far below it; a build
-// whose frames are several times larger (sanitisers) stops here with "stack size overflow" rather
-// than at the thread's end. The report of an error has kReportCStack more.
-constexpr std::uintptr_t kMaxCStack = std::uintptr_t{7} << 20;
-constexpr std::uintptr_t kReportCStack = std::uintptr_t{256} << 10;
-
 // The step count of a state without a step hook: never reached.
 constexpr std::int64_t kNoStepCount = INT64_MAX;
 
@@ -96,9 +89,11 @@ struct State {
     // --- calls: the Lua activations, innermost last, and the C functions running
     std::vector<CallFrame> frames;
     int cCalls = 0;
-    // Where the C stack stood at the outermost call running (0: none runs): calls that nest in C
-    // (C functions, tag and "gc" methods) stop at kMaxCStack below it, before the thread's end.
-    std::uintptr_t cStackBase = 0;
+    // Where the running thread's stack ends (ThreadStack.h), as the outermost call running found it
+    // (0: not known): calls that nest in C (C functions, tag and "gc" methods) stop with "stack size
+    // overflow" kCStackReserve above it.
+    std::uintptr_t cStackFloor = 0;
+    bool cStackFound = false;
 
     // --- the C interface
     CStack cs;
@@ -195,8 +190,8 @@ bool RunProtected(State& state, Value* floor, Op&& op) {
 void AdjustResults(State& state, Value* first, int results);
 
 // --- the step count
-// `hook` runs once every `every` steps (a call of a Lua function, a jump back), from now on; it
-// may raise. `every` 0 or no hook: no count.
+// `hook` runs once every `every` steps (LuaApi.h's SetScriptStepHook says what a step is), from now
+// on; it may raise. `every` 0 or no hook: no count.
 void SetStepHook(State& state, int every, void (*hook)());
 // The count reached 0: runs the hook and starts the count again.
 [[gnu::noinline]] void StepHook(State& state);
@@ -205,20 +200,34 @@ inline void CountStep(State& state) {
     if (--state.stepsLeft == 0) [[unlikely]]
         StepHook(state);
 }
-// Text made costs in proportion to its length: a step for each kBytesPerStep bytes, so that a loop
-// that grows a string cannot make each of its steps as long as it likes.
-constexpr std::size_t kBytesPerStep = 256;
-inline void CountBytes(State& state, std::size_t bytes) {
-    const auto steps = static_cast<std::int64_t>(bytes / kBytesPerStep);
-    if (steps == 0)
-        return;
+// A share of a long operation: `steps` at once, each period of the count they pass calling the
+// hook once, so that the work is counted whole however it is cut.
+[[gnu::noinline]] void CountManySteps(State& state, std::int64_t steps);
+inline void CountSteps(State& state, std::int64_t steps) {
     if (state.stepsLeft <= steps) [[unlikely]] {
-        state.stepsLeft = 1;
-        CountStep(state);
+        CountManySteps(state, steps);
         return;
     }
     state.stepsLeft -= steps;
 }
+// Text made costs in proportion to its length: a step for each kBytesPerStep bytes, so that a loop
+// that grows a string cannot make each of its steps as long as it likes.
+constexpr std::size_t kBytesPerStep = 256;
+inline void CountBytes(State& state, std::size_t bytes) {
+    CountSteps(state, static_cast<std::int64_t>(bytes / kBytesPerStep));
+}
+// A load costs in proportion to what it reads, source or chunks: a step for each kLoadBytesPerStep
+// bytes, counted as each block is read (a whole text at the load's entry).
+constexpr std::size_t kLoadBytesPerStep = 8;
+inline void CountLoad(State& state, std::size_t bytes) {
+    CountSteps(state, static_cast<std::int64_t>(bytes / kLoadBytesPerStep));
+}
+// A walk over a table's nodes or the globals' names (next, foreach, nextvar, getn) costs a step for
+// each kNodesPerStep it passes, cleared ones too.
+constexpr std::size_t kNodesPerStep = 16;
+// A collection costs a step for each kBlocksPerStep blocks counted when it began: what it marks and
+// what it frees.
+constexpr std::size_t kBlocksPerStep = 32;
 
 // --- errors
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the

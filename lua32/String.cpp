@@ -302,12 +302,11 @@ Userdata* InternUserdata(State& state, void* pointer, int tag) {
 String* NextGlobal(State& state, const String* after) {
     String* s = after ? after->nextGlobal : state.strings->FirstGlobalName();
     const String* end = StringTable::GlobalsEnd();
-    while (s && s != end) {
-        if (!s->global.IsNil())
-            return s;
-        s = s->nextGlobal;
-    }
-    return nullptr;
+    std::int64_t passed = 0; // names of nil globals: a step for each kNodesPerStep
+    for (; s && s != end && s->global.IsNil(); s = s->nextGlobal)
+        ++passed;
+    CountSteps(state, passed / static_cast<std::int64_t>(kNodesPerStep));
+    return s && s != end ? s : nullptr;
 }
 
 void ForEachString(State& state, void (*fn)(void* context, GcObject* object), void* context) {

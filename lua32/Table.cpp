@@ -172,7 +172,9 @@ bool Next(State& state, const Table* t, const Value& key, Value& nextKey, Value&
             Raise(state, "bad argument #2 to function `next' (key not found)");
         i = static_cast<std::uint32_t>(n - t->nodes) + 1;
     }
+    const std::uint32_t from = i;
     i = NextLive(t, i);
+    CountSteps(state, (i - from) / kNodesPerStep); // a walk over cleared nodes finds nothing for long
     if (i >= t->size)
         return false;
     nextKey = t->nodes[i].key;
