@@ -337,6 +337,26 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
     Sweep(table.UserdataBuckets(), dead, context);
 }
 
+void FreeEveryString(State& state) {
+    StringTable& table = *state.strings;
+    for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()}) {
+        for (std::uint32_t i = 0; i < b->size; ++i) {
+            GcObject* o = b->heads[i];
+            b->heads[i] = nullptr;
+            while (o) {
+                GcObject* next = o->next;
+                if (o->kind == Kind::kString)
+                    FreeString(state, static_cast<String*>(o));
+                else
+                    FreeUserdata(state, static_cast<Userdata*>(o));
+                o = next;
+            }
+        }
+        b->count = 0;
+    }
+    table.GlobalsHead() = StringTable::GlobalsEnd();
+}
+
 void FreeString(State& state, String* s) {
     const std::size_t bytes = StringBytes(s->length);
     s->~String();
