@@ -340,7 +340,11 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
 void FreeEveryString(State& state) {
     StringTable& table = *state.strings;
     for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()}) {
+        // the buckets lie in order, their strings anywhere: each is fetched some buckets ahead
+        constexpr std::uint32_t kAhead = 8;
         for (std::uint32_t i = 0; i < b->size; ++i) {
+            if (i + kAhead < b->size)
+                __builtin_prefetch(b->heads[i + kAhead]);
             GcObject* o = b->heads[i];
             b->heads[i] = nullptr;
             while (o) {
