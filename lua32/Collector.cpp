@@ -694,11 +694,11 @@ void CollectAll(State& state) {
     // marks read or cleared, and the blocks go straight back to the allocator, not to the pool
     // (which the state's end would only walk again to free them).
     gc.pooled = Collector::kPoolKept;
+    FreeEveryString(state);
     FreeAll(state, gc.tables);
     gc.tablesTail = nullptr;
     FreeAll(state, gc.closures);
     FreeAll(state, gc.protos);
-    FreeEveryString(state);
     for (GcObject* o : gc.zombies)
         FreeObject(state, o);
     gc.zombies.clear();

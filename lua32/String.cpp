@@ -357,6 +357,9 @@ void FreeEveryString(State& state) {
             }
         }
         b->count = 0;
+        FreeBytes(state, b->heads, sizeof(GcObject*) * b->size);
+        b->heads = nullptr;
+        b->size = 0;
     }
     table.GlobalsHead() = StringTable::GlobalsEnd();
 }
