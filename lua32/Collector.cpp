@@ -642,10 +642,6 @@ void TakeUserdata(void* context, GcObject* o) {
         AddPending(*static_cast<Collector*>(context), o);
 }
 
-void Unfix(void*, GcObject* o) {
-    o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
-}
-
 void FreeAll(State& state, GcObject*& list) {
     while (GcObject* o = list) {
         list = o->next;
@@ -697,17 +693,15 @@ void CollectAll(State& state) {
             ProtectedCall(state, func, 0);
         }
     }
-    // nothing is reachable any more: every string and userdata leaves the string table
-    for (GcObject* o = gc.tables; o; o = o->next)
-        o->marked &= static_cast<std::uint8_t>(~(kMarked | kFixed));
-    ForEachString(state, Unfix, nullptr);
-    LeaveGlobals(state);
+    // Nothing is reachable any more and nothing runs: everything is freed as it is found, with no
+    // marks read or cleared, and the blocks go straight back to the allocator, not to the pool
+    // (which the state's end would only walk again to free them).
+    gc.pooled = Collector::kPoolKept;
+    FreeEveryString(state);
     FreeAll(state, gc.tables);
     gc.tablesTail = nullptr;
     FreeAll(state, gc.closures);
     FreeAll(state, gc.protos);
-    StringSweep sweep{&state, 0, false};
-    SweepStrings(state, SweepString, &sweep);
     for (GcObject* o : gc.zombies)
         FreeObject(state, o);
     gc.zombies.clear();

@@ -136,6 +136,9 @@ void LeaveGlobals(State& state);
 // table's order: those whose `marked` has neither kMarked nor kFixed, and those with kZombie (the
 // collector keeps them in memory a while, out of the table). Clears kMarked on those that stay.
 void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), void* context);
+// Frees every string and userdata of the string table, whatever its marks, and empties the table
+// and the globals list (the state's close, once nothing runs any more).
+void FreeEveryString(State& state);
 void FreeString(State& state, String* s);
 void FreeUserdata(State& state, Userdata* u);
 void FreeTable(State& state, Table* t);

@@ -336,6 +336,33 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
     Sweep(table.UserdataBuckets(), dead, context);
 }
 
+void FreeEveryString(State& state) {
+    StringTable& table = *state.strings;
+    for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()}) {
+        // the buckets lie in order, their strings anywhere: each is fetched some buckets ahead
+        constexpr std::uint32_t kAhead = 8;
+        for (std::uint32_t i = 0; i < b->size; ++i) {
+            if (i + kAhead < b->size)
+                __builtin_prefetch(b->heads[i + kAhead]);
+            GcObject* o = b->heads[i];
+            b->heads[i] = nullptr;
+            while (o) {
+                GcObject* next = o->next;
+                if (o->kind == Kind::kString)
+                    FreeString(state, static_cast<String*>(o));
+                else
+                    FreeUserdata(state, static_cast<Userdata*>(o));
+                o = next;
+            }
+        }
+        b->count = 0;
+        FreeBytes(state, b->heads, sizeof(GcObject*) * b->size);
+        b->heads = nullptr;
+        b->size = 0;
+    }
+    table.GlobalsHead() = StringTable::GlobalsEnd();
+}
+
 void FreeString(State& state, String* s) {
     const std::size_t bytes = StringBytes(s->length);
     s->~String();
