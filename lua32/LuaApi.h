@@ -142,7 +142,9 @@ void SetScriptMemoryGate(ScriptMemoryGate gate);
 
 // A count of the machine's work, for tests and fuzzers that bound a script's run: `hook` is
 // called once every `every` steps, and may end the script with lua_error. A step is a call of a
-// Lua function (methods and "gc" methods too), a jump back in a loop, a call of a C function from
+// Lua function (methods and "gc" methods too) and a jump back in a loop, each with a step more for
+// every 32 instructions of the function's code or of the code jumped back over (so that straight
+// code costs its length), a call of a C function from
 // the list built-ins' loops (`foreach`, `foreachi`, `foreachvar`, `sort`'s order), or a share of a
 // long operation: a move of `tinsert` and `tremove`, 256 bytes of a concatenation's text, 8 bytes
 // a load reads (source or chunks, `dostring`, `dofile`, lua_dobuffer), 16 nodes or names a walk

@@ -367,11 +367,13 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
 // in the loop's calls: a vararg function's `arg` is made apart.
 MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
-    CountStep(state);
     Closure* cl = func->cl;
     if (!cl->proto->code->loaded.empty()) [[unlikely]]
         DecodeOnEntry(state, *cl->proto);
     const DecodedCode& code = *cl->proto->code;
+    // A step, and one more for each kInstrsPerStep instructions of the function: code without a
+    // loop runs at most its length.
+    CountSteps(state, 1 + static_cast<std::int64_t>(code.code.size() / kInstrsPerStep));
     Value* base = func + 1;
     // A damaged chunk may state fewer slots than its parameters: the padding below has room all the
     // same (a compiler's count always holds them).
@@ -610,12 +612,18 @@ void Run(State& state) {
         state.top = top;                                                                                     \
         f->ip = ip;                                                                                          \
     } while (0)
-// A jump back: one step of the count, its hook seeing the jump's place.
-#define COUNT_STEP()                                                                                         \
+// A jump back from instruction `from` to `to`: a step of the count, and one more for each
+// kInstrsPerStep instructions jumped over, so that a long loop body costs in proportion to its
+// length; the hook sees the jump's place.
+#define COUNT_JUMP_BACK(from, to)                                                                            \
     do {                                                                                                     \
-        if (--state.stepsLeft == 0) [[unlikely]] {                                                           \
+        const auto back = static_cast<std::int64_t>((from) - (to));                                          \
+        const std::int64_t steps = 1 + (back > 0 ? back / kInstrsPerStep : 0);                               \
+        if (state.stepsLeft <= steps) [[unlikely]] {                                                         \
             SAVE();                                                                                          \
-            StepHook(state);                                                                                 \
+            CountManySteps(state, steps);                                                                    \
+        } else {                                                                                             \
+            state.stepsLeft -= steps;                                                                        \
         }                                                                                                    \
     } while (0)
 #define PUSHED()                                                                                             \
@@ -1024,7 +1032,7 @@ void Run(State& state) {
                 SAVE();
                 BadCode(state); // before the first instruction: the two bytes of the header
             }
-            COUNT_STEP();
+            COUNT_JUMP_BACK(in - code, in->n);
             ip = code + in->n;
         }
         NEXT();
@@ -1058,7 +1066,7 @@ void Run(State& state) {
                     SAVE();
                     BadCode(state);
                 }
-                COUNT_STEP();
+                COUNT_JUMP_BACK(ip + 2 - code, jump.n);
             }
             ip = code + jump.n;
             NEXT();
@@ -1098,7 +1106,7 @@ void Run(State& state) {
                     SAVE();
                     BadCode(state);
                 }
-                COUNT_STEP();
+                COUNT_JUMP_BACK(ip + 2 - code, jump.n);
             }
             ip = code + jump.n;
             NEXT();
@@ -1206,7 +1214,7 @@ void Run(State& state) {
 #undef LOAD_FRAME
 #undef SAVE
 #undef PUSHED
-#undef COUNT_STEP
+#undef COUNT_JUMP_BACK
 #undef NEED
 #undef ENTERED
 }

@@ -282,10 +282,11 @@ TEST(MachineStepTest, TheHooksErrorEndsEveryEndlessScript) {
     }
 }
 
-// Work that makes no call and no jump back counts too, in proportion to its size: a load by the
-// bytes it reads, a walk by the nodes or names it passes, cleared ones too, a collection by its
-// blocks. So a budget bounds a loop of them, however few steps the loop itself makes.
-TEST(MachineStepTest, CountsLoadsWalksAndCollectionsByTheirSize) {
+// Work counts in proportion to its size: a load by the bytes it reads, a walk by the nodes or names
+// it passes, cleared ones too, a collection by its blocks, a call by its function's code and a jump
+// back by the code it goes back over. So a budget bounds a loop of them, however few calls and
+// jumps back the loop itself makes.
+TEST(MachineStepTest, CountsLoadsWalksCollectionsAndCodeByTheirSize) {
     struct Case {
         const char* setup; // run before the count
         const char* work;
@@ -304,6 +305,13 @@ TEST(MachineStepTest, CountsLoadsWalksAndCollectionsByTheirSize) {
          "i = 1 while i <= 1600 do setglobal('g' .. i, nil) i = i + 1 end",
          "x = nextvar(nil)", 1600 / 16},
         {"t = {} local i = 1 while i <= 3200 do t[i] = {} i = i + 1 end", "collectgarbage()", 3200 / 32},
+        // a loop body of 1,000 pairs of stores of 4 instructions, twice round; a function of as many,
+        // called twice
+        {"s = '' local i = 0 while i < 1000 do s = s .. 'x = 1 y = x ' i = i + 1 end",
+         "dostring('local n = 0 while n < 2 do n = n + 1 ' .. s .. ' end')", 2 * 4000 / 32},
+        {"s = '' local i = 0 while i < 1000 do s = s .. 'x = 1 y = x ' i = i + 1 end "
+         "dostring('function f() ' .. s .. ' end')",
+         "f() f()", 2 * 4000 / 32},
     };
     for (const Case& c : cases) {
         ScriptScope state;

@@ -225,6 +225,9 @@ inline void CountLoad(State& state, std::size_t bytes) {
 // A walk over a table's nodes or the globals' names (next, foreach, nextvar, getn) costs a step for
 // each kNodesPerStep it passes, cleared ones too.
 constexpr std::size_t kNodesPerStep = 16;
+// A call costs a step and one more for each kInstrsPerStep instructions of the function's code; a
+// jump back a step and one more for each kInstrsPerStep instructions it goes back over.
+constexpr std::int64_t kInstrsPerStep = 32;
 // A collection costs a step for each kBlocksPerStep blocks counted when it began: what it marks and
 // what it frees.
 constexpr std::size_t kBlocksPerStep = 32;
