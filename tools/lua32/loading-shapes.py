@@ -17,15 +17,13 @@ barely run), and `dostring` of small chunks in a loop (each defining a function;
 statements run once).
 """
 import os
-import re
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FORMS = [('.luc', []), ('-d.luc', ['-d']), ('-n.luc', ['-n']), ('-dnO.luc', ['-d', '-n', '-O'])]
+from shapetools import DEFAULT_TOOLS, forms, write
 
 
 def level_unit(i):
@@ -109,13 +107,6 @@ print(x, t[59999][2], t[5].name)
     return out
 
 
-def write(folder):
-    os.makedirs(folder, exist_ok=True)
-    for name, text in shapes().items():
-        with open(os.path.join(folder, name + '.lua'), 'w') as f:
-            f.write(text)
-
-
 def run(cmd, cwd):
     """CPU time, peak resident MB and output of one run, pinned to a core."""
     r = subprocess.run(['taskset', '-c', '2', '/usr/bin/time', '-f', '%U %S %M'] + cmd, cwd=cwd,
@@ -130,15 +121,11 @@ def measure(runner, pairs, tools):
     luac = os.path.join(tools, 'luac32f')
     work = tempfile.mkdtemp()
     try:
-        write(work)
+        write(work, shapes())
         bad = False
         print('%-30s %6s %9s %9s %7s' % ('file', 'time', 'ours MB', 'ref MB', 'memory'))
         for name in sorted(shapes()):
-            files = [name + '.lua']
-            for suffix, flags in FORMS:
-                subprocess.run([luac] + flags + ['-o', name + suffix, name + '.lua'], cwd=work, check=True,
-                               capture_output=True)
-                files.append(name + suffix)
+            files = forms(luac, work, name)
             for f in files:
                 ratios, ours_mb, ref_mb, outs = [], [], [], set()
                 for i in range(pairs + 1):
@@ -166,11 +153,11 @@ def measure(runner, pairs, tools):
 def main():
     args = sys.argv[1:]
     if len(args) == 2 and args[0] == 'write':
-        write(args[1])
+        write(args[1], shapes())
         return 0
     if len(args) in (2, 3, 4) and args[0] == 'measure':
         pairs = int(args[2]) if len(args) >= 3 else 7
-        tools = args[3] if len(args) == 4 else os.path.join(ROOT, '..', 'shared', 'tools', 'lua32')
+        tools = args[3] if len(args) == 4 else DEFAULT_TOOLS
         return measure(args[1], pairs, tools)
     sys.exit(__doc__)
 

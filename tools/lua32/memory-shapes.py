@@ -21,8 +21,7 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-FORMS = [('.luc', []), ('-d.luc', ['-d']), ('-n.luc', ['-n']), ('-dnO.luc', ['-d', '-n', '-O'])]
+from shapetools import DEFAULT_TOOLS, forms, write
 
 # A string of 12 KB: 3 bytes doubled 12 times.
 BIG_STRING = 's = "abc"\n' + 's = s .. s\n' * 12
@@ -50,13 +49,6 @@ def shapes():
     return out
 
 
-def write(folder):
-    os.makedirs(folder, exist_ok=True)
-    for name, text in shapes().items():
-        with open(os.path.join(folder, name + '.lua'), 'w') as f:
-            f.write(text)
-
-
 def peak(cmd, cwd):
     r = subprocess.run(['/usr/bin/time', '-v'] + cmd, cwd=cwd, capture_output=True)
     kb = int(re.search(rb'Maximum resident set size \(kbytes\): (\d+)', r.stderr).group(1))
@@ -69,15 +61,11 @@ def measure(runner, tools):
     luac = os.path.join(tools, 'luac32f')
     work = tempfile.mkdtemp()
     try:
-        write(work)
+        write(work, shapes())
         bad = False
         print('%-26s %9s %9s %7s' % ('file', 'ours MB', 'ref MB', 'ratio'))
         for name in sorted(shapes()):
-            files = [name + '.lua']
-            for suffix, flags in FORMS:
-                subprocess.run([luac] + flags + ['-o', name + suffix, name + '.lua'], cwd=work, check=True,
-                               capture_output=True)
-                files.append(name + suffix)
+            files = forms(luac, work, name)
             for f in files:
                 ours, out1 = peak([runner, f], work)
                 theirs, out2 = peak([ref, f], work)
@@ -93,10 +81,10 @@ def measure(runner, tools):
 def main():
     args = sys.argv[1:]
     if len(args) == 2 and args[0] == 'write':
-        write(args[1])
+        write(args[1], shapes())
         return 0
     if len(args) in (2, 3) and args[0] == 'measure':
-        tools = args[2] if len(args) == 3 else os.path.join(ROOT, '..', 'shared', 'tools', 'lua32')
+        tools = args[2] if len(args) == 3 else DEFAULT_TOOLS
         return measure(args[1], tools)
     sys.exit(__doc__)
 
