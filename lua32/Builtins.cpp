@@ -339,6 +339,7 @@ void Dofile() {
         if (!name)
             lua_error("bad argument #1 to function `dofile' (string expected)");
     }
+    CountSteps(St(), kLoadSteps);
     ScriptFileLoader loader = GameSeams().loader;
     if ((loader ? loader(name) : 2) != 0)
         return;
@@ -352,6 +353,7 @@ void Dofile() {
 void DoString() {
     State& s = St();
     String* text = CheckString(s, 1, "dostring");
+    CountSteps(s, kLoadSteps);
     CountLoad(s, text->length);
     CheckCollection(s); // on entry, before the chunk is made
     if (text->length > 0 && text->data[0] == 27)

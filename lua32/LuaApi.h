@@ -140,19 +140,19 @@ void SetScriptLogSink(ScriptLogSink sink);
 using ScriptMemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
 void SetScriptMemoryGate(ScriptMemoryGate gate);
 
-// A count of the machine's work, for tests and fuzzers that bound a script's run: `hook` is
-// called once every `every` steps, and may end the script with lua_error. A step is a call of a
-// Lua function (methods and "gc" methods too) and a jump back in a loop, each with a step more for
+// A count of the machine's work, for tests and fuzzers that bound a script's run: `hook` is called
+// once every `every` steps, and may end the script with lua_error. A step is a call of a Lua
+// function (methods and "gc" methods too) and a jump back in a loop, each with a step more for
 // every 32 instructions of the function's code or of the code jumped back over (so that straight
-// code costs its length), a call of a C function from
-// the list built-ins' loops (`foreach`, `foreachi`, `foreachvar`, `sort`'s order), or a share of a
-// long operation: a move of `tinsert` and `tremove`, 256 bytes of a concatenation's text, 8 bytes
-// a load reads (source or chunks, `dostring`, `dofile`, lua_dobuffer), 16 nodes or names a walk
-// passes (`getn`, `next`, `foreach`, `nextvar`, cleared ones too), 32 blocks of a collection (what
-// it marks and frees, counted before its "gc" methods run). So every endless or immense script
-// keeps calling it, and a budget of steps bounds a script's time. A share of many steps calls the
-// hook once for each `every` it passes. `every` 0 or a null hook: no count (the default), and
-// nothing a script does changes. Set before lua_open or between calls; it holds for the states
+// code costs its length), a call of a C function from the list built-ins' loops (`foreach`,
+// `foreachi`, `foreachvar`, `sort`'s order), or a share of a long operation: a move of `tinsert`
+// and `tremove`, 256 bytes of a concatenation's text, 8 bytes a load reads (source or chunks,
+// `dostring`, `dofile`, lua_dobuffer) and 16 for each `dostring` and `dofile`, 16 nodes or names a
+// walk passes (`getn`, `next`, `foreach`, `nextvar`, cleared ones too), 32 blocks of a collection
+// (what it marks and frees, counted before its "gc" methods run). So every endless or immense
+// script keeps calling it, and a budget of steps bounds a script's time. A share of many steps
+// calls the hook once for each `every` it passes. `every` 0 or a null hook: no count (the default),
+// and nothing a script does changes. Set before lua_open or between calls; it holds for the states
 // opened after it too, and the count goes on across calls until it is set again.
 using ScriptStepHook = void (*)();
 void SetScriptStepHook(int every, ScriptStepHook hook);

@@ -190,7 +190,8 @@ TEST(MachineStepTest, CountsCallsOfLuaFunctionsAndJumpsBack) {
         {"x = \"" + std::string(600, 'a') + "\" y = x .. x z = y .. 1", 9},
         {"x = \"" + std::string(100, 'a') + "\" y = x .. x z = y .. 1", 1},
         {"t = {1, 2, 3, 4} tinsert(t, 1, 0) tremove(t, 1)", 9},
-        {"dostring('x = 1')", 2},
+        // a call and the chunk's, and a load's share
+        {"dostring('x = 1')", 2 + static_cast<int>(lua32::kLoadSteps)},
         {"t = {} settag(t, newtag()) settagmethod(tag(t), 'index', function() return 1 end) x = t.a", 2},
         // 2 for the collection's 64 to 95 blocks
         {"tg = newtag() settagmethod(tg, 'gc', function() end) local t = {} settag(t, tg) t = nil "
@@ -283,9 +284,9 @@ TEST(MachineStepTest, TheHooksErrorEndsEveryEndlessScript) {
 }
 
 // Work counts in proportion to its size: a load by the bytes it reads, a walk by the nodes or names
-// it passes, cleared ones too, a collection by its blocks, a call by its function's code and a jump
-// back by the code it goes back over. So a budget bounds a loop of them, however few calls and
-// jumps back the loop itself makes.
+// it passes, cleared ones too, a collection by its blocks, a call by its function's code, a jump
+// back by the code it goes back over, a load at least a fixed share. So a budget bounds a loop of
+// them, however few calls and jumps back the loop itself makes.
 TEST(MachineStepTest, CountsLoadsWalksCollectionsAndCodeByTheirSize) {
     struct Case {
         const char* setup; // run before the count
@@ -312,6 +313,8 @@ TEST(MachineStepTest, CountsLoadsWalksCollectionsAndCodeByTheirSize) {
         {"s = '' local i = 0 while i < 1000 do s = s .. 'x = 1 y = x ' i = i + 1 end "
          "dostring('function f() ' .. s .. ' end')",
          "f() f()", 2 * 4000 / 32},
+        // a load, whatever its size: a text in error is compiled, unwound and reported
+        {"", "dostring('x = ]')", 16},
     };
     for (const Case& c : cases) {
         ScriptScope state;

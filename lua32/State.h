@@ -228,6 +228,10 @@ constexpr std::size_t kNodesPerStep = 16;
 // A call costs a step and one more for each kInstrsPerStep instructions of the function's code; a
 // jump back a step and one more for each kInstrsPerStep instructions it goes back over.
 constexpr std::int64_t kInstrsPerStep = 32;
+// A script's load (`dostring`, `dofile`) costs kLoadSteps whatever its size: a compile and, for a
+// text in error, its unwinding and report. Counted on entry, outside the load's protection: an error
+// of the hook inside a report would end the report alone.
+constexpr std::int64_t kLoadSteps = 16;
 // A collection costs a step for each kBlocksPerStep blocks counted when it began: what it marks and
 // what it frees.
 constexpr std::size_t kBlocksPerStep = 32;
