@@ -510,56 +510,126 @@ std::size_t BlocksOf(const GcObject* o) {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolBlocks = false; // the sanitiser sees each block freed and reused
+constexpr bool kSlabs = false; // the sanitiser sees each block freed and reused
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kPoolBlocks = false;
+constexpr bool kSlabs = false;
 #else
-constexpr bool kPoolBlocks = true;
+constexpr bool kSlabs = true;
 #endif
 #else
-constexpr bool kPoolBlocks = true;
+constexpr bool kSlabs = true;
 #endif
 
-// The class of a block of `size` bytes: the C library's chunk for it (its size and a word, to 16
-// bytes, at least 32), in 16 bytes; kPoolClasses and above are not kept. Every size of a class is
-// served by the block the library makes for the class's largest.
-inline std::size_t PoolClass(std::size_t size) {
-    const std::size_t chunk = (size + sizeof(void*) + 15) / 16;
-    return chunk < 2 ? 2 : chunk;
+using LargeHeader = Collector::LargeHeader;
+constexpr std::size_t kClassBytes = 16;
+constexpr std::size_t kSlabHead = 16; // the link to the next slab, keeping blocks 16-aligned
+static_assert(sizeof(LargeHeader) % kClassBytes == 0);
+static_assert(Collector::kSlabBytes % kClassBytes == 0);
+
+inline std::size_t SmallClass(std::size_t size) {
+    const std::size_t cls = (size + kClassBytes - 1) / kClassBytes;
+    return cls ? cls : 1;
 }
-inline std::size_t PoolBlockBytes(std::size_t cls) {
-    return cls * 16 - sizeof(void*);
+
+inline void PutSmall(Collector& gc, void* block, std::size_t cls) {
+    std::memcpy(block, &gc.freeBlocks[cls], sizeof(void*));
+    gc.freeBlocks[cls] = block;
+}
+
+// A block of class `cls` from the newest slab, or from a new one; what the old slab has left (less
+// than the block) goes on the list of its own class.
+[[gnu::noinline]] void* Carve(Collector& gc, std::size_t cls) {
+    const std::size_t bytes = cls * kClassBytes;
+    if (static_cast<std::size_t>(gc.carveEnd - gc.carve) < bytes) {
+        const auto rest = static_cast<std::size_t>(gc.carveEnd - gc.carve);
+        if (rest >= kClassBytes)
+            PutSmall(gc, gc.carve, rest / kClassBytes);
+        auto* slab = static_cast<char*>(std::malloc(Collector::kSlabBytes));
+        if (!slab)
+            return nullptr;
+        std::memcpy(slab, &gc.slabs, sizeof(void*));
+        gc.slabs = slab;
+        gc.carve = slab + kSlabHead;
+        gc.carveEnd = slab + Collector::kSlabBytes;
+    }
+    void* block = gc.carve;
+    gc.carve += bytes;
+    return block;
+}
+
+[[gnu::noinline]] void* TakeLarge(Collector& gc, std::size_t size) {
+    auto* h = static_cast<LargeHeader*>(std::malloc(sizeof(LargeHeader) + size));
+    if (!h)
+        return nullptr;
+    h->prev = &gc.large;
+    h->next = gc.large.next;
+    gc.large.next->prev = h;
+    gc.large.next = h;
+    return h + 1;
+}
+
+void GiveLarge(void* block) {
+    LargeHeader* h = static_cast<LargeHeader*>(block) - 1;
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+    std::free(h);
+}
+
+inline void* TakeBlock(Collector& gc, std::size_t size) {
+    if constexpr (!kSlabs)
+        return std::malloc(size ? size : 1);
+    if (size <= Collector::kSmallMost) [[likely]] {
+        const std::size_t cls = SmallClass(size);
+        void*& head = gc.freeBlocks[cls];
+        if (void* block = head) [[likely]] {
+            std::memcpy(&head, block, sizeof head);
+            return block;
+        }
+        return Carve(gc, cls);
+    }
+    return TakeLarge(gc, size);
+}
+
+inline void GiveBlock(Collector& gc, void* block, std::size_t size) {
+    if constexpr (!kSlabs) {
+        std::free(block);
+        return;
+    }
+    if (size <= Collector::kSmallMost) [[likely]]
+        PutSmall(gc, block, SmallClass(size));
+    else
+        GiveLarge(block);
+}
+
+// Every slab and large block back to the C library, and the lists empty.
+void GiveBackEverything(Collector& gc) {
+    for (LargeHeader* h = gc.large.next; h != &gc.large;) {
+        LargeHeader* next = h->next;
+        std::free(h);
+        h = next;
+    }
+    gc.large.prev = gc.large.next = &gc.large;
+    while (void* slab = gc.slabs) {
+        std::memcpy(&gc.slabs, slab, sizeof(void*));
+        std::free(slab);
+    }
+    for (void*& head : gc.freeBlocks)
+        head = nullptr;
+    gc.carve = gc.carveEnd = nullptr;
 }
 
 } // namespace
 
 Collector::~Collector() {
-    for (void*& head : pool)
-        while (void* block = head) {
-            std::memcpy(&head, block, sizeof head);
-            std::free(block);
-        }
+    GiveBackEverything(*this);
 }
 
 void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
         Raise(state, "not enough memory");
-    void* block;
-    const std::size_t cls = PoolClass(size);
-    if (kPoolBlocks && cls < Collector::kPoolClasses) {
-        void*& head = state.gc.pool[cls];
-        if (head) {
-            block = head;
-            std::memcpy(&head, block, sizeof head);
-            state.gc.pooled -= PoolBlockBytes(cls);
-        } else {
-            block = std::malloc(PoolBlockBytes(cls));
-        }
-    } else {
-        block = std::malloc(size ? size : 1);
-    }
-    if (!block)
+    void* block = TakeBlock(state.gc, size);
+    if (!block) [[unlikely]]
         Raise(state, "not enough memory");
     state.bytes += size;
     return block;
@@ -569,15 +639,19 @@ void FreeBytes(State& state, void* block, std::size_t size) {
     if (!block)
         return;
     state.bytes -= size;
-    const std::size_t cls = PoolClass(size);
-    Collector& gc = state.gc;
-    if (kPoolBlocks && cls < Collector::kPoolClasses && gc.pooled < Collector::kPoolKept) {
-        std::memcpy(block, &gc.pool[cls], sizeof(void*));
-        gc.pool[cls] = block;
-        gc.pooled += PoolBlockBytes(cls);
-        return;
-    }
-    std::free(block);
+    GiveBlock(state.gc, block, size);
+}
+
+void* AllocateRaw(State& state, std::size_t size) {
+    void* block = TakeBlock(state.gc, size);
+    if (!block) [[unlikely]]
+        Raise(state, "not enough memory");
+    return block;
+}
+
+void FreeRaw(State& state, void* block, std::size_t size) {
+    if (block)
+        GiveBlock(state.gc, block, size);
 }
 
 void Link(State& state, GcObject* object) {
@@ -693,18 +767,31 @@ void CollectAll(State& state) {
             ProtectedCall(state, func, 0);
         }
     }
-    // Nothing is reachable any more and nothing runs: everything is freed as it is found, with no
-    // marks read or cleared, and the blocks go straight back to the allocator, not to the pool
-    // (which the state's end would only walk again to free them).
-    gc.pooled = Collector::kPoolKept;
-    FreeEveryString(state);
-    FreeAll(state, gc.tables);
-    gc.tablesTail = nullptr;
-    FreeAll(state, gc.closures);
-    FreeAll(state, gc.protos);
-    for (GcObject* o : gc.zombies)
-        FreeObject(state, o);
-    gc.zombies.clear();
+    // Nothing is reachable any more and nothing runs.
+    if constexpr (kSlabs) {
+        // Every block lies in a slab or on the large list, given back whole: only the prototypes,
+        // which own storage of their own, are destroyed one by one.
+        FreeAll(state, gc.protos);
+        for (GcObject* o : gc.zombies)
+            if (o->kind == Kind::kProto)
+                FreeObject(state, o);
+        gc.zombies.clear();
+        ForgetEveryString(state);
+        gc.tables = gc.tablesTail = nullptr;
+        gc.closures = nullptr;
+        GiveBackEverything(gc);
+        state.bytes = 0;
+    } else {
+        // Everything is freed as it is found, with no marks read or cleared.
+        FreeEveryString(state);
+        FreeAll(state, gc.tables);
+        gc.tablesTail = nullptr;
+        FreeAll(state, gc.closures);
+        FreeAll(state, gc.protos);
+        for (GcObject* o : gc.zombies)
+            FreeObject(state, o);
+        gc.zombies.clear();
+    }
     gc.blocks = 0;
     gc.closing = false;
     // nothing is left for the roots to name

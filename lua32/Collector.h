@@ -65,14 +65,26 @@ struct Collector {
     bool collected = false; // a collection has come: the state's first leaves 8 blocks more room
     bool closing = false;
 
-    // Freed blocks of the small sizes (tables, their first nodes, short strings), kept a while for
-    // the next allocations of the same size: a script that makes and drops many small tables
-    // allocates from here rather than from the C library. By the size the C library would give the
-    // block, so that a block taken from here takes the memory the library would have taken.
-    static constexpr std::size_t kPoolClasses = 17;                  // 16 bytes a class, up to 256
-    static constexpr std::size_t kPoolKept = std::size_t{512} << 10; // bytes kept at most
-    void* pool[kPoolClasses] = {};
-    std::size_t pooled = 0;
+    // The state's blocks. Small ones (up to kSmallMost bytes: tables with their first nodes, short
+    // strings, closures, prototypes) are carved from slabs the state owns, by classes of 16 bytes,
+    // and a freed one goes on its class's list for the next block of its class: no C library call
+    // and no header a block. Larger ones come from the C library, each behind a header that links
+    // it on `large`. So the close gives everything back slab by slab and block by block of `large`,
+    // without a walk of the objects. A slab is given back only at the close (freed memory of one
+    // class serves only that class until then). Sanitized builds take every block from the C
+    // library, no slab and no header, so that the sanitiser sees every block's misuse.
+    static constexpr std::size_t kSmallMost = 256;
+    static constexpr std::size_t kClasses = kSmallMost / 16 + 1; // class c: blocks of 16c bytes
+    static constexpr std::size_t kSlabBytes = std::size_t{64} << 10;
+    struct LargeHeader {
+        LargeHeader* prev;
+        LargeHeader* next;
+    };
+    void* freeBlocks[kClasses] = {}; // each free block's first word links the next
+    char* carve = nullptr;           // what the newest slab has not given yet
+    char* carveEnd = nullptr;
+    void* slabs = nullptr;             // every slab, linked by its first word
+    LargeHeader large{&large, &large}; // every large block (a ring)
 
     Collector() = default;
     ~Collector();
@@ -125,6 +137,13 @@ void CollectAll(State& state);
 // "not enough memory").
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
+// Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
+// function's arrays): not counted in `state.bytes` nor offered to the gate, and no collection
+// counts them. Raises "not enough memory" when the C library has none. Freed with the size it was
+// taken with, or left to the close, which gives back every slab and large block whole (after the
+// prototypes' destructors ran, so that one may still free what it owns).
+void* AllocateRaw(State& state, std::size_t size);
+void FreeRaw(State& state, void* block, std::size_t size);
 
 // --- what the string table and the tables give the collector (String.cpp, Table.cpp)
 // Every string and userdata, in the string table's order.
@@ -139,6 +158,9 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
 // Frees every string and userdata of the string table, whatever its marks, and empties the table
 // and the globals list (the state's close, once nothing runs any more).
 void FreeEveryString(State& state);
+// Empties the string table and the globals list without freeing anything: the close, whose slabs and
+// large blocks are given back whole.
+void ForgetEveryString(State& state);
 void FreeString(State& state, String* s);
 void FreeUserdata(State& state, Userdata* u);
 void FreeTable(State& state, Table* t);

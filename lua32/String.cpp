@@ -363,6 +363,13 @@ void FreeEveryString(State& state) {
     table.GlobalsHead() = StringTable::GlobalsEnd();
 }
 
+void ForgetEveryString(State& state) {
+    StringTable& table = *state.strings;
+    for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()})
+        *b = StringTable::Buckets{};
+    table.GlobalsHead() = StringTable::GlobalsEnd();
+}
+
 void FreeString(State& state, String* s) {
     const std::size_t bytes = StringBytes(s->length);
     s->~String();
