@@ -584,6 +584,8 @@ inline void* TakeBlock(Collector& gc, std::size_t size) {
         void*& head = gc.freeBlocks[cls];
         if (void* block = head) [[likely]] {
             std::memcpy(&head, block, sizeof head);
+            // a freed block is seldom in the cache: the next one of the class is fetched now
+            __builtin_prefetch(head, 1);
             return block;
         }
         return Carve(gc, cls);
