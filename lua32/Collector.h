@@ -138,10 +138,11 @@ void CollectAll(State& state);
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
-// function's arrays): not counted in `state.bytes` nor offered to the gate, and no collection
-// counts them. Raises "not enough memory" when the C library has none. Freed with the size it was
-// taken with, or left to the close, which gives back every slab and large block whole (after the
-// prototypes' destructors ran, so that one may still free what it owns).
+// function's arrays): not counted in `state.bytes` nor offered to the gate (AllocateBytes is the way
+// to storage that they count), and, like every block, not counted in the collector's blocks. Raises "not
+// enough memory" when the C library has none. Freed with the size it was taken with, or left to the close,
+// which gives back every slab and large block whole (after the prototypes' destructors ran, so that one may
+// still free what it owns).
 void* AllocateRaw(State& state, std::size_t size);
 void FreeRaw(State& state, void* block, std::size_t size);
 
