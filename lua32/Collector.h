@@ -68,11 +68,11 @@ struct Collector {
     // The state's blocks. Small ones (up to kSmallMost bytes: tables with their first nodes, short
     // strings, closures, prototypes) are carved from slabs the state owns, by classes of 16 bytes,
     // and a freed one goes on its class's list for the next block of its class: no C library call
-    // and no header a block. Larger ones come from the C library, each behind a header that links
-    // it on `large`. So the close gives everything back slab by slab and block by block of `large`,
-    // without a walk of the objects. A slab is given back only at the close (freed memory of one
-    // class serves only that class until then). Sanitized builds take every block from the C
-    // library, no slab and no header, so that the sanitiser sees every block's misuse.
+    // and no header on a block. Larger ones come from the C library, each behind a header that
+    // links it on `large`. So the close gives everything back slab by slab and block by block of
+    // `large`, without a walk of the objects. A slab is given back only at the close (freed memory
+    // of one class serves only that class until then). Sanitized builds take every block from the
+    // C library, no slab and no header, so that the sanitiser sees every block's misuse.
     static constexpr std::size_t kSmallMost = 256;
     static constexpr std::size_t kClasses = kSmallMost / 16 + 1; // class c: blocks of 16c bytes
     static constexpr std::size_t kSlabBytes = std::size_t{64} << 10;
@@ -138,11 +138,11 @@ void CollectAll(State& state);
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
-// function's arrays): not counted in `state.bytes` nor offered to the gate (AllocateBytes is the way
-// to storage that they count), and, like every block, not counted in the collector's blocks. Raises "not
-// enough memory" when the C library has none. Freed with the size it was taken with, or left to the close,
-// which gives back every slab and large block whole (after the prototypes' destructors ran, so that one may
-// still free what it owns).
+// function's arrays): not counted in `state.bytes` nor offered to the gate (AllocateBytes is the
+// way to storage that they count), and, like every block, not counted in the collector's blocks.
+// Raises "not enough memory" when the C library has none. Its owner frees it with FreeRaw and the
+// size it was taken with (a prototype's destructor, which the close runs before it gives back the
+// slabs): sanitized builds take it from the C library, and nothing else frees it there.
 void* AllocateRaw(State& state, std::size_t size);
 void FreeRaw(State& state, void* block, std::size_t size);
 
