@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "lua32/Api.h"
@@ -50,18 +52,27 @@ struct LoadError {
     std::string message;
 };
 
-// Keeps a loaded function's code until it first runs (DecodedCode::Decode).
-void Keep(std::vector<unsigned char> code, DecodedCode& out) {
+// Makes `p`'s code in one block with room for `constants` constants and, when `keep` is given, the
+// `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
+void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
+    static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
+    static_assert(alignof(DecodedCode) >= alignof(Value) && alignof(Value) >= 1);
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
-    if (code.size() >= kMaxDecodedCode)
+    if (size >= kMaxDecodedCode || constants > kMaxDecodedCode)
         throw std::bad_alloc();
-    if (code.capacity() - code.size() > code.size() / 8)
-        code.shrink_to_fit();
-    out.loaded = std::move(code);
-}
-
-void Keep(const unsigned char* code, std::size_t size, DecodedCode& out) {
-    Keep(std::vector<unsigned char>(code, code + size), out);
+    constexpr std::size_t head = (sizeof(DecodedCode) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+    const std::size_t valueBytes = constants * sizeof(Value);
+    void* block = ::operator new(head + valueBytes + (keep ? size : 0));
+    auto* code = new (block) DecodedCode;
+    p->code.reset(code);
+    auto* room = reinterpret_cast<unsigned char*>(block) + head;
+    p->constants = Constants(reinterpret_cast<Value*>(room), constants);
+    if (keep && size > 0) {
+        unsigned char* bytes = room + valueBytes;
+        std::memcpy(bytes, keep, size);
+        code->loaded = bytes;
+    }
+    code->size = size;
 }
 
 class Undumper {
@@ -110,7 +121,7 @@ public:
             Fail("functions nested too deeply in " + m_name);
         const int lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
-        const std::string source = ReadString(&named);
+        const std::string_view source = ReadString(&named);
         const std::uint32_t size = Long();
         // The code is read where it lies in the input, which outlives the load.
         if (m_in.bytes.size() - m_in.at < size)
@@ -128,7 +139,7 @@ public:
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
-            const std::string local = ReadString(nullptr); // none where a scope ends
+            const std::string_view local = ReadString(nullptr); // none where a scope ends
             if (!local.empty())
                 Intern(m_state, local); // made as it is read, kept by nothing
         }
@@ -139,6 +150,11 @@ public:
         Value* slot = m_state.top;
         Push(m_state, Value::Prt(p));
         p->lineDefined = lineDefined;
+        // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
+        const std::size_t room = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
+        // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
+        // lies, without a copy; the others keep their code until they first run.
+        NewCode(p, room, sound && depth > 0 ? code : nullptr, size);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
             p->source = Intern(m_state, source);
@@ -150,46 +166,40 @@ public:
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
+            if (p->constants.Full())
+                Fail("unexpected end of file in " + m_name); // never: each constant took a byte
             switch (type) {
             case 1:
-                p->constants.push_back(Value::Num(ReadNumber()));
+                p->constants.Add(Value::Num(ReadNumber()));
                 break;
-            case 2: {
-                const std::string s = ReadString(nullptr);
-                p->constants.push_back(Value::Str(Intern(m_state, s)));
+            case 2:
+                p->constants.Add(Value::Str(Intern(m_state, ReadString(nullptr))));
                 break;
-            }
-            case 4:
-                p->constants.push_back(Value::Prt(Function(depth + 1)));
+            case 4: {
+                Proto* nested = Function(depth + 1);
+                p->constants.Add(Value::Prt(nested));
                 --m_state.top;
                 break;
+            }
             case 6:
-                p->constants.emplace_back();
+                p->constants.Add(Value());
                 break;
             default:
                 Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(type) +
                      " in " + m_name);
             }
         }
-        std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        if (sound) {
-            // The chunk's main function runs as soon as it is loaded: it is decoded from where its
-            // code lies, without a copy.
-            if (depth == 0)
-                DecodeCode(code, size, p->constants, *decoded);
-            else
-                Keep(code, size, *decoded);
-        }
+        DecodedCode& decoded = *p->code;
+        if (sound && depth == 0)
+            DecodeCode(code, size, {p->constants.data(), p->constants.size()}, decoded);
         if (!m_chunk)
             m_chunk = std::make_shared<const std::string>(m_name);
-        decoded->chunk = m_chunk;
-        decoded->size = size;
+        decoded.chunk = m_chunk;
         if (sound) {
-            decoded->stackSize = code[0];
-            decoded->params = code[1] & 127;
-            decoded->vararg = code[1] >= 128;
+            decoded.stackSize = code[0];
+            decoded.params = code[1] & 127;
+            decoded.vararg = code[1] >= 128;
         }
-        p->code = std::move(decoded);
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
@@ -218,15 +228,16 @@ private:
         return v;
     }
 
-    std::string ReadString(bool* present) {
+    // Where the string lies in the input, which outlives the load.
+    std::string_view ReadString(bool* present) {
         std::uint32_t n = Long();
         if (present)
             *present = n != 0;
         if (n == 0)
-            return std::string();
+            return {};
         if (m_in.bytes.size() - m_in.at < n)
             Fail("unexpected end of file in " + m_name);
-        std::string text(m_in.bytes.substr(m_in.at, n - 1)); // the stored zero is dropped
+        const std::string_view text = m_in.bytes.substr(m_in.at, n - 1); // the stored zero is dropped
         m_in.at += n;
         return text;
     }
@@ -379,7 +390,7 @@ constexpr int ShortForm(int op) {
 // another where no jump lands become one instruction with their values in a pool.
 class CodeDecoder {
 public:
-    CodeDecoder(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+    CodeDecoder(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                 DecodedCode& out)
         : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(size, false) {}
 
@@ -650,7 +661,7 @@ private:
 
     const unsigned char* m_code;
     std::size_t m_size;
-    const std::vector<Value>& m_constants;
+    std::span<const Value> m_constants;
     DecodedCode& m_out;
     enum class Reading { kTargets, kWrite };
     Reading m_reading = Reading::kTargets;
@@ -668,13 +679,13 @@ private:
 
 } // namespace
 
-void DecodedCode::Decode(const std::vector<Value>& constants) {
-    const std::vector<unsigned char> bytes = std::move(loaded);
-    loaded = {};
-    DecodeCode(bytes.data(), bytes.size(), constants, *this);
+void DecodedCode::Decode(std::span<const Value> constants) {
+    const unsigned char* bytes = loaded;
+    loaded = nullptr;
+    DecodeCode(bytes, size, constants, *this);
 }
 
-void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                 DecodedCode& out) {
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
     if (size >= kMaxDecodedCode)
@@ -731,34 +742,34 @@ public:
         if (!m_source)
             m_source = Intern(m_state, m_name);
         p->source = m_source;
-        p->constants.reserve(f.constants.size());
+        const unsigned char* code = f.code.data();
+        NewCode(p, f.constants.size(), code, f.code.size());
         for (CompiledFunction32::Constant& k : f.constants) {
             switch (k.type) {
             case 1:
-                p->constants.push_back(Value::Num(k.number));
+                p->constants.Add(Value::Num(k.number));
                 break;
             case 2:
-                p->constants.push_back(Value::Str(Text(k.text)));
+                p->constants.Add(Value::Str(Text(k.text)));
                 break;
-            case 4:
-                p->constants.push_back(Value::Prt(Function(*k.function)));
+            case 4: {
+                Proto* nested = Function(*k.function);
+                p->constants.Add(Value::Prt(nested));
                 k.function.reset();
                 --m_state.top;
                 break;
+            }
             default:
-                p->constants.emplace_back();
+                p->constants.Add(Value());
             }
         }
         std::vector<CompiledFunction32::Constant>().swap(f.constants);
-        std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        const unsigned char* code = f.code.data();
-        decoded->lines = std::move(f.lines);
-        decoded->size = f.code.size();
-        decoded->stackSize = code[0];
-        decoded->params = code[1] & 127;
-        decoded->vararg = code[1] >= 128;
-        Keep(std::move(f.code), *decoded);
-        p->code = std::move(decoded);
+        DecodedCode& decoded = *p->code;
+        decoded.lines = std::move(f.lines);
+        decoded.stackSize = code[0];
+        decoded.params = code[1] & 127;
+        decoded.vararg = code[1] >= 128;
+        std::vector<unsigned char>().swap(f.code);
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
@@ -864,6 +875,38 @@ std::string_view TextModeReader::operator()() {
     return {};
 }
 
+void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
+    Release();
+    std::size_t size = 0;
+    std::size_t room = 0;
+    for (std::string_view block = first; !block.empty(); block = reader()) {
+        if (room - size < block.size()) {
+            std::size_t wanted = std::max<std::size_t>(room * 2, std::size_t{1} << 16);
+            while (wanted - size < block.size())
+                wanted *= 2;
+            char* grown = static_cast<char*>(std::realloc(m_owned, wanted));
+            if (!grown)
+                throw std::bad_alloc();
+            m_owned = grown;
+            room = wanted;
+        }
+        std::memcpy(m_owned + size, block.data(), block.size());
+        size += block.size();
+    }
+    // Held while the chunks load: no more than their size.
+    if (m_owned && room - size > size / 16) {
+        if (char* fitted = static_cast<char*>(std::realloc(m_owned, size ? size : 1)))
+            m_owned = fitted;
+    }
+    bytes = std::string_view(m_owned, size);
+    at = 0;
+}
+
+void ChunkInput::Release() {
+    std::free(m_owned);
+    m_owned = nullptr;
+}
+
 int RunChunks(State& state, ChunkInput& in, const std::string& name) {
     Value* base = state.top;
     std::string error;
@@ -881,10 +924,10 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
             return 1; // refused memory, reported where it was refused
         }
         if (loaded) {
-            if (in.at == in.bytes.size() && !in.owned.empty()) {
+            if (in.at == in.bytes.size() && in.Owns()) {
                 in.bytes = {};
                 in.at = 0;
-                std::string().swap(in.owned);
+                in.Release();
             }
             LoadRoom room(state, before); // while the chunk runs
             if (ProtectedCall(state, base, kMultipleResults) == 0)

@@ -358,7 +358,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 // The code of a function that runs for the first time.
 [[gnu::noinline]] void DecodeOnEntry(State& state, Proto& p) {
     try {
-        p.code->Decode(p.constants);
+        p.code->Decode({p.constants.data(), p.constants.size()});
     } catch (const std::bad_alloc&) {
         Raise(state, "not enough memory");
     }
@@ -368,7 +368,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 // in the loop's calls: a vararg function's `arg` is made apart.
 MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
     Closure* cl = func->cl;
-    if (!cl->proto->code->loaded.empty()) [[unlikely]]
+    if (cl->proto->code->loaded) [[unlikely]]
         DecodeOnEntry(state, *cl->proto);
     const DecodedCode& code = *cl->proto->code;
     // A step, and one more for each kInstrsPerStep instructions of the function: code without a
@@ -472,7 +472,9 @@ void Run(State& state);
 } // namespace
 
 void DecodedCodeDeleter::operator()(DecodedCode* code) const {
-    delete code;
+    // Made in a block with room after it (Chunk.cpp's NewCode).
+    code->~DecodedCode();
+    ::operator delete(code);
 }
 
 void CodePlaces::Add(std::uint32_t place) {

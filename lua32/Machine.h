@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,7 +83,9 @@ private:
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
 // function that never runs keeps only its code as loaded.
 struct DecodedCode {
-    std::vector<unsigned char> loaded; // the code as loaded, until it is decoded
+    // The code as loaded (`size` bytes), until it is decoded: in the block a loaded prototype's code
+    // is made in, after its constants' room (Chunk.cpp), and left there once decoded.
+    const unsigned char* loaded = nullptr;
     std::vector<Instr> code;
     std::vector<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
@@ -96,8 +99,8 @@ struct DecodedCode {
     std::shared_ptr<const std::string> chunk;
     // The line of the instruction that ends before code offset `pc`, 0 when unknown.
     int LineBefore(std::size_t pc) const;
-    // Decodes the code as loaded, which it then frees (Chunk.cpp).
-    void Decode(const std::vector<Value>& constants);
+    // Decodes the code as loaded, which it then no longer reads (Chunk.cpp).
+    void Decode(std::span<const Value> constants);
 };
 
 // Runs the Lua closure at `func` with the values above it as arguments; its results, adjusted to
