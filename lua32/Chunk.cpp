@@ -388,16 +388,46 @@ constexpr int ShortForm(int op) {
 // as if no jump landed inside one), and to write it in room of that size, so that what it keeps
 // beside the code is two bits for each byte and an entry for each landing place. Numbers pushed one after
 // another where no jump lands become one instruction with their values in a pool.
+// The decoder's working room, kept from one function to the next (a decode is never nested in
+// another): a loop of small loads makes none of it anew.
+struct DecoderRoom {
+    std::vector<bool> seen;                                 // the places decoded from, in this reading
+    std::vector<std::size_t> targets;                       // where jumps land, in order
+    std::vector<bool> landing;                              // a bit for each place where a jump lands
+    std::vector<std::int32_t> targetIndex;                  // the instruction written at each of targets
+    std::vector<std::pair<std::size_t, std::size_t>> jumps; // (instruction, target place)
+    std::vector<std::size_t> starts;                        // where runs wait to be decoded
+    std::vector<bool> landed;                               // a bit for each instruction a jump lands on
+
+    // What a large function made is given back, so that the room kept stays small.
+    void Trim() {
+        constexpr std::size_t kKept = std::size_t{1} << 16;
+        auto trim = [](auto& v, std::size_t kept) {
+            if (v.capacity() > kept)
+                std::remove_reference_t<decltype(v)>().swap(v);
+        };
+        trim(seen, kKept * 8);
+        trim(landing, kKept * 8);
+        trim(landed, kKept * 8);
+        trim(targets, kKept / 8);
+        trim(targetIndex, kKept / 4);
+        trim(jumps, kKept / 16);
+        trim(starts, kKept / 8);
+    }
+};
+
 class CodeDecoder {
 public:
     CodeDecoder(const unsigned char* code, std::size_t size, std::span<const Value> constants,
-                DecodedCode& out)
-        : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(size, false) {}
+                DecodedCode& out, DecoderRoom& room)
+        : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(room.seen),
+          m_targets(room.targets), m_landing(room.landing), m_targetIndex(room.targetIndex),
+          m_jumps(room.jumps), m_starts(room.starts), m_landed(room.landed) {}
 
     void Decode() {
-        // Room for the jumps of a small function at once.
-        m_starts.reserve(16);
-        m_targets.reserve(16);
+        m_seen.assign(m_size, false);
+        m_targets.clear();
+        m_jumps.clear();
         Explore();
         m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
@@ -421,7 +451,8 @@ public:
         Instr end;
         end.op = kOpBadCode;
         Append(end, m_size);
-        std::vector<bool> landing(m_out.code.size(), false);
+        std::vector<bool>& landing = m_landed;
+        landing.assign(m_out.code.size(), false);
         for (const auto& [index, target] : m_jumps) {
             Instr& in = m_out.code[index];
             in.n = target < m_size ? IndexOf(target) : pastEnd;
@@ -665,16 +696,17 @@ private:
     DecodedCode& m_out;
     enum class Reading { kTargets, kWrite };
     Reading m_reading = Reading::kTargets;
-    std::vector<bool> m_seen;                                 // the places decoded from, in this reading
-    std::vector<std::size_t> m_targets;                       // where jumps land, in order
-    std::vector<bool> m_landing;                              // a bit for each place where a jump lands
-    std::vector<std::int32_t> m_targetIndex;                  // the instruction written at each of m_targets
-    std::size_t m_codeSize = 0;                               // the instructions the first reading made
-    std::size_t m_poolSize = 0;                               // the pool's bytes so far
-    Instr m_last;                                             // the last instruction the first reading made
-    bool m_pushRun = false;                                   // the last instruction made pushes numbers
-    std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
-    std::vector<std::size_t> m_starts;                        // where runs wait to be decoded
+    std::vector<bool>& m_seen;
+    std::vector<std::size_t>& m_targets;
+    std::vector<bool>& m_landing;
+    std::vector<std::int32_t>& m_targetIndex;
+    std::size_t m_codeSize = 0; // the instructions the first reading made
+    std::size_t m_poolSize = 0; // the pool's bytes so far
+    Instr m_last;               // the last instruction the first reading made
+    bool m_pushRun = false;     // the last instruction made pushes numbers
+    std::vector<std::pair<std::size_t, std::size_t>>& m_jumps;
+    std::vector<std::size_t>& m_starts;
+    std::vector<bool>& m_landed;
 };
 
 } // namespace
@@ -690,7 +722,9 @@ void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Val
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
     if (size >= kMaxDecodedCode)
         throw std::bad_alloc();
-    CodeDecoder(code, size, constants, out).Decode();
+    static thread_local DecoderRoom room;
+    CodeDecoder(code, size, constants, out, room).Decode();
+    room.Trim();
 }
 
 bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error) {
