@@ -222,6 +222,11 @@ private:
     }
 
     std::uint32_t Long() {
+        if (m_in.bytes.size() - m_in.at >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + m_in.at);
+            m_in.at += 4;
+            return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        }
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
             v = (v << 8) | static_cast<std::uint32_t>(Byte());
