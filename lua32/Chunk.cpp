@@ -72,7 +72,7 @@ void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::si
         std::memcpy(bytes, keep, size);
         code->loaded = bytes;
     }
-    code->size = size;
+    code->size = static_cast<std::uint32_t>(size);
 }
 
 class Undumper {

@@ -478,39 +478,47 @@ void DecodedCodeDeleter::operator()(DecodedCode* code) const {
 }
 
 void CodePlaces::Add(std::uint32_t place) {
-    const std::size_t index = m_steps.size();
+    if (!m_steps)
+        m_steps = std::make_unique<Steps>();
+    Steps& s = *m_steps;
+    const std::size_t index = s.steps.size();
     if (index % kMarkEvery == 0) {
-        m_marks.push_back(place);
-        m_steps.push_back(0);
-    } else if (place >= m_last && place - m_last < kFar) {
-        m_steps.push_back(static_cast<std::uint8_t>(place - m_last));
+        s.marks.push_back(place);
+        s.steps.push_back(0);
+    } else if (place >= s.last && place - s.last < kFar) {
+        s.steps.push_back(static_cast<std::uint8_t>(place - s.last));
     } else {
-        m_steps.push_back(kFar);
-        m_far.emplace_back(static_cast<std::uint32_t>(index), place);
+        s.steps.push_back(kFar);
+        s.far.emplace_back(static_cast<std::uint32_t>(index), place);
     }
-    m_last = place;
+    s.last = place;
 }
 
 std::uint32_t CodePlaces::At(std::size_t index) const {
-    if (index >= m_steps.size())
-        return m_last;
+    if (!m_steps)
+        return 0;
+    const Steps& s = *m_steps;
+    if (index >= s.steps.size())
+        return s.last;
     const std::size_t first = index - index % kMarkEvery;
-    std::uint32_t place = m_marks[first / kMarkEvery];
+    std::uint32_t place = s.marks[first / kMarkEvery];
     for (std::size_t i = first + 1; i <= index; ++i) {
-        if (m_steps[i] != kFar) {
-            place += m_steps[i];
+        if (s.steps[i] != kFar) {
+            place += s.steps[i];
             continue;
         }
         const auto far =
-            std::lower_bound(m_far.begin(), m_far.end(), std::make_pair(static_cast<std::uint32_t>(i), 0u));
+            std::lower_bound(s.far.begin(), s.far.end(), std::make_pair(static_cast<std::uint32_t>(i), 0u));
         place = far->second;
     }
     return place;
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {
-    m_steps.reserve(instructions);
-    m_marks.reserve(instructions / kMarkEvery + 1);
+    if (!m_steps)
+        m_steps = std::make_unique<Steps>();
+    m_steps->steps.reserve(instructions);
+    m_steps->marks.reserve(instructions / kMarkEvery + 1);
 }
 
 int DecodedCode::LineBefore(std::size_t pc) const {

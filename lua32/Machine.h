@@ -74,10 +74,14 @@ public:
 
 private:
     static constexpr std::uint8_t kFar = 255;
-    std::vector<std::uint8_t> m_steps;
-    std::vector<std::uint32_t> m_marks;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_far; // (index, place) by index
-    std::uint32_t m_last = 0;
+    // Made when the code is decoded: a function that never runs keeps only a pointer.
+    struct Steps {
+        std::vector<std::uint8_t> steps;
+        std::vector<std::uint32_t> marks;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> far; // (index, place) by index
+        std::uint32_t last = 0;
+    };
+    std::unique_ptr<Steps> m_steps;
 };
 
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
@@ -90,9 +94,9 @@ struct DecodedCode {
     std::vector<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
     std::vector<LineEntry> lines; // compiled source only
-    std::size_t size = 0;         // bytes of code as loaded, the stack size and parameter bytes first
-    int stackSize = 0;            // the code's first byte
-    int params = 0;               // fixed parameters
+    std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
+    std::uint8_t stackSize = 0;   // the code's first byte
+    std::uint8_t params = 0;      // fixed parameters
     bool vararg = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
