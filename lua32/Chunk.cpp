@@ -6,6 +6,7 @@
 #include "lua32/Chunk.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -43,10 +44,20 @@ constexpr unsigned char kOperands[64] = {
     1, 2, 1, 1                    // 60-63
 };
 
-int OperandBytes(int op) {
-    static constexpr int kBytes[] = {0, 1, 2, 2, 3};
+constexpr int OperandBytes(int op) {
+    constexpr int kBytes[] = {0, 1, 2, 2, 3};
     return kBytes[kOperands[op]];
 }
+
+// The bytes of each instruction, its opcode's with its operands; 0 for a byte that is no opcode.
+constexpr std::array<unsigned char, 256> MakeInstructionBytes() {
+    std::array<unsigned char, 256> bytes{};
+    for (int op = 0; op < 64; ++op)
+        bytes[static_cast<std::size_t>(op)] = static_cast<unsigned char>(1 + OperandBytes(op));
+    return bytes;
+}
+
+constexpr std::array<unsigned char, 256> kInstructionBytes = MakeInstructionBytes();
 
 struct LoadError {
     std::string message;
@@ -307,10 +318,10 @@ private:
     static bool SoundCode(const unsigned char* code, std::size_t size) {
         std::size_t pc = kCodeStart;
         while (pc < size) {
-            int op = code[pc];
-            if (op >= 64)
+            const std::size_t length = kInstructionBytes[code[pc]];
+            if (length == 0)
                 return false;
-            pc += 1 + static_cast<std::size_t>(OperandBytes(op));
+            pc += length;
         }
         return pc == size;
     }
