@@ -498,6 +498,16 @@ TEST(ChunkTest, AScriptRunFromAReaderRunsAsItsBuffer) {
         EXPECT_EQ(run.status, 0) << block;
         EXPECT_EQ(run.results, (std::vector<std::string>{"7", "a\r\nb"})) << block;
     }
+    // A file larger than the room first made for it grows it, whatever its blocks.
+    const std::string text(150000, 'z');
+    Compiled32 large;
+    ASSERT_TRUE(
+        CompileSource32("return x, '" + text + "'", "=c", debug, none, large, error, ChunkNumbers::kText));
+    for (std::size_t block : {4096, 65536, 70001, 1 << 20}) {
+        const Run run = fromReader(first.chunk + large.chunk, block, false);
+        EXPECT_EQ(run.status, 0) << block;
+        EXPECT_EQ(run.results, (std::vector<std::string>{"7", text})) << block;
+    }
 }
 
 // The functions a file of chunks defines keep their code once the file's bytes are freed: run only
