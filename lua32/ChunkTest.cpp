@@ -284,6 +284,28 @@ TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.places.At(1), 4u);
 }
 
+// Where each instruction came from reads back as it was added, across whole places, steps too far
+// or backwards for a byte, and the room growing past what was reserved.
+TEST(ChunkTest, CodePlacesReadBackWhatWasAdded) {
+    std::vector<std::uint32_t> places;
+    std::uint32_t place = 2;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        place = i % 97 == 5 ? place - 3 : i % 41 == 7 ? place + 300 : place + 1 + i % 4;
+        places.push_back(place);
+    }
+    for (std::size_t reserved : {0, 1, 64, 100, 1000}) {
+        CodePlaces code;
+        EXPECT_EQ(code.At(0), 0u);
+        if (reserved)
+            code.Reserve(reserved);
+        for (std::uint32_t p : places)
+            code.Add(p);
+        for (std::size_t i = 0; i < places.size(); ++i)
+            ASSERT_EQ(code.At(i), places[i]) << reserved << " " << i;
+        EXPECT_EQ(code.At(places.size()), places.back());
+    }
+}
+
 // The compiler's recursion is bounded: the deepest nesting it accepts, and one level more, which is
 // a syntax error rather than a crash.
 TEST(ChunkTest, NestingPastTheCompilersBoundIsASyntaxError) {

@@ -477,18 +477,41 @@ void DecodedCodeDeleter::operator()(DecodedCode* code) const {
     ::operator delete(code);
 }
 
+void CodePlaces::FreeSteps::operator()(Steps* steps) const {
+    steps->~Steps();
+    ::operator delete(steps);
+}
+
+void CodePlaces::Grow(std::size_t room) {
+    static_assert(sizeof(Steps) % alignof(std::uint32_t) == 0);
+    const std::size_t bytes = sizeof(Steps) + (room / kMarkEvery + 1) * sizeof(std::uint32_t) + room;
+    std::unique_ptr<Steps, FreeSteps> grown(new (::operator new(bytes)) Steps);
+    grown->room = room;
+    if (m_steps) {
+        Steps& old = *m_steps;
+        grown->far = std::move(old.far);
+        grown->count = old.count;
+        grown->last = old.last;
+        std::memcpy(grown->Marks(), old.Marks(),
+                    (old.count + kMarkEvery - 1) / kMarkEvery * sizeof(std::uint32_t));
+        std::memcpy(grown->Bytes(), old.Bytes(), old.count);
+    }
+    m_steps = std::move(grown);
+}
+
 void CodePlaces::Add(std::uint32_t place) {
-    if (!m_steps)
-        m_steps = std::make_unique<Steps>();
+    if (!m_steps || m_steps->count == m_steps->room)
+        Grow(std::max<std::size_t>(16, m_steps ? m_steps->room * 2 : 0));
     Steps& s = *m_steps;
-    const std::size_t index = s.steps.size();
+    const std::size_t index = s.count++;
+    std::uint8_t& step = s.Bytes()[index];
     if (index % kMarkEvery == 0) {
-        s.marks.push_back(place);
-        s.steps.push_back(0);
+        s.Marks()[index / kMarkEvery] = place;
+        step = 0;
     } else if (place >= s.last && place - s.last < kFar) {
-        s.steps.push_back(static_cast<std::uint8_t>(place - s.last));
+        step = static_cast<std::uint8_t>(place - s.last);
     } else {
-        s.steps.push_back(kFar);
+        step = kFar;
         s.far.emplace_back(static_cast<std::uint32_t>(index), place);
     }
     s.last = place;
@@ -497,14 +520,15 @@ void CodePlaces::Add(std::uint32_t place) {
 std::uint32_t CodePlaces::At(std::size_t index) const {
     if (!m_steps)
         return 0;
-    const Steps& s = *m_steps;
-    if (index >= s.steps.size())
+    Steps& s = *m_steps;
+    if (index >= s.count)
         return s.last;
     const std::size_t first = index - index % kMarkEvery;
-    std::uint32_t place = s.marks[first / kMarkEvery];
+    std::uint32_t place = s.Marks()[first / kMarkEvery];
+    const std::uint8_t* steps = s.Bytes();
     for (std::size_t i = first + 1; i <= index; ++i) {
-        if (s.steps[i] != kFar) {
-            place += s.steps[i];
+        if (steps[i] != kFar) {
+            place += steps[i];
             continue;
         }
         const auto far =
@@ -515,10 +539,8 @@ std::uint32_t CodePlaces::At(std::size_t index) const {
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {
-    if (!m_steps)
-        m_steps = std::make_unique<Steps>();
-    m_steps->steps.reserve(instructions);
-    m_steps->marks.reserve(instructions / kMarkEvery + 1);
+    if (!m_steps || m_steps->room < instructions)
+        Grow(instructions);
 }
 
 int DecodedCode::LineBefore(std::size_t pc) const {

@@ -74,14 +74,22 @@ public:
 
 private:
     static constexpr std::uint8_t kFar = 255;
-    // Made when the code is decoded: a function that never runs keeps only a pointer.
+    // Made when the code is decoded (a function that never runs keeps only a pointer), in one block:
+    // this head, room for a whole place every kMarkEvery instructions, then a byte for each.
     struct Steps {
-        std::vector<std::uint8_t> steps;
-        std::vector<std::uint32_t> marks;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> far; // (index, place) by index
+        std::size_t count = 0;
+        std::size_t room = 0;
         std::uint32_t last = 0;
+        std::uint32_t* Marks() { return reinterpret_cast<std::uint32_t*>(this + 1); }
+        std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(Marks() + room / kMarkEvery + 1); }
     };
-    std::unique_ptr<Steps> m_steps;
+    struct FreeSteps {
+        void operator()(Steps* steps) const;
+    };
+    // Room for `room` instructions, what was added kept.
+    void Grow(std::size_t room);
+    std::unique_ptr<Steps, FreeSteps> m_steps;
 };
 
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
