@@ -499,24 +499,6 @@ void CodePlaces::Grow(std::size_t room) {
     m_steps = std::move(grown);
 }
 
-void CodePlaces::Add(std::uint32_t place) {
-    if (!m_steps || m_steps->count == m_steps->room)
-        Grow(std::max<std::size_t>(16, m_steps ? m_steps->room * 2 : 0));
-    Steps& s = *m_steps;
-    const std::size_t index = s.count++;
-    std::uint8_t& step = s.Bytes()[index];
-    if (index % kMarkEvery == 0) {
-        s.Marks()[index / kMarkEvery] = place;
-        step = 0;
-    } else if (place >= s.last && place - s.last < kFar) {
-        step = static_cast<std::uint8_t>(place - s.last);
-    } else {
-        step = kFar;
-        s.far.emplace_back(static_cast<std::uint32_t>(index), place);
-    }
-    s.last = place;
-}
-
 std::uint32_t CodePlaces::At(std::size_t index) const {
     if (!m_steps)
         return 0;

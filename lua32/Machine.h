@@ -2,6 +2,7 @@
 // the language with their tag methods, for the C interface and the built-in functions.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,7 +69,23 @@ static_assert(sizeof(Instr) == 8, "the decoded code is 8 bytes an instruction");
 class CodePlaces {
 public:
     static constexpr std::size_t kMarkEvery = 64;
-    void Add(std::uint32_t place);
+    void Add(std::uint32_t place) {
+        if (!m_steps || m_steps->count == m_steps->room) [[unlikely]]
+            Grow(std::max<std::size_t>(16, m_steps ? m_steps->room * 2 : 0));
+        Steps& s = *m_steps;
+        const std::size_t index = s.count++;
+        std::uint8_t& step = s.Bytes()[index];
+        if (index % kMarkEvery == 0) {
+            s.Marks()[index / kMarkEvery] = place;
+            step = 0;
+        } else if (place >= s.last && place - s.last < kFar) {
+            step = static_cast<std::uint8_t>(place - s.last);
+        } else {
+            step = kFar;
+            s.far.emplace_back(static_cast<std::uint32_t>(index), place);
+        }
+        s.last = place;
+    }
     std::uint32_t At(std::size_t index) const;
     void Reserve(std::size_t instructions);
 
