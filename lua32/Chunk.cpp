@@ -67,7 +67,7 @@ struct LoadError {
 // `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
 void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
-    static_assert(alignof(DecodedCode) >= alignof(Value) && alignof(Value) >= 1);
+    static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
     if (size >= kMaxDecodedCode || constants > kMaxDecodedCode)
         throw std::bad_alloc();
