@@ -32,6 +32,8 @@ constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
 constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
+// The room for a loaded function's constants made at first, before they are read.
+constexpr std::size_t kFirstConstantRoom = 4096;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
@@ -63,9 +65,14 @@ struct LoadError {
     std::string message;
 };
 
-// Makes `p`'s code in one block with room for `constants` constants and, when `keep` is given, the
+// A prototype's code made in one block with room for its constants and, when `keep` is given, the
 // `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
-void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
+struct CodeBlock {
+    std::unique_ptr<DecodedCode, DecodedCodeDeleter> code;
+    Value* constants = nullptr;
+};
+
+CodeBlock MakeCode(std::size_t constants, const unsigned char* keep, std::size_t size) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -74,16 +81,31 @@ void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::si
     constexpr std::size_t head = (sizeof(DecodedCode) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
     const std::size_t valueBytes = constants * sizeof(Value);
     void* block = ::operator new(head + valueBytes + (keep ? size : 0));
-    auto* code = new (block) DecodedCode;
-    p->code.reset(code);
-    auto* room = reinterpret_cast<unsigned char*>(block) + head;
-    p->constants = Constants(reinterpret_cast<Value*>(room), constants);
+    CodeBlock made;
+    made.code.reset(new (block) DecodedCode);
+    auto* room = static_cast<unsigned char*>(block) + head;
+    made.constants = reinterpret_cast<Value*>(room);
     if (keep && size > 0) {
         unsigned char* bytes = room + valueBytes;
         std::memcpy(bytes, keep, size);
-        code->loaded = bytes;
+        made.code->loaded = bytes;
     }
-    code->size = static_cast<std::uint32_t>(size);
+    made.code->size = static_cast<std::uint32_t>(size);
+    return made;
+}
+
+void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
+    CodeBlock made = MakeCode(constants, keep, size);
+    p->code = std::move(made.code);
+    p->constants = Constants(made.constants, constants);
+}
+
+// Room for `room` constants, those read kept, before the code is decoded.
+void GrowConstants(Proto* p, std::size_t room) {
+    CodeBlock made = MakeCode(room, p->code->loaded, p->code->size);
+    std::copy(p->constants.begin(), p->constants.end(), made.constants);
+    p->constants = Constants(made.constants, room, p->constants.size());
+    p->code = std::move(made.code);
 }
 
 class Undumper {
@@ -161,11 +183,13 @@ public:
         Value* slot = m_state.top;
         Push(m_state, Value::Prt(p));
         p->lineDefined = lineDefined;
-        // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
-        const std::size_t room = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
+        // Each constant takes a byte at least: a count beyond the bytes left ends the input first. A
+        // damaged count is not trusted with more room than the constants read take.
+        const std::size_t most = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
-        NewCode(p, room, sound && depth > 0 ? code : nullptr, size);
+        NewCode(p, std::min<std::size_t>(most, kFirstConstantRoom), sound && depth > 0 ? code : nullptr,
+                size);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
             p->source = Intern(m_state, source);
@@ -177,8 +201,11 @@ public:
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
-            if (p->constants.Full())
-                Fail("unexpected end of file in " + m_name); // never: each constant took a byte
+            if (p->constants.Full()) {
+                if (p->constants.size() >= most)
+                    Fail("unexpected end of file in " + m_name); // never: each constant took a byte
+                GrowConstants(p, std::min(most, std::max<std::size_t>(1, p->constants.size() * 2)));
+            }
             switch (type) {
             case 1:
                 p->constants.Add(Value::Num(ReadNumber()));

@@ -284,6 +284,31 @@ TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.places.At(1), 4u);
 }
 
+// A function with more constants than the loader makes room for at first grows its room as it reads
+// them, its code kept with them: the main function's and a nested one's.
+TEST(ChunkTest, FunctionsOfManyConstantsLoadWhole) {
+    std::string list;
+    for (int i = 1; i <= 9000; ++i)
+        list += (i > 1 ? ", 's" : "'s") + std::to_string(i) + "'";
+    const std::string source = "t = {" + list + "}\nfunction F() return {" + list + "} end\n";
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32(source, "=many", debug, none, chunk, error, ChunkNumbers::kText));
+    test::ScriptScope state;
+    ASSERT_EQ(state.Run(chunk.chunk, "many.luc"), 0);
+    ASSERT_EQ(state.Run("local u, i, wrong = F(), 1, 0\n"
+                        "while i <= 9000 do\n"
+                        "  if t[i] ~= 's' .. i or u[i] ~= 's' .. i then wrong = wrong + 1 end\n"
+                        "  i = i + 1\n"
+                        "end\n"
+                        "print(wrong, t[9001], u[9001])",
+                        "=use"),
+              0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"0\tnil\tnil"}));
+}
+
 // Where each instruction came from reads back as it was added, across whole places, steps too far
 // or backwards for a byte, and the room growing past what was reserved.
 TEST(ChunkTest, CodePlacesReadBackWhatWasAdded) {

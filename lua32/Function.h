@@ -26,7 +26,8 @@ using CFunction = void (*)();
 class Constants {
 public:
     Constants() = default;
-    Constants(Value* room, std::size_t size) : m_data(room), m_room(size) {}
+    Constants(Value* room, std::size_t size, std::size_t filled = 0)
+        : m_data(room), m_size(filled), m_room(size) {}
     const Value* begin() const { return m_data; }
     const Value* end() const { return m_data + m_size; }
     const Value* data() const { return m_data; }
