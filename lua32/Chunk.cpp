@@ -32,7 +32,7 @@ constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
 constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
-// The room for a loaded function's constants made at first, before they are read.
+// The room for a nested function's constants made at first, before they are read.
 constexpr std::size_t kFirstConstantRoom = 4096;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
@@ -183,13 +183,14 @@ public:
         Value* slot = m_state.top;
         Push(m_state, Value::Prt(p));
         p->lineDefined = lineDefined;
-        // Each constant takes a byte at least: a count beyond the bytes left ends the input first. A
-        // damaged count is not trusted with more room than the constants read take.
+        // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
+        // The main function has room for all at once; a nested one's room grows as its constants
+        // are read, so that damaged counts at each level of nesting take no more than they read.
         const std::size_t most = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
+        const std::size_t room = depth == 0 ? most : std::min(most, kFirstConstantRoom);
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
-        NewCode(p, std::min<std::size_t>(most, kFirstConstantRoom), sound && depth > 0 ? code : nullptr,
-                size);
+        NewCode(p, room, sound && depth > 0 ? code : nullptr, size);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
             p->source = Intern(m_state, source);
