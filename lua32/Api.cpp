@@ -613,11 +613,7 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
         // Precompiled chunks: the loader reads each function's code where it lies, so they are
         // gathered whole first.
         ChunkInput in;
-        in.owned = first;
-        for (std::string_view more; !(more = counted()).empty();)
-            in.owned.append(more);
-        in.owned.shrink_to_fit(); // held while the chunks load: no more than their size
-        in.bytes = in.owned;
+        in.Gather(first, counted);
         status = RunChunks(*s, in, name);
     } else {
         // Source: the block already read goes first, then the reader's next ones (none after an

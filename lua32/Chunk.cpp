@@ -6,12 +6,15 @@
 #include "lua32/Chunk.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "lua32/Api.h"
@@ -29,6 +32,8 @@ constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
 constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
 constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
+// The room for a nested function's constants made at first, before they are read.
+constexpr std::size_t kFirstConstantRoom = 4096;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
@@ -41,27 +46,66 @@ constexpr unsigned char kOperands[64] = {
     1, 2, 1, 1                    // 60-63
 };
 
-int OperandBytes(int op) {
-    static constexpr int kBytes[] = {0, 1, 2, 2, 3};
+constexpr int OperandBytes(int op) {
+    constexpr int kBytes[] = {0, 1, 2, 2, 3};
     return kBytes[kOperands[op]];
 }
+
+// The bytes of each instruction, its opcode's with its operands; 0 for a byte that is no opcode.
+constexpr std::array<unsigned char, 256> MakeInstructionBytes() {
+    std::array<unsigned char, 256> bytes{};
+    for (int op = 0; op < 64; ++op)
+        bytes[static_cast<std::size_t>(op)] = static_cast<unsigned char>(1 + OperandBytes(op));
+    return bytes;
+}
+
+constexpr std::array<unsigned char, 256> kInstructionBytes = MakeInstructionBytes();
 
 struct LoadError {
     std::string message;
 };
 
-// Keeps a loaded function's code until it first runs (DecodedCode::Decode).
-void Keep(std::vector<unsigned char> code, DecodedCode& out) {
+// A prototype's code made in one block with room for its constants and, when `keep` is given, the
+// `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
+struct CodeBlock {
+    std::unique_ptr<DecodedCode, DecodedCodeDeleter> code;
+    Value* constants = nullptr;
+};
+
+CodeBlock MakeCode(std::size_t constants, const unsigned char* keep, std::size_t size) {
+    static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
+    static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
-    if (code.size() >= kMaxDecodedCode)
+    if (size >= kMaxDecodedCode || constants > kMaxDecodedCode)
         throw std::bad_alloc();
-    if (code.capacity() - code.size() > code.size() / 8)
-        code.shrink_to_fit();
-    out.loaded = std::move(code);
+    constexpr std::size_t head = (sizeof(DecodedCode) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+    const std::size_t valueBytes = constants * sizeof(Value);
+    void* block = ::operator new(head + valueBytes + (keep ? size : 0));
+    CodeBlock made;
+    made.code.reset(new (block) DecodedCode);
+    auto* room = static_cast<unsigned char*>(block) + head;
+    made.constants = reinterpret_cast<Value*>(room);
+    if (keep && size > 0) {
+        unsigned char* bytes = room + valueBytes;
+        std::memcpy(bytes, keep, size);
+        made.code->loaded = bytes;
+    }
+    made.code->size = static_cast<std::uint32_t>(size);
+    return made;
 }
 
-void Keep(const unsigned char* code, std::size_t size, DecodedCode& out) {
-    Keep(std::vector<unsigned char>(code, code + size), out);
+void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
+    CodeBlock made = MakeCode(constants, keep, size);
+    p->code = std::move(made.code);
+    p->constants = Constants(made.constants, constants);
+}
+
+// Room for `room` constants, those read kept, before the code is decoded.
+void GrowConstants(Proto* p, std::size_t room) {
+    CodeBlock made = MakeCode(room, p->code->loaded, p->code->size);
+    std::copy(p->constants.begin(), p->constants.end(), made.constants);
+    p->constants = Constants(made.constants, room, p->constants.size());
+    p->code = std::move(made.code);
 }
 
 class Undumper {
@@ -110,7 +154,7 @@ public:
             Fail("functions nested too deeply in " + m_name);
         const int lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
-        const std::string source = ReadString(&named);
+        const std::string_view source = ReadString(&named);
         const std::uint32_t size = Long();
         // The code is read where it lies in the input, which outlives the load.
         if (m_in.bytes.size() - m_in.at < size)
@@ -128,7 +172,7 @@ public:
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
-            const std::string local = ReadString(nullptr); // none where a scope ends
+            const std::string_view local = ReadString(nullptr); // none where a scope ends
             if (!local.empty())
                 Intern(m_state, local); // made as it is read, kept by nothing
         }
@@ -139,6 +183,14 @@ public:
         Value* slot = m_state.top;
         Push(m_state, Value::Prt(p));
         p->lineDefined = lineDefined;
+        // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
+        // The main function has room for all at once; a nested one's room grows as its constants
+        // are read, so that damaged counts at each level of nesting take no more than they read.
+        const std::size_t most = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
+        const std::size_t room = depth == 0 ? most : std::min(most, kFirstConstantRoom);
+        // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
+        // lies, without a copy; the others keep their code until they first run.
+        NewCode(p, room, sound && depth > 0 ? code : nullptr, size);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
             p->source = Intern(m_state, source);
@@ -150,46 +202,43 @@ public:
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
+            if (p->constants.Full()) {
+                if (p->constants.size() >= most)
+                    Fail("unexpected end of file in " + m_name); // never: each constant took a byte
+                GrowConstants(p, std::min(most, std::max<std::size_t>(1, p->constants.size() * 2)));
+            }
             switch (type) {
             case 1:
-                p->constants.push_back(Value::Num(ReadNumber()));
+                p->constants.Add(Value::Num(ReadNumber()));
                 break;
-            case 2: {
-                const std::string s = ReadString(nullptr);
-                p->constants.push_back(Value::Str(Intern(m_state, s)));
+            case 2:
+                p->constants.Add(Value::Str(Intern(m_state, ReadString(nullptr))));
                 break;
-            }
-            case 4:
-                p->constants.push_back(Value::Prt(Function(depth + 1)));
+            case 4: {
+                Proto* nested = Function(depth + 1);
+                p->constants.Add(Value::Prt(nested));
                 --m_state.top;
                 break;
+            }
             case 6:
-                p->constants.emplace_back();
+                p->constants.Add(Value());
                 break;
             default:
                 Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(type) +
                      " in " + m_name);
             }
         }
-        std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        if (sound) {
-            // The chunk's main function runs as soon as it is loaded: it is decoded from where its
-            // code lies, without a copy.
-            if (depth == 0)
-                DecodeCode(code, size, p->constants, *decoded);
-            else
-                Keep(code, size, *decoded);
-        }
+        DecodedCode& decoded = *p->code;
+        if (sound && depth == 0)
+            DecodeCode(code, size, {p->constants.data(), p->constants.size()}, decoded);
         if (!m_chunk)
             m_chunk = std::make_shared<const std::string>(m_name);
-        decoded->chunk = m_chunk;
-        decoded->size = size;
+        decoded.chunk = m_chunk;
         if (sound) {
-            decoded->stackSize = code[0];
-            decoded->params = code[1] & 127;
-            decoded->vararg = code[1] >= 128;
+            decoded.stackSize = code[0];
+            decoded.params = code[1] & 127;
+            decoded.vararg = code[1] >= 128;
         }
-        p->code = std::move(decoded);
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
@@ -212,21 +261,27 @@ private:
     }
 
     std::uint32_t Long() {
+        if (m_in.bytes.size() - m_in.at >= 4) {
+            const auto* b = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + m_in.at);
+            m_in.at += 4;
+            return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        }
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i)
             v = (v << 8) | static_cast<std::uint32_t>(Byte());
         return v;
     }
 
-    std::string ReadString(bool* present) {
+    // Where the string lies in the input, which outlives the load.
+    std::string_view ReadString(bool* present) {
         std::uint32_t n = Long();
         if (present)
             *present = n != 0;
         if (n == 0)
-            return std::string();
+            return {};
         if (m_in.bytes.size() - m_in.at < n)
             Fail("unexpected end of file in " + m_name);
-        std::string text(m_in.bytes.substr(m_in.at, n - 1)); // the stored zero is dropped
+        const std::string_view text = m_in.bytes.substr(m_in.at, n - 1); // the stored zero is dropped
         m_in.at += n;
         return text;
     }
@@ -291,10 +346,10 @@ private:
     static bool SoundCode(const unsigned char* code, std::size_t size) {
         std::size_t pc = kCodeStart;
         while (pc < size) {
-            int op = code[pc];
-            if (op >= 64)
+            const std::size_t length = kInstructionBytes[code[pc]];
+            if (length == 0)
                 return false;
-            pc += 1 + static_cast<std::size_t>(OperandBytes(op));
+            pc += length;
         }
         return pc == size;
     }
@@ -377,16 +432,46 @@ constexpr int ShortForm(int op) {
 // as if no jump landed inside one), and to write it in room of that size, so that what it keeps
 // beside the code is two bits for each byte and an entry for each landing place. Numbers pushed one after
 // another where no jump lands become one instruction with their values in a pool.
+// The decoder's working room, kept from one function to the next (a decode is never nested in
+// another): a loop of small loads makes none of it anew.
+struct DecoderRoom {
+    std::vector<bool> seen;                                 // the places decoded from, in this reading
+    std::vector<std::size_t> targets;                       // where jumps land, in order
+    std::vector<bool> landing;                              // a bit for each place where a jump lands
+    std::vector<std::int32_t> targetIndex;                  // the instruction written at each of targets
+    std::vector<std::pair<std::size_t, std::size_t>> jumps; // (instruction, target place)
+    std::vector<std::size_t> starts;                        // where runs wait to be decoded
+    std::vector<bool> landed;                               // a bit for each instruction a jump lands on
+
+    // What a large function made is given back, so that the room kept stays small.
+    void Trim() {
+        constexpr std::size_t kKept = std::size_t{1} << 16;
+        auto trim = [](auto& v, std::size_t kept) {
+            if (v.capacity() > kept)
+                std::remove_reference_t<decltype(v)>().swap(v);
+        };
+        trim(seen, kKept * 8);
+        trim(landing, kKept * 8);
+        trim(landed, kKept * 8);
+        trim(targets, kKept / 8);
+        trim(targetIndex, kKept / 4);
+        trim(jumps, kKept / 16);
+        trim(starts, kKept / 8);
+    }
+};
+
 class CodeDecoder {
 public:
-    CodeDecoder(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
-                DecodedCode& out)
-        : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(size, false) {}
+    CodeDecoder(const unsigned char* code, std::size_t size, std::span<const Value> constants,
+                DecodedCode& out, DecoderRoom& room)
+        : m_code(code), m_size(size), m_constants(constants), m_out(out), m_seen(room.seen),
+          m_targets(room.targets), m_landing(room.landing), m_targetIndex(room.targetIndex),
+          m_jumps(room.jumps), m_starts(room.starts), m_landed(room.landed) {}
 
     void Decode() {
-        // Room for the jumps of a small function at once.
-        m_starts.reserve(16);
-        m_targets.reserve(16);
+        m_seen.assign(m_size, false);
+        m_targets.clear();
+        m_jumps.clear();
         Explore();
         m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
@@ -410,7 +495,8 @@ public:
         Instr end;
         end.op = kOpBadCode;
         Append(end, m_size);
-        std::vector<bool> landing(m_out.code.size(), false);
+        std::vector<bool>& landing = m_landed;
+        landing.assign(m_out.code.size(), false);
         for (const auto& [index, target] : m_jumps) {
             Instr& in = m_out.code[index];
             in.n = target < m_size ? IndexOf(target) : pastEnd;
@@ -650,36 +736,39 @@ private:
 
     const unsigned char* m_code;
     std::size_t m_size;
-    const std::vector<Value>& m_constants;
+    std::span<const Value> m_constants;
     DecodedCode& m_out;
     enum class Reading { kTargets, kWrite };
     Reading m_reading = Reading::kTargets;
-    std::vector<bool> m_seen;                                 // the places decoded from, in this reading
-    std::vector<std::size_t> m_targets;                       // where jumps land, in order
-    std::vector<bool> m_landing;                              // a bit for each place where a jump lands
-    std::vector<std::int32_t> m_targetIndex;                  // the instruction written at each of m_targets
-    std::size_t m_codeSize = 0;                               // the instructions the first reading made
-    std::size_t m_poolSize = 0;                               // the pool's bytes so far
-    Instr m_last;                                             // the last instruction the first reading made
-    bool m_pushRun = false;                                   // the last instruction made pushes numbers
-    std::vector<std::pair<std::size_t, std::size_t>> m_jumps; // (instruction, target place)
-    std::vector<std::size_t> m_starts;                        // where runs wait to be decoded
+    std::vector<bool>& m_seen;
+    std::vector<std::size_t>& m_targets;
+    std::vector<bool>& m_landing;
+    std::vector<std::int32_t>& m_targetIndex;
+    std::size_t m_codeSize = 0; // the instructions the first reading made
+    std::size_t m_poolSize = 0; // the pool's bytes so far
+    Instr m_last;               // the last instruction the first reading made
+    bool m_pushRun = false;     // the last instruction made pushes numbers
+    std::vector<std::pair<std::size_t, std::size_t>>& m_jumps;
+    std::vector<std::size_t>& m_starts;
+    std::vector<bool>& m_landed;
 };
 
 } // namespace
 
-void DecodedCode::Decode(const std::vector<Value>& constants) {
-    const std::vector<unsigned char> bytes = std::move(loaded);
-    loaded = {};
-    DecodeCode(bytes.data(), bytes.size(), constants, *this);
+void DecodedCode::Decode(std::span<const Value> constants) {
+    const unsigned char* bytes = loaded;
+    loaded = nullptr;
+    DecodeCode(bytes, size, constants, *this);
 }
 
-void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                 DecodedCode& out) {
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
     if (size >= kMaxDecodedCode)
         throw std::bad_alloc();
-    CodeDecoder(code, size, constants, out).Decode();
+    static thread_local DecoderRoom room;
+    CodeDecoder(code, size, constants, out, room).Decode();
+    room.Trim();
 }
 
 bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::string& error) {
@@ -731,34 +820,34 @@ public:
         if (!m_source)
             m_source = Intern(m_state, m_name);
         p->source = m_source;
-        p->constants.reserve(f.constants.size());
+        const unsigned char* code = f.code.data();
+        NewCode(p, f.constants.size(), code, f.code.size());
         for (CompiledFunction32::Constant& k : f.constants) {
             switch (k.type) {
             case 1:
-                p->constants.push_back(Value::Num(k.number));
+                p->constants.Add(Value::Num(k.number));
                 break;
             case 2:
-                p->constants.push_back(Value::Str(Text(k.text)));
+                p->constants.Add(Value::Str(Text(k.text)));
                 break;
-            case 4:
-                p->constants.push_back(Value::Prt(Function(*k.function)));
+            case 4: {
+                Proto* nested = Function(*k.function);
+                p->constants.Add(Value::Prt(nested));
                 k.function.reset();
                 --m_state.top;
                 break;
+            }
             default:
-                p->constants.emplace_back();
+                p->constants.Add(Value());
             }
         }
         std::vector<CompiledFunction32::Constant>().swap(f.constants);
-        std::unique_ptr<DecodedCode, DecodedCodeDeleter> decoded(new DecodedCode);
-        const unsigned char* code = f.code.data();
-        decoded->lines = std::move(f.lines);
-        decoded->size = f.code.size();
-        decoded->stackSize = code[0];
-        decoded->params = code[1] & 127;
-        decoded->vararg = code[1] >= 128;
-        Keep(std::move(f.code), *decoded);
-        p->code = std::move(decoded);
+        DecodedCode& decoded = *p->code;
+        decoded.lines = std::move(f.lines);
+        decoded.stackSize = code[0];
+        decoded.params = code[1] & 127;
+        decoded.vararg = code[1] >= 128;
+        std::vector<unsigned char>().swap(f.code);
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
@@ -864,6 +953,38 @@ std::string_view TextModeReader::operator()() {
     return {};
 }
 
+void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
+    Release();
+    std::size_t size = 0;
+    std::size_t room = 0;
+    for (std::string_view block = first; !block.empty(); block = reader()) {
+        if (room - size < block.size()) {
+            std::size_t wanted = std::max<std::size_t>(room * 2, std::size_t{1} << 16);
+            while (wanted - size < block.size())
+                wanted *= 2;
+            char* grown = static_cast<char*>(std::realloc(m_owned, wanted));
+            if (!grown)
+                throw std::bad_alloc();
+            m_owned = grown;
+            room = wanted;
+        }
+        std::memcpy(m_owned + size, block.data(), block.size());
+        size += block.size();
+    }
+    // Held while the chunks load: no more than their size.
+    if (m_owned && room - size > size / 16) {
+        if (char* fitted = static_cast<char*>(std::realloc(m_owned, size ? size : 1)))
+            m_owned = fitted;
+    }
+    bytes = std::string_view(m_owned, size);
+    at = 0;
+}
+
+void ChunkInput::Release() {
+    std::free(m_owned);
+    m_owned = nullptr;
+}
+
 int RunChunks(State& state, ChunkInput& in, const std::string& name) {
     Value* base = state.top;
     std::string error;
@@ -881,10 +1002,10 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
             return 1; // refused memory, reported where it was refused
         }
         if (loaded) {
-            if (in.at == in.bytes.size() && !in.owned.empty()) {
+            if (in.at == in.bytes.size() && in.Owns()) {
                 in.bytes = {};
                 in.at = 0;
-                std::string().swap(in.owned);
+                in.Release();
             }
             LoadRoom room(state, before); // while the chunk runs
             if (ProtectedCall(state, base, kMultipleResults) == 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,12 +19,24 @@ namespace lua32 {
 // The bytes of a file of chunks, read one at a time.
 struct ChunkInput {
     explicit ChunkInput(std::string_view bytes = {}, std::size_t at = 0) : bytes(bytes), at(at) {}
+    ChunkInput(const ChunkInput&) = delete;
+    ChunkInput& operator=(const ChunkInput&) = delete;
+    ~ChunkInput() { Release(); }
     std::string_view bytes;
     std::size_t at = 0;
-    // The bytes, when the input holds them itself (gathered from a reader): freed once the last
-    // chunk is loaded, before it runs (the loaded functions keep nothing of them).
-    std::string owned;
     int Next() { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; }
+
+    // Gathers the blocks of `reader` after `first` as the input's own bytes. The room grows by
+    // reallocation, which moves large blocks by remapping their pages rather than copying them, and
+    // is never filled twice. A refused block throws std::bad_alloc.
+    void Gather(std::string_view first, const SourceReader& reader);
+    // Frees the gathered bytes: once the last chunk is loaded, before it runs (the loaded functions
+    // keep nothing of them).
+    void Release();
+    bool Owns() const { return m_owned != nullptr; }
+
+private:
+    char* m_owned = nullptr;
 };
 
 // Loads one precompiled chunk whose first byte (27) has been read, and pushes its main function.
@@ -65,7 +78,7 @@ private:
 // Decodes `size` bytes of `code` (the stack size and parameter bytes first), whose function has
 // these constants, into `out`'s instructions, pool and places. Nothing is refused: what the machine
 // would refuse is an instruction that raises where it runs.
-void DecodeCode(const unsigned char* code, std::size_t size, const std::vector<Value>& constants,
+void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                 DecodedCode& out);
 
 } // namespace lua32

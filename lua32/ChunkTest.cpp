@@ -284,6 +284,53 @@ TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.places.At(1), 4u);
 }
 
+// A function with more constants than the loader makes room for at first grows its room as it reads
+// them, its code kept with them: the main function's and a nested one's.
+TEST(ChunkTest, FunctionsOfManyConstantsLoadWhole) {
+    std::string list;
+    for (int i = 1; i <= 9000; ++i)
+        list += (i > 1 ? ", 's" : "'s") + std::to_string(i) + "'";
+    const std::string source = "t = {" + list + "}\nfunction F() return {" + list + "} end\n";
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32(source, "=many", debug, none, chunk, error, ChunkNumbers::kText));
+    test::ScriptScope state;
+    ASSERT_EQ(state.Run(chunk.chunk, "many.luc"), 0);
+    ASSERT_EQ(state.Run("local u, i, wrong = F(), 1, 0\n"
+                        "while i <= 9000 do\n"
+                        "  if t[i] ~= 's' .. i or u[i] ~= 's' .. i then wrong = wrong + 1 end\n"
+                        "  i = i + 1\n"
+                        "end\n"
+                        "print(wrong, t[9001], u[9001])",
+                        "=use"),
+              0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"0\tnil\tnil"}));
+}
+
+// Where each instruction came from reads back as it was added, across whole places, steps too far
+// or backwards for a byte, and the room growing past what was reserved.
+TEST(ChunkTest, CodePlacesReadBackWhatWasAdded) {
+    std::vector<std::uint32_t> places;
+    std::uint32_t place = 2;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        place = i % 97 == 5 ? place - 3 : i % 41 == 7 ? place + 300 : place + 1 + i % 4;
+        places.push_back(place);
+    }
+    for (std::size_t reserved : {0, 1, 64, 100, 1000}) {
+        CodePlaces code;
+        EXPECT_EQ(code.At(0), 0u);
+        if (reserved)
+            code.Reserve(reserved);
+        for (std::uint32_t p : places)
+            code.Add(p);
+        for (std::size_t i = 0; i < places.size(); ++i)
+            ASSERT_EQ(code.At(i), places[i]) << reserved << " " << i;
+        EXPECT_EQ(code.At(places.size()), places.back());
+    }
+}
+
 // The compiler's recursion is bounded: the deepest nesting it accepts, and one level more, which is
 // a syntax error rather than a crash.
 TEST(ChunkTest, NestingPastTheCompilersBoundIsASyntaxError) {
@@ -497,6 +544,16 @@ TEST(ChunkTest, AScriptRunFromAReaderRunsAsItsBuffer) {
         const Run run = fromReader(first.chunk + second.chunk, block, true);
         EXPECT_EQ(run.status, 0) << block;
         EXPECT_EQ(run.results, (std::vector<std::string>{"7", "a\r\nb"})) << block;
+    }
+    // A file larger than the room first made for it grows it, whatever its blocks.
+    const std::string text(150000, 'z');
+    Compiled32 large;
+    ASSERT_TRUE(
+        CompileSource32("return x, '" + text + "'", "=c", debug, none, large, error, ChunkNumbers::kText));
+    for (std::size_t block : {4096, 65536, 70001, 1 << 20}) {
+        const Run run = fromReader(first.chunk + large.chunk, block, false);
+        EXPECT_EQ(run.status, 0) << block;
+        EXPECT_EQ(run.results, (std::vector<std::string>{"7", text})) << block;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "lua32/Value.h"
 
@@ -22,11 +21,34 @@ struct DecodedCodeDeleter {
 // A C function: it reads its arguments with lua_getparam and pushes its results.
 using CFunction = void (*)();
 
+// A prototype's constants: room for as many as the loader was told, made with the prototype's code
+// in one block (Chunk.cpp), and filled as they are read; what is filled is what the collector sees.
+class Constants {
+public:
+    Constants() = default;
+    Constants(Value* room, std::size_t size, std::size_t filled = 0)
+        : m_data(room), m_size(filled), m_room(size) {}
+    const Value* begin() const { return m_data; }
+    const Value* end() const { return m_data + m_size; }
+    const Value* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const Value& operator[](std::size_t i) const { return m_data[i]; }
+    bool Full() const { return m_size == m_room; }
+    // Within the room (Full() false).
+    void Add(const Value& v) { m_data[m_size++] = v; }
+
+private:
+    Value* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_room = 0;
+};
+
 struct Proto : GcObject {
     // The values the collector must keep alive for the prototype: its constants (numbers, strings
     // and nested prototypes), its source name and its function. Nothing else in a prototype refers
     // to a collected object.
-    std::vector<Value> constants;
+    Constants constants;
     String* source = nullptr;
     // The function of this prototype without upvalues, made once with it (the loader): every
     // evaluation of a function expression that captures nothing gives this one value. The collector

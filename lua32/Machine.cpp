@@ -358,7 +358,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 // The code of a function that runs for the first time.
 [[gnu::noinline]] void DecodeOnEntry(State& state, Proto& p) {
     try {
-        p.code->Decode(p.constants);
+        p.code->Decode({p.constants.data(), p.constants.size()});
     } catch (const std::bad_alloc&) {
         Raise(state, "not enough memory");
     }
@@ -368,7 +368,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 // in the loop's calls: a vararg function's `arg` is made apart.
 MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
     Closure* cl = func->cl;
-    if (!cl->proto->code->loaded.empty()) [[unlikely]]
+    if (cl->proto->code->loaded) [[unlikely]]
         DecodeOnEntry(state, *cl->proto);
     const DecodedCode& code = *cl->proto->code;
     // A step, and one more for each kInstrsPerStep instructions of the function: code without a
@@ -472,43 +472,57 @@ void Run(State& state);
 } // namespace
 
 void DecodedCodeDeleter::operator()(DecodedCode* code) const {
-    delete code;
+    // Made in a block with room after it (Chunk.cpp's NewCode).
+    code->~DecodedCode();
+    ::operator delete(code);
 }
 
-void CodePlaces::Add(std::uint32_t place) {
-    const std::size_t index = m_steps.size();
-    if (index % kMarkEvery == 0) {
-        m_marks.push_back(place);
-        m_steps.push_back(0);
-    } else if (place >= m_last && place - m_last < kFar) {
-        m_steps.push_back(static_cast<std::uint8_t>(place - m_last));
-    } else {
-        m_steps.push_back(kFar);
-        m_far.emplace_back(static_cast<std::uint32_t>(index), place);
+void CodePlaces::FreeSteps::operator()(Steps* steps) const {
+    steps->~Steps();
+    ::operator delete(steps);
+}
+
+void CodePlaces::Grow(std::size_t room) {
+    static_assert(sizeof(Steps) % alignof(std::uint32_t) == 0);
+    const std::size_t bytes = sizeof(Steps) + (room / kMarkEvery + 1) * sizeof(std::uint32_t) + room;
+    std::unique_ptr<Steps, FreeSteps> grown(new (::operator new(bytes)) Steps);
+    grown->room = room;
+    if (m_steps) {
+        Steps& old = *m_steps;
+        grown->far = std::move(old.far);
+        grown->count = old.count;
+        grown->last = old.last;
+        std::memcpy(grown->Marks(), old.Marks(),
+                    (old.count + kMarkEvery - 1) / kMarkEvery * sizeof(std::uint32_t));
+        std::memcpy(grown->Bytes(), old.Bytes(), old.count);
     }
-    m_last = place;
+    m_steps = std::move(grown);
 }
 
 std::uint32_t CodePlaces::At(std::size_t index) const {
-    if (index >= m_steps.size())
-        return m_last;
+    if (!m_steps)
+        return 0;
+    Steps& s = *m_steps;
+    if (index >= s.count)
+        return s.last;
     const std::size_t first = index - index % kMarkEvery;
-    std::uint32_t place = m_marks[first / kMarkEvery];
+    std::uint32_t place = s.Marks()[first / kMarkEvery];
+    const std::uint8_t* steps = s.Bytes();
     for (std::size_t i = first + 1; i <= index; ++i) {
-        if (m_steps[i] != kFar) {
-            place += m_steps[i];
+        if (steps[i] != kFar) {
+            place += steps[i];
             continue;
         }
         const auto far =
-            std::lower_bound(m_far.begin(), m_far.end(), std::make_pair(static_cast<std::uint32_t>(i), 0u));
+            std::lower_bound(s.far.begin(), s.far.end(), std::make_pair(static_cast<std::uint32_t>(i), 0u));
         place = far->second;
     }
     return place;
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {
-    m_steps.reserve(instructions);
-    m_marks.reserve(instructions / kMarkEvery + 1);
+    if (!m_steps || m_steps->room < instructions)
+        Grow(instructions);
 }
 
 int DecodedCode::LineBefore(std::size_t pc) const {

@@ -2,9 +2,11 @@
 // the language with their tag methods, for the C interface and the built-in functions.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,37 +69,67 @@ static_assert(sizeof(Instr) == 8, "the decoded code is 8 bytes an instruction");
 class CodePlaces {
 public:
     static constexpr std::size_t kMarkEvery = 64;
-    void Add(std::uint32_t place);
+    void Add(std::uint32_t place) {
+        if (!m_steps || m_steps->count == m_steps->room) [[unlikely]]
+            Grow(std::max<std::size_t>(16, m_steps ? m_steps->room * 2 : 0));
+        Steps& s = *m_steps;
+        const std::size_t index = s.count++;
+        std::uint8_t& step = s.Bytes()[index];
+        if (index % kMarkEvery == 0) {
+            s.Marks()[index / kMarkEvery] = place;
+            step = 0;
+        } else if (place >= s.last && place - s.last < kFar) {
+            step = static_cast<std::uint8_t>(place - s.last);
+        } else {
+            step = kFar;
+            s.far.emplace_back(static_cast<std::uint32_t>(index), place);
+        }
+        s.last = place;
+    }
     std::uint32_t At(std::size_t index) const;
     void Reserve(std::size_t instructions);
 
 private:
     static constexpr std::uint8_t kFar = 255;
-    std::vector<std::uint8_t> m_steps;
-    std::vector<std::uint32_t> m_marks;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_far; // (index, place) by index
-    std::uint32_t m_last = 0;
+    // Made when the code is decoded (a function that never runs keeps only a pointer), in one block:
+    // this head, room for a whole place every kMarkEvery instructions, then a byte for each.
+    struct Steps {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> far; // (index, place) by index
+        std::size_t count = 0;
+        std::size_t room = 0;
+        std::uint32_t last = 0;
+        std::uint32_t* Marks() { return reinterpret_cast<std::uint32_t*>(this + 1); }
+        std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(Marks() + room / kMarkEvery + 1); }
+    };
+    struct FreeSteps {
+        void operator()(Steps* steps) const;
+    };
+    // Room for `room` instructions, what was added kept.
+    void Grow(std::size_t room);
+    std::unique_ptr<Steps, FreeSteps> m_steps;
 };
 
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
 // function that never runs keeps only its code as loaded.
 struct DecodedCode {
-    std::vector<unsigned char> loaded; // the code as loaded, until it is decoded
+    // The code as loaded (`size` bytes), until it is decoded: in the block a loaded prototype's code
+    // is made in, after its constants' room (Chunk.cpp), and left there once decoded.
+    const unsigned char* loaded = nullptr;
     std::vector<Instr> code;
     std::vector<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
     std::vector<LineEntry> lines; // compiled source only
-    std::size_t size = 0;         // bytes of code as loaded, the stack size and parameter bytes first
-    int stackSize = 0;            // the code's first byte
-    int params = 0;               // fixed parameters
+    std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
+    std::uint8_t stackSize = 0;   // the code's first byte
+    std::uint8_t params = 0;      // fixed parameters
     bool vararg = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
     std::shared_ptr<const std::string> chunk;
     // The line of the instruction that ends before code offset `pc`, 0 when unknown.
     int LineBefore(std::size_t pc) const;
-    // Decodes the code as loaded, which it then frees (Chunk.cpp).
-    void Decode(const std::vector<Value>& constants);
+    // Decodes the code as loaded, which it then no longer reads (Chunk.cpp).
+    void Decode(std::span<const Value> constants);
 };
 
 // Runs the Lua closure at `func` with the values above it as arguments; its results, adjusted to
