@@ -75,6 +75,23 @@ inline void MarkValue(Collector& gc, const Value& v) {
         MarkObject(gc, v.gc);
 }
 
+// How far ahead of its visit an object is fetched: the mark's time goes to waiting for objects met
+// in no order, and a fetch started this many nodes (or places on the work list) before the object
+// is read overlaps those waits.
+constexpr std::uint32_t kFetchAhead = 8;
+
+// Starts fetching the objects of a node that the mark will read (a table's nodes may lie right
+// after its head: its second line too).
+inline void FetchNode(const Node& n) {
+    if (IsCollectedType(n.key.type))
+        __builtin_prefetch(n.key.gc);
+    if (IsCollectedType(n.value.type)) {
+        __builtin_prefetch(n.value.gc);
+        if (n.value.type == Type::kTable)
+            __builtin_prefetch(reinterpret_cast<const char*>(n.value.gc) + 64);
+    }
+}
+
 // A table is visited a stretch at a time: strings and userdata are marked at once, the first object
 // with contents of its own is visited next, and the table waits at the second one, if any. So a
 // chain of tables, or a list of them, takes one place on the work list, a tree its depth. A key
@@ -82,11 +99,16 @@ inline void MarkValue(Collector& gc, const Value& v) {
 void VisitTable(Collector& gc) {
     MarkItem& item = gc.work.back();
     const Table* t = static_cast<const Table*>(item.object);
-    const std::uint32_t slots = 2 * t->size;
+    const Node* nodes = t->nodes;
+    const std::uint32_t size = t->size;
+    const std::uint32_t slots = 2 * size;
     GcObject* next = nullptr;
     std::uint32_t s = item.slot;
     for (; s < slots; ++s) {
-        const Node& n = t->nodes[s / 2];
+        const std::uint32_t i = s / 2;
+        const Node& n = nodes[i];
+        if (!(s & 1) && i + kFetchAhead < size)
+            FetchNode(nodes[i + kFetchAhead]);
         if (n.key.IsNil()) {
             s |= 1; // the node's value slot: the loop goes on at the next node
             continue;
@@ -129,8 +151,27 @@ void VisitFunction(Collector& gc, GcObject* o) {
         MarkObject(gc, p->function);
 }
 
+// Starts fetching what the visits of the objects waiting on the work list will read: the object
+// some places down the list, and what an object fetched so earlier leads to (a closure's
+// prototype, a prototype's constants).
+inline void FetchAhead(const std::vector<MarkItem>& work) {
+    const std::size_t n = work.size();
+    if (n > kFetchAhead)
+        __builtin_prefetch(work[n - 1 - kFetchAhead].object);
+    if (n > kFetchAhead / 2) {
+        const GcObject* o = work[n - 1 - kFetchAhead / 2].object;
+        if (o->kind == Kind::kClosure) {
+            if (const Proto* p = static_cast<const Closure*>(o)->proto)
+                __builtin_prefetch(p);
+        } else if (o->kind == Kind::kProto) {
+            __builtin_prefetch(static_cast<const Proto*>(o)->constants.data());
+        }
+    }
+}
+
 void Propagate(Collector& gc) {
     while (!gc.work.empty()) {
+        FetchAhead(gc.work);
         GcObject* o = gc.work.back().object;
         if (o->kind == Kind::kTable) {
             VisitTable(gc);

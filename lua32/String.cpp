@@ -79,8 +79,14 @@ bool Leaves(const GcObject* o) {
     return (o->marked & kZombie) || !(o->marked & (kMarked | kFixed));
 }
 
+// The buckets lie in order, their strings anywhere: each bucket's first is fetched some buckets
+// ahead.
+constexpr std::uint32_t kFetchAhead = 8;
+
 void Sweep(StringTable::Buckets& b, void (*dead)(void*, GcObject*), void* context) {
     for (std::uint32_t i = 0; i < b.size; ++i) {
+        if (i + kFetchAhead < b.size)
+            __builtin_prefetch(b.heads[i + kFetchAhead]);
         GcObject** link = &b.heads[i];
         while (GcObject* o = *link) {
             if (Leaves(o)) {
@@ -339,11 +345,9 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
 void FreeEveryString(State& state) {
     StringTable& table = *state.strings;
     for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()}) {
-        // the buckets lie in order, their strings anywhere: each is fetched some buckets ahead
-        constexpr std::uint32_t kAhead = 8;
         for (std::uint32_t i = 0; i < b->size; ++i) {
-            if (i + kAhead < b->size)
-                __builtin_prefetch(b->heads[i + kAhead]);
+            if (i + kFetchAhead < b->size)
+                __builtin_prefetch(b->heads[i + kFetchAhead]);
             GcObject* o = b->heads[i];
             b->heads[i] = nullptr;
             while (o) {
