@@ -80,16 +80,22 @@ inline void MarkValue(Collector& gc, const Value& v) {
 // is read overlaps those waits.
 constexpr std::uint32_t kFetchAhead = 8;
 
-// Starts fetching the objects of a node that the mark will read (a table's nodes may lie right
-// after its head: its second line too).
+// Starts fetching the objects of a node that the mark will read.
 inline void FetchNode(const Node& n) {
     if (IsCollectedType(n.key.type))
         __builtin_prefetch(n.key.gc);
-    if (IsCollectedType(n.value.type)) {
+    if (IsCollectedType(n.value.type))
         __builtin_prefetch(n.value.gc);
-        if (n.value.type == Type::kTable)
-            __builtin_prefetch(reinterpret_cast<const char*>(n.value.gc) + 64);
-    }
+}
+
+// Starts fetching the first nodes of a node's table, once its head has come (fetched earlier).
+inline void FetchNodesOf(const Node& n) {
+    if (n.value.type != Type::kTable)
+        return;
+    const char* nodes = reinterpret_cast<const char*>(n.value.t->nodes);
+    __builtin_prefetch(nodes);
+    __builtin_prefetch(nodes + 64);
+    __builtin_prefetch(nodes + 128);
 }
 
 // A table is visited a stretch at a time: strings and userdata are marked at once, the first object
@@ -107,8 +113,10 @@ void VisitTable(Collector& gc) {
     for (; s < slots; ++s) {
         const std::uint32_t i = s / 2;
         const Node& n = nodes[i];
-        if (!(s & 1) && i + kFetchAhead < size)
+        if (!(s & 1) && i + kFetchAhead < size) {
             FetchNode(nodes[i + kFetchAhead]);
+            FetchNodesOf(nodes[i + kFetchAhead / 2]);
+        }
         if (n.key.IsNil()) {
             s |= 1; // the node's value slot: the loop goes on at the next node
             continue;
