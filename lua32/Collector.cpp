@@ -329,31 +329,53 @@ std::size_t Discard(State& state, GcObject* o, bool keep) {
     return blocks;
 }
 
-// Moves the zombies of a list to the zombies', discards its unmarked objects and clears the marks of
-// the others; returns the blocks freed. `tail` follows the last object kept (the tables' list), or is
-// null.
-std::size_t SweepList(State& state, GcObject** list, GcObject** tail, bool keep) {
-    std::size_t freed = 0;
+// A list being swept: the link to its next object, and the last object kept.
+struct ListSweep {
+    GcObject** link;
     GcObject* last = nullptr;
-    GcObject** link = list;
-    while (GcObject* o = *link) {
-        if (o->marked & kZombie) {
-            *link = o->next;
-            o->marked &= static_cast<std::uint8_t>(~kMarked);
-            state.gc.zombies.push_back(o);
-            continue;
-        }
-        if (o->marked & (kMarked | kFixed)) {
-            o->marked &= static_cast<std::uint8_t>(~kMarked);
-            last = o;
-            link = &o->next;
-            continue;
-        }
-        *link = o->next;
-        freed += Discard(state, o, keep);
+};
+
+// Takes the next object of a list: moves a zombie to the zombies', discards an unmarked object,
+// clears the mark of the others; returns the blocks freed.
+inline std::size_t SweepStep(State& state, ListSweep& list, GcObject* o, bool keep) {
+    if (o->marked & kZombie) {
+        *list.link = o->next;
+        o->marked &= static_cast<std::uint8_t>(~kMarked);
+        state.gc.zombies.push_back(o);
+        return 0;
     }
-    if (tail)
-        *tail = last;
+    if (o->marked & (kMarked | kFixed)) {
+        o->marked &= static_cast<std::uint8_t>(~kMarked);
+        list.last = o;
+        list.link = &o->next;
+        return 0;
+    }
+    *list.link = o->next;
+    return Discard(state, o, keep);
+}
+
+// Sweeps the lists of tables, closures and prototypes a step of each in turn: each step waits for
+// its object, and the waits of the three lists overlap. Returns the blocks freed.
+std::size_t SweepLists(State& state, bool keep) {
+    Collector& gc = state.gc;
+    ListSweep tables{&gc.tables};
+    ListSweep closures{&gc.closures};
+    ListSweep protos{&gc.protos};
+    std::size_t freed = 0;
+    for (;;) {
+        GcObject* t = *tables.link;
+        GcObject* c = *closures.link;
+        GcObject* p = *protos.link;
+        if (!t && !c && !p)
+            break;
+        if (t)
+            freed += SweepStep(state, tables, t, keep);
+        if (c)
+            freed += SweepStep(state, closures, c, keep);
+        if (p)
+            freed += SweepStep(state, protos, p, keep);
+    }
+    gc.tablesTail = tables.last;
     return freed;
 }
 
@@ -494,9 +516,7 @@ struct CollectionScope {
     }
     Trim(gc.work);
 
-    freed += SweepList(state, &gc.tables, &gc.tablesTail, !frees);
-    freed += SweepList(state, &gc.closures, nullptr, !frees);
-    freed += SweepList(state, &gc.protos, nullptr, !frees);
+    freed += SweepLists(state, !frees);
     StringSweep sweep{&state, 0, !frees};
     SweepStrings(state, SweepString, &sweep);
     if (!frees)
