@@ -191,26 +191,33 @@ void Propagate(Collector& gc) {
 }
 
 // Every name whose global is not nil is on the globals list (a global is only ever set through
-// SetGlobal, which enters its name): the list, not the whole string table, is walked.
-void MarkGlobals(State& state) {
+// SetGlobal, which enters its name): the list, not the whole string table, is walked (the string
+// table also holds every string made since the last collection; fetching them all costs more than
+// the list's waits). Returns whether every name on the list was marked (no name leaves it then).
+bool MarkGlobals(State& state) {
     Collector& gc = state.gc;
+    const StringTable& strings = *state.strings;
+    std::size_t marked = 0;
     const String* end = StringTable::GlobalsEnd();
-    for (String* s = state.strings->FirstGlobalName(); s && s != end; s = s->nextGlobal) {
+    for (String* s = strings.FirstGlobalName(); s && s != end; s = s->nextGlobal) {
         if (s->global.IsNil())
             continue;
+        ++marked;
         MarkObject(gc, s);
         MarkValue(gc, s->global);
     }
+    return marked == strings.GlobalsCount();
 }
 
-void MarkRoots(State& state) {
+// Marks from the roots; returns whether every name on the globals list was marked.
+bool MarkRoots(State& state) {
     Collector& gc = state.gc;
     for (Value* v = state.stack; v < state.top; ++v)
         MarkValue(gc, *v);
     for (const CallFrame& f : state.frames)
         if (f.closure)
             MarkObject(gc, f.closure);
-    MarkGlobals(state);
+    const bool globalsMarked = MarkGlobals(state);
     for (const Value& m : state.tags.methods)
         MarkValue(gc, m);
     for (const Value& r : state.refs)
@@ -218,6 +225,7 @@ void MarkRoots(State& state) {
     for (const Value& h : state.held)
         MarkValue(gc, h);
     Propagate(gc);
+    return globalsMarked;
 }
 
 // Does any tag whose values are tables (`tables`) or userdata have a "gc" method now?
@@ -495,7 +503,7 @@ struct CollectionScope {
     // frees memory: nothing is left to hand, or the zombies have doubled
     const bool frees = gc.unhanded == 0 || gc.zombies.size() >= gc.zombiesDue;
     ForgetEventNames(state);
-    MarkRoots(state);
+    const bool globalsMarked = MarkRoots(state);
 
     std::size_t freed = 0;
     if (AnyGcMethod(state, true)) {
@@ -505,8 +513,10 @@ struct CollectionScope {
     }
     if (AnyGcMethod(state, false))
         TakeDeadUserdata(state);
-    // names that leave the string table leave the globals list first (a zombie there too)
-    LeaveGlobals(state);
+    // names that leave the string table leave the globals list first (a zombie there too); none
+    // does when the mark reached every name on it
+    if (!globalsMarked)
+        LeaveGlobals(state);
     if (frees) {
         // what this collection and the outer ones still have to hand stays
         for (GcObject* o : gc.pending)

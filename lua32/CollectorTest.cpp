@@ -182,6 +182,41 @@ TEST_F(CollectorTest, TreesOfTablesAreMarkedThroughEveryKeyAndValue) {
     EXPECT_EQ(Freed(m_state, 0), made - branch + 1);
 }
 
+// The mark counts the names on the globals list it reaches; when it reaches them all none leaves,
+// else the dead ones leave it before they are freed. Names of nil globals that something else
+// keeps stay on the list.
+TEST_F(CollectorTest, TheGlobalsListLosesExactlyItsDeadNames) {
+    StringTable& strings = *m_state.strings;
+    auto walk = [&] {
+        std::string out;
+        std::size_t names = 0;
+        for (String* s = strings.FirstGlobalName(); s != StringTable::GlobalsEnd();
+             s = s->nextGlobal, ++names)
+            out += std::string(s->Text()) + (s->global.IsNil() ? "- " : " ");
+        EXPECT_EQ(names, strings.GlobalsCount());
+        return out;
+    };
+    std::vector<String*> names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back(Intern(m_state, "g" + std::to_string(i)));
+        SetGlobal(strings, names.back(), Value::Num(i));
+    }
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g7 g6 g5 g4 g3 g2 g1 g0 ");
+    SetGlobal(strings, names[2], Value::Nil());
+    SetGlobal(strings, names[5], Value::Nil());
+    SetGlobal(strings, names[6], Value::Nil());
+    Root(Value::Str(names[5]));
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g7 g5- g4 g3 g1 g0 ");
+    SetGlobal(strings, names[2] = Intern(m_state, "g2"), Value::Num(2));
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g2 g7 g5- g4 g3 g1 g0 ");
+    m_state.top = m_state.stack;
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g2 g7 g4 g3 g1 g0 ");
+}
+
 TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
     for (int i = 0; i < 50; ++i)
         Root(Value::Tab(MakeTable(m_state, 0)));

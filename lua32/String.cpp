@@ -438,6 +438,7 @@ void LeaveGlobals(State& state) {
         if (Leaves(s)) {
             *link = s->nextGlobal;
             s->nextGlobal = nullptr;
+            --table.GlobalsCountRef();
         } else {
             link = &s->nextGlobal;
         }
@@ -482,6 +483,7 @@ void FreeEveryString(State& state) {
         b->size = 0;
     }
     table.GlobalsHead() = StringTable::GlobalsEnd();
+    table.GlobalsCountRef() = 0;
 }
 
 void FreeString(State& state, String* s) {

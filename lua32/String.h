@@ -80,8 +80,11 @@ public:
             return;
         s->nextGlobal = globals_;
         globals_ = s;
+        ++globalsCount_;
     }
     String* FirstGlobalName() const { return globals_; }
+    // The names on the globals list.
+    std::size_t GlobalsCount() const { return globalsCount_; }
 
     std::size_t StringCount() const { return strings_.count; }
     std::size_t UserdataCount() const { return userdata_.count; }
@@ -103,6 +106,7 @@ public:
     Slots& Strings() { return strings_; }
     Buckets& UserdataBuckets() { return userdata_; }
     String*& GlobalsHead() { return globals_; }
+    std::size_t& GlobalsCountRef() { return globalsCount_; }
     State* owner = nullptr; // the state whose memory holds the buckets
     HashKey key = NewHashKey();
 
@@ -110,6 +114,7 @@ private:
     Slots strings_;
     Buckets userdata_;
     String* globals_;
+    std::size_t globalsCount_ = 0;
 };
 
 // The string of these bytes, made when it does not exist yet (a new string counts its blocks).
