@@ -193,7 +193,8 @@ void Propagate(Collector& gc) {
 // Every name whose global is not nil is on the globals list (a global is only ever set through
 // SetGlobal, which enters its name): the list, not the whole string table, is walked (the string
 // table also holds every string made since the last collection; fetching them all costs more than
-// the list's waits). Returns whether every name on the list was marked (no name leaves it then).
+// the list's waits). Returns whether every name on the list was marked and none is a zombie (no
+// name leaves it then).
 bool MarkGlobals(State& state) {
     Collector& gc = state.gc;
     const StringTable& strings = *state.strings;
@@ -202,7 +203,8 @@ bool MarkGlobals(State& state) {
     for (String* s = strings.FirstGlobalName(); s && s != end; s = s->nextGlobal) {
         if (s->global.IsNil())
             continue;
-        ++marked;
+        // a zombie name (a dead function's constant, set by a "gc" method) leaves all the same
+        marked += !(s->marked & kZombie);
         MarkObject(gc, s);
         MarkValue(gc, s->global);
     }

@@ -521,6 +521,28 @@ TEST(CollectorScriptTest, AMethodUsingADeadTablesKeyAsAGlobalNameSetsTheGlobalOf
                        "kq0\tkq2\tkq2r\n");
 }
 
+// A dead function that a "gc" method calls sets a global by a name only the dead objects hold: the
+// name is on the globals list until the next collection, which takes it off (the global's value
+// goes with it, as getglobal of the text never found it).
+TEST(CollectorScriptTest, AGlobalSetByANameOnlyDeadObjectsHoldLeavesAtTheNextCollection) {
+    std::string printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+    EXPECT_EQ(lua_dostring("T = newtag()\n"
+                           "settagmethod(T, 'gc', function(t) t.f() end)\n"
+                           "dostring(\"settag({f = function() zq = 1 end}, T)\")\n"
+                           "collectgarbage()  settagmethod(T, 'gc', nil)\n"
+                           "function walk() local n, v = nextvar(nil)  local s = 'walk'\n"
+                           "  while n do if type(v) == 'number' then s = s .. ' ' .. n end\n"
+                           "    n, v = nextvar(n) end print(s) end\n"
+                           "walk()  print(getglobal('z' .. 'q'))  collectgarbage()  walk()\n"
+                           "collectgarbage()  walk()"),
+              0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, "walk zq T\nnil\nwalk T\nwalk T\n");
+}
+
 // --- the fixtures of lua32/testdata/gc (tools/lua32/record-gc.py): each script, as source and as
 // the chunk of each compiler form, prints what the reference printed.
 
