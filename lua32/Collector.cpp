@@ -75,6 +75,29 @@ inline void MarkValue(Collector& gc, const Value& v) {
         MarkObject(gc, v.gc);
 }
 
+// How far ahead of its visit an object is fetched: the mark's time goes to waiting for objects met
+// in no order, and a fetch started this many nodes (or places on the work list) before the object
+// is read overlaps those waits.
+constexpr std::uint32_t kFetchAhead = 8;
+
+// Starts fetching the objects of a node that the mark will read.
+inline void FetchNode(const Node& n) {
+    if (IsCollectedType(n.key.type))
+        __builtin_prefetch(n.key.gc);
+    if (IsCollectedType(n.value.type))
+        __builtin_prefetch(n.value.gc);
+}
+
+// Starts fetching the first nodes of a node's table, once its head has come (fetched earlier).
+inline void FetchNodesOf(const Node& n) {
+    if (n.value.type != Type::kTable)
+        return;
+    const char* nodes = reinterpret_cast<const char*>(n.value.t->nodes);
+    __builtin_prefetch(nodes);
+    __builtin_prefetch(nodes + 64);
+    __builtin_prefetch(nodes + 128);
+}
+
 // A table is visited a stretch at a time: strings and userdata are marked at once, the first object
 // with contents of its own is visited next, and the table waits at the second one, if any. So a
 // chain of tables, or a list of them, takes one place on the work list, a tree its depth. A key
@@ -82,11 +105,18 @@ inline void MarkValue(Collector& gc, const Value& v) {
 void VisitTable(Collector& gc) {
     MarkItem& item = gc.work.back();
     const Table* t = static_cast<const Table*>(item.object);
-    const std::uint32_t slots = 2 * t->size;
+    const Node* nodes = t->nodes;
+    const std::uint32_t size = t->size;
+    const std::uint32_t slots = 2 * size;
     GcObject* next = nullptr;
     std::uint32_t s = item.slot;
     for (; s < slots; ++s) {
-        const Node& n = t->nodes[s / 2];
+        const std::uint32_t i = s / 2;
+        const Node& n = nodes[i];
+        if (!(s & 1) && i + kFetchAhead < size) {
+            FetchNode(nodes[i + kFetchAhead]);
+            FetchNodesOf(nodes[i + kFetchAhead / 2]);
+        }
         if (n.key.IsNil()) {
             s |= 1; // the node's value slot: the loop goes on at the next node
             continue;
@@ -129,8 +159,27 @@ void VisitFunction(Collector& gc, GcObject* o) {
         MarkObject(gc, p->function);
 }
 
+// Starts fetching what the visits of the objects waiting on the work list will read: the object
+// some places down the list, and what an object fetched so earlier leads to (a closure's
+// prototype, a prototype's constants).
+inline void FetchAhead(const std::vector<MarkItem>& work) {
+    const std::size_t n = work.size();
+    if (n > kFetchAhead)
+        __builtin_prefetch(work[n - 1 - kFetchAhead].object);
+    if (n > kFetchAhead / 2) {
+        const GcObject* o = work[n - 1 - kFetchAhead / 2].object;
+        if (o->kind == Kind::kClosure) {
+            if (const Proto* p = static_cast<const Closure*>(o)->proto)
+                __builtin_prefetch(p);
+        } else if (o->kind == Kind::kProto) {
+            __builtin_prefetch(static_cast<const Proto*>(o)->constants.data());
+        }
+    }
+}
+
 void Propagate(Collector& gc) {
     while (!gc.work.empty()) {
+        FetchAhead(gc.work);
         GcObject* o = gc.work.back().object;
         if (o->kind == Kind::kTable) {
             VisitTable(gc);
@@ -142,26 +191,35 @@ void Propagate(Collector& gc) {
 }
 
 // Every name whose global is not nil is on the globals list (a global is only ever set through
-// SetGlobal, which enters its name): the list, not the whole string table, is walked.
-void MarkGlobals(State& state) {
+// SetGlobal, which enters its name): the list, not the whole string table, is walked (the string
+// table also holds every string made since the last collection; fetching them all costs more than
+// the list's waits). Returns whether every name on the list was marked and none is a zombie (no
+// name leaves it then).
+bool MarkGlobals(State& state) {
     Collector& gc = state.gc;
+    const StringTable& strings = *state.strings;
+    std::size_t marked = 0;
     const String* end = StringTable::GlobalsEnd();
-    for (String* s = state.strings->FirstGlobalName(); s && s != end; s = s->nextGlobal) {
+    for (String* s = strings.FirstGlobalName(); s && s != end; s = s->nextGlobal) {
         if (s->global.IsNil())
             continue;
+        // a zombie name (a dead function's constant, set by a "gc" method) leaves all the same
+        marked += !(s->marked & kZombie);
         MarkObject(gc, s);
         MarkValue(gc, s->global);
     }
+    return marked == strings.GlobalsCount();
 }
 
-void MarkRoots(State& state) {
+// Marks from the roots; returns whether every name on the globals list was marked.
+bool MarkRoots(State& state) {
     Collector& gc = state.gc;
     for (Value* v = state.stack; v < state.top; ++v)
         MarkValue(gc, *v);
     for (const CallFrame& f : state.frames)
         if (f.closure)
             MarkObject(gc, f.closure);
-    MarkGlobals(state);
+    const bool globalsMarked = MarkGlobals(state);
     for (const Value& m : state.tags.methods)
         MarkValue(gc, m);
     for (const Value& r : state.refs)
@@ -169,6 +227,7 @@ void MarkRoots(State& state) {
     for (const Value& h : state.held)
         MarkValue(gc, h);
     Propagate(gc);
+    return globalsMarked;
 }
 
 // Does any tag whose values are tables (`tables`) or userdata have a "gc" method now?
@@ -280,31 +339,53 @@ std::size_t Discard(State& state, GcObject* o, bool keep) {
     return blocks;
 }
 
-// Moves the zombies of a list to the zombies', discards its unmarked objects and clears the marks of
-// the others; returns the blocks freed. `tail` follows the last object kept (the tables' list), or is
-// null.
-std::size_t SweepList(State& state, GcObject** list, GcObject** tail, bool keep) {
-    std::size_t freed = 0;
+// A list being swept: the link to its next object, and the last object kept.
+struct ListSweep {
+    GcObject** link;
     GcObject* last = nullptr;
-    GcObject** link = list;
-    while (GcObject* o = *link) {
-        if (o->marked & kZombie) {
-            *link = o->next;
-            o->marked &= static_cast<std::uint8_t>(~kMarked);
-            state.gc.zombies.push_back(o);
-            continue;
-        }
-        if (o->marked & (kMarked | kFixed)) {
-            o->marked &= static_cast<std::uint8_t>(~kMarked);
-            last = o;
-            link = &o->next;
-            continue;
-        }
-        *link = o->next;
-        freed += Discard(state, o, keep);
+};
+
+// Takes the next object of a list: moves a zombie to the zombies', discards an unmarked object,
+// clears the mark of the others; returns the blocks freed.
+inline std::size_t SweepStep(State& state, ListSweep& list, GcObject* o, bool keep) {
+    if (o->marked & kZombie) {
+        *list.link = o->next;
+        o->marked &= static_cast<std::uint8_t>(~kMarked);
+        state.gc.zombies.push_back(o);
+        return 0;
     }
-    if (tail)
-        *tail = last;
+    if (o->marked & (kMarked | kFixed)) {
+        o->marked &= static_cast<std::uint8_t>(~kMarked);
+        list.last = o;
+        list.link = &o->next;
+        return 0;
+    }
+    *list.link = o->next;
+    return Discard(state, o, keep);
+}
+
+// Sweeps the lists of tables, closures and prototypes a step of each in turn: each step waits for
+// its object, and the waits of the three lists overlap. Returns the blocks freed.
+std::size_t SweepLists(State& state, bool keep) {
+    Collector& gc = state.gc;
+    ListSweep tables{&gc.tables};
+    ListSweep closures{&gc.closures};
+    ListSweep protos{&gc.protos};
+    std::size_t freed = 0;
+    for (;;) {
+        GcObject* t = *tables.link;
+        GcObject* c = *closures.link;
+        GcObject* p = *protos.link;
+        if (!t && !c && !p)
+            break;
+        if (t)
+            freed += SweepStep(state, tables, t, keep);
+        if (c)
+            freed += SweepStep(state, closures, c, keep);
+        if (p)
+            freed += SweepStep(state, protos, p, keep);
+    }
+    gc.tablesTail = tables.last;
     return freed;
 }
 
@@ -424,7 +505,7 @@ struct CollectionScope {
     // frees memory: nothing is left to hand, or the zombies have doubled
     const bool frees = gc.unhanded == 0 || gc.zombies.size() >= gc.zombiesDue;
     ForgetEventNames(state);
-    MarkRoots(state);
+    const bool globalsMarked = MarkRoots(state);
 
     std::size_t freed = 0;
     if (AnyGcMethod(state, true)) {
@@ -434,8 +515,10 @@ struct CollectionScope {
     }
     if (AnyGcMethod(state, false))
         TakeDeadUserdata(state);
-    // names that leave the string table leave the globals list first (a zombie there too)
-    LeaveGlobals(state);
+    // names that leave the string table leave the globals list first (a zombie there too); none
+    // does when the mark reached every name on it
+    if (!globalsMarked)
+        LeaveGlobals(state);
     if (frees) {
         // what this collection and the outer ones still have to hand stays
         for (GcObject* o : gc.pending)
@@ -445,9 +528,7 @@ struct CollectionScope {
     }
     Trim(gc.work);
 
-    freed += SweepList(state, &gc.tables, &gc.tablesTail, !frees);
-    freed += SweepList(state, &gc.closures, nullptr, !frees);
-    freed += SweepList(state, &gc.protos, nullptr, !frees);
+    freed += SweepLists(state, !frees);
     StringSweep sweep{&state, 0, !frees};
     SweepStrings(state, SweepString, &sweep);
     if (!frees)

@@ -182,6 +182,41 @@ TEST_F(CollectorTest, TreesOfTablesAreMarkedThroughEveryKeyAndValue) {
     EXPECT_EQ(Freed(m_state, 0), made - branch + 1);
 }
 
+// The mark counts the names on the globals list it reaches; when it reaches them all none leaves,
+// else the dead ones leave it before they are freed. Names of nil globals that something else
+// keeps stay on the list.
+TEST_F(CollectorTest, TheGlobalsListLosesExactlyItsDeadNames) {
+    StringTable& strings = *m_state.strings;
+    auto walk = [&] {
+        std::string out;
+        std::size_t names = 0;
+        for (String* s = strings.FirstGlobalName(); s != StringTable::GlobalsEnd();
+             s = s->nextGlobal, ++names)
+            out += std::string(s->Text()) + (s->global.IsNil() ? "- " : " ");
+        EXPECT_EQ(names, strings.GlobalsCount());
+        return out;
+    };
+    std::vector<String*> names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back(Intern(m_state, "g" + std::to_string(i)));
+        SetGlobal(strings, names.back(), Value::Num(i));
+    }
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g7 g6 g5 g4 g3 g2 g1 g0 ");
+    SetGlobal(strings, names[2], Value::Nil());
+    SetGlobal(strings, names[5], Value::Nil());
+    SetGlobal(strings, names[6], Value::Nil());
+    Root(Value::Str(names[5]));
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g7 g5- g4 g3 g1 g0 ");
+    SetGlobal(strings, names[2] = Intern(m_state, "g2"), Value::Num(2));
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g2 g7 g5- g4 g3 g1 g0 ");
+    m_state.top = m_state.stack;
+    Freed(m_state, 0);
+    EXPECT_EQ(walk(), "g2 g7 g4 g3 g1 g0 ");
+}
+
 TEST_F(CollectorTest, TheNextCollectionComesWhenTheBlocksLeftHaveDoubled) {
     for (int i = 0; i < 50; ++i)
         Root(Value::Tab(MakeTable(m_state, 0)));
@@ -533,6 +568,28 @@ TEST(CollectorScriptTest, AMethodUsingADeadTablesKeyAsAGlobalNameSetsTheGlobalOf
                        "walk kq2r kq2 kq1r kq1 kq0r kq0\n"
                        "walk kq2r kq2 kq1r kq0r kq0\n"
                        "kq0\tkq2\tkq2r\n");
+}
+
+// A dead function that a "gc" method calls sets a global by a name only the dead objects hold: the
+// name is on the globals list until the next collection, which takes it off (the global's value
+// goes with it, as getglobal of the text never found it).
+TEST(CollectorScriptTest, AGlobalSetByANameOnlyDeadObjectsHoldLeavesAtTheNextCollection) {
+    std::string printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+    EXPECT_EQ(lua_dostring("T = newtag()\n"
+                           "settagmethod(T, 'gc', function(t) t.f() end)\n"
+                           "dostring(\"settag({f = function() zq = 1 end}, T)\")\n"
+                           "collectgarbage()  settagmethod(T, 'gc', nil)\n"
+                           "function walk() local n, v = nextvar(nil)  local s = 'walk'\n"
+                           "  while n do if type(v) == 'number' then s = s .. ' ' .. n end\n"
+                           "    n, v = nextvar(n) end print(s) end\n"
+                           "walk()  print(getglobal('z' .. 'q'))  collectgarbage()  walk()\n"
+                           "collectgarbage()  walk()"),
+              0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, "walk zq T\nnil\nwalk T\nwalk T\n");
 }
 
 // --- the fixtures of lua32/testdata/gc (tools/lua32/record-gc.py): each script, as source and as

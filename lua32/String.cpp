@@ -16,6 +16,39 @@ namespace {
 
 constexpr std::uint32_t kFirstBuckets = 64;
 
+// The slots and buckets lie in order, their strings anywhere: a walk fetches the string of a slot,
+// or a bucket's first, this many places ahead.
+constexpr std::uint32_t kFetchAhead = 8;
+
+// The string slots: a search reads slots from its hash's on to an empty one; the slots are made anew
+// when strings and those left would fill more than 3/4 of them, at a size the strings fill at most
+// half of.
+static_assert(sizeof(void*) == 8, "a slot holds an address in 48 bits");
+constexpr std::uint64_t kEmpty = 0;
+constexpr std::uint64_t kLeft = 1;
+constexpr int kTagShift = 48;
+constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kTagShift) - 1;
+constexpr std::uint32_t kFirstSlots = 128;
+constexpr std::uint32_t kMostSlots = 1u << 31;
+
+std::uint64_t TagOf(std::uint32_t hash) {
+    return static_cast<std::uint64_t>(hash >> 16) << kTagShift;
+}
+bool HoldsString(std::uint64_t slot) {
+    return slot > kLeft;
+}
+String* StringIn(std::uint64_t slot) {
+    return reinterpret_cast<String*>(static_cast<std::uintptr_t>(slot & kAddressMask));
+}
+// The first free slot from `hash`'s on (the slots hold none left: made anew).
+std::uint64_t* FreeSlot(const StringTable::Slots& t, std::uint32_t hash) {
+    const std::uint32_t mask = t.size - 1;
+    std::uint32_t i = hash & mask;
+    while (t.slots[i] != kEmpty)
+        i = (i + 1) & mask;
+    return &t.slots[i];
+}
+
 // The end of every globals list: never a string of any state.
 String gGlobalsEnd;
 
@@ -65,6 +98,36 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
     b.size = newSize;
 }
 
+// Makes the slots anew, at their size or larger so that `strings` fill at most half, without the
+// strings left.
+void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint32_t strings) {
+    table.owner = &state;
+    std::uint32_t newSize = t.size ? t.size : kFirstSlots;
+    while (static_cast<std::uint64_t>(strings) * 2 > newSize) {
+        if (newSize >= kMostSlots)
+            Raise(state, "not enough memory");
+        newSize *= 2;
+    }
+    auto* slots = static_cast<std::uint64_t*>(AllocateBytes(state, sizeof(std::uint64_t) * newSize));
+    std::memset(slots, 0, sizeof(std::uint64_t) * newSize);
+    StringTable::Slots made{slots, newSize, t.count, t.count};
+    for (std::uint32_t i = 0; i < t.size; ++i) {
+        if (i + kFetchAhead < t.size && HoldsString(t.slots[i + kFetchAhead]))
+            __builtin_prefetch(StringIn(t.slots[i + kFetchAhead]));
+        const std::uint64_t e = t.slots[i];
+        if (HoldsString(e))
+            *FreeSlot(made, StringIn(e)->hash) = e;
+    }
+    FreeBytes(state, t.slots, sizeof(std::uint64_t) * t.size);
+    t = made;
+}
+
+void Visit(StringTable::Slots& t, void (*fn)(void*, GcObject*), void* context) {
+    for (std::uint32_t i = 0; i < t.size; ++i)
+        if (HoldsString(t.slots[i]))
+            fn(context, StringIn(t.slots[i]));
+}
+
 void Visit(StringTable::Buckets& b, void (*fn)(void*, GcObject*), void* context) {
     for (std::uint32_t i = 0; i < b.size; ++i) {
         for (GcObject* o = b.heads[i]; o;) {
@@ -79,8 +142,36 @@ bool Leaves(const GcObject* o) {
     return (o->marked & kZombie) || !(o->marked & (kMarked | kFixed));
 }
 
+// Backwards, so that the slots left at the end of a run become empty: a search that reaches one
+// would stop at the empty slot after it all the same.
+void Sweep(StringTable::Slots& t, void (*dead)(void*, GcObject*), void* context) {
+    for (std::uint32_t i = t.size; i-- > 0;) {
+        if (i >= kFetchAhead && HoldsString(t.slots[i - kFetchAhead]))
+            __builtin_prefetch(StringIn(t.slots[i - kFetchAhead]));
+        const std::uint64_t e = t.slots[i];
+        if (e == kEmpty)
+            continue;
+        if (HoldsString(e)) {
+            String* s = StringIn(e);
+            if (!Leaves(s)) {
+                s->marked &= static_cast<std::uint8_t>(~kMarked);
+                continue;
+            }
+            t.slots[i] = kLeft;
+            --t.count;
+            dead(context, s);
+        }
+        if (i + 1 < t.size && t.slots[i + 1] == kEmpty) {
+            t.slots[i] = kEmpty;
+            --t.used;
+        }
+    }
+}
+
 void Sweep(StringTable::Buckets& b, void (*dead)(void*, GcObject*), void* context) {
     for (std::uint32_t i = 0; i < b.size; ++i) {
+        if (i + kFetchAhead < b.size)
+            __builtin_prefetch(b.heads[i + kFetchAhead]);
         GcObject** link = &b.heads[i];
         while (GcObject* o = *link) {
             if (Leaves(o)) {
@@ -234,7 +325,7 @@ StringTable::StringTable() : globals_(&gGlobalsEnd) {}
 StringTable::~StringTable() {
     if (!owner)
         return;
-    FreeBytes(*owner, strings_.heads, sizeof(GcObject*) * strings_.size);
+    FreeBytes(*owner, strings_.slots, sizeof(std::uint64_t) * strings_.size);
     FreeBytes(*owner, userdata_.heads, sizeof(GcObject*) * userdata_.size);
 }
 
@@ -244,11 +335,27 @@ String* StringTable::GlobalsEnd() {
 
 String* Intern(State& state, std::string_view text) {
     StringTable& table = *state.strings;
-    StringTable::Buckets& b = table.Strings();
+    StringTable::Slots& t = table.Strings();
     const std::uint32_t h = HashBytes(table.key, text);
-    if (b.size) {
-        for (GcObject* o = b.heads[h & (b.size - 1)]; o; o = o->next) {
-            auto* s = static_cast<String*>(o);
+    const std::uint64_t tag = TagOf(h);
+    std::uint64_t* slot = nullptr; // the first slot left on the way, taken for a new string
+    if (t.size) {
+        const std::uint32_t mask = t.size - 1;
+        for (std::uint32_t i = h & mask;; i = (i + 1) & mask) {
+            const std::uint64_t e = t.slots[i];
+            if (e == kEmpty) {
+                if (!slot)
+                    slot = &t.slots[i];
+                break;
+            }
+            if (e == kLeft) {
+                if (!slot)
+                    slot = &t.slots[i];
+                continue;
+            }
+            if ((e ^ tag) >> kTagShift)
+                continue;
+            String* s = StringIn(e);
             if (s->hash == h && s->length == text.size() &&
                 (text.empty() || std::memcmp(s->data, text.data(), text.size()) == 0))
                 return s;
@@ -256,19 +363,26 @@ String* Intern(State& state, std::string_view text) {
     }
     if (text.size() > 0xffffffffu)
         Raise(state, "not enough memory");
-    if (b.count >= b.size)
-        Grow(state, table, b);
+    if (!slot || (*slot == kEmpty &&
+                  4 * (static_cast<std::uint64_t>(t.used) + 1) > 3 * static_cast<std::uint64_t>(t.size))) {
+        Rebuild(state, table, t, t.count + 1);
+        slot = FreeSlot(t, h);
+    }
     void* memory = AllocateBytes(state, StringBytes(text.size()));
+    if (reinterpret_cast<std::uintptr_t>(memory) > kAddressMask) {
+        FreeBytes(state, memory, StringBytes(text.size()));
+        Raise(state, "not enough memory");
+    }
     auto* s = new (memory) String();
     s->hash = h;
     s->length = static_cast<std::uint32_t>(text.size());
     if (!text.empty())
         std::memcpy(s->data, text.data(), text.size());
     s->data[text.size()] = '\0';
-    GcObject*& head = b.heads[h & (b.size - 1)];
-    s->next = head;
-    head = s;
-    ++b.count;
+    if (*slot == kEmpty)
+        ++t.used;
+    *slot = tag | reinterpret_cast<std::uintptr_t>(s);
+    ++t.count;
     Link(state, s);
     return s;
 }
@@ -324,6 +438,7 @@ void LeaveGlobals(State& state) {
         if (Leaves(s)) {
             *link = s->nextGlobal;
             s->nextGlobal = nullptr;
+            --table.GlobalsCountRef();
         } else {
             link = &s->nextGlobal;
         }
@@ -338,12 +453,19 @@ void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), v
 
 void FreeEveryString(State& state) {
     StringTable& table = *state.strings;
-    for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()}) {
-        // the buckets lie in order, their strings anywhere: each is fetched some buckets ahead
-        constexpr std::uint32_t kAhead = 8;
+    StringTable::Slots& t = table.Strings();
+    for (std::uint32_t i = 0; i < t.size; ++i) {
+        if (i + kFetchAhead < t.size && HoldsString(t.slots[i + kFetchAhead]))
+            __builtin_prefetch(StringIn(t.slots[i + kFetchAhead]));
+        if (HoldsString(t.slots[i]))
+            FreeString(state, StringIn(t.slots[i]));
+    }
+    FreeBytes(state, t.slots, sizeof(std::uint64_t) * t.size);
+    t = StringTable::Slots{};
+    for (StringTable::Buckets* b : {&table.UserdataBuckets()}) {
         for (std::uint32_t i = 0; i < b->size; ++i) {
-            if (i + kAhead < b->size)
-                __builtin_prefetch(b->heads[i + kAhead]);
+            if (i + kFetchAhead < b->size)
+                __builtin_prefetch(b->heads[i + kFetchAhead]);
             GcObject* o = b->heads[i];
             b->heads[i] = nullptr;
             while (o) {
@@ -361,12 +483,13 @@ void FreeEveryString(State& state) {
         b->size = 0;
     }
     table.GlobalsHead() = StringTable::GlobalsEnd();
+    table.GlobalsCountRef() = 0;
 }
 
 void ForgetEveryString(State& state) {
     StringTable& table = *state.strings;
-    for (StringTable::Buckets* b : {&table.Strings(), &table.UserdataBuckets()})
-        *b = StringTable::Buckets{};
+    table.Strings() = StringTable::Slots{};
+    table.UserdataBuckets() = StringTable::Buckets{};
     table.GlobalsHead() = StringTable::GlobalsEnd();
 }
 

@@ -58,10 +58,12 @@ void SetHashSeed(std::optional<std::uint64_t> seed);
 // The key a state opened now takes.
 HashKey NewHashKey();
 
-// The table of every string and userdata of the state, and the list of global names. Strings and
-// userdata lie in buckets of their own, each bucket a chain through GcObject::next; the collector
-// visits and sweeps them through ForEachString and SweepStrings (Collector.h), strings first, then
-// userdata, each by bucket and along its chain.
+// The table of every string and userdata of the state, and the list of global names. Strings lie in
+// an open table of slots (linear probing): each slot holds a string's address and the top 16 bits
+// of its hash, so that a search reads the strings whose hash may match and no others (a chain
+// would read each string on it: a wait for memory each). Userdata lie in buckets, each a chain
+// through GcObject::next. The collector visits and sweeps them through ForEachString and
+// SweepStrings (Collector.h), strings first by slot, then userdata by bucket and along its chain.
 class StringTable {
 public:
     StringTable();
@@ -78,28 +80,41 @@ public:
             return;
         s->nextGlobal = globals_;
         globals_ = s;
+        ++globalsCount_;
     }
     String* FirstGlobalName() const { return globals_; }
+    // The names on the globals list.
+    std::size_t GlobalsCount() const { return globalsCount_; }
 
     std::size_t StringCount() const { return strings_.count; }
     std::size_t UserdataCount() const { return userdata_.count; }
 
     // --- for String.cpp
+    // A slot: 0 empty, 1 a string's that left (the search goes on past it), else the string's
+    // address in the low 48 bits and its hash's top 16 bits above.
+    struct Slots {
+        std::uint64_t* slots = nullptr;
+        std::uint32_t size = 0;  // a power of two, or 0 before the first string
+        std::uint32_t count = 0; // strings
+        std::uint32_t used = 0;  // slots not empty: strings and those left
+    };
     struct Buckets {
         GcObject** heads = nullptr;
         std::uint32_t size = 0; // a power of two, or 0 before the first entry
         std::uint32_t count = 0;
     };
-    Buckets& Strings() { return strings_; }
+    Slots& Strings() { return strings_; }
     Buckets& UserdataBuckets() { return userdata_; }
     String*& GlobalsHead() { return globals_; }
+    std::size_t& GlobalsCountRef() { return globalsCount_; }
     State* owner = nullptr; // the state whose memory holds the buckets
     HashKey key = NewHashKey();
 
 private:
-    Buckets strings_;
+    Slots strings_;
     Buckets userdata_;
     String* globals_;
+    std::size_t globalsCount_ = 0;
 };
 
 // The string of these bytes, made when it does not exist yet (a new string counts its blocks).

@@ -184,6 +184,31 @@ TEST_F(StringTest, ManyStringsStayFoundAcrossGrowth) {
     EXPECT_EQ(state.gc.blocks, blocks + StringBlocks(130));
 }
 
+// Rounds of strings made and most of them swept: the slots of those that left are taken again and
+// the slots made anew, and every string kept is found at each round, once.
+TEST_F(StringTest, StringsKeptStayFoundWhileOthersComeAndGo) {
+    std::vector<std::pair<std::string, String*>> kept;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 1500; ++i) {
+            const std::string text = "r" + std::to_string(round) + "." + std::to_string(i);
+            String* s = Intern(state, text);
+            if (i % 7 == 0) {
+                SetGlobal(*state.strings, s, Value::Num(i));
+                kept.emplace_back(text, s);
+            }
+        }
+        Collect();
+        ASSERT_EQ(state.strings->StringCount(), kept.size()) << round;
+        for (const auto& [text, s] : kept)
+            ASSERT_EQ(Intern(state, text), s) << round << " " << text;
+    }
+    const std::size_t count = state.strings->StringCount();
+    String* again = Intern(state, "r3.1");
+    EXPECT_EQ(again->Text(), "r3.1");
+    EXPECT_EQ(Intern(state, "r3.1"), again);
+    EXPECT_EQ(state.strings->StringCount(), count + 1);
+}
+
 TEST_F(StringTest, UserdataAreOneValuePerPointerAndTag) {
     int a = 0, b = 0;
     Userdata* u = InternUserdata(state, &a, 0);
