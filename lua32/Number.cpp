@@ -27,6 +27,53 @@ bool IsSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A numeral is read as its digits, taken as one whole number W, times ten to the power E (its
+// exponent less the count of digits after its point), both in doubles: W times 10^E, or W divided by
+// 10^-E. Where 10^|E| is finite and so is W, that rounds to the float strtod's reading rounds to.
+// Otherwise the doubles decide: from 309 on, 10^|E| is infinite, and W is infinite from about 309
+// digits on. Then W times or by the power is 0, infinite, or NaN (zero times infinity, infinity by
+// infinity: the processor's own NaN, its sign bit set), where a correctly rounded reading could give
+// any number. Sets `out` and gives true in those cases only.
+bool ReadBeyondDoubles(const char* s, const char* end, double& out) {
+    double whole = 0;
+    long long point = -1; // digits after the point, -1 before it
+    const char* p = s;
+    for (; p < end && (IsDigit(static_cast<unsigned char>(*p)) || *p == '.'); ++p) {
+        if (*p == '.') {
+            point = 0;
+            continue;
+        }
+        whole = whole * 10 + (*p - '0');
+        if (point >= 0)
+            ++point;
+    }
+    long long exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        for (; p < end && IsDigit(static_cast<unsigned char>(*p)); ++p)
+            if (exponent < 1000000000)
+                exponent = exponent * 10 + (*p - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    exponent -= point < 0 ? 0 : point;
+    constexpr long long kFirstInfinitePower = 309;
+    constexpr double kNaN = -std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    if (exponent >= kFirstInfinitePower)
+        out = whole == 0 ? kNaN : kInfinity;
+    else if (exponent <= -kFirstInfinitePower)
+        out = std::isinf(whole) ? kNaN : 0;
+    else if (std::isinf(whole))
+        out = kInfinity;
+    else
+        return false;
+    return true;
+}
+
 // Digits with an optional point and exponent, then blanks up to `end`. At least one digit must
 // stand right at the start or right after it (".5" and "5." are numbers, "." is not).
 bool ParseDecimal(const char* s, const char* end, double& out) {
@@ -56,7 +103,8 @@ bool ParseDecimal(const char* s, const char* end, double& out) {
     if (p != end)
         return false;
     std::string digits(s, numberEnd);
-    out = RoundScriptNumber(strtod_l(digits.c_str(), nullptr, CLocale()));
+    if (!ReadBeyondDoubles(s, numberEnd, out))
+        out = RoundScriptNumber(strtod_l(digits.c_str(), nullptr, CLocale()));
     return true;
 }
 
@@ -88,7 +136,8 @@ bool ScriptTextToNumber(const char* text, std::size_t length, double& out) {
     double value = 0;
     if (!ParseDecimal(p, end, value))
         return false;
-    out = negative ? -value : value;
+    // The sign goes with the digits, before the power of ten: a NaN made there keeps its own.
+    out = negative && !std::isnan(value) ? -value : value;
     return true;
 }
 
