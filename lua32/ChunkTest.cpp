@@ -369,6 +369,16 @@ TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
         "x = 'abc' 'def'",
         "x = \"never closed",
         "local function_ = 1 if function_ then return nil end",
+        // numbers and operators read whole, and errors whose last token is one of them
+        "x = 12.5 + 0.25 * 3e2 - 1E+2 .. 5. .. .5 y = 123456789012345678 z = 0.1234567890123456 w = 7\n",
+        "x = a ~= b == c <= d >= e < f > g .. h ^ -i / j",
+        "x = 1..2",
+        "x = 2e\ny = 3",
+        "x = 1e+",
+        "x = ...",
+        "x = 1 + * 2",
+        "x = 1 @ 2",
+        "x = 1 == = 2",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     for (const std::string& source : sources) {

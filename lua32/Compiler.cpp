@@ -160,27 +160,86 @@ int ReservedToken(std::string_view w) {
     }
 }
 
+struct TextInfo {
+    std::uint32_t hash;
+    int hint;
+};
+struct TextSlot {
+    std::uint32_t id = 0; // index + 1, 0 where empty
+    std::uint32_t hash = 0;
+};
+struct VarDesc;
+
+// The working storage of a compile, kept on its thread for the next one (a loop of `dostring`s
+// compiles many small chunks): the text table and the spare buffers of functions being compiled.
+// A compile takes it whole, so that one begun inside another (none is today) has its own; past
+// kKeptSlots texts' room, or a buffer past kKeptEntries entries, it is given back to the heap.
+struct CompileScratch {
+    static constexpr std::size_t kKeptSlots = 4096;
+    static constexpr std::size_t kKeptEntries = 1024;
+
+    std::vector<TextSlot> slots;
+    std::vector<TextInfo> info;
+    std::vector<std::vector<LineEntry32>> runs;
+    std::vector<std::vector<std::uint32_t>> names;
+    std::vector<std::vector<VarDesc>> upvalues;
+
+    template <class T>
+    static std::vector<T> Take(std::vector<std::vector<T>>& spares) {
+        if (spares.empty())
+            return {};
+        std::vector<T> v = std::move(spares.back());
+        spares.pop_back();
+        v.clear();
+        return v;
+    }
+    template <class T>
+    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v) {
+        if (v.capacity() != 0 && v.capacity() <= kKeptEntries)
+            spares.push_back(std::move(v));
+    }
+};
+
+thread_local std::unique_ptr<CompileScratch> t_scratch;
+
 // Every name and string the lexer reads, kept once: a token names its
 // text by index, so that the compiler finds a text's constant without reading the text again.
 class CTexts {
 public:
-    explicit CTexts(std::vector<std::string>& texts) : m_texts(texts) {
+    CTexts(std::vector<std::string>& texts, CompileScratch& scratch)
+        : m_texts(texts), m_scratch(scratch), m_info(std::move(scratch.info)),
+          m_slots(std::move(scratch.slots)) {
         m_texts.clear();
-        m_slots.assign(32, Slot{});
+        if (m_texts.capacity() < 16)
+            m_texts.reserve(16);
+        m_info.clear();
+        if (m_slots.size() >= 32 && m_slots.size() <= CompileScratch::kKeptSlots)
+            std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        else
+            std::vector<Slot>(32).swap(m_slots);
     }
+    ~CTexts() {
+        if (m_slots.size() <= CompileScratch::kKeptSlots) {
+            m_scratch.slots = std::move(m_slots);
+            m_scratch.info = std::move(m_info);
+        }
+    }
+    CTexts(const CTexts&) = delete;
+    CTexts& operator=(const CTexts&) = delete;
 
     // The index of `text`, added when new.
     std::uint32_t Find(std::string_view text) {
         const std::uint32_t hash = Hash(text);
         const std::size_t mask = m_slots.size() - 1;
+        const Slot* const slots = m_slots.data();
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot slot = m_slots[i];
+            const Slot slot = slots[i];
             if (slot.id == 0)
                 break;
             if (slot.hash != hash)
                 continue;
             const std::string& t = m_texts[slot.id - 1];
-            if (t.size() == text.size() && std::memcmp(t.data(), text.data(), text.size()) == 0)
+            if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
         }
         const auto id = static_cast<std::uint32_t>(m_texts.size());
@@ -198,16 +257,52 @@ public:
     int& Hint(std::uint32_t id) { return m_info[id].hint; }
 
 private:
-    struct Info {
-        std::uint32_t hash;
-        int hint;
-    };
+    using Info = TextInfo;
+    using Slot = TextSlot;
 
+    // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup.
     static std::uint32_t Hash(std::string_view text) {
-        std::uint32_t h = 2166136261u;
-        for (unsigned char c : text)
-            h = (h ^ c) * 16777619u;
-        return h ^ (h >> 15);
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        const char* p = text.data();
+        std::size_t n = text.size();
+        std::uint64_t h = n * kMul;
+        auto mix = [&h](std::uint64_t w) {
+            h = (h ^ w) * kMul;
+            h ^= h >> 29;
+        };
+        for (; n >= 8; p += 8, n -= 8)
+            mix(Load64(p));
+        if (n >= 4)
+            mix(static_cast<std::uint64_t>(Load32(p)) << 32 | Load32(p + n - 4));
+        else if (n > 0)
+            mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                static_cast<unsigned char>(p[n - 1]));
+        h *= kMul;
+        return static_cast<std::uint32_t>(h >> 32);
+    }
+    // Two texts of n bytes alike; short ones (most names) compared in words, without a call.
+    static bool Same(const char* a, const char* b, std::size_t n) {
+        if (n > 16)
+            return std::memcmp(a, b, n) == 0;
+        if (n >= 8)
+            return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+        if (n >= 4)
+            return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    static std::uint64_t Load64(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static std::uint32_t Load32(const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
 
     void Place(std::uint32_t id) {
@@ -220,17 +315,16 @@ private:
     }
 
     void Grow() {
-        m_slots.assign(m_slots.size() * 2, Slot{});
+        const std::size_t size = m_slots.size() * 2;
+        m_slots.clear();
+        m_slots.resize(size);
         for (std::uint32_t id = 0; id < m_texts.size(); ++id)
             Place(id);
     }
 
     std::vector<std::string>& m_texts;
+    CompileScratch& m_scratch;
     std::vector<Info> m_info;
-    struct Slot {
-        std::uint32_t id = 0; // index + 1, 0 where empty
-        std::uint32_t hash = 0;
-    };
     std::vector<Slot> m_slots;
 };
 
@@ -279,11 +373,14 @@ public:
     CTexts& texts;
 
 private:
-    void Advance() {
+    [[gnu::always_inline]] void Advance() {
         if (m_pos < m_block.size()) [[likely]]
             m_current = static_cast<unsigned char>(m_block[m_pos++]);
         else
-            m_current = Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
+            AdvanceBlock();
+    }
+    [[gnu::noinline]] void AdvanceBlock() {
+        m_current = Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
     }
 
     // The next byte, not read yet (EOZ at the end).
@@ -541,7 +638,7 @@ private:
     }
 
     // Digits alone, few enough that their value is exact in a double: read without the C library.
-    static bool WholeNumber(const std::string& digits, double& out) {
+    static bool WholeNumber(std::string_view digits, double& out) {
         if (digits.size() > 15)
             return false;
         std::int64_t value = 0;
@@ -554,7 +651,77 @@ private:
         return true;
     }
 
+    // Digits with a point, at most 15 digits in all: their value and a power of ten are exact in
+    // a double, so their quotient is the nearest double, as the C library's reading gives it.
+    static bool PointNumber(std::string_view literal, double& out) {
+        static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        if (literal.size() > 16)
+            return false;
+        std::int64_t value = 0;
+        int digits = 0;
+        int fraction = -1; // digits after the point, -1 before it
+        for (char c : literal) {
+            if (IsDigit(c)) {
+                value = value * 10 + (c - '0');
+                ++digits;
+                fraction += fraction >= 0;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                return false;
+            }
+        }
+        if (digits == 0 || digits > 15 || fraction < 0)
+            return false;
+        out = RoundScriptNumber(static_cast<double>(value) / kTens[fraction]);
+        return true;
+    }
+
+    bool LiteralNumber(std::string_view literal) {
+        return WholeNumber(literal, number) || PointNumber(literal, number) ||
+               ScriptLiteralToNumber(std::string(literal), number);
+    }
+
+    // A number that starts with a digit and ends inside the block it starts in, before its last
+    // byte: read at once, its bytes the same the loop below would save.
+    bool ReadNumberInBlock() {
+        if (!(m_pos > 0 && m_pos <= m_block.size() &&
+              static_cast<unsigned char>(m_block[m_pos - 1]) == m_current))
+            return false;
+        const char* const first = m_block.data() + m_pos - 1;
+        const char* const end = m_block.data() + m_block.size();
+        const char* p = first;
+        while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p < end && *p == '.')
+                return false; // an error, reported as the loop reports it
+        }
+        while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end)
+                ++p; // a sign or the first digit, whatever byte it is
+            while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+                ++p;
+        }
+        if (p >= end)
+            return false;
+        m_view = std::string_view(first, static_cast<std::size_t>(p - first));
+        m_pos = static_cast<std::size_t>(p - m_block.data()) + 1;
+        m_current = static_cast<unsigned char>(*p);
+        return true;
+    }
+
     int ReadNumber(bool startedWithPoint) {
+        if (!startedWithPoint && ReadNumberInBlock()) {
+            if (!LiteralNumber(m_view))
+                Error("invalid numeric format");
+            return TK_NUMBER;
+        }
         if (!startedWithPoint) {
             do
                 SaveAndNext();
@@ -575,7 +742,7 @@ private:
             while (IsDigit(m_current))
                 SaveAndNext();
         }
-        if (!WholeNumber(m_buffer, number) && !ScriptLiteralToNumber(m_buffer, number))
+        if (!LiteralNumber(m_buffer))
             Error("invalid numeric format");
         return TK_NUMBER;
     }
@@ -616,6 +783,12 @@ private:
         while (IsNameByte(m_current));
     }
 
+    // A token whose text is always the same.
+    int Fixed(int token, std::string_view text) {
+        m_view = text;
+        return token;
+    }
+
     int Lex() {
         m_buffer.clear();
         m_view = {};
@@ -634,11 +807,10 @@ private:
                 IncLine();
                 continue;
             case '-':
-                SaveAndNext();
+                Advance();
                 if (m_current != '-')
-                    return '-';
+                    return Fixed('-', "-");
                 SkipLine();
-                m_buffer.clear();
                 continue;
             case '[':
                 SaveAndNext();
@@ -647,44 +819,45 @@ private:
                 SaveAndNext();
                 return ReadLongString();
             case '=':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '=';
-                SaveAndNext();
-                return TK_EQ;
+                    return Fixed('=', "=");
+                Advance();
+                return Fixed(TK_EQ, "==");
             case '<':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '<';
-                SaveAndNext();
-                return TK_LE;
+                    return Fixed('<', "<");
+                Advance();
+                return Fixed(TK_LE, "<=");
             case '>':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '>';
-                SaveAndNext();
-                return TK_GE;
+                    return Fixed('>', ">");
+                Advance();
+                return Fixed(TK_GE, ">=");
             case '~':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '~';
-                SaveAndNext();
-                return TK_NE;
+                    return Fixed('~', "~");
+                Advance();
+                return Fixed(TK_NE, "~=");
             case '"':
             case '\'':
                 return ReadString(m_current);
             case '.':
-                SaveAndNext();
+                Advance();
                 if (m_current == '.') {
-                    SaveAndNext();
+                    Advance();
                     if (m_current == '.') {
-                        SaveAndNext();
-                        return TK_DOTS;
+                        Advance();
+                        return Fixed(TK_DOTS, "...");
                     }
-                    return TK_CONC;
+                    return Fixed(TK_CONC, "..");
                 }
                 if (!IsDigit(m_current))
-                    return '.';
+                    return Fixed('.', ".");
+                m_buffer += '.';
                 return ReadNumber(true);
             case EOZ:
                 if (m_ifLevel > 0)
@@ -700,7 +873,9 @@ private:
                         std::snprintf(code, sizeof code, "0x%02X", c);
                         SyntaxErrorAt("invalid control char", code);
                     }
-                    SaveAndNext();
+                    m_char = static_cast<char>(c);
+                    Advance();
+                    m_view = std::string_view(&m_char, 1);
                     return c;
                 }
                 ReadNameToken();
@@ -727,6 +902,7 @@ private:
     int m_line = 0;
     std::string m_buffer;           // text of the token being read, for messages
     std::string_view m_view;        // the same where it lies whole in the block: m_buffer is not used
+    char m_char = 0;                // the text of a token of one byte that names none
     const std::string& m_chunkName; // outlives the compile
     const CompileGlobalTest& m_isDefined;
     bool& m_debug;
@@ -820,6 +996,13 @@ public:
         m_size = size;
     }
     // The table the chunk carries: adjacent runs of one line merged.
+    // Storage for the runs, emptied.
+    void Adopt(std::vector<LineEntry32>&& runs) {
+        m_runs = std::move(runs);
+        m_runs.clear();
+        m_size = 0;
+    }
+    std::vector<LineEntry32> Release() { return std::move(m_runs); }
     LineTable32 Table() const {
         std::size_t count = 0;
         for (std::size_t i = 0; i < m_runs.size(); ++i)
@@ -876,7 +1059,8 @@ struct FuncState {
 
 class CCompiler {
 public:
-    CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
+    CCompiler(CLexer& lex, bool& debug, CompileScratch& scratch)
+        : m_lex(lex), m_debug(debug), m_scratch(scratch) {}
 
     // The names of the locals the compile declared itself.
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
@@ -892,6 +1076,7 @@ public:
         if (m_lex.token != TK_EOS)
             m_lex.Error("<eof> expected");
         CloseFunc();
+        ReleaseState(fs);
         return std::move(fs.f);
     }
 
@@ -952,6 +1137,14 @@ private:
     }
 
     void CodeOparg(int op, int arg, int delta) {
+        if (arg <= kMaxByte) [[likely]] {
+            std::vector<unsigned char>& code = m_fs->f->code;
+            code.push_back(static_cast<unsigned char>(op));
+            code.push_back(static_cast<unsigned char>(arg));
+            m_fs->lines.Append(m_fs->line, 2);
+            DeltaStack(delta);
+            return;
+        }
         if (arg > kMaxArg)
             m_lex.Error("code too long");
         const int size = CodeSize(arg);
@@ -1214,6 +1407,9 @@ private:
     // --- functions
 
     void InitState(FuncState& fs) {
+        fs.lines.Adopt(CompileScratch::Take(m_scratch.runs));
+        fs.localvar = CompileScratch::Take(m_scratch.names);
+        fs.upvalues = CompileScratch::Take(m_scratch.upvalues);
         fs.f = std::make_unique<Proto>();
         fs.f->code.reserve(64);
         fs.f->constants.reserve(8);
@@ -1229,6 +1425,13 @@ private:
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
         m_fs = m_fs->prev;
+    }
+
+    // The buffers of a function compiled, for the next.
+    void ReleaseState(FuncState& fs) {
+        CompileScratch::Give(m_scratch.runs, fs.lines.Release());
+        CompileScratch::Give(m_scratch.names, std::move(fs.localvar));
+        CompileScratch::Give(m_scratch.upvalues, std::move(fs.upvalues));
     }
 
     void FuncOnStack(FuncState& func) {
@@ -1262,6 +1465,7 @@ private:
         CheckMatch(TK_END, TK_FUNCTION, line);
         CloseFunc();
         FuncOnStack(fs);
+        ReleaseState(fs);
     }
 
     void ParList() {
@@ -1624,16 +1828,11 @@ private:
     }
 
     void Exp1() {
-        static const int kFollow[] = {TK_ELSE, TK_ELSEIF, TK_THEN,     TK_IF,  TK_WHILE, TK_REPEAT, TK_DO,
-                                      TK_NAME, TK_LOCAL,  TK_FUNCTION, TK_END, TK_UNTIL, TK_RETURN, ')',
-                                      ']',     '}',       ';',         TK_EOS, ','};
         VarDesc v;
         Exp0(v);
         PushVar(v);
-        for (int t : kFollow)
-            if (m_lex.token == t)
-                return;
-        m_lex.Error("ill-formed expression");
+        if (!FollowsExpression(m_lex.token))
+            m_lex.Error("ill-formed expression");
     }
 
     void Exp0(VarDesc& v) {
@@ -1724,11 +1923,46 @@ private:
         SimpleExp(v, s);
     }
 
+    // The binary operator a token is, -1 for none: looked up, as each operand ends with it.
     static int BinaryOp(int token) {
-        for (int i = 0; i < 12; ++i)
-            if (kBinaryTokens[i] == token)
-                return kFirstBinary + i;
-        return -1;
+        static constexpr struct Table {
+            signed char op[TK_EOS + 1] = {};
+            constexpr Table() {
+                for (signed char& o : op)
+                    o = -1;
+                for (int i = 0; i < 12; ++i)
+                    op[kBinaryTokens[i]] = static_cast<signed char>(kFirstBinary + i);
+            }
+        } kTable;
+        return token >= 0 && token <= TK_EOS ? kTable.op[token] : -1;
+    }
+
+    // Whether a token may follow an expression of one value.
+    static bool FollowsExpression(int token) {
+        switch (token) {
+        case TK_ELSE:
+        case TK_ELSEIF:
+        case TK_THEN:
+        case TK_IF:
+        case TK_WHILE:
+        case TK_REPEAT:
+        case TK_DO:
+        case TK_NAME:
+        case TK_LOCAL:
+        case TK_FUNCTION:
+        case TK_END:
+        case TK_UNTIL:
+        case TK_RETURN:
+        case ')':
+        case ']':
+        case '}':
+        case ';':
+        case TK_EOS:
+        case ',':
+            return true;
+        default:
+            return false;
+        }
     }
 
     void Exp2(VarDesc& v) {
@@ -1943,6 +2177,7 @@ private:
     std::vector<std::string> m_implicitLocals;
     CLexer& m_lex;
     bool& m_debug;
+    CompileScratch& m_scratch;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
     std::uintptr_t m_cStackLimit = 0; // frames below it are refused (0: no bound)
@@ -2083,9 +2318,16 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
     out.implicitLocals.clear();
     error.clear();
     try {
-        CTexts texts(out.texts);
+        std::unique_ptr<CompileScratch> scratch = std::move(t_scratch);
+        if (!scratch)
+            scratch = std::make_unique<CompileScratch>();
+        struct GiveBack {
+            std::unique_ptr<CompileScratch>& scratch;
+            ~GiveBack() { t_scratch = std::move(scratch); }
+        } giveBack{scratch};
+        CTexts texts(out.texts, *scratch);
         CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
-        CCompiler compiler(lexer, debug);
+        CCompiler compiler(lexer, debug, *scratch);
         out.main = compiler.Chunk();
         out.implicitLocals = compiler.ImplicitLocals();
         return true;
