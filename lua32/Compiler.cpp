@@ -67,8 +67,8 @@ enum Token : int {
     TK_EOS
 };
 
-const char* const kReserved[] = {"and", "do",  "else", "elseif", "end",    "function", "if",    "local",
-                                 "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
+constexpr std::string_view kReserved[] = {"and", "do",  "else", "elseif", "end",    "function", "if",    "local",
+                                          "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
 
 bool IsAlpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -90,6 +90,9 @@ constexpr struct NameBytes {
 bool IsNameByte(int c) {
     return c >= 0 && kNameBytes.is[c];
 }
+bool IsNameStart(int c) {
+    return IsNameByte(c) && !IsDigit(c);
+}
 bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
 }
@@ -98,7 +101,7 @@ std::string TokenText(int token) {
     if (token < 256)
         return std::string(1, static_cast<char>(token));
     if (token <= TK_WHILE)
-        return kReserved[token - TK_AND];
+        return std::string(kReserved[token - TK_AND]);
     switch (token) {
     case TK_CONC:
         return "..";
@@ -564,10 +567,10 @@ private:
                    m_block[end] != '\n')
                 ++end;
             if (end + 1 < m_block.size() && m_block[end] == delimiter) {
-                m_view = m_block.substr(m_pos - 1, end - m_pos + 2);
+                m_view = std::string_view(m_block.data() + m_pos - 1, end - m_pos + 2);
+                text = texts.Find(std::string_view(m_block.data() + m_pos, end - m_pos));
                 m_pos = end + 2;
                 m_current = static_cast<unsigned char>(m_block[end + 1]);
-                text = texts.Find(m_view.substr(1, m_view.size() - 2));
                 return TK_STRING;
             }
         }
@@ -772,7 +775,7 @@ private:
             while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
                 ++end;
             if (end < m_block.size()) {
-                m_view = m_block.substr(m_pos - 1, end - m_pos + 1);
+                m_view = std::string_view(m_block.data() + m_pos - 1, end - m_pos + 1);
                 m_pos = end + 1;
                 m_current = static_cast<unsigned char>(m_block[end]);
                 return;
@@ -794,6 +797,8 @@ private:
         m_view = {};
         for (;;) {
             tokenLine = m_line;
+            if (IsNameStart(m_current)) // the commonest token, before the other bytes' choice
+                return Name();
             switch (m_current) {
             case ' ':
             case '\t':
@@ -878,14 +883,18 @@ private:
                     m_view = std::string_view(&m_char, 1);
                     return c;
                 }
-                ReadNameToken();
-                const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
-                if (const int reserved = ReservedToken(name))
-                    return reserved;
-                text = texts.Find(name);
-                return TK_NAME;
+                return Name();
             }
         }
+    }
+
+    int Name() {
+        ReadNameToken();
+        const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
+        if (const int reserved = ReservedToken(name))
+            return reserved;
+        text = texts.Find(name);
+        return TK_NAME;
     }
 
     struct IfState {
