@@ -67,8 +67,9 @@ enum Token : int {
     TK_EOS
 };
 
-constexpr std::string_view kReserved[] = {"and", "do",  "else", "elseif", "end",    "function", "if",    "local",
-                                          "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
+constexpr std::string_view kReserved[] = {"and",    "do",    "else",  "elseif", "end", "function",
+                                          "if",     "local", "nil",   "not",    "or",  "repeat",
+                                          "return", "then",  "until", "while"};
 
 bool IsAlpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -231,8 +232,15 @@ public:
     CTexts& operator=(const CTexts&) = delete;
 
     // The index of `text`, added when new.
-    std::uint32_t Find(std::string_view text) {
-        const std::uint32_t hash = Hash(text);
+    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
+
+    // Asks for the slot of a text's hash ahead of its lookup: a large source's table lies outside
+    // the cache, and a name's lookup waits on it.
+    void Prefetch(std::uint32_t hash) const {
+        __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
+    }
+
+    std::uint32_t Find(std::string_view text, std::uint32_t hash) {
         const std::size_t mask = m_slots.size() - 1;
         const Slot* const slots = m_slots.data();
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -241,6 +249,7 @@ public:
                 break;
             if (slot.hash != hash)
                 continue;
+            __builtin_prefetch(m_info.data() + slot.id - 1); // its constant is looked for next
             const std::string& t = m_texts[slot.id - 1];
             if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
@@ -263,6 +272,7 @@ private:
     using Info = TextInfo;
     using Slot = TextSlot;
 
+public:
     // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup.
     static std::uint32_t Hash(std::string_view text) {
         constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
@@ -284,6 +294,8 @@ private:
         h *= kMul;
         return static_cast<std::uint32_t>(h >> 32);
     }
+
+private:
     // Two texts of n bytes alike; short ones (most names) compared in words, without a call.
     static bool Same(const char* a, const char* b, std::size_t n) {
         if (n > 16)
@@ -891,9 +903,11 @@ private:
     int Name() {
         ReadNameToken();
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
+        const std::uint32_t hash = CTexts::Hash(name);
+        texts.Prefetch(hash);
         if (const int reserved = ReservedToken(name))
             return reserved;
-        text = texts.Find(name);
+        text = texts.Find(name, hash);
         return TK_NAME;
     }
 
