@@ -666,35 +666,70 @@ private:
         return true;
     }
 
-    // Digits with a point, at most 15 digits in all: their value and a power of ten are exact in
-    // a double, so their quotient is the nearest double, as the C library's reading gives it.
-    static bool PointNumber(std::string_view literal, double& out) {
-        static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        if (literal.size() > 16)
-            return false;
+    // Digits with a point or an exponent, at most 15 digits in all, whose value is a whole number
+    // times a power of ten that a double holds exactly (10^22 at most): one multiplication or
+    // division of exact values, so the nearest double to the literal, as the C library's reading
+    // gives it. Anything else goes to the library.
+    static bool DecimalNumber(std::string_view literal, double& out) {
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr int kExactTens = 22;
         std::int64_t value = 0;
         int digits = 0;
         int fraction = -1; // digits after the point, -1 before it
-        for (char c : literal) {
+        std::size_t i = 0;
+        for (; i < literal.size(); ++i) {
+            const char c = literal[i];
             if (IsDigit(c)) {
+                if (++digits > 15)
+                    return false;
                 value = value * 10 + (c - '0');
-                ++digits;
                 fraction += fraction >= 0;
             } else if (c == '.' && fraction < 0) {
                 fraction = 0;
             } else {
-                return false;
+                break;
             }
         }
-        if (digits == 0 || digits > 15 || fraction < 0)
+        if (digits == 0)
             return false;
-        out = RoundScriptNumber(static_cast<double>(value) / kTens[fraction]);
+        int exponent = 0;
+        if (i < literal.size()) {
+            if (literal[i] != 'e' && literal[i] != 'E')
+                return false;
+            bool negative = false;
+            if (++i < literal.size() && (literal[i] == '+' || literal[i] == '-'))
+                negative = literal[i++] == '-';
+            if (i == literal.size() || literal.size() - i > 4)
+                return false;
+            for (; i < literal.size(); ++i) {
+                if (!IsDigit(literal[i]))
+                    return false;
+                exponent = exponent * 10 + (literal[i] - '0');
+            }
+            if (negative)
+                exponent = -exponent;
+        }
+        exponent -= fraction < 0 ? 0 : fraction;
+        double v = static_cast<double>(value);
+        if (value == 0 || exponent == 0) {
+        } else if (exponent > 0 && exponent <= kExactTens) {
+            v *= kTens[exponent];
+        } else if (exponent < 0 && exponent >= -kExactTens) {
+            v /= kTens[-exponent];
+        } else if (exponent > kExactTens && exponent - kExactTens <= 15 &&
+                   v * kTens[exponent - kExactTens] < 9007199254740992.0) {
+            v = v * kTens[exponent - kExactTens] * kTens[kExactTens]; // the first product exact
+        } else {
+            return false;
+        }
+        out = RoundScriptNumber(v);
         return true;
     }
 
     bool LiteralNumber(std::string_view literal) {
-        return WholeNumber(literal, number) || PointNumber(literal, number) ||
+        return WholeNumber(literal, number) || DecimalNumber(literal, number) ||
                ScriptLiteralToNumber(std::string(literal), number);
     }
 
