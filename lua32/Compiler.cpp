@@ -176,11 +176,13 @@ struct VarDesc;
 
 // The working storage of a compile, kept on its thread for the next one (a loop of `dostring`s
 // compiles many small chunks): the text table and the spare buffers of functions being compiled.
-// A compile takes it whole, so that one begun inside another (none is today) has its own; past
-// kKeptSlots texts' room, or a buffer past kKeptEntries entries, it is given back to the heap.
+// A compile takes it whole, so that one begun inside another (none is today) has its own. What
+// outgrows kKeptSlots texts' room or kKeptEntries entries, or is past kKeptBuffers, goes back to
+// the heap: less than 0.4 MB stays.
 struct CompileScratch {
     static constexpr std::size_t kKeptSlots = 4096;
     static constexpr std::size_t kKeptEntries = 1024;
+    static constexpr std::size_t kKeptBuffers = 16; // of each kind: as many as functions nest
 
     std::vector<TextSlot> slots;
     std::vector<TextInfo> info;
@@ -199,7 +201,7 @@ struct CompileScratch {
     }
     template <class T>
     static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v) {
-        if (v.capacity() != 0 && v.capacity() <= kKeptEntries)
+        if (v.capacity() != 0 && v.capacity() <= kKeptEntries && spares.size() < kKeptBuffers)
             spares.push_back(std::move(v));
     }
 };
