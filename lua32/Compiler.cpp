@@ -276,7 +276,7 @@ private:
 
 public:
     // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup.
-    static std::uint32_t Hash(std::string_view text) {
+    [[gnu::always_inline]] static std::uint32_t Hash(std::string_view text) {
         constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
         const char* p = text.data();
         std::size_t n = text.size();
@@ -1041,14 +1041,26 @@ public:
     }
     // The bytes from `middle` to the end move to `first`.
     void Rotate(std::size_t first, std::size_t middle) {
-        std::vector<int> tail;
-        tail.reserve(m_size - first);
-        for (std::size_t pc = first; pc < m_size; ++pc)
-            tail.push_back(At(pc));
-        std::rotate(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(middle - first), tail.end());
+        struct Piece {
+            std::size_t size;
+            int line;
+        };
+        std::vector<Piece> before, after; // the runs' parts in [first, middle) and [middle, end)
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), first,
+                                    [](std::size_t p, const LineEntry32& r) { return p < r.pc; });
+        for (auto r = std::prev(run); r != m_runs.end(); ++r) {
+            const std::size_t from = std::max<std::size_t>(r->pc, first);
+            const std::size_t to = std::next(r) == m_runs.end() ? m_size : std::next(r)->pc;
+            if (from < middle && from < to)
+                before.push_back({std::min(to, middle) - from, r->line});
+            if (to > middle)
+                after.push_back({to - std::max(from, middle), r->line});
+        }
         Truncate(first);
-        for (int line : tail)
-            push_back(line);
+        for (const Piece& p : after)
+            Append(p.line, p.size);
+        for (const Piece& p : before)
+            Append(p.line, p.size);
     }
     void Truncate(std::size_t size) {
         while (!m_runs.empty() && m_runs.back().pc >= size)
@@ -2322,8 +2334,9 @@ private:
     }
 
     void Long(std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            m_out.chunk += static_cast<char>((v >> shift) & 0xFF);
+        const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                               static_cast<char>(v >> 8), static_cast<char>(v)};
+        m_out.chunk.append(bytes, sizeof bytes);
     }
 
     void String(const std::string* s) {
