@@ -379,6 +379,9 @@ TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
         "x = 1 + * 2",
         "x = 1 @ 2",
         "x = 1 == = 2",
+        // names a letter off a reserved word
+        "ends = 1 en = 2 whil = 3 nil_ = 4 andor = 5 iff = 6 AND = 7 doo = 8 local x = nil if not x and ends "
+        "or en then repeat x = 1 until x elseif x then while x do x = nil end else return end",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     for (const std::string& source : sources) {

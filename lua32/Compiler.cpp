@@ -129,41 +129,6 @@ struct SyntaxError {
     std::string message;
 };
 
-// The token of a reserved word, 0 for a name.
-int ReservedToken(std::string_view w) {
-    if (w.size() < 2 || w.size() > 8)
-        return 0;
-    auto is = [&w](int token) { return w == kReserved[token - TK_AND] ? token : 0; };
-    switch (w[0]) {
-    case 'a':
-        return is(TK_AND);
-    case 'd':
-        return is(TK_DO);
-    case 'e':
-        return w.size() == 3 ? is(TK_END) : w.size() == 4 ? is(TK_ELSE) : is(TK_ELSEIF);
-    case 'f':
-        return is(TK_FUNCTION);
-    case 'i':
-        return is(TK_IF);
-    case 'l':
-        return is(TK_LOCAL);
-    case 'n':
-        return w.size() == 3 && w[1] == 'i' ? is(TK_NIL) : is(TK_NOT);
-    case 'o':
-        return is(TK_OR);
-    case 'r':
-        return w.size() == 6 && w[2] == 'p' ? is(TK_REPEAT) : is(TK_RETURN);
-    case 't':
-        return is(TK_THEN);
-    case 'u':
-        return is(TK_UNTIL);
-    case 'w':
-        return is(TK_WHILE);
-    default:
-        return 0;
-    }
-}
-
 struct TextInfo {
     std::uint32_t hash;
     int hint;
@@ -937,12 +902,32 @@ private:
         }
     }
 
+    // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
+    // hashes, two a place), then compared.
+    static int ReservedByHash(std::string_view name, std::uint32_t hash) {
+        struct Table {
+            unsigned char tokens[256][2] = {}; // token - TK_AND + 1, 0 where none
+            Table() {
+                for (int token = TK_AND; token <= TK_WHILE; ++token) {
+                    unsigned char(&place)[2] = tokens[CTexts::Hash(kReserved[token - TK_AND]) >> 24];
+                    place[place[0] == 0 ? 0 : 1] = static_cast<unsigned char>(token - TK_AND + 1);
+                }
+            }
+        };
+        static const Table table;
+        const unsigned char(&place)[2] = table.tokens[hash >> 24];
+        for (unsigned char t : place)
+            if (t != 0 && kReserved[t - 1] == name)
+                return TK_AND + t - 1;
+        return 0;
+    }
+
     int Name() {
         ReadNameToken();
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
         const std::uint32_t hash = CTexts::Hash(name);
         texts.Prefetch(hash);
-        if (const int reserved = ReservedToken(name))
+        if (const int reserved = ReservedByHash(name, hash))
             return reserved;
         text = texts.Find(name, hash);
         return TK_NAME;
