@@ -341,6 +341,40 @@ struct BlockReader {
     }
 };
 
+// The compiler keeps its working storage between compiles: whatever came before, a source
+// compiles to the same chunk (texts of a larger compile, or one ended by an error, are not found
+// by a later one).
+TEST(ChunkTest, CompileDoesNotDependOnTheCompilesBefore) {
+    std::string many; // about 900 texts: a table of texts the compiler keeps
+    for (int i = 0; i < 600; ++i)
+        many += "v" + std::to_string(i) + " = 's" + std::to_string(i % 300) + "'\n";
+    const std::string sources[] = {
+        "x = v1 .. 's3' y = {v2, 's1'; k = v3}",
+        many,
+        "function f(a, b) local c = a + v7 return c .. 's5' end",
+        "x = v1 +",
+        "local v3, s4 = 1, 2 return v3 .. s4 .. 'v1'",
+    };
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    std::vector<std::string> first;
+    for (const std::string& source : sources) {
+        bool debug = false;
+        Compiled32 out;
+        std::string error;
+        CompileSource32(source, "@order.lua", debug, none, out, error);
+        first.push_back(out.chunk + error);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = std::size(sources); i-- > 0;) {
+            bool debug = false;
+            Compiled32 out;
+            std::string error;
+            CompileSource32(sources[i], "@order.lua", debug, none, out, error);
+            EXPECT_EQ(out.chunk + error, first[i]) << i << " in round " << round;
+        }
+    }
+}
+
 // Source read a few bytes at a time compiles to the chunk the whole text makes, with the same lines,
 // the same `$debug` state after it and the same syntax error, its token and line included, wherever
 // the blocks end.

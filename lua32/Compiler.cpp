@@ -184,16 +184,27 @@ public:
         if (m_texts.capacity() < 16)
             m_texts.reserve(16);
         m_info.clear();
-        if (m_slots.size() >= 32 && m_slots.size() <= CompileScratch::kKeptSlots)
-            std::fill(m_slots.begin(), m_slots.end(), Slot{});
-        else
-            std::vector<Slot>(32).swap(m_slots);
+        if (m_slots.size() < 32 || m_slots.size() > CompileScratch::kKeptSlots)
+            std::vector<Slot>(32).swap(m_slots); // else empty, as it was given back
     }
+    // Gives the table back empty: a few texts' slots emptied one by one, so that a run of small
+    // compiles after a larger one does not clear the larger one's room each time.
     ~CTexts() {
-        if (m_slots.size() <= CompileScratch::kKeptSlots) {
-            m_scratch.slots = std::move(m_slots);
-            m_scratch.info = std::move(m_info);
+        if (m_slots.size() > CompileScratch::kKeptSlots)
+            return;
+        const std::size_t mask = m_slots.size() - 1;
+        if (m_info.size() * 8 < m_slots.size()) {
+            for (std::uint32_t id = 0; id < m_info.size(); ++id) {
+                std::size_t i = m_info[id].hash & mask;
+                while (m_slots[i].id != id + 1)
+                    i = (i + 1) & mask;
+                m_slots[i] = Slot{};
+            }
+        } else {
+            std::fill(m_slots.begin(), m_slots.end(), Slot{});
         }
+        m_scratch.slots = std::move(m_slots);
+        m_scratch.info = std::move(m_info);
     }
     CTexts(const CTexts&) = delete;
     CTexts& operator=(const CTexts&) = delete;
