@@ -388,6 +388,40 @@ struct BlockReader {
     }
 };
 
+// The compiler keeps its working storage between compiles: whatever came before, a source
+// compiles to the same chunk (texts of a larger compile, or one ended by an error, are not found
+// by a later one).
+TEST(ChunkTest, CompileDoesNotDependOnTheCompilesBefore) {
+    std::string many; // about 900 texts: a table of texts the compiler keeps
+    for (int i = 0; i < 600; ++i)
+        many += "v" + std::to_string(i) + " = 's" + std::to_string(i % 300) + "'\n";
+    const std::string sources[] = {
+        "x = v1 .. 's3' y = {v2, 's1'; k = v3}",
+        many,
+        "function f(a, b) local c = a + v7 return c .. 's5' end",
+        "x = v1 +",
+        "local v3, s4 = 1, 2 return v3 .. s4 .. 'v1'",
+    };
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    std::vector<std::string> first;
+    for (const std::string& source : sources) {
+        bool debug = false;
+        Compiled32 out;
+        std::string error;
+        CompileSource32(source, "@order.lua", debug, none, out, error);
+        first.push_back(out.chunk + error);
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = std::size(sources); i-- > 0;) {
+            bool debug = false;
+            Compiled32 out;
+            std::string error;
+            CompileSource32(sources[i], "@order.lua", debug, none, out, error);
+            EXPECT_EQ(out.chunk + error, first[i]) << i << " in round " << round;
+        }
+    }
+}
+
 // Source read a few bytes at a time compiles to the chunk the whole text makes, with the same lines,
 // the same `$debug` state after it and the same syntax error, its token and line included, wherever
 // the blocks end.
@@ -416,6 +450,19 @@ TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
         "x = 'abc' 'def'",
         "x = \"never closed",
         "local function_ = 1 if function_ then return nil end",
+        // numbers and operators read whole, and errors whose last token is one of them
+        "x = 12.5 + 0.25 * 3e2 - 1E+2 .. 5. .. .5 y = 123456789012345678 z = 0.1234567890123456 w = 7\n",
+        "x = a ~= b == c <= d >= e < f > g .. h ^ -i / j",
+        "x = 1..2",
+        "x = 2e\ny = 3",
+        "x = 1e+",
+        "x = ...",
+        "x = 1 + * 2",
+        "x = 1 @ 2",
+        "x = 1 == = 2",
+        // names a letter off a reserved word
+        "ends = 1 en = 2 whil = 3 nil_ = 4 andor = 5 iff = 6 AND = 7 doo = 8 local x = nil if not x and ends "
+        "or en then repeat x = 1 until x elseif x then while x do x = nil end else return end",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     for (const std::string& source : sources) {

@@ -67,8 +67,9 @@ enum Token : int {
     TK_EOS
 };
 
-const char* const kReserved[] = {"and", "do",  "else", "elseif", "end",    "function", "if",    "local",
-                                 "nil", "not", "or",   "repeat", "return", "then",     "until", "while"};
+constexpr std::string_view kReserved[] = {"and",    "do",    "else",  "elseif", "end", "function",
+                                          "if",     "local", "nil",   "not",    "or",  "repeat",
+                                          "return", "then",  "until", "while"};
 
 bool IsAlpha(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -90,6 +91,9 @@ constexpr struct NameBytes {
 bool IsNameByte(int c) {
     return c >= 0 && kNameBytes.is[c];
 }
+bool IsNameStart(int c) {
+    return IsNameByte(c) && !IsDigit(c);
+}
 bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
 }
@@ -98,7 +102,7 @@ std::string TokenText(int token) {
     if (token < 256)
         return std::string(1, static_cast<char>(token));
     if (token <= TK_WHILE)
-        return kReserved[token - TK_AND];
+        return std::string(kReserved[token - TK_AND]);
     switch (token) {
     case TK_CONC:
         return "..";
@@ -125,62 +129,107 @@ struct SyntaxError {
     std::string message;
 };
 
-// The token of a reserved word, 0 for a name.
-int ReservedToken(std::string_view w) {
-    if (w.size() < 2 || w.size() > 8)
-        return 0;
-    auto is = [&w](int token) { return w == kReserved[token - TK_AND] ? token : 0; };
-    switch (w[0]) {
-    case 'a':
-        return is(TK_AND);
-    case 'd':
-        return is(TK_DO);
-    case 'e':
-        return w.size() == 3 ? is(TK_END) : w.size() == 4 ? is(TK_ELSE) : is(TK_ELSEIF);
-    case 'f':
-        return is(TK_FUNCTION);
-    case 'i':
-        return is(TK_IF);
-    case 'l':
-        return is(TK_LOCAL);
-    case 'n':
-        return w.size() == 3 && w[1] == 'i' ? is(TK_NIL) : is(TK_NOT);
-    case 'o':
-        return is(TK_OR);
-    case 'r':
-        return w.size() == 6 && w[2] == 'p' ? is(TK_REPEAT) : is(TK_RETURN);
-    case 't':
-        return is(TK_THEN);
-    case 'u':
-        return is(TK_UNTIL);
-    case 'w':
-        return is(TK_WHILE);
-    default:
-        return 0;
+struct TextInfo {
+    std::uint32_t hash;
+    int hint;
+};
+struct TextSlot {
+    std::uint32_t id = 0; // index + 1, 0 where empty
+    std::uint32_t hash = 0;
+};
+struct VarDesc;
+
+// The working storage of a compile, kept on its thread for the next one (a loop of `dostring`s
+// compiles many small chunks): the text table and the spare buffers of functions being compiled.
+// A compile takes it whole, so that one begun inside another (none is today) has its own. What
+// outgrows kKeptSlots texts' room or kKeptEntries entries, or is past kKeptBuffers, goes back to
+// the heap: less than 0.4 MB stays.
+struct CompileScratch {
+    static constexpr std::size_t kKeptSlots = 4096;
+    static constexpr std::size_t kKeptEntries = 1024;
+    static constexpr std::size_t kKeptBuffers = 16; // of each kind: as many as functions nest
+
+    std::vector<TextSlot> slots;
+    std::vector<TextInfo> info;
+    std::vector<std::vector<LineEntry32>> runs;
+    std::vector<std::vector<std::uint32_t>> names;
+    std::vector<std::vector<VarDesc>> upvalues;
+
+    template <class T>
+    static std::vector<T> Take(std::vector<std::vector<T>>& spares) {
+        if (spares.empty())
+            return {};
+        std::vector<T> v = std::move(spares.back());
+        spares.pop_back();
+        v.clear();
+        return v;
     }
-}
+    template <class T>
+    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v) {
+        if (v.capacity() != 0 && v.capacity() <= kKeptEntries && spares.size() < kKeptBuffers)
+            spares.push_back(std::move(v));
+    }
+};
+
+thread_local std::unique_ptr<CompileScratch> t_scratch;
 
 // Every name and string the lexer reads, kept once: a token names its
 // text by index, so that the compiler finds a text's constant without reading the text again.
 class CTexts {
 public:
-    explicit CTexts(std::vector<std::string>& texts) : m_texts(texts) {
+    CTexts(std::vector<std::string>& texts, CompileScratch& scratch)
+        : m_texts(texts), m_scratch(scratch), m_info(std::move(scratch.info)),
+          m_slots(std::move(scratch.slots)) {
         m_texts.clear();
-        m_slots.assign(32, Slot{});
+        if (m_texts.capacity() < 16)
+            m_texts.reserve(16);
+        m_info.clear();
+        if (m_slots.size() < 32 || m_slots.size() > CompileScratch::kKeptSlots)
+            std::vector<Slot>(32).swap(m_slots); // else empty, as it was given back
     }
+    // Gives the table back empty: a few texts' slots emptied one by one, so that a run of small
+    // compiles after a larger one does not clear the larger one's room each time.
+    ~CTexts() {
+        if (m_slots.size() > CompileScratch::kKeptSlots)
+            return;
+        const std::size_t mask = m_slots.size() - 1;
+        if (m_info.size() * 8 < m_slots.size()) {
+            for (std::uint32_t id = 0; id < m_info.size(); ++id) {
+                std::size_t i = m_info[id].hash & mask;
+                while (m_slots[i].id != id + 1)
+                    i = (i + 1) & mask;
+                m_slots[i] = Slot{};
+            }
+        } else {
+            std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        }
+        m_scratch.slots = std::move(m_slots);
+        m_scratch.info = std::move(m_info);
+    }
+    CTexts(const CTexts&) = delete;
+    CTexts& operator=(const CTexts&) = delete;
 
     // The index of `text`, added when new.
-    std::uint32_t Find(std::string_view text) {
-        const std::uint32_t hash = Hash(text);
+    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
+
+    // Asks for the slot of a text's hash ahead of its lookup: a large source's table lies outside
+    // the cache, and a name's lookup waits on it.
+    void Prefetch(std::uint32_t hash) const {
+        __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
+    }
+
+    std::uint32_t Find(std::string_view text, std::uint32_t hash) {
         const std::size_t mask = m_slots.size() - 1;
+        const Slot* const slots = m_slots.data();
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Slot slot = m_slots[i];
+            const Slot slot = slots[i];
             if (slot.id == 0)
                 break;
             if (slot.hash != hash)
                 continue;
+            __builtin_prefetch(m_info.data() + slot.id - 1); // its constant is looked for next
             const std::string& t = m_texts[slot.id - 1];
-            if (t.size() == text.size() && std::memcmp(t.data(), text.data(), text.size()) == 0)
+            if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
         }
         const auto id = static_cast<std::uint32_t>(m_texts.size());
@@ -198,16 +247,55 @@ public:
     int& Hint(std::uint32_t id) { return m_info[id].hint; }
 
 private:
-    struct Info {
-        std::uint32_t hash;
-        int hint;
-    };
+    using Info = TextInfo;
+    using Slot = TextSlot;
 
-    static std::uint32_t Hash(std::string_view text) {
-        std::uint32_t h = 2166136261u;
-        for (unsigned char c : text)
-            h = (h ^ c) * 16777619u;
-        return h ^ (h >> 15);
+public:
+    // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup.
+    [[gnu::always_inline]] static std::uint32_t Hash(std::string_view text) {
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        const char* p = text.data();
+        std::size_t n = text.size();
+        std::uint64_t h = n * kMul;
+        auto mix = [&h](std::uint64_t w) {
+            h = (h ^ w) * kMul;
+            h ^= h >> 29;
+        };
+        for (; n >= 8; p += 8, n -= 8)
+            mix(Load64(p));
+        if (n >= 4)
+            mix(static_cast<std::uint64_t>(Load32(p)) << 32 | Load32(p + n - 4));
+        else if (n > 0)
+            mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+                static_cast<unsigned char>(p[n - 1]));
+        h *= kMul;
+        return static_cast<std::uint32_t>(h >> 32);
+    }
+
+private:
+    // Two texts of n bytes alike; short ones (most names) compared in words, without a call.
+    static bool Same(const char* a, const char* b, std::size_t n) {
+        if (n > 16)
+            return std::memcmp(a, b, n) == 0;
+        if (n >= 8)
+            return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+        if (n >= 4)
+            return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    static std::uint64_t Load64(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static std::uint32_t Load32(const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
     }
 
     void Place(std::uint32_t id) {
@@ -220,17 +308,16 @@ private:
     }
 
     void Grow() {
-        m_slots.assign(m_slots.size() * 2, Slot{});
+        const std::size_t size = m_slots.size() * 2;
+        m_slots.clear();
+        m_slots.resize(size);
         for (std::uint32_t id = 0; id < m_texts.size(); ++id)
             Place(id);
     }
 
     std::vector<std::string>& m_texts;
+    CompileScratch& m_scratch;
     std::vector<Info> m_info;
-    struct Slot {
-        std::uint32_t id = 0; // index + 1, 0 where empty
-        std::uint32_t hash = 0;
-    };
     std::vector<Slot> m_slots;
 };
 
@@ -279,11 +366,14 @@ public:
     CTexts& texts;
 
 private:
-    void Advance() {
+    [[gnu::always_inline]] void Advance() {
         if (m_pos < m_block.size()) [[likely]]
             m_current = static_cast<unsigned char>(m_block[m_pos++]);
         else
-            m_current = Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
+            AdvanceBlock();
+    }
+    [[gnu::noinline]] void AdvanceBlock() {
+        m_current = Refill() ? static_cast<unsigned char>(m_block[m_pos++]) : EOZ;
     }
 
     // The next byte, not read yet (EOZ at the end).
@@ -467,10 +557,10 @@ private:
                    m_block[end] != '\n')
                 ++end;
             if (end + 1 < m_block.size() && m_block[end] == delimiter) {
-                m_view = m_block.substr(m_pos - 1, end - m_pos + 2);
+                m_view = std::string_view(m_block.data() + m_pos - 1, end - m_pos + 2);
+                text = texts.Find(std::string_view(m_block.data() + m_pos, end - m_pos));
                 m_pos = end + 2;
                 m_current = static_cast<unsigned char>(m_block[end + 1]);
-                text = texts.Find(m_view.substr(1, m_view.size() - 2));
                 return TK_STRING;
             }
         }
@@ -541,7 +631,7 @@ private:
     }
 
     // Digits alone, few enough that their value is exact in a double: read without the C library.
-    static bool WholeNumber(const std::string& digits, double& out) {
+    static bool WholeNumber(std::string_view digits, double& out) {
         if (digits.size() > 15)
             return false;
         std::int64_t value = 0;
@@ -554,7 +644,112 @@ private:
         return true;
     }
 
+    // Digits with a point or an exponent, at most 15 digits in all, whose value is a whole number
+    // times a power of ten that a double holds exactly (10^22 at most): one multiplication or
+    // division of exact values, so the nearest double to the literal, as the C library's reading
+    // gives it. Anything else goes to the library.
+    static bool DecimalNumber(std::string_view literal, double& out) {
+        static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        constexpr int kExactTens = 22;
+        std::int64_t value = 0;
+        int digits = 0;
+        int fraction = -1; // digits after the point, -1 before it
+        std::size_t i = 0;
+        for (; i < literal.size(); ++i) {
+            const char c = literal[i];
+            if (IsDigit(c)) {
+                if (++digits > 15)
+                    return false;
+                value = value * 10 + (c - '0');
+                fraction += fraction >= 0;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (digits == 0)
+            return false;
+        int exponent = 0;
+        if (i < literal.size()) {
+            if (literal[i] != 'e' && literal[i] != 'E')
+                return false;
+            bool negative = false;
+            if (++i < literal.size() && (literal[i] == '+' || literal[i] == '-'))
+                negative = literal[i++] == '-';
+            if (i == literal.size() || literal.size() - i > 4)
+                return false;
+            for (; i < literal.size(); ++i) {
+                if (!IsDigit(literal[i]))
+                    return false;
+                exponent = exponent * 10 + (literal[i] - '0');
+            }
+            if (negative)
+                exponent = -exponent;
+        }
+        exponent -= fraction < 0 ? 0 : fraction;
+        double v = static_cast<double>(value);
+        if (value == 0 || exponent == 0) {
+        } else if (exponent > 0 && exponent <= kExactTens) {
+            v *= kTens[exponent];
+        } else if (exponent < 0 && exponent >= -kExactTens) {
+            v /= kTens[-exponent];
+        } else if (exponent > kExactTens && exponent - kExactTens <= 15 &&
+                   v * kTens[exponent - kExactTens] < 9007199254740992.0) {
+            v = v * kTens[exponent - kExactTens] * kTens[kExactTens]; // the first product exact
+        } else {
+            return false;
+        }
+        out = RoundScriptNumber(v);
+        return true;
+    }
+
+    bool LiteralNumber(std::string_view literal) {
+        return WholeNumber(literal, number) || DecimalNumber(literal, number) ||
+               ScriptLiteralToNumber(std::string(literal), number);
+    }
+
+    // A number that starts with a digit and ends inside the block it starts in, before its last
+    // byte: read at once, its bytes the same the loop below would save.
+    bool ReadNumberInBlock() {
+        if (!(m_pos > 0 && m_pos <= m_block.size() &&
+              static_cast<unsigned char>(m_block[m_pos - 1]) == m_current))
+            return false;
+        const char* const first = m_block.data() + m_pos - 1;
+        const char* const end = m_block.data() + m_block.size();
+        const char* p = first;
+        while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < end && *p == '.') {
+            ++p;
+            if (p < end && *p == '.')
+                return false; // an error, reported as the loop reports it
+        }
+        while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+            ++p;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end)
+                ++p; // a sign or the first digit, whatever byte it is
+            while (p < end && IsDigit(static_cast<unsigned char>(*p)))
+                ++p;
+        }
+        if (p >= end)
+            return false;
+        m_view = std::string_view(first, static_cast<std::size_t>(p - first));
+        m_pos = static_cast<std::size_t>(p - m_block.data()) + 1;
+        m_current = static_cast<unsigned char>(*p);
+        return true;
+    }
+
     int ReadNumber(bool startedWithPoint) {
+        if (!startedWithPoint && ReadNumberInBlock()) {
+            if (!LiteralNumber(m_view))
+                Error("invalid numeric format");
+            return TK_NUMBER;
+        }
         if (!startedWithPoint) {
             do
                 SaveAndNext();
@@ -575,7 +770,7 @@ private:
             while (IsDigit(m_current))
                 SaveAndNext();
         }
-        if (!WholeNumber(m_buffer, number) && !ScriptLiteralToNumber(m_buffer, number))
+        if (!LiteralNumber(m_buffer))
             Error("invalid numeric format");
         return TK_NUMBER;
     }
@@ -605,7 +800,7 @@ private:
             while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
                 ++end;
             if (end < m_block.size()) {
-                m_view = m_block.substr(m_pos - 1, end - m_pos + 1);
+                m_view = std::string_view(m_block.data() + m_pos - 1, end - m_pos + 1);
                 m_pos = end + 1;
                 m_current = static_cast<unsigned char>(m_block[end]);
                 return;
@@ -616,11 +811,19 @@ private:
         while (IsNameByte(m_current));
     }
 
+    // A token whose text is always the same.
+    int Fixed(int token, std::string_view text) {
+        m_view = text;
+        return token;
+    }
+
     int Lex() {
         m_buffer.clear();
         m_view = {};
         for (;;) {
             tokenLine = m_line;
+            if (IsNameStart(m_current)) // the commonest token, before the other bytes' choice
+                return Name();
             switch (m_current) {
             case ' ':
             case '\t':
@@ -634,11 +837,10 @@ private:
                 IncLine();
                 continue;
             case '-':
-                SaveAndNext();
+                Advance();
                 if (m_current != '-')
-                    return '-';
+                    return Fixed('-', "-");
                 SkipLine();
-                m_buffer.clear();
                 continue;
             case '[':
                 SaveAndNext();
@@ -647,44 +849,45 @@ private:
                 SaveAndNext();
                 return ReadLongString();
             case '=':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '=';
-                SaveAndNext();
-                return TK_EQ;
+                    return Fixed('=', "=");
+                Advance();
+                return Fixed(TK_EQ, "==");
             case '<':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '<';
-                SaveAndNext();
-                return TK_LE;
+                    return Fixed('<', "<");
+                Advance();
+                return Fixed(TK_LE, "<=");
             case '>':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '>';
-                SaveAndNext();
-                return TK_GE;
+                    return Fixed('>', ">");
+                Advance();
+                return Fixed(TK_GE, ">=");
             case '~':
-                SaveAndNext();
+                Advance();
                 if (m_current != '=')
-                    return '~';
-                SaveAndNext();
-                return TK_NE;
+                    return Fixed('~', "~");
+                Advance();
+                return Fixed(TK_NE, "~=");
             case '"':
             case '\'':
                 return ReadString(m_current);
             case '.':
-                SaveAndNext();
+                Advance();
                 if (m_current == '.') {
-                    SaveAndNext();
+                    Advance();
                     if (m_current == '.') {
-                        SaveAndNext();
-                        return TK_DOTS;
+                        Advance();
+                        return Fixed(TK_DOTS, "...");
                     }
-                    return TK_CONC;
+                    return Fixed(TK_CONC, "..");
                 }
                 if (!IsDigit(m_current))
-                    return '.';
+                    return Fixed('.', ".");
+                m_buffer += '.';
                 return ReadNumber(true);
             case EOZ:
                 if (m_ifLevel > 0)
@@ -700,17 +903,45 @@ private:
                         std::snprintf(code, sizeof code, "0x%02X", c);
                         SyntaxErrorAt("invalid control char", code);
                     }
-                    SaveAndNext();
+                    m_char = static_cast<char>(c);
+                    Advance();
+                    m_view = std::string_view(&m_char, 1);
                     return c;
                 }
-                ReadNameToken();
-                const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
-                if (const int reserved = ReservedToken(name))
-                    return reserved;
-                text = texts.Find(name);
-                return TK_NAME;
+                return Name();
             }
         }
+    }
+
+    // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
+    // hashes, two a place), then compared.
+    static int ReservedByHash(std::string_view name, std::uint32_t hash) {
+        struct Table {
+            unsigned char tokens[256][2] = {}; // token - TK_AND + 1, 0 where none
+            Table() {
+                for (int token = TK_AND; token <= TK_WHILE; ++token) {
+                    unsigned char(&place)[2] = tokens[CTexts::Hash(kReserved[token - TK_AND]) >> 24];
+                    place[place[0] == 0 ? 0 : 1] = static_cast<unsigned char>(token - TK_AND + 1);
+                }
+            }
+        };
+        static const Table table;
+        const unsigned char(&place)[2] = table.tokens[hash >> 24];
+        for (unsigned char t : place)
+            if (t != 0 && kReserved[t - 1] == name)
+                return TK_AND + t - 1;
+        return 0;
+    }
+
+    int Name() {
+        ReadNameToken();
+        const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
+        const std::uint32_t hash = CTexts::Hash(name);
+        texts.Prefetch(hash);
+        if (const int reserved = ReservedByHash(name, hash))
+            return reserved;
+        text = texts.Find(name, hash);
+        return TK_NAME;
     }
 
     struct IfState {
@@ -727,6 +958,7 @@ private:
     int m_line = 0;
     std::string m_buffer;           // text of the token being read, for messages
     std::string_view m_view;        // the same where it lies whole in the block: m_buffer is not used
+    char m_char = 0;                // the text of a token of one byte that names none
     const std::string& m_chunkName; // outlives the compile
     const CompileGlobalTest& m_isDefined;
     bool& m_debug;
@@ -805,14 +1037,26 @@ public:
     }
     // The bytes from `middle` to the end move to `first`.
     void Rotate(std::size_t first, std::size_t middle) {
-        std::vector<int> tail;
-        tail.reserve(m_size - first);
-        for (std::size_t pc = first; pc < m_size; ++pc)
-            tail.push_back(At(pc));
-        std::rotate(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(middle - first), tail.end());
+        struct Piece {
+            std::size_t size;
+            int line;
+        };
+        std::vector<Piece> before, after; // the runs' parts in [first, middle) and [middle, end)
+        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), first,
+                                    [](std::size_t p, const LineEntry32& r) { return p < r.pc; });
+        for (auto r = std::prev(run); r != m_runs.end(); ++r) {
+            const std::size_t from = std::max<std::size_t>(r->pc, first);
+            const std::size_t to = std::next(r) == m_runs.end() ? m_size : std::next(r)->pc;
+            if (from < middle && from < to)
+                before.push_back({std::min(to, middle) - from, r->line});
+            if (to > middle)
+                after.push_back({to - std::max(from, middle), r->line});
+        }
         Truncate(first);
-        for (int line : tail)
-            push_back(line);
+        for (const Piece& p : after)
+            Append(p.line, p.size);
+        for (const Piece& p : before)
+            Append(p.line, p.size);
     }
     void Truncate(std::size_t size) {
         while (!m_runs.empty() && m_runs.back().pc >= size)
@@ -820,6 +1064,13 @@ public:
         m_size = size;
     }
     // The table the chunk carries: adjacent runs of one line merged.
+    // Storage for the runs, emptied.
+    void Adopt(std::vector<LineEntry32>&& runs) {
+        m_runs = std::move(runs);
+        m_runs.clear();
+        m_size = 0;
+    }
+    std::vector<LineEntry32> Release() { return std::move(m_runs); }
     LineTable32 Table() const {
         std::size_t count = 0;
         for (std::size_t i = 0; i < m_runs.size(); ++i)
@@ -876,7 +1127,8 @@ struct FuncState {
 
 class CCompiler {
 public:
-    CCompiler(CLexer& lex, bool& debug) : m_lex(lex), m_debug(debug) {}
+    CCompiler(CLexer& lex, bool& debug, CompileScratch& scratch)
+        : m_lex(lex), m_debug(debug), m_scratch(scratch) {}
 
     // The names of the locals the compile declared itself.
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
@@ -892,6 +1144,7 @@ public:
         if (m_lex.token != TK_EOS)
             m_lex.Error("<eof> expected");
         CloseFunc();
+        ReleaseState(fs);
         return std::move(fs.f);
     }
 
@@ -952,6 +1205,14 @@ private:
     }
 
     void CodeOparg(int op, int arg, int delta) {
+        if (arg <= kMaxByte) [[likely]] {
+            std::vector<unsigned char>& code = m_fs->f->code;
+            code.push_back(static_cast<unsigned char>(op));
+            code.push_back(static_cast<unsigned char>(arg));
+            m_fs->lines.Append(m_fs->line, 2);
+            DeltaStack(delta);
+            return;
+        }
         if (arg > kMaxArg)
             m_lex.Error("code too long");
         const int size = CodeSize(arg);
@@ -1214,6 +1475,9 @@ private:
     // --- functions
 
     void InitState(FuncState& fs) {
+        fs.lines.Adopt(CompileScratch::Take(m_scratch.runs));
+        fs.localvar = CompileScratch::Take(m_scratch.names);
+        fs.upvalues = CompileScratch::Take(m_scratch.upvalues);
         fs.f = std::make_unique<Proto>();
         fs.f->code.reserve(64);
         fs.f->constants.reserve(8);
@@ -1229,6 +1493,13 @@ private:
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
         m_fs = m_fs->prev;
+    }
+
+    // The buffers of a function compiled, for the next.
+    void ReleaseState(FuncState& fs) {
+        CompileScratch::Give(m_scratch.runs, fs.lines.Release());
+        CompileScratch::Give(m_scratch.names, std::move(fs.localvar));
+        CompileScratch::Give(m_scratch.upvalues, std::move(fs.upvalues));
     }
 
     void FuncOnStack(FuncState& func) {
@@ -1262,6 +1533,7 @@ private:
         CheckMatch(TK_END, TK_FUNCTION, line);
         CloseFunc();
         FuncOnStack(fs);
+        ReleaseState(fs);
     }
 
     void ParList() {
@@ -1624,16 +1896,11 @@ private:
     }
 
     void Exp1() {
-        static const int kFollow[] = {TK_ELSE, TK_ELSEIF, TK_THEN,     TK_IF,  TK_WHILE, TK_REPEAT, TK_DO,
-                                      TK_NAME, TK_LOCAL,  TK_FUNCTION, TK_END, TK_UNTIL, TK_RETURN, ')',
-                                      ']',     '}',       ';',         TK_EOS, ','};
         VarDesc v;
         Exp0(v);
         PushVar(v);
-        for (int t : kFollow)
-            if (m_lex.token == t)
-                return;
-        m_lex.Error("ill-formed expression");
+        if (!FollowsExpression(m_lex.token))
+            m_lex.Error("ill-formed expression");
     }
 
     void Exp0(VarDesc& v) {
@@ -1724,11 +1991,46 @@ private:
         SimpleExp(v, s);
     }
 
+    // The binary operator a token is, -1 for none: looked up, as each operand ends with it.
     static int BinaryOp(int token) {
-        for (int i = 0; i < 12; ++i)
-            if (kBinaryTokens[i] == token)
-                return kFirstBinary + i;
-        return -1;
+        static constexpr struct Table {
+            signed char op[TK_EOS + 1] = {};
+            constexpr Table() {
+                for (signed char& o : op)
+                    o = -1;
+                for (int i = 0; i < 12; ++i)
+                    op[kBinaryTokens[i]] = static_cast<signed char>(kFirstBinary + i);
+            }
+        } kTable;
+        return token >= 0 && token <= TK_EOS ? kTable.op[token] : -1;
+    }
+
+    // Whether a token may follow an expression of one value.
+    static bool FollowsExpression(int token) {
+        switch (token) {
+        case TK_ELSE:
+        case TK_ELSEIF:
+        case TK_THEN:
+        case TK_IF:
+        case TK_WHILE:
+        case TK_REPEAT:
+        case TK_DO:
+        case TK_NAME:
+        case TK_LOCAL:
+        case TK_FUNCTION:
+        case TK_END:
+        case TK_UNTIL:
+        case TK_RETURN:
+        case ')':
+        case ']':
+        case '}':
+        case ';':
+        case TK_EOS:
+        case ',':
+            return true;
+        default:
+            return false;
+        }
     }
 
     void Exp2(VarDesc& v) {
@@ -1943,6 +2245,7 @@ private:
     std::vector<std::string> m_implicitLocals;
     CLexer& m_lex;
     bool& m_debug;
+    CompileScratch& m_scratch;
     FuncState* m_fs = nullptr;
     int m_levels = 0;
     std::uintptr_t m_cStackLimit = 0; // frames below it are refused (0: no bound)
@@ -2027,8 +2330,9 @@ private:
     }
 
     void Long(std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            m_out.chunk += static_cast<char>((v >> shift) & 0xFF);
+        const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                               static_cast<char>(v >> 8), static_cast<char>(v)};
+        m_out.chunk.append(bytes, sizeof bytes);
     }
 
     void String(const std::string* s) {
@@ -2083,9 +2387,16 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
     out.implicitLocals.clear();
     error.clear();
     try {
-        CTexts texts(out.texts);
+        std::unique_ptr<CompileScratch> scratch = std::move(t_scratch);
+        if (!scratch)
+            scratch = std::make_unique<CompileScratch>();
+        struct GiveBack {
+            std::unique_ptr<CompileScratch>& scratch;
+            ~GiveBack() { t_scratch = std::move(scratch); }
+        } giveBack{scratch};
+        CTexts texts(out.texts, *scratch);
         CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
-        CCompiler compiler(lexer, debug);
+        CCompiler compiler(lexer, debug, *scratch);
         out.main = compiler.Chunk();
         out.implicitLocals = compiler.ImplicitLocals();
         return true;
