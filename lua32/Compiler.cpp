@@ -691,7 +691,9 @@ private:
         }
         exponent -= fraction < 0 ? 0 : fraction;
         double v = static_cast<double>(value);
-        if (value == 0 || exponent == 0) {
+        if (value == 0 && exponent >= 309) {
+            return false; // zero times an infinite power of ten: the full reading's NaN
+        } else if (value == 0 || exponent == 0) {
         } else if (exponent > 0 && exponent <= kExactTens) {
             v *= kTens[exponent];
         } else if (exponent < 0 && exponent >= -kExactTens) {
