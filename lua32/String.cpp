@@ -21,8 +21,9 @@ constexpr std::uint32_t kFirstBuckets = 64;
 constexpr std::uint32_t kFetchAhead = 8;
 
 // The string slots: a search reads slots from its hash's on to an empty one; the slots are made anew
-// when strings and those left would fill more than 3/4 of them, at a size the strings fill at most
-// half of.
+// when strings and those left would fill more than half of them (fuller, the runs a search passes
+// grow long: at 3/4, a script's few hot names took 4 to 5 slots a search), at a size the strings
+// fill less than half of.
 static_assert(sizeof(void*) == 8, "a slot holds an address in 48 bits");
 constexpr std::uint64_t kEmpty = 0;
 constexpr std::uint64_t kLeft = 1;
@@ -98,12 +99,12 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
     b.size = newSize;
 }
 
-// Makes the slots anew, at their size or larger so that `strings` fill at most half, without the
+// Makes the slots anew, at their size or larger so that `strings` fill less than half, without the
 // strings left.
 void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint32_t strings) {
     table.owner = &state;
     std::uint32_t newSize = t.size ? t.size : kFirstSlots;
-    while (static_cast<std::uint64_t>(strings) * 2 > newSize) {
+    while (static_cast<std::uint64_t>(strings) * 2 >= newSize) {
         if (newSize >= kMostSlots)
             Raise(state, "not enough memory");
         newSize *= 2;
@@ -364,7 +365,7 @@ String* Intern(State& state, std::string_view text) {
     if (text.size() > 0xffffffffu)
         Raise(state, "not enough memory");
     if (!slot || (*slot == kEmpty &&
-                  4 * (static_cast<std::uint64_t>(t.used) + 1) > 3 * static_cast<std::uint64_t>(t.size))) {
+                  2 * (static_cast<std::uint64_t>(t.used) + 1) > static_cast<std::uint64_t>(t.size))) {
         Rebuild(state, table, t, t.count + 1);
         slot = FreeSlot(t, h);
     }
