@@ -370,6 +370,7 @@ private:
 struct OperandTables {
     unsigned char first[256] = {};
     unsigned char all[256] = {};
+    bool jump[256] = {}; // jumps, either way and either width
 };
 
 constexpr OperandTables MakeOperandTables() {
@@ -388,6 +389,9 @@ constexpr OperandTables MakeOperandTables() {
         t.all[op] = t.first[op];
     for (int op : {CALL, TAILCALL, SETLIST, SETLISTW, CLOSURE, CLOSUREW})
         ++t.all[op];
+    for (int op : {ONTJMP, ONTJMPW, ONFJMP, ONFJMPW, JMP, JMPW, IFFJMP, IFFJMPW, IFTUPJMP, IFTUPJMPW,
+                   IFFUPJMP, IFFUPJMPW})
+        t.jump[op] = true;
     return t;
 }
 
@@ -472,6 +476,20 @@ public:
         m_seen.assign(m_size, false);
         m_targets.clear();
         m_jumps.clear();
+        std::size_t instructions = 0;
+        if (Straight(instructions)) {
+            // No jump: the code is one run from its start, read once and written as it is read.
+            if (WriteStraight(instructions))
+                return;
+            m_out.code.clear();
+            m_out.pool.clear();
+            m_out.places = CodePlaces();
+            m_seen.assign(m_size, false);
+            m_jumps.clear();
+            m_poolSize = 0;
+            m_pushRun = false;
+            m_reading = Reading::kTargets;
+        }
         Explore();
         m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
@@ -490,6 +508,42 @@ public:
         m_poolSize = 0;
         m_seen.assign(m_size, false);
         Explore();
+        Finish();
+    }
+
+private:
+    // True when the code read straight from its start by the lengths of its instructions holds no
+    // jump, with an upper bound of the instructions it makes in `instructions`: most of a large main
+    // function is stores and calls. The decoding proper still checks every instruction.
+    bool Straight(std::size_t& instructions) const {
+        std::size_t count = 0;
+        for (std::size_t pc = kCodeStart; pc < m_size; ++count) {
+            const int op = m_code[pc];
+            if (kOperandTables.jump[op])
+                return false;
+            pc += 1 + std::size_t{kOperandTables.all[op]};
+        }
+        instructions = count;
+        return true;
+    }
+
+    // Writes code without jumps in one reading, where no jump lands. False when it meets a jump
+    // after all (left for the two readings).
+    bool WriteStraight(std::size_t instructions) {
+        m_straight = true;
+        m_reading = Reading::kWrite;
+        m_landing.assign(m_size, false);
+        m_out.code.reserve(instructions + 3);
+        m_out.places.Reserve(instructions + 3);
+        Explore();
+        m_straight = false;
+        if (m_jumped)
+            return false;
+        Finish();
+        return true;
+    }
+
+    void Finish() {
         // Where every jump past the end lands: the next step finds no instruction.
         const auto pastEnd = static_cast<std::int32_t>(m_out.code.size());
         Instr end;
@@ -505,13 +559,13 @@ public:
         Fuse(landing);
         // Never run: the next instruction of the one past the end, where the report reads a place.
         Append(end, m_size);
-        if (m_out.code.capacity() > m_out.code.size())
+        // Room read as straight may hold a little more than the runs of numbers joined leave.
+        if (m_out.code.capacity() - m_out.code.size() > m_out.code.size() / 16)
             m_out.code.shrink_to_fit();
         if (m_out.pool.capacity() > m_out.pool.size())
             m_out.pool.shrink_to_fit();
     }
 
-private:
     void Explore() {
         std::vector<std::size_t>& starts = m_starts;
         starts.assign(1, kCodeStart);
@@ -726,6 +780,12 @@ private:
 
     // A jump (or a run meeting decoded code: `follow` false) from the instruction being decoded.
     void Jump(std::size_t target, std::vector<std::size_t>& starts, bool follow = true) {
+        if (m_straight) {
+            // Straight code has none: the two readings decode it.
+            m_jumped = true;
+            starts.clear();
+            return;
+        }
         if (m_reading == Reading::kWrite)
             m_jumps.emplace_back(m_out.code.size(), target);
         else if (m_reading == Reading::kTargets)
@@ -748,6 +808,8 @@ private:
     std::size_t m_poolSize = 0; // the pool's bytes so far
     Instr m_last;               // the last instruction the first reading made
     bool m_pushRun = false;     // the last instruction made pushes numbers
+    bool m_straight = false;    // writing code read as having no jump
+    bool m_jumped = false;      // a jump was met in code read as having none
     std::vector<std::pair<std::size_t, std::size_t>>& m_jumps;
     std::vector<std::size_t>& m_starts;
     std::vector<bool>& m_landed;
