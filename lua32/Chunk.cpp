@@ -298,18 +298,20 @@ private:
     float ReadNumber() {
         if (m_numberSize != 0)
             return NativeNumber();
-        int n = Byte();
-        std::string text;
-        for (int i = 0; i < n; ++i)
-            text.push_back(static_cast<char>(Byte()));
+        const std::size_t n = static_cast<std::size_t>(Byte());
+        // Read where it lies in the input.
+        if (m_in.bytes.size() - m_in.at < n)
+            Fail("unexpected end of file in " + m_name);
+        const std::string_view text = m_in.bytes.substr(m_in.at, n);
+        m_in.at += n;
         float value = 0;
         if (!ValidNumberText(text) || !TextToNumber(text, value))
-            Fail("cannot convert number '" + text + "' in " + m_name);
+            Fail("cannot convert number '" + std::string(text) + "' in " + m_name);
         return value;
     }
 
     // An optional '-', digits, an optional '.' and digits, an optional exponent, then blanks.
-    static bool ValidNumberText(const std::string& s) {
+    static bool ValidNumberText(std::string_view s) {
         std::size_t i = 0;
         auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
         if (i < s.size() && s[i] == '-')
