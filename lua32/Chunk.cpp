@@ -479,9 +479,10 @@ public:
         m_targets.clear();
         m_jumps.clear();
         std::size_t instructions = 0;
-        if (Straight(instructions)) {
+        std::size_t pool = 0;
+        if (Straight(instructions, pool)) {
             // No jump: the code is one run from its start, read once and written as it is read.
-            if (WriteStraight(instructions))
+            if (WriteStraight(instructions, pool))
                 return;
             m_out.code.clear();
             m_out.pool.clear();
@@ -515,27 +516,80 @@ public:
 
 private:
     // True when the code read straight from its start by the lengths of its instructions holds no
-    // jump, with an upper bound of the instructions it makes in `instructions`: most of a large main
-    // function is stores and calls. The decoding proper still checks every instruction.
-    bool Straight(std::size_t& instructions) const {
+    // jump, with the instructions it makes in `instructions` and the bytes of its runs of numbers in
+    // `pool`, counted as the decoding joins them, so that the room made for them is what it fills:
+    // most of a large main function is stores and calls. The decoding proper checks every
+    // instruction; where this count is short the room grows.
+    bool Straight(std::size_t& instructions, std::size_t& pool) const {
         std::size_t count = 0;
-        for (std::size_t pc = kCodeStart; pc < m_size; ++count) {
+        std::size_t bytes = 0;
+        bool pushRun = false; // the last instruction pushes numbers
+        int run = 0;          // how it pushes them: 0 one number, 1 a run of bytes, 2 a run of floats
+        std::size_t length = 0;
+        Number first = 0;
+        int pending = 0;
+        for (std::size_t pc = kCodeStart; pc < m_size;) {
             const int op = m_code[pc];
             if (kOperandTables.jump[op])
                 return false;
-            pc += 1 + std::size_t{kOperandTables.all[op]};
+            const int width = kOperandTables.first[op];
+            const std::size_t next = pc + 1 + std::size_t{kOperandTables.all[op]};
+            if (next > m_size) {
+                ++count;
+                break;
+            }
+            const int n = pending + (width == 2   ? m_code[pc + 1] << 8 | m_code[pc + 2]
+                                     : width == 1 ? m_code[pc + 1]
+                                                  : 0);
+            pc = next;
+            const int shortOp = op < 64 ? ShortForm(op) : op;
+            if (shortOp == LONGARG && n <= 0x100) {
+                pending = n << 16;
+                continue;
+            }
+            pending = 0;
+            bool number = true;
+            Number x = 0;
+            if (shortOp == PUSHNUMBER)
+                x = static_cast<Number>(n);
+            else if (shortOp == PUSHNUMBERNEG)
+                x = -static_cast<Number>(n);
+            else if (shortOp == PUSHCONSTANT && static_cast<std::size_t>(n) < m_constants.size() &&
+                     m_constants[static_cast<std::size_t>(n)].IsNumber())
+                x = m_constants[static_cast<std::size_t>(n)].n;
+            else
+                number = false;
+            if (number && pushRun) {
+                if (run == 0) {
+                    run = IsByte(first) && IsByte(x) ? 1 : 2;
+                    length = 2;
+                    bytes += run == 1 ? 2 : 2 * sizeof x;
+                    continue;
+                }
+                if (length < 0xffff && (run == 2 || IsByte(x))) {
+                    ++length;
+                    bytes += run == 1 ? 1 : sizeof x;
+                    continue;
+                }
+            }
+            ++count;
+            pushRun = number;
+            run = 0;
+            first = x;
         }
         instructions = count;
+        pool = bytes;
         return true;
     }
 
     // Writes code without jumps in one reading, where no jump lands. False when it meets a jump
     // after all (left for the two readings).
-    bool WriteStraight(std::size_t instructions) {
+    bool WriteStraight(std::size_t instructions, std::size_t pool) {
         m_straight = true;
         m_reading = Reading::kWrite;
         m_landing.assign(m_size, false);
         m_out.code.reserve(instructions + 3);
+        m_out.pool.reserve(pool);
         m_out.places.Reserve(instructions + 3);
         Explore();
         m_straight = false;
@@ -561,8 +615,7 @@ private:
         Fuse(landing);
         // Never run: the next instruction of the one past the end, where the report reads a place.
         Append(end, m_size);
-        // Room read as straight may hold a little more than the runs of numbers joined leave.
-        if (m_out.code.capacity() - m_out.code.size() > m_out.code.size() / 16)
+        if (m_out.code.capacity() > m_out.code.size())
             m_out.code.shrink_to_fit();
         if (m_out.pool.capacity() > m_out.pool.size())
             m_out.pool.shrink_to_fit();
