@@ -298,18 +298,20 @@ private:
     float ReadNumber() {
         if (m_numberSize != 0)
             return NativeNumber();
-        int n = Byte();
-        std::string text;
-        for (int i = 0; i < n; ++i)
-            text.push_back(static_cast<char>(Byte()));
+        const std::size_t n = static_cast<std::size_t>(Byte());
+        // Read where it lies in the input.
+        if (m_in.bytes.size() - m_in.at < n)
+            Fail("unexpected end of file in " + m_name);
+        const std::string_view text = m_in.bytes.substr(m_in.at, n);
+        m_in.at += n;
         float value = 0;
         if (!ValidNumberText(text) || !TextToNumber(text, value))
-            Fail("cannot convert number '" + text + "' in " + m_name);
+            Fail("cannot convert number '" + std::string(text) + "' in " + m_name);
         return value;
     }
 
     // An optional '-', digits, an optional '.' and digits, an optional exponent, then blanks.
-    static bool ValidNumberText(const std::string& s) {
+    static bool ValidNumberText(std::string_view s) {
         std::size_t i = 0;
         auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
         if (i < s.size() && s[i] == '-')
@@ -370,6 +372,7 @@ private:
 struct OperandTables {
     unsigned char first[256] = {};
     unsigned char all[256] = {};
+    bool jump[256] = {}; // jumps, either way and either width
 };
 
 constexpr OperandTables MakeOperandTables() {
@@ -388,6 +391,9 @@ constexpr OperandTables MakeOperandTables() {
         t.all[op] = t.first[op];
     for (int op : {CALL, TAILCALL, SETLIST, SETLISTW, CLOSURE, CLOSUREW})
         ++t.all[op];
+    for (int op : {ONTJMP, ONTJMPW, ONFJMP, ONFJMPW, JMP, JMPW, IFFJMP, IFFJMPW, IFTUPJMP, IFTUPJMPW,
+                   IFFUPJMP, IFFUPJMPW})
+        t.jump[op] = true;
     return t;
 }
 
@@ -472,6 +478,21 @@ public:
         m_seen.assign(m_size, false);
         m_targets.clear();
         m_jumps.clear();
+        std::size_t instructions = 0;
+        std::size_t pool = 0;
+        if (Straight(instructions, pool)) {
+            // No jump: the code is one run from its start, read once and written as it is read.
+            if (WriteStraight(instructions, pool))
+                return;
+            m_out.code.clear();
+            m_out.pool.clear();
+            m_out.places = CodePlaces();
+            m_seen.assign(m_size, false);
+            m_jumps.clear();
+            m_poolSize = 0;
+            m_pushRun = false;
+            m_reading = Reading::kTargets;
+        }
         Explore();
         m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
@@ -490,6 +511,95 @@ public:
         m_poolSize = 0;
         m_seen.assign(m_size, false);
         Explore();
+        Finish();
+    }
+
+private:
+    // True when the code read straight from its start by the lengths of its instructions holds no
+    // jump, with the instructions it makes in `instructions` and the bytes of its runs of numbers in
+    // `pool`, counted as the decoding joins them, so that the room made for them is what it fills:
+    // most of a large main function is stores and calls. The decoding proper checks every
+    // instruction; where this count is short the room grows.
+    bool Straight(std::size_t& instructions, std::size_t& pool) const {
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        bool pushRun = false; // the last instruction pushes numbers
+        int run = 0;          // how it pushes them: 0 one number, 1 a run of bytes, 2 a run of floats
+        std::size_t length = 0;
+        Number first = 0;
+        int pending = 0;
+        for (std::size_t pc = kCodeStart; pc < m_size;) {
+            const int op = m_code[pc];
+            if (kOperandTables.jump[op])
+                return false;
+            const int width = kOperandTables.first[op];
+            const std::size_t next = pc + 1 + std::size_t{kOperandTables.all[op]};
+            if (next > m_size) {
+                ++count;
+                break;
+            }
+            const int n = pending + (width == 2   ? m_code[pc + 1] << 8 | m_code[pc + 2]
+                                     : width == 1 ? m_code[pc + 1]
+                                                  : 0);
+            pc = next;
+            const int shortOp = op < 64 ? ShortForm(op) : op;
+            if (shortOp == LONGARG && n <= 0x100) {
+                pending = n << 16;
+                continue;
+            }
+            pending = 0;
+            bool number = true;
+            Number x = 0;
+            if (shortOp == PUSHNUMBER)
+                x = static_cast<Number>(n);
+            else if (shortOp == PUSHNUMBERNEG)
+                x = -static_cast<Number>(n);
+            else if (shortOp == PUSHCONSTANT && static_cast<std::size_t>(n) < m_constants.size() &&
+                     m_constants[static_cast<std::size_t>(n)].IsNumber())
+                x = m_constants[static_cast<std::size_t>(n)].n;
+            else
+                number = false;
+            if (number && pushRun) {
+                if (run == 0) {
+                    run = IsByte(first) && IsByte(x) ? 1 : 2;
+                    length = 2;
+                    bytes += run == 1 ? 2 : 2 * sizeof x;
+                    continue;
+                }
+                if (length < 0xffff && (run == 2 || IsByte(x))) {
+                    ++length;
+                    bytes += run == 1 ? 1 : sizeof x;
+                    continue;
+                }
+            }
+            ++count;
+            pushRun = number;
+            run = 0;
+            first = x;
+        }
+        instructions = count;
+        pool = bytes;
+        return true;
+    }
+
+    // Writes code without jumps in one reading, where no jump lands. False when it meets a jump
+    // after all (left for the two readings).
+    bool WriteStraight(std::size_t instructions, std::size_t pool) {
+        m_straight = true;
+        m_reading = Reading::kWrite;
+        m_landing.assign(m_size, false);
+        m_out.code.reserve(instructions + 3);
+        m_out.pool.reserve(pool);
+        m_out.places.Reserve(instructions + 3);
+        Explore();
+        m_straight = false;
+        if (m_jumped)
+            return false;
+        Finish();
+        return true;
+    }
+
+    void Finish() {
         // Where every jump past the end lands: the next step finds no instruction.
         const auto pastEnd = static_cast<std::int32_t>(m_out.code.size());
         Instr end;
@@ -511,7 +621,6 @@ public:
             m_out.pool.shrink_to_fit();
     }
 
-private:
     void Explore() {
         std::vector<std::size_t>& starts = m_starts;
         starts.assign(1, kCodeStart);
@@ -726,6 +835,12 @@ private:
 
     // A jump (or a run meeting decoded code: `follow` false) from the instruction being decoded.
     void Jump(std::size_t target, std::vector<std::size_t>& starts, bool follow = true) {
+        if (m_straight) {
+            // Straight code has none: the two readings decode it.
+            m_jumped = true;
+            starts.clear();
+            return;
+        }
         if (m_reading == Reading::kWrite)
             m_jumps.emplace_back(m_out.code.size(), target);
         else if (m_reading == Reading::kTargets)
@@ -748,6 +863,8 @@ private:
     std::size_t m_poolSize = 0; // the pool's bytes so far
     Instr m_last;               // the last instruction the first reading made
     bool m_pushRun = false;     // the last instruction made pushes numbers
+    bool m_straight = false;    // writing code read as having no jump
+    bool m_jumped = false;      // a jump was met in code read as having none
     std::vector<std::pair<std::size_t, std::size_t>>& m_jumps;
     std::vector<std::size_t>& m_starts;
     std::vector<bool>& m_landed;
