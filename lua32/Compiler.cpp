@@ -142,11 +142,14 @@ struct VarDesc;
 // The working storage of a compile, kept on its thread for the next one (a loop of `dostring`s
 // compiles many small chunks): the text table and the spare buffers of functions being compiled.
 // A compile takes it whole, so that one begun inside another (none is today) has its own. What
-// outgrows kKeptSlots texts' room or kKeptEntries entries, or is past kKeptBuffers, goes back to
-// the heap: less than 0.4 MB stays.
+// outgrows kKeptSlots texts' room, kKeptEntries entries (kKeptCode bytes of code), or is past
+// kKeptBuffers, goes back to the heap: less than 0.7 MB stays. A function's code and constants
+// grow in the kept buffers and are copied out at its end at their size: one allocation each, none
+// spare.
 struct CompileScratch {
     static constexpr std::size_t kKeptSlots = 4096;
     static constexpr std::size_t kKeptEntries = 1024;
+    static constexpr std::size_t kKeptCode = 8192;
     static constexpr std::size_t kKeptBuffers = 16; // of each kind: as many as functions nest
 
     std::vector<TextSlot> slots;
@@ -154,6 +157,8 @@ struct CompileScratch {
     std::vector<std::vector<LineEntry32>> runs;
     std::vector<std::vector<std::uint32_t>> names;
     std::vector<std::vector<VarDesc>> upvalues;
+    std::vector<std::vector<unsigned char>> code;
+    std::vector<std::vector<CompiledFunction32::Constant>> constants;
 
     template <class T>
     static std::vector<T> Take(std::vector<std::vector<T>>& spares) {
@@ -165,9 +170,25 @@ struct CompileScratch {
         return v;
     }
     template <class T>
-    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v) {
-        if (v.capacity() != 0 && v.capacity() <= kKeptEntries && spares.size() < kKeptBuffers)
+    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v,
+                     std::size_t kept = kKeptEntries) {
+        if (Keeps(spares, v, kept))
             spares.push_back(std::move(v));
+    }
+    template <class T>
+    static bool Keeps(const std::vector<std::vector<T>>& spares, const std::vector<T>& v,
+                      std::size_t kept = kKeptEntries) {
+        return v.capacity() != 0 && v.capacity() <= kept && spares.size() < kKeptBuffers;
+    }
+    // Leaves in `v` its items at their size, its buffer kept for the next function when it can
+    // be; else `v` stays as it is (a large one is not copied).
+    template <class T>
+    static void Fit(std::vector<std::vector<T>>& spares, std::vector<T>& v, std::size_t kept) {
+        if (!Keeps(spares, v, kept))
+            return;
+        std::vector<T> work = std::move(v);
+        v = std::vector<T>(std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
+        spares.push_back(std::move(work));
     }
 };
 
@@ -1481,8 +1502,12 @@ private:
         fs.localvar = CompileScratch::Take(m_scratch.names);
         fs.upvalues = CompileScratch::Take(m_scratch.upvalues);
         fs.f = std::make_unique<Proto>();
-        fs.f->code.reserve(64);
-        fs.f->constants.reserve(8);
+        fs.f->code = CompileScratch::Take(m_scratch.code);
+        fs.f->constants = CompileScratch::Take(m_scratch.constants);
+        if (fs.f->code.capacity() < 64)
+            fs.f->code.reserve(64);
+        if (fs.f->constants.capacity() < 8)
+            fs.f->constants.reserve(8);
         fs.prev = m_fs;
         m_fs = &fs;
         fs.debugInfo = m_debug;
@@ -1494,6 +1519,8 @@ private:
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
+        CompileScratch::Fit(m_scratch.code, m_fs->f->code, CompileScratch::kKeptCode);
+        CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, CompileScratch::kKeptEntries);
         m_fs = m_fs->prev;
     }
 
