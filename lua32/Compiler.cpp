@@ -939,20 +939,38 @@ private:
     // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
     // hashes, two a place), then compared.
     static int ReservedByHash(std::string_view name, std::uint32_t hash) {
+        struct Place {
+            std::uint32_t hash[2] = {};
+            unsigned char tokens[2] = {}; // token - TK_AND + 1, 0 where none
+        };
         struct Table {
-            unsigned char tokens[256][2] = {}; // token - TK_AND + 1, 0 where none
+            Place places[256];
             Table() {
                 for (int token = TK_AND; token <= TK_WHILE; ++token) {
-                    unsigned char(&place)[2] = tokens[CTexts::Hash(kReserved[token - TK_AND]) >> 24];
-                    place[place[0] == 0 ? 0 : 1] = static_cast<unsigned char>(token - TK_AND + 1);
+                    const std::uint32_t h = CTexts::Hash(kReserved[token - TK_AND]);
+                    Place& place = places[h >> 24];
+                    const int i = place.tokens[0] == 0 ? 0 : 1;
+                    place.hash[i] = h;
+                    place.tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
                 }
             }
         };
         static const Table table;
-        const unsigned char(&place)[2] = table.tokens[hash >> 24];
-        for (unsigned char t : place)
-            if (t != 0 && kReserved[t - 1] == name)
-                return TK_AND + t - 1;
+        const Place& place = table.places[hash >> 24];
+        for (int i = 0; i < 2; ++i) {
+            const unsigned t = place.tokens[i];
+            if (t == 0 || place.hash[i] != hash)
+                continue;
+            // The words are short: compared here, without a call.
+            const std::string_view word = kReserved[t - 1];
+            if (word.size() != name.size())
+                continue;
+            std::size_t k = 0;
+            while (k < word.size() && word[k] == name[k])
+                ++k;
+            if (k == word.size())
+                return TK_AND + static_cast<int>(t) - 1;
+        }
         return 0;
     }
 
