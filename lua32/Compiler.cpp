@@ -345,6 +345,26 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Lexer
 
+// The reserved words by their hashes' top byte, two a place: made before any compile, so that a
+// name's lookup tests no guard.
+struct ReservedPlace {
+    std::uint32_t hash[2] = {};
+    unsigned char tokens[2] = {}; // token - TK_AND + 1, 0 where none
+};
+struct ReservedTable {
+    ReservedPlace places[256];
+    ReservedTable() {
+        for (int token = TK_AND; token <= TK_WHILE; ++token) {
+            const std::uint32_t h = CTexts::Hash(kReserved[token - TK_AND]);
+            ReservedPlace& place = places[h >> 24];
+            const int i = place.tokens[0] == 0 ? 0 : 1;
+            place.hash[i] = h;
+            place.tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
+        }
+    }
+};
+const ReservedTable s_reserved;
+
 class CLexer {
 public:
     CLexer(const SourceReader& reader, const std::string& chunkName, const CompileGlobalTest& test,
@@ -939,24 +959,7 @@ private:
     // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
     // hashes, two a place), then compared.
     static int ReservedByHash(std::string_view name, std::uint32_t hash) {
-        struct Place {
-            std::uint32_t hash[2] = {};
-            unsigned char tokens[2] = {}; // token - TK_AND + 1, 0 where none
-        };
-        struct Table {
-            Place places[256];
-            Table() {
-                for (int token = TK_AND; token <= TK_WHILE; ++token) {
-                    const std::uint32_t h = CTexts::Hash(kReserved[token - TK_AND]);
-                    Place& place = places[h >> 24];
-                    const int i = place.tokens[0] == 0 ? 0 : 1;
-                    place.hash[i] = h;
-                    place.tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
-                }
-            }
-        };
-        static const Table table;
-        const Place& place = table.places[hash >> 24];
+        const ReservedPlace& place = s_reserved.places[hash >> 24];
         for (int i = 0; i < 2; ++i) {
             const unsigned t = place.tokens[i];
             if (t == 0 || place.hash[i] != hash)
