@@ -115,7 +115,7 @@ struct CompiledFunction32 {
     };
     struct Constant {
         int type = 0; // 1 number, 2 text, 4 function
-        union { // by the type: a large source holds many constants
+        union {       // by the type: a large source holds many constants
             float number = 0;
             std::uint32_t text;
         };
