@@ -181,10 +181,12 @@ struct CompileScratch {
         return v.capacity() != 0 && v.capacity() <= kept && spares.size() < kKeptBuffers;
     }
     // Leaves in `v` its items at their size, its buffer kept for the next function when it can
-    // be; else `v` stays as it is (a large one is not copied).
+    // be; else `v` stays as it is (a large one is not copied, nor one still in the room a function
+    // is first given: most of a loop of small `dostring`s).
     template <class T>
-    static void Fit(std::vector<std::vector<T>>& spares, std::vector<T>& v, std::size_t kept) {
-        if (!Keeps(spares, v, kept))
+    static void Fit(std::vector<std::vector<T>>& spares, std::vector<T>& v, std::size_t first,
+                    std::size_t kept) {
+        if (v.capacity() <= first || !Keeps(spares, v, kept))
             return;
         std::vector<T> work = std::move(v);
         v = std::vector<T>(std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
@@ -1518,6 +1520,10 @@ private:
 
     // --- functions
 
+    // The room a function's code and constants are first given.
+    static constexpr std::size_t kFirstCode = 64;
+    static constexpr std::size_t kFirstConstants = 8;
+
     void InitState(FuncState& fs) {
         fs.lines.Adopt(CompileScratch::Take(m_scratch.runs));
         fs.localvar = CompileScratch::Take(m_scratch.names);
@@ -1525,10 +1531,10 @@ private:
         fs.f = std::make_unique<Proto>();
         fs.f->code = CompileScratch::Take(m_scratch.code);
         fs.f->constants = CompileScratch::Take(m_scratch.constants);
-        if (fs.f->code.capacity() < 64)
-            fs.f->code.reserve(64);
-        if (fs.f->constants.capacity() < 8)
-            fs.f->constants.reserve(8);
+        if (fs.f->code.capacity() < kFirstCode)
+            fs.f->code.reserve(kFirstCode);
+        if (fs.f->constants.capacity() < kFirstConstants)
+            fs.f->constants.reserve(kFirstConstants);
         fs.prev = m_fs;
         m_fs = &fs;
         fs.debugInfo = m_debug;
@@ -1540,8 +1546,9 @@ private:
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
-        CompileScratch::Fit(m_scratch.code, m_fs->f->code, CompileScratch::kKeptCode);
-        CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, CompileScratch::kKeptEntries);
+        CompileScratch::Fit(m_scratch.code, m_fs->f->code, kFirstCode, CompileScratch::kKeptCode);
+        CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, kFirstConstants,
+                            CompileScratch::kKeptEntries);
         m_fs = m_fs->prev;
     }
 
