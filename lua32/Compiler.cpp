@@ -142,11 +142,14 @@ struct VarDesc;
 // The working storage of a compile, kept on its thread for the next one (a loop of `dostring`s
 // compiles many small chunks): the text table and the spare buffers of functions being compiled.
 // A compile takes it whole, so that one begun inside another (none is today) has its own. What
-// outgrows kKeptSlots texts' room or kKeptEntries entries, or is past kKeptBuffers, goes back to
-// the heap: less than 0.4 MB stays.
+// outgrows kKeptSlots texts' room, kKeptEntries entries (kKeptCode bytes of code), or is past
+// kKeptBuffers, goes back to the heap: less than 0.7 MB stays. A function's code and constants
+// grow in the kept buffers and are copied out at its end at their size: one allocation each, none
+// spare.
 struct CompileScratch {
     static constexpr std::size_t kKeptSlots = 4096;
     static constexpr std::size_t kKeptEntries = 1024;
+    static constexpr std::size_t kKeptCode = 8192;
     static constexpr std::size_t kKeptBuffers = 16; // of each kind: as many as functions nest
 
     std::vector<TextSlot> slots;
@@ -154,6 +157,8 @@ struct CompileScratch {
     std::vector<std::vector<LineEntry32>> runs;
     std::vector<std::vector<std::uint32_t>> names;
     std::vector<std::vector<VarDesc>> upvalues;
+    std::vector<std::vector<unsigned char>> code;
+    std::vector<std::vector<CompiledFunction32::Constant>> constants;
 
     template <class T>
     static std::vector<T> Take(std::vector<std::vector<T>>& spares) {
@@ -165,9 +170,27 @@ struct CompileScratch {
         return v;
     }
     template <class T>
-    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v) {
-        if (v.capacity() != 0 && v.capacity() <= kKeptEntries && spares.size() < kKeptBuffers)
+    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v,
+                     std::size_t kept = kKeptEntries) {
+        if (Keeps(spares, v, kept))
             spares.push_back(std::move(v));
+    }
+    template <class T>
+    static bool Keeps(const std::vector<std::vector<T>>& spares, const std::vector<T>& v,
+                      std::size_t kept = kKeptEntries) {
+        return v.capacity() != 0 && v.capacity() <= kept && spares.size() < kKeptBuffers;
+    }
+    // Leaves in `v` its items at their size, its buffer kept for the next function when it can
+    // be; else `v` stays as it is (a large one is not copied, nor one still in the room a function
+    // is first given: most of a loop of small `dostring`s).
+    template <class T>
+    static void Fit(std::vector<std::vector<T>>& spares, std::vector<T>& v, std::size_t first,
+                    std::size_t kept) {
+        if (v.capacity() <= first || !Keeps(spares, v, kept))
+            return;
+        std::vector<T> work = std::move(v);
+        v = std::vector<T>(std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
+        spares.push_back(std::move(work));
     }
 };
 
@@ -323,6 +346,26 @@ private:
 
 // ---------------------------------------------------------------------------------------------
 // Lexer
+
+// The reserved words by their hashes' top byte, two a place: made before any compile, so that a
+// name's lookup tests no guard.
+struct ReservedPlace {
+    std::uint32_t hash[2] = {};
+    unsigned char tokens[2] = {}; // token - TK_AND + 1, 0 where none
+};
+struct ReservedTable {
+    ReservedPlace places[256];
+    ReservedTable() {
+        for (int token = TK_AND; token <= TK_WHILE; ++token) {
+            const std::uint32_t h = CTexts::Hash(kReserved[token - TK_AND]);
+            ReservedPlace& place = places[h >> 24];
+            const int i = place.tokens[0] == 0 ? 0 : 1;
+            place.hash[i] = h;
+            place.tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
+        }
+    }
+};
+const ReservedTable s_reserved;
 
 class CLexer {
 public:
@@ -918,20 +961,21 @@ private:
     // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
     // hashes, two a place), then compared.
     static int ReservedByHash(std::string_view name, std::uint32_t hash) {
-        struct Table {
-            unsigned char tokens[256][2] = {}; // token - TK_AND + 1, 0 where none
-            Table() {
-                for (int token = TK_AND; token <= TK_WHILE; ++token) {
-                    unsigned char(&place)[2] = tokens[CTexts::Hash(kReserved[token - TK_AND]) >> 24];
-                    place[place[0] == 0 ? 0 : 1] = static_cast<unsigned char>(token - TK_AND + 1);
-                }
-            }
-        };
-        static const Table table;
-        const unsigned char(&place)[2] = table.tokens[hash >> 24];
-        for (unsigned char t : place)
-            if (t != 0 && kReserved[t - 1] == name)
-                return TK_AND + t - 1;
+        const ReservedPlace& place = s_reserved.places[hash >> 24];
+        for (int i = 0; i < 2; ++i) {
+            const unsigned t = place.tokens[i];
+            if (t == 0 || place.hash[i] != hash)
+                continue;
+            // The words are short: compared here, without a call.
+            const std::string_view word = kReserved[t - 1];
+            if (word.size() != name.size())
+                continue;
+            std::size_t k = 0;
+            while (k < word.size() && word[k] == name[k])
+                ++k;
+            if (k == word.size())
+                return TK_AND + static_cast<int>(t) - 1;
+        }
         return 0;
     }
 
@@ -1476,13 +1520,21 @@ private:
 
     // --- functions
 
+    // The room a function's code and constants are first given.
+    static constexpr std::size_t kFirstCode = 64;
+    static constexpr std::size_t kFirstConstants = 8;
+
     void InitState(FuncState& fs) {
         fs.lines.Adopt(CompileScratch::Take(m_scratch.runs));
         fs.localvar = CompileScratch::Take(m_scratch.names);
         fs.upvalues = CompileScratch::Take(m_scratch.upvalues);
         fs.f = std::make_unique<Proto>();
-        fs.f->code.reserve(64);
-        fs.f->constants.reserve(8);
+        fs.f->code = CompileScratch::Take(m_scratch.code);
+        fs.f->constants = CompileScratch::Take(m_scratch.constants);
+        if (fs.f->code.capacity() < kFirstCode)
+            fs.f->code.reserve(kFirstCode);
+        if (fs.f->constants.capacity() < kFirstConstants)
+            fs.f->constants.reserve(kFirstConstants);
         fs.prev = m_fs;
         m_fs = &fs;
         fs.debugInfo = m_debug;
@@ -1494,6 +1546,9 @@ private:
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
+        CompileScratch::Fit(m_scratch.code, m_fs->f->code, kFirstCode, CompileScratch::kKeptCode);
+        CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, kFirstConstants,
+                            CompileScratch::kKeptEntries);
         m_fs = m_fs->prev;
     }
 

@@ -115,8 +115,10 @@ struct CompiledFunction32 {
     };
     struct Constant {
         int type = 0; // 1 number, 2 text, 4 function
-        float number = 0;
-        std::uint32_t text = 0;
+        union {       // by the type: a large source holds many constants
+            float number = 0;
+            std::uint32_t text;
+        };
         std::unique_ptr<CompiledFunction32> function;
     };
     int lineDefined = 0;
