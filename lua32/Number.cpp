@@ -74,6 +74,70 @@ bool ReadBeyondDoubles(const char* s, const char* end, double& out) {
     return true;
 }
 
+// Digits with a point or an exponent or neither, at most 15 digits in all, whose value is a whole
+// number times a power of ten that a double holds exactly (10^22 at most): one multiplication or
+// division of exact values, so the nearest double to the numeral, as the C library's reading gives
+// it, without the library. False for anything else, and for zero times an infinite power of ten
+// (ReadBeyondDoubles' NaN).
+bool ReadExactly(std::string_view literal, double& out) {
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kExactTens = 22;
+    std::int64_t value = 0;
+    int digits = 0;
+    int fraction = -1; // digits after the point, -1 before it
+    std::size_t i = 0;
+    for (; i < literal.size(); ++i) {
+        const auto c = static_cast<unsigned char>(literal[i]);
+        if (IsDigit(c)) {
+            if (++digits > 15)
+                return false;
+            value = value * 10 + (c - '0');
+            fraction += fraction >= 0;
+        } else if (c == '.' && fraction < 0) {
+            fraction = 0;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    int exponent = 0;
+    if (i < literal.size()) {
+        if (literal[i] != 'e' && literal[i] != 'E')
+            return false;
+        bool negative = false;
+        if (++i < literal.size() && (literal[i] == '+' || literal[i] == '-'))
+            negative = literal[i++] == '-';
+        if (i == literal.size() || literal.size() - i > 4)
+            return false;
+        for (; i < literal.size(); ++i) {
+            if (!IsDigit(static_cast<unsigned char>(literal[i])))
+                return false;
+            exponent = exponent * 10 + (literal[i] - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    exponent -= fraction < 0 ? 0 : fraction;
+    double v = static_cast<double>(value);
+    if (value == 0 && exponent >= 309) {
+        return false;
+    } else if (value == 0 || exponent == 0) {
+    } else if (exponent > 0 && exponent <= kExactTens) {
+        v *= kTens[exponent];
+    } else if (exponent < 0 && exponent >= -kExactTens) {
+        v /= kTens[-exponent];
+    } else if (exponent > kExactTens && exponent - kExactTens <= 15 &&
+               v * kTens[exponent - kExactTens] < 9007199254740992.0) {
+        v = v * kTens[exponent - kExactTens] * kTens[kExactTens]; // the first product exact
+    } else {
+        return false;
+    }
+    out = RoundScriptNumber(v);
+    return true;
+}
+
 // Digits with an optional point and exponent, then blanks up to `end`. At least one digit must
 // stand right at the start or right after it (".5" and "5." are numbers, "." is not).
 bool ParseDecimal(const char* s, const char* end, double& out) {
@@ -102,6 +166,8 @@ bool ParseDecimal(const char* s, const char* end, double& out) {
         ++p;
     if (p != end)
         return false;
+    if (ReadExactly(std::string_view(s, static_cast<std::size_t>(numberEnd - s)), out))
+        return true;
     std::string digits(s, numberEnd);
     if (!ReadBeyondDoubles(s, numberEnd, out))
         out = RoundScriptNumber(strtod_l(digits.c_str(), nullptr, CLocale()));
@@ -141,7 +207,7 @@ bool ScriptTextToNumber(const char* text, std::size_t length, double& out) {
     return true;
 }
 
-bool ScriptLiteralToNumber(const std::string& literal, double& out) {
+bool ScriptLiteralToNumber(std::string_view literal, double& out) {
     for (char c : literal)
         if (IsSpace(static_cast<unsigned char>(c)))
             return false;

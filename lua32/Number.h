@@ -17,7 +17,7 @@ double RoundScriptNumber(double value);
 bool ScriptTextToNumber(const char* text, std::size_t length, double& out);
 
 // Reads a numeric literal of the source (digits, point, exponent; no sign, no blanks).
-bool ScriptLiteralToNumber(const std::string& literal, double& out);
+bool ScriptLiteralToNumber(std::string_view literal, double& out);
 
 // "%.16g" of the value: 3 -> "3", 0.1f -> "0.1000000014901161", 1e16 -> "1e+16", -0 -> "-0".
 std::string ScriptNumberToText(double value);
