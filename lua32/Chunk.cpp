@@ -174,7 +174,7 @@ public:
             Long();
             const std::string_view local = ReadString(nullptr); // none where a scope ends
             if (!local.empty())
-                Intern(m_state, local); // made as it is read, kept by nothing
+                Text(local); // made as it is read, kept by nothing
         }
         const std::uint32_t count = Long();
 
@@ -193,7 +193,7 @@ public:
         NewCode(p, room, sound && depth > 0 ? code : nullptr, size);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
-            p->source = Intern(m_state, source);
+            p->source = Text(source);
         } else {
             // Made with the first function, which holds it while the chunk loads.
             if (!m_source)
@@ -212,7 +212,7 @@ public:
                 p->constants.Add(Value::Num(ReadNumber()));
                 break;
             case 2:
-                p->constants.Add(Value::Str(Intern(m_state, ReadString(nullptr))));
+                p->constants.Add(Value::Str(Text(ReadString(nullptr))));
                 break;
             case 4: {
                 Proto* nested = Function(depth + 1);
@@ -252,6 +252,31 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& message) { throw LoadError{message}; }
+
+    // The string of `text`. The same short texts recur in function after function (field and
+    // global names): those made in this load are found again in a small cache, which spares the
+    // string table's keyed hash and its scattered probes. Sound because nothing is collected while
+    // a chunk loads, so that each string cached stays alive; and the string found is the one
+    // Intern would return, so that no string is made or counted otherwise. A text costs at most
+    // one comparison more than Intern's own.
+    String* Text(std::string_view text) {
+        if (text.empty() || text.size() > kCachedTextMost)
+            return Intern(m_state, text);
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        std::memcpy(&head, text.data(), std::min<std::size_t>(text.size(), 8));
+        if (text.size() > 8)
+            std::memcpy(&tail, text.data() + text.size() - 8, 8);
+        const std::uint64_t mark = (head ^ (tail * 0x9e3779b97f4a7c15u) ^ text.size()) * 0xff51afd7ed558ccdu;
+        CachedText& e = m_texts[(mark >> 40) & (kCachedTexts - 1)];
+        if (e.mark == mark && e.string && e.string->length == text.size() &&
+            std::memcmp(e.string->data, text.data(), text.size()) == 0)
+            return e.string;
+        String* s = Intern(m_state, text);
+        e.mark = mark;
+        e.string = s;
+        return s;
+    }
 
     int Byte() {
         int c = m_in.Next();
@@ -363,6 +388,13 @@ private:
     std::shared_ptr<const std::string> m_chunk; // the name the chunk's functions share
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
+    struct CachedText {
+        std::uint64_t mark = 0;
+        String* string = nullptr;
+    };
+    static constexpr std::size_t kCachedTexts = 2048;
+    static constexpr std::size_t kCachedTextMost = 64;
+    std::unique_ptr<CachedText[]> m_texts = std::make_unique<CachedText[]>(kCachedTexts);
 };
 
 // --- the decoder
