@@ -17,6 +17,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "lua32/Api.h"
 #include "lua32/Collector.h"
 #include "lua32/Number.h"
@@ -1102,10 +1105,34 @@ std::string_view TextModeReader::operator()() {
     return {};
 }
 
+namespace {
+
+// How far ahead of the bytes copied the gathered room is made ready.
+constexpr std::size_t kReadyAhead = std::size_t{1} << 20;
+
+// Makes the whole pages of [from, to) present and writable in one call, rather than one fault for
+// each page as the copy first touches it: on a large input those faults cost more than the copy.
+// Only a hint; where the system refuses it, the pages fault in as before.
+void MakeReady(char* from, char* to) {
+#if defined(MADV_POPULATE_WRITE)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+} // namespace
+
 void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
     Release();
     std::size_t size = 0;
     std::size_t room = 0;
+    std::size_t ready = 0; // bytes of the room made ready
     for (std::string_view block = first; !block.empty(); block = reader()) {
         if (room - size < block.size()) {
             std::size_t wanted = std::max<std::size_t>(room * 2, std::size_t{1} << 16);
@@ -1116,6 +1143,12 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
                 throw std::bad_alloc();
             m_owned = grown;
             room = wanted;
+            ready = size; // a room that moved by copying is ready up to its bytes alone
+        }
+        if (ready - size < block.size()) {
+            const std::size_t to = std::min(room, size + block.size() + kReadyAhead);
+            MakeReady(m_owned + ready, m_owned + to);
+            ready = to;
         }
         std::memcpy(m_owned + size, block.data(), block.size());
         size += block.size();

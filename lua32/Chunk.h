@@ -28,7 +28,8 @@ struct ChunkInput {
 
     // Gathers the blocks of `reader` after `first` as the input's own bytes. The room grows by
     // reallocation, which moves large blocks by remapping their pages rather than copying them, and
-    // is never filled twice. A refused block throws std::bad_alloc.
+    // is never filled twice; its pages are made present a stretch at a time ahead of the copy, not
+    // faulted in one by one. A refused block throws std::bad_alloc.
     void Gather(std::string_view first, const SourceReader& reader);
     // Frees the gathered bytes: once the last chunk is loaded, before it runs (the loaded functions
     // keep nothing of them).
