@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -256,28 +257,38 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& message) { throw LoadError{message}; }
 
-    // The string of `text`. The same short texts recur in function after function (field and
-    // global names): those made in this load are found again in a small cache, which spares the
-    // string table's keyed hash and its scattered probes. Sound because nothing is collected while
-    // a chunk loads, so that each string cached stays alive; and the string found is the one
-    // Intern would return, so that no string is made or counted otherwise. A text costs at most
-    // one comparison more than Intern's own.
+    // The string of `text`, which lies in the input. The same short texts recur in function after
+    // function (field and global names): those made in this load are found again in a small cache,
+    // which spares the string table's keyed hash and its scattered probes. Sound because nothing is
+    // collected while a chunk loads, so that each string cached stays alive; and the string found is
+    // the one Intern would return, so that no string is made or counted otherwise. A text of up to
+    // 16 bytes is told by its first and last 8 alone, a longer one by its middle bytes too: a text
+    // costs at most one comparison more than Intern's own.
     String* Text(std::string_view text) {
-        if (text.empty() || text.size() > kCachedTextMost)
+        const std::size_t n = text.size();
+        if (n == 0 || n > kCachedTextMost)
             return Intern(m_state, text);
+        const char* p = text.data();
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
-        std::memcpy(&head, text.data(), std::min<std::size_t>(text.size(), 8));
-        if (text.size() > 8)
-            std::memcpy(&tail, text.data() + text.size() - 8, 8);
-        const std::uint64_t mark = (head ^ (tail * 0x9e3779b97f4a7c15u) ^ text.size()) * 0xff51afd7ed558ccdu;
-        CachedText& e = m_texts[(mark >> 40) & (kCachedTexts - 1)];
-        if (e.mark == mark && e.string && e.string->length == text.size() &&
-            std::memcmp(e.string->data, text.data(), text.size()) == 0)
+        if (n >= 8) {
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, p + n - 8, 8);
+        } else if (std::endian::native == std::endian::little &&
+                   static_cast<std::size_t>(m_in.bytes.data() + m_in.bytes.size() - p) >= 8) {
+            std::memcpy(&head, p, 8); // the bytes after the text are the input's
+            head &= ~std::uint64_t{0} >> (64 - 8 * n);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                head |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        }
+        const std::uint64_t mark = (head ^ std::rotl(tail, 29) ^ n) * 0xff51afd7ed558ccdu;
+        CachedText& e = m_texts[mark >> (64 - kCachedTextBits)];
+        if (e.length == n && e.head == head && e.tail == tail &&
+            (n <= 16 || std::memcmp(e.string->data + 8, p + 8, n - 16) == 0))
             return e.string;
         String* s = Intern(m_state, text);
-        e.mark = mark;
-        e.string = s;
+        e = {head, tail, s, n};
         return s;
     }
 
@@ -392,12 +403,14 @@ private:
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
     struct CachedText {
-        std::uint64_t mark = 0;
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
         String* string = nullptr;
+        std::size_t length = 0; // none cached while 0
     };
-    static constexpr std::size_t kCachedTexts = 2048;
+    static constexpr int kCachedTextBits = 10;
     static constexpr std::size_t kCachedTextMost = 64;
-    std::unique_ptr<CachedText[]> m_texts = std::make_unique<CachedText[]>(kCachedTexts);
+    std::unique_ptr<CachedText[]> m_texts = std::make_unique<CachedText[]>(std::size_t{1} << kCachedTextBits);
 };
 
 // --- the decoder
