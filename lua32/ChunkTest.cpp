@@ -309,6 +309,42 @@ TEST(ChunkTest, FunctionsOfManyConstantsLoadWhole) {
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"0\tnil\tnil"}));
 }
 
+// Texts that differ in one byte alone, at each place of texts of each length up to past the
+// loader's longest cached one, each its own string: in the main function, again in a nested one
+// (where the loader finds the texts it has made), and the last ending the file. A chunk's string is
+// the one the same text has anywhere else.
+TEST(ChunkTest, TextsAlikeButForOneByteLoadAsTheirOwnStrings) {
+    std::vector<std::string> texts;
+    for (std::size_t n : {1, 2, 7, 8, 9, 15, 16, 17, 24, 64, 65}) {
+        texts.emplace_back(n, 'x');
+        for (std::size_t k = 0; k < n; ++k) {
+            texts.emplace_back(n, 'x');
+            texts.back()[k] = 'y';
+        }
+    }
+    std::string list;
+    std::string checks;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        list += (i ? ", '" : "'") + texts[i] + "'";
+        const std::string at = std::to_string(i + 1);
+        checks += "if t[" + at + "] ~= '" + texts[i] + "' or u[" + at + "] ~= '" + texts[i] +
+                  "' then wrong = wrong + 1 end\n";
+    }
+    const std::string source = "t = {" + list + "}\nfunction F() return {" + list + "} end\nlast = 'xy'\n";
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32(source, "=alike", debug, none, chunk, error, ChunkNumbers::kText));
+    ASSERT_EQ(chunk.chunk.substr(chunk.chunk.size() - 3), std::string("xy\0", 3));
+    test::ScriptScope state;
+    ASSERT_EQ(state.Run(chunk.chunk, "alike.luc"), 0);
+    ASSERT_EQ(
+        state.Run("local u, wrong = F(), 0\n" + checks + "print(wrong, last == 'xy', last == 'yx')", "=use"),
+        0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"0\t1\tnil"}));
+}
+
 // Where each instruction came from reads back as it was added, across whole places, steps too far
 // or backwards for a byte, and the room growing past what was reserved.
 TEST(ChunkTest, CodePlacesReadBackWhatWasAdded) {
