@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -112,10 +113,37 @@ void GrowConstants(Proto* p, std::size_t room) {
     p->code = std::move(made.code);
 }
 
+// The strings of the short texts a load has made, by their texts (Undumper::Text). Kept on the
+// thread from one load to the next, not cleared (a small chunk's load costs nothing more): an entry
+// holds only for the load whose number it bears, as its string may be collected after that load.
+struct TextCache {
+    static constexpr int kBits = 10;
+    static constexpr std::size_t kLongest = 64;
+    struct Entry {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        String* string = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t load = 0; // the load that made it; none is 0
+    };
+    std::uint32_t load = 0;
+    Entry entries[std::size_t{1} << kBits];
+
+    // The thread's cache, emptied for a new load.
+    static TextCache& ForLoad() {
+        static thread_local TextCache cache;
+        if (++cache.load == 0) {
+            std::fill(std::begin(cache.entries), std::end(cache.entries), Entry{});
+            cache.load = 1;
+        }
+        return cache;
+    }
+};
+
 class Undumper {
 public:
     Undumper(State& state, ChunkInput& in, const std::string& name)
-        : m_state(state), m_in(in), m_name(name) {}
+        : m_state(state), m_in(in), m_name(name), m_texts(TextCache::ForLoad()), m_load(m_texts.load) {}
 
     void Header() {
         for (char expected : {'L', 'u', 'a'})
@@ -266,7 +294,7 @@ private:
     // costs at most one comparison more than Intern's own.
     String* Text(std::string_view text) {
         const std::size_t n = text.size();
-        if (n == 0 || n > kCachedTextMost)
+        if (n == 0 || n > TextCache::kLongest)
             return Intern(m_state, text);
         const char* p = text.data();
         std::uint64_t head = 0;
@@ -283,12 +311,12 @@ private:
                 head |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
         }
         const std::uint64_t mark = (head ^ std::rotl(tail, 29) ^ n) * 0xff51afd7ed558ccdu;
-        CachedText& e = m_texts[mark >> (64 - kCachedTextBits)];
-        if (e.length == n && e.head == head && e.tail == tail &&
+        TextCache::Entry& e = m_texts.entries[mark >> (64 - TextCache::kBits)];
+        if (e.load == m_load && e.length == n && e.head == head && e.tail == tail &&
             (n <= 16 || std::memcmp(e.string->data + 8, p + 8, n - 16) == 0))
             return e.string;
         String* s = Intern(m_state, text);
-        e = {head, tail, s, n};
+        e = {head, tail, s, static_cast<std::uint32_t>(n), m_load};
         return s;
     }
 
@@ -402,15 +430,8 @@ private:
     std::shared_ptr<const std::string> m_chunk; // the name the chunk's functions share
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
-    struct CachedText {
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-        String* string = nullptr;
-        std::size_t length = 0; // none cached while 0
-    };
-    static constexpr int kCachedTextBits = 10;
-    static constexpr std::size_t kCachedTextMost = 64;
-    std::unique_ptr<CachedText[]> m_texts = std::make_unique<CachedText[]>(std::size_t{1} << kCachedTextBits);
+    TextCache& m_texts;
+    std::uint32_t m_load; // this load's number in m_texts
 };
 
 // --- the decoder
