@@ -503,10 +503,11 @@ constexpr int ShortForm(int op) {
 // first instruction, and from every place a jump lands that is no instruction's start already
 // decoded (a damaged jump may land inside one), until it meets decoded code or a damaged spot.
 //
-// The code is read twice: to learn where jumps land and what it makes (its runs of numbers joined
-// as if no jump landed inside one), and to write it in room of that size, so that what it keeps
-// beside the code is two bits for each byte and an entry for each landing place. Numbers pushed one after
-// another where no jump lands become one instruction with their values in a pool.
+// Code with jumps is read twice: to learn where jumps land and what it makes (its runs of numbers
+// joined as if no jump landed inside one), and to write it in room of that size, so that what it
+// keeps beside the code is two bits for each byte and an entry for each landing place. Code without
+// jumps is read once (WriteStraight). Numbers pushed one after another where no jump lands become
+// one instruction with their values in a pool.
 // The decoder's working room, kept from one function to the next (a decode is never nested in
 // another): a loop of small loads makes none of it anew.
 struct DecoderRoom {
@@ -544,24 +545,18 @@ public:
           m_jumps(room.jumps), m_starts(room.starts), m_landed(room.landed) {}
 
     void Decode() {
-        m_seen.assign(m_size, false);
         m_targets.clear();
         m_jumps.clear();
-        std::size_t instructions = 0;
-        std::size_t pool = 0;
-        if (Straight(instructions, pool)) {
-            // No jump: the code is one run from its start, read once and written as it is read.
-            if (WriteStraight(instructions, pool))
-                return;
-            m_out.code.clear();
-            m_out.pool.clear();
-            m_out.places = CodePlaces();
-            m_seen.assign(m_size, false);
-            m_jumps.clear();
-            m_poolSize = 0;
-            m_pushRun = false;
-            m_reading = Reading::kTargets;
-        }
+        if (WriteStraight())
+            return;
+        // Code with jumps, or damaged: the two readings decode it.
+        m_out.code.clear();
+        m_out.pool.clear();
+        m_out.places = CodePlaces();
+        m_poolSize = 0;
+        m_pushRun = false;
+        m_reading = Reading::kTargets;
+        m_seen.assign(m_size, false);
         Explore();
         m_jumps.reserve(m_targets.size());
         std::sort(m_targets.begin(), m_targets.end());
@@ -584,88 +579,138 @@ public:
     }
 
 private:
-    // True when the code read straight from its start by the lengths of its instructions holds no
-    // jump, with the instructions it makes in `instructions` and the bytes of its runs of numbers in
-    // `pool`, counted as the decoding joins them, so that the room made for them is what it fills:
-    // most of a large main function is stores and calls. The decoding proper checks every
-    // instruction; where this count is short the room grows.
-    bool Straight(std::size_t& instructions, std::size_t& pool) const {
-        std::size_t count = 0;
-        std::size_t bytes = 0;
-        bool pushRun = false; // the last instruction pushes numbers
-        int run = 0;          // how it pushes them: 0 one number, 1 a run of bytes, 2 a run of floats
-        std::size_t length = 0;
-        Number first = 0;
-        int pending = 0;
-        for (std::size_t pc = kCodeStart; pc < m_size;) {
-            const int op = m_code[pc];
-            if (kOperandTables.jump[op])
-                return false;
-            const int width = kOperandTables.first[op];
-            const std::size_t next = pc + 1 + std::size_t{kOperandTables.all[op]};
-            if (next > m_size) {
-                ++count;
+    // Code without jumps (most of a large main function: stores, calls, constructors, closures),
+    // read once and written as it is read, in room for the most it could make that is then given
+    // back: every instruction starts where the one before ends, and no jump lands anywhere. It
+    // decodes as the readings would. False when it meets a jump or damaged code, left to the
+    // readings (what it wrote is dropped).
+    bool WriteStraight() {
+        if (m_size <= kCodeStart)
+            return false;
+        // An instruction a byte at most, and the three past the end.
+        const std::size_t most = m_size - kCodeStart + 3;
+        m_out.code.reserve(most);
+        Instr* const first = m_out.code.data();
+        Instr* at = first;
+        CodePlaces::Writer places(m_out.places, most);
+        m_reading = Reading::kWrite;
+        const unsigned char* const code = m_code;
+        const std::size_t size = m_size;
+        const Value* const constants = m_constants.data();
+        const std::size_t count = m_constants.size();
+        bool pushRun = false; // the last instruction written pushes numbers
+        std::size_t pc = kCodeStart;
+        while (pc < size) {
+            const std::size_t start = pc;
+            int pending = 0;
+            int op = 0;
+            int n = 0;
+            int c = 0;
+            for (;;) {
+                const int byte = code[pc];
+                const int width = kOperandTables.first[byte];
+                const std::size_t all = kOperandTables.all[byte];
+                if (pc + 1 + all > size || kOperandTables.jump[byte] || byte >= 64)
+                    return false;
+                n = pending + (width == 2 ? code[pc + 1] << 8 | code[pc + 2] : width == 1 ? code[pc + 1] : 0);
+                c = all > static_cast<std::size_t>(width) ? code[pc + 1 + static_cast<std::size_t>(width)]
+                                                          : 0;
+                pc += 1 + all;
+                op = ShortForm(byte);
+                if (op != LONGARG)
+                    break;
+                if (n > 0x100 || pc >= size)
+                    return false;
+                pending = n << 16;
+            }
+            const auto index = static_cast<std::size_t>(n);
+            bool pushes = true; // a number
+            Number number = 0;
+            switch (op) {
+            case PUSHNUMBER:
+                number = static_cast<Number>(n);
+                break;
+            case PUSHNUMBERNEG:
+                number = -static_cast<Number>(n);
+                break;
+            case PUSHCONSTANT:
+                if (index >= count)
+                    return false;
+                pushes = constants[index].IsNumber();
+                if (pushes)
+                    number = constants[index].n;
+                break;
+            case GETGLOBAL:
+            case GETDOTTED:
+            case PUSHSELF:
+            case SETGLOBAL:
+                if (index >= count || !constants[index].IsString())
+                    return false;
+                pushes = false;
+                break;
+            case CLOSURE:
+                if (c > 254 || index >= count || constants[index].type != Type::kProto)
+                    return false;
+                pushes = false;
+                break;
+            default:
+                pushes = false;
                 break;
             }
-            const int n = pending + (width == 2   ? m_code[pc + 1] << 8 | m_code[pc + 2]
-                                     : width == 1 ? m_code[pc + 1]
-                                                  : 0);
-            pc = next;
-            const int shortOp = op < 64 ? ShortForm(op) : op;
-            if (shortOp == LONGARG && n <= 0x100) {
-                pending = n << 16;
+            if (pushes) {
+                // Joined to the run before it where it can be.
+                if (pushRun && JoinRun(at[-1], number))
+                    continue;
+                Instr in;
+                in.op = kOpPushNumber;
+                in.number = number;
+                *at++ = in;
+                places.Add(static_cast<std::uint32_t>(start));
+                pushRun = true;
                 continue;
             }
-            pending = 0;
-            bool number = true;
-            Number x = 0;
-            if (shortOp == PUSHNUMBER)
-                x = static_cast<Number>(n);
-            else if (shortOp == PUSHNUMBERNEG)
-                x = -static_cast<Number>(n);
-            else if (shortOp == PUSHCONSTANT && static_cast<std::size_t>(n) < m_constants.size() &&
-                     m_constants[static_cast<std::size_t>(n)].IsNumber())
-                x = m_constants[static_cast<std::size_t>(n)].n;
-            else
-                number = false;
-            if (number && pushRun) {
-                if (run == 0) {
-                    run = IsByte(first) && IsByte(x) ? 1 : 2;
-                    length = 2;
-                    bytes += run == 1 ? 2 : 2 * sizeof x;
-                    continue;
-                }
-                if (length < 0xffff && (run == 2 || IsByte(x))) {
-                    ++length;
-                    bytes += run == 1 ? 1 : sizeof x;
-                    continue;
-                }
-            }
-            ++count;
-            pushRun = number;
-            run = 0;
-            first = x;
+            Instr in;
+            in.op = static_cast<std::uint8_t>(op);
+            in.c = static_cast<std::uint8_t>(c);
+            in.n = n;
+            *at = in;
+            if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3)
+                FuseArith(at);
+            ++at;
+            places.Add(static_cast<std::uint32_t>(start));
+            pushRun = false;
         }
-        instructions = count;
-        pool = bytes;
+        // The step past the end finds no instruction, as do the jumps past it (Finish), and the
+        // report reads a place at the one after that.
+        Instr end;
+        end.op = kOpBadCode;
+        for (int i = 0; i < 3; ++i) {
+            *at++ = end;
+            places.Add(static_cast<std::uint32_t>(size));
+        }
+        places.Done();
+        m_out.code.set_size(static_cast<std::size_t>(at - first));
+        m_out.code.shrink_to_fit();
+        m_out.pool.shrink_to_fit();
         return true;
     }
 
-    // Writes code without jumps in one reading, where no jump lands. False when it meets a jump
-    // after all (left for the two readings).
-    bool WriteStraight(std::size_t instructions, std::size_t pool) {
-        m_straight = true;
-        m_reading = Reading::kWrite;
-        m_landing.assign(m_size, false);
-        m_out.code.reserve(instructions + 3);
-        m_out.pool.reserve(pool);
-        m_out.places.Reserve(instructions + 3);
-        Explore();
-        m_straight = false;
-        if (m_jumped)
-            return false;
-        Finish();
-        return true;
+    // The run of three instructions before `last` (a SETLOCAL or SETGLOBAL) as one arithmetic, as
+    // Fuse marks it, where no jump lands.
+    static void FuseArith(Instr* last) {
+        Instr& first = last[-3];
+        const Instr& number = last[-2];
+        const Instr& operation = last[-1];
+        const bool local = first.op == PUSHLOCAL;
+        if (!(local ? last->op == SETLOCAL : first.op == GETGLOBAL && last->op == SETGLOBAL) ||
+            operation.op < ADDOP || operation.op > DIVOP || last->n > 0xffff)
+            return;
+        const bool secondLocal = number.op == PUSHLOCAL && number.n <= kMaxFusedLocal;
+        if (number.op != kOpPushNumber && !secondLocal)
+            return;
+        first.op = local ? kOpLocalArith : kOpGlobalArith;
+        first.d = static_cast<std::uint16_t>(last->n);
+        first.c = static_cast<std::uint8_t>(operation.op | (secondLocal ? kFusedSecondLocal : 0));
     }
 
     void Finish() {
@@ -775,14 +820,14 @@ private:
         m_poolSize += bytes;
         if (m_reading != Reading::kWrite)
             return;
-        std::vector<std::uint8_t>& pool = m_out.pool;
+        DecodedArray<std::uint8_t>& pool = m_out.pool;
         if (bytes == 1) {
             pool.push_back(static_cast<std::uint8_t>(x));
             return;
         }
         std::uint8_t value[sizeof x];
         std::memcpy(value, &x, sizeof x);
-        pool.insert(pool.end(), value, value + sizeof x);
+        pool.insert_back(value, sizeof x);
     }
 
     std::int32_t IndexOf(std::size_t place) const {
@@ -904,12 +949,6 @@ private:
 
     // A jump (or a run meeting decoded code: `follow` false) from the instruction being decoded.
     void Jump(std::size_t target, std::vector<std::size_t>& starts, bool follow = true) {
-        if (m_straight) {
-            // Straight code has none: the two readings decode it.
-            m_jumped = true;
-            starts.clear();
-            return;
-        }
         if (m_reading == Reading::kWrite)
             m_jumps.emplace_back(m_out.code.size(), target);
         else if (m_reading == Reading::kTargets)
@@ -932,8 +971,6 @@ private:
     std::size_t m_poolSize = 0; // the pool's bytes so far
     Instr m_last;               // the last instruction the first reading made
     bool m_pushRun = false;     // the last instruction made pushes numbers
-    bool m_straight = false;    // writing code read as having no jump
-    bool m_jumped = false;      // a jump was met in code read as having none
     std::vector<std::pair<std::size_t, std::size_t>>& m_jumps;
     std::vector<std::size_t>& m_starts;
     std::vector<bool>& m_landed;

@@ -15,6 +15,7 @@
 
 #include "lua32/Api.h"
 #include "lua32/LuaApi.h"
+#include "lua32/String.h"
 #include "lua32/testing/ScriptTestSupport.h"
 
 namespace lua32 {
@@ -282,6 +283,101 @@ TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.code[1].op, kOpPushBytes);
     EXPECT_EQ(split.code[1].d, 2);
     EXPECT_EQ(split.places.At(1), 4u);
+}
+
+// Code without jumps is decoded in one reading; the same code followed by a jump is decoded by the
+// two readings of code with jumps. Before the jump both must make the same instructions, pool and
+// places: runs of numbers (long ones split, places too far for a step), fused arithmetic, LONGARGs,
+// constants of every kind.
+TEST(ChunkTest, CodeWithoutJumpsDecodesAsCodeWithThem) {
+    State* state = OpenState();
+    const std::vector<Value> constants = {Value::Num(2.5f), Value::Str(Intern(*state, "a")), Value::Num(7),
+                                          Value::Str(Intern(*state, "b")), Value()};
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    auto decode = [&](const std::string& code) {
+        DecodedCode out;
+        DecodeCode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), constants, out);
+        return out;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string body;
+        auto add = [&](std::initializer_list<int> bytes) {
+            for (int b : bytes)
+                body += static_cast<char>(b);
+        };
+        const std::uint32_t length = round == 0 ? 70000 : 1 + next(round < 200 ? 40 : 400);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const int local = static_cast<int>(next(3));
+            switch (round == 0 ? 0 : next(14)) {
+            case 0:
+                add({PUSHNUMBER, static_cast<int>(next(4) ? next(256) : 1)});
+                break;
+            case 1:
+                add({PUSHNUMBERNEG, static_cast<int>(next(3))});
+                break;
+            case 2:
+                add({PUSHNUMBERW, static_cast<int>(next(3)), static_cast<int>(next(256))});
+                break;
+            case 3:
+                add({PUSHCONSTANT, static_cast<int>(next(static_cast<std::uint32_t>(constants.size())))});
+                break;
+            case 4:
+                add({LONGARG, static_cast<int>(next(2)), PUSHNUMBER, 1});
+                break;
+            case 5:
+                add({PUSHLOCAL, local, PUSHNUMBER, 1, ADDOP + static_cast<int>(next(5)), SETLOCAL, local});
+                break;
+            case 6:
+                add({GETGLOBAL, 1, PUSHLOCAL, local, SUBOP, SETGLOBAL, static_cast<int>(next(2) * 2 + 1)});
+                break;
+            case 7:
+                add({PUSHLOCAL, local, PUSHNUMBER, 2, PUSHNUMBER, 3, ADDOP, SETLOCAL, local});
+                break;
+            case 8:
+                add({CALL, static_cast<int>(next(3)), static_cast<int>(next(3))});
+                break;
+            case 9:
+                add({CREATEARRAY, static_cast<int>(next(9)), SETLIST, 0, static_cast<int>(next(9))});
+                break;
+            case 10:
+                add({GETDOTTED, 3, PUSHSELF, 1, SETMAP, 0});
+                break;
+            case 11:
+                add({SETLINEW, static_cast<int>(next(256)), static_cast<int>(next(256)), POP, 1});
+                break;
+            case 12:
+                add({LONGARG, 0, SETLOCAL, local, PUSHNIL, 0, SETTABLE, 2});
+                break;
+            default:
+                add({PUSHLOCAL, local, LTOP, MULTOP, PUSHUPVALUE, 0});
+                break;
+            }
+        }
+        const std::string head = Code({40, 2});
+        const DecodedCode straight = decode(head + body + Code({ENDCODE}));
+        const DecodedCode jumping = decode(head + body + Code({JMP, 0, ENDCODE}));
+        ASSERT_GE(straight.code.size(), 4u) << round;
+        const std::size_t before = straight.code.size() - 4; // ENDCODE and three past the end
+        ASSERT_GT(jumping.code.size(), before) << round;
+        EXPECT_EQ(jumping.code[before].op, JMP) << round;
+        EXPECT_EQ(straight.code[before].op, ENDCODE) << round;
+        for (std::size_t i = 0; i < before; ++i) {
+            const Instr& a = straight.code[i];
+            const Instr& b = jumping.code[i];
+            ASSERT_TRUE(a.op == b.op && a.c == b.c && a.d == b.d && a.n == b.n) << round << " " << i;
+            ASSERT_EQ(straight.places.At(i), jumping.places.At(i)) << round << " " << i;
+        }
+        ASSERT_EQ(straight.pool.size(), jumping.pool.size()) << round;
+        EXPECT_EQ(std::memcmp(straight.pool.data(), jumping.pool.data(), straight.pool.size()), 0) << round;
+        for (std::size_t i = before + 1; i < straight.code.size(); ++i)
+            EXPECT_EQ(straight.code[i].op, kOpBadCode) << round;
+        EXPECT_EQ(straight.places.At(straight.code.size() - 1), head.size() + body.size() + 1) << round;
+    }
+    CloseState(state);
 }
 
 // A function with more constants than the loader makes room for at first grows its room as it reads

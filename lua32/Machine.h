@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,6 +71,8 @@ static_assert(sizeof(Instr) == 8, "the decoded code is 8 bytes an instruction");
 // lines of the error report: a byte a step from the instruction before, a whole place every
 // kMarkEvery instructions and where a step does not fit in a byte.
 class CodePlaces {
+    struct Steps;
+
 public:
     static constexpr std::size_t kMarkEvery = 64;
     void Add(std::uint32_t place) {
@@ -89,7 +95,46 @@ public:
     std::uint32_t At(std::size_t index) const;
     void Reserve(std::size_t instructions);
 
+    // Adds places one after another in room reserved for all of them, what it adds held in the
+    // writer until Done: the decoder's loop over code without jumps.
+    class Writer {
+    public:
+        Writer(CodePlaces& places, std::size_t room) {
+            places.Reserve(places.Count() + room);
+            m_steps = places.m_steps.get();
+            m_count = m_steps->count;
+            m_last = m_steps->last;
+            m_marks = m_steps->Marks();
+            m_bytes = m_steps->Bytes();
+        }
+        void Add(std::uint32_t place) {
+            const std::size_t index = m_count++;
+            if (index % kMarkEvery == 0) {
+                m_marks[index / kMarkEvery] = place;
+                m_bytes[index] = 0;
+            } else if (place >= m_last && place - m_last < kFar) {
+                m_bytes[index] = static_cast<std::uint8_t>(place - m_last);
+            } else {
+                m_bytes[index] = kFar;
+                m_steps->far.emplace_back(static_cast<std::uint32_t>(index), place);
+            }
+            m_last = place;
+        }
+        void Done() {
+            m_steps->count = m_count;
+            m_steps->last = m_last;
+        }
+
+    private:
+        Steps* m_steps;
+        std::size_t m_count;
+        std::uint32_t m_last;
+        std::uint32_t* m_marks;
+        std::uint8_t* m_bytes;
+    };
+
 private:
+    std::size_t Count() const { return m_steps ? m_steps->count : 0; }
     static constexpr std::uint8_t kFar = 255;
     // Made when the code is decoded (a function that never runs keeps only a pointer), in one block:
     // this head, room for a whole place every kMarkEvery instructions, then a byte for each.
@@ -109,14 +154,96 @@ private:
     std::unique_ptr<Steps, FreeSteps> m_steps;
 };
 
+// An array the decoder writes (instructions, the pool of numbers), in one block that grows and
+// shrinks by reallocation: large blocks are moved by remapping their pages, not copied, so that room
+// made for the most a function's code could make costs only what it fills.
+template <typename T>
+class DecodedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    DecodedArray() = default;
+    DecodedArray(DecodedArray&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+          m_room(std::exchange(other.m_room, 0)) {}
+    DecodedArray& operator=(DecodedArray&& other) noexcept {
+        if (this != &other) {
+            std::free(m_data);
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+            m_room = std::exchange(other.m_room, 0);
+        }
+        return *this;
+    }
+    DecodedArray(const DecodedArray&) = delete;
+    DecodedArray& operator=(const DecodedArray&) = delete;
+    ~DecodedArray() { std::free(m_data); }
+
+    T* data() { return m_data; }
+    const T* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_room; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](std::size_t i) { return m_data[i]; }
+    const T& operator[](std::size_t i) const { return m_data[i]; }
+    T& back() { return m_data[m_size - 1]; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_size; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_size; }
+
+    void reserve(std::size_t room) {
+        if (room > m_room)
+            Move(room);
+    }
+    void push_back(const T& value) {
+        if (m_size == m_room) [[unlikely]]
+            Move(std::max<std::size_t>(16, m_room * 2));
+        m_data[m_size++] = value;
+    }
+    void insert_back(const T* values, std::size_t count) {
+        if (m_room - m_size < count)
+            Move(std::max(m_size + count, m_room * 2));
+        std::memcpy(m_data + m_size, values, count * sizeof(T));
+        m_size += count;
+    }
+    void clear() { m_size = 0; }
+    void shrink_to_fit() {
+        if (m_room > m_size)
+            Move(m_size);
+    }
+    // The first `size` elements, written by the caller in the room reserved.
+    void set_size(std::size_t size) { m_size = size; }
+
+private:
+    void Move(std::size_t room) {
+        if (room == 0) {
+            std::free(m_data);
+            m_data = nullptr;
+            m_room = 0;
+            return;
+        }
+        if (room > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        void* moved = std::realloc(m_data, room * sizeof(T));
+        if (!moved)
+            throw std::bad_alloc();
+        m_data = static_cast<T*>(moved);
+        m_room = room;
+    }
+    T* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_room = 0;
+};
+
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
 // function that never runs keeps only its code as loaded.
 struct DecodedCode {
     // The code as loaded (`size` bytes), until it is decoded: in the block a loaded prototype's code
     // is made in, after its constants' room (Chunk.cpp), and left there once decoded.
     const unsigned char* loaded = nullptr;
-    std::vector<Instr> code;
-    std::vector<std::uint8_t> pool; // the values of the runs of numbers
+    DecodedArray<Instr> code;
+    DecodedArray<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
     std::vector<LineEntry> lines; // compiled source only
     std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
