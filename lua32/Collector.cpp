@@ -797,7 +797,7 @@ void FreeBytes(State& state, void* block, std::size_t size) {
 void* AllocateRaw(State& state, std::size_t size) {
     void* block = TakeBlock(state.gc, size);
     if (!block) [[unlikely]]
-        Raise(state, "not enough memory");
+        throw std::bad_alloc();
     return block;
 }
 

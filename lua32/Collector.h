@@ -145,11 +145,12 @@ void CollectAll(State& state);
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
-// function's arrays): not counted in `state.bytes` nor offered to the gate (AllocateBytes is the
-// way to storage that they count), and, like every block, not counted in the collector's blocks.
-// Raises "not enough memory" when the C library has none. Its owner frees it with FreeRaw and the
-// size it was taken with (a prototype's destructor, which the close runs before it gives back the
-// slabs): sanitized builds take it from the C library, and nothing else frees it there.
+// prototype's constants and code): not counted in `state.bytes` nor offered to the gate
+// (AllocateBytes is the way to storage that they count), and, like every block, not counted in the
+// collector's blocks. Throws std::bad_alloc when the C library has none (the loader reports it as
+// it reports any allocation that fails). Its owner frees it with FreeRaw and the size it was taken
+// with (FreeProto); the close gives it back with the slabs unfreed, and sanitized builds, which
+// take it from the C library, free it one by one.
 void* AllocateRaw(State& state, std::size_t size);
 void FreeRaw(State& state, void* block, std::size_t size);
 
