@@ -70,14 +70,15 @@ struct LoadError {
     std::string message;
 };
 
-// A prototype's code made in one block with room for its constants and, when `keep` is given, the
-// `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
+// A prototype's code made in one block of the state's with room for its constants and, when `keep`
+// is given, the `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
 struct CodeBlock {
-    std::unique_ptr<DecodedCode, DecodedCodeDeleter> code;
+    DecodedCode* code = nullptr;
     Value* constants = nullptr;
+    std::uint32_t bytes = 0;
 };
 
-CodeBlock MakeCode(std::size_t constants, const unsigned char* keep, std::size_t size) {
+CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -85,32 +86,39 @@ CodeBlock MakeCode(std::size_t constants, const unsigned char* keep, std::size_t
         throw std::bad_alloc();
     constexpr std::size_t head = (sizeof(DecodedCode) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
     const std::size_t valueBytes = constants * sizeof(Value);
-    void* block = ::operator new(head + valueBytes + (keep ? size : 0));
+    const std::size_t bytes = head + valueBytes + (keep ? size : 0);
+    if (bytes > UINT32_MAX)
+        throw std::bad_alloc();
+    void* block = AllocateRaw(state, bytes);
     CodeBlock made;
-    made.code.reset(new (block) DecodedCode);
+    made.code = new (block) DecodedCode;
+    made.bytes = static_cast<std::uint32_t>(bytes);
     auto* room = static_cast<unsigned char*>(block) + head;
     made.constants = reinterpret_cast<Value*>(room);
     if (keep && size > 0) {
-        unsigned char* bytes = room + valueBytes;
-        std::memcpy(bytes, keep, size);
-        made.code->loaded = bytes;
+        unsigned char* code = room + valueBytes;
+        std::memcpy(code, keep, size);
+        made.code->loaded = code;
     }
     made.code->size = static_cast<std::uint32_t>(size);
     return made;
 }
 
-void NewCode(Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
-    CodeBlock made = MakeCode(constants, keep, size);
-    p->code = std::move(made.code);
+void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
+    const CodeBlock made = MakeCode(state, constants, keep, size);
+    p->code = made.code;
+    p->codeBytes = made.bytes;
     p->constants = Constants(made.constants, constants);
 }
 
 // Room for `room` constants, those read kept, before the code is decoded.
-void GrowConstants(Proto* p, std::size_t room) {
-    CodeBlock made = MakeCode(room, p->code->loaded, p->code->size);
+void GrowConstants(State& state, Proto* p, std::size_t room) {
+    const CodeBlock made = MakeCode(state, room, p->code->loaded, p->code->size);
     std::copy(p->constants.begin(), p->constants.end(), made.constants);
     p->constants = Constants(made.constants, room, p->constants.size());
-    p->code = std::move(made.code);
+    FreeCode(state, p);
+    p->code = made.code;
+    p->codeBytes = made.bytes;
 }
 
 // The strings of the short texts a load has made, by their texts (Undumper::Text). Kept on the
@@ -222,7 +230,7 @@ public:
         const std::size_t room = depth == 0 ? most : std::min(most, kFirstConstantRoom);
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
-        NewCode(p, room, sound && depth > 0 ? code : nullptr, size);
+        NewCode(m_state, p, room, sound && depth > 0 ? code : nullptr, size);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
             p->source = Text(source);
@@ -237,7 +245,7 @@ public:
             if (p->constants.Full()) {
                 if (p->constants.size() >= most)
                     Fail("unexpected end of file in " + m_name); // never: each constant took a byte
-                GrowConstants(p, std::min(most, std::max<std::size_t>(1, p->constants.size() * 2)));
+                GrowConstants(m_state, p, std::min(most, std::max<std::size_t>(1, p->constants.size() * 2)));
             }
             switch (type) {
             case 1:
@@ -1044,7 +1052,7 @@ public:
             m_source = Intern(m_state, m_name);
         p->source = m_source;
         const unsigned char* code = f.code.data();
-        NewCode(p, f.constants.size(), code, f.code.size());
+        NewCode(m_state, p, f.constants.size(), code, f.code.size());
         for (CompiledFunction32::Constant& k : f.constants) {
             switch (k.type) {
             case 1:

@@ -21,10 +21,13 @@
 // roots reach.
 #include "lua32/Collector.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 #include "lua32/State.h"
 
@@ -603,14 +606,42 @@ constexpr bool kSlabs = true;
 #endif
 
 using LargeHeader = Collector::LargeHeader;
-constexpr std::size_t kClassBytes = 16;
-constexpr std::size_t kSlabHead = 16; // the link to the next slab, keeping blocks 16-aligned
+constexpr std::size_t kClassBytes = 16;                     // classes up to 1 KB
+constexpr std::size_t kUpperClassBytes = 128;               // classes above 1 KB
+constexpr std::size_t kUpperFirst = 1024 / kClassBytes + 1; // the class of 1152 bytes
+constexpr std::size_t kSlabHead = 16; // the link to the next slab and its size, keeping blocks aligned
+// From this size on a slab is mapped, and its pages are made a stretch of this many bytes at a time
+// before its blocks reach them.
+constexpr std::size_t kPopulatedSlabBytes = std::size_t{256} << 10;
+constexpr std::size_t kPopulateBytes = std::size_t{128} << 10;
 static_assert(sizeof(LargeHeader) % kClassBytes == 0);
-static_assert(Collector::kSlabBytes % kClassBytes == 0);
+static_assert(Collector::kFirstSlabBytes % kClassBytes == 0);
+static_assert(kUpperFirst + (Collector::kSlabMost - 1024) / kUpperClassBytes == Collector::kClasses);
 
-inline std::size_t SmallClass(std::size_t size) {
-    const std::size_t cls = (size + kClassBytes - 1) / kClassBytes;
-    return cls ? cls : 1;
+inline std::size_t ClassOf(std::size_t size) {
+    if (size <= 1024) [[likely]] {
+        const std::size_t cls = (size + kClassBytes - 1) / kClassBytes;
+        return cls ? cls : 1;
+    }
+    return kUpperFirst + (size - 1024 - 1) / kUpperClassBytes;
+}
+
+constexpr std::size_t ClassBytes(std::size_t cls) {
+    if (cls < kUpperFirst)
+        return cls * kClassBytes;
+    return 1024 + (cls - kUpperFirst + 1) * kUpperClassBytes;
+}
+static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 1152);
+static_assert(ClassBytes(Collector::kClasses - 1) == Collector::kSlabMost);
+
+// The largest class that `bytes` (a multiple of 16) holds whole.
+std::size_t ClassWithin(std::size_t bytes) {
+    if (bytes <= 1024)
+        return bytes / kClassBytes;
+    std::size_t cls = std::min(ClassOf(bytes), Collector::kClasses - 1);
+    while (ClassBytes(cls) > bytes)
+        --cls;
+    return cls;
 }
 
 inline void PutSmall(Collector& gc, void* block, std::size_t cls) {
@@ -618,24 +649,58 @@ inline void PutSmall(Collector& gc, void* block, std::size_t cls) {
     gc.freeBlocks[cls] = block;
 }
 
+struct SlabHead {
+    void* next;
+    std::size_t bytes;
+};
+static_assert(sizeof(SlabHead) == kSlabHead);
+
+void* MapSlab(std::size_t bytes) {
+    if (bytes < kPopulatedSlabBytes)
+        return std::malloc(bytes);
+    void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return slab == MAP_FAILED ? nullptr : slab;
+}
+
+void UnmapSlab(void* slab, std::size_t bytes) {
+    if (bytes < kPopulatedSlabBytes)
+        std::free(slab);
+    else
+        munmap(slab, bytes);
+}
+
 // A block of class `cls` from the newest slab, or from a new one; what the old slab has left (less
-// than the block) goes on the list of its own class.
+// than the block) goes on the list of the largest class it holds.
 [[gnu::noinline]] void* Carve(Collector& gc, std::size_t cls) {
-    const std::size_t bytes = cls * kClassBytes;
+    const std::size_t bytes = ClassBytes(cls);
     if (static_cast<std::size_t>(gc.carveEnd - gc.carve) < bytes) {
         const auto rest = static_cast<std::size_t>(gc.carveEnd - gc.carve);
         if (rest >= kClassBytes)
-            PutSmall(gc, gc.carve, rest / kClassBytes);
-        auto* slab = static_cast<char*>(std::malloc(Collector::kSlabBytes));
+            PutSmall(gc, gc.carve, ClassWithin(rest));
+        const std::size_t slabBytes = gc.slabBytes == 0
+                                          ? Collector::kFirstSlabBytes
+                                          : std::min(2 * gc.slabBytes, Collector::kMostSlabBytes);
+        auto* slab = static_cast<char*>(MapSlab(slabBytes));
         if (!slab)
             return nullptr;
-        std::memcpy(slab, &gc.slabs, sizeof(void*));
+        const SlabHead head{gc.slabs, slabBytes};
+        std::memcpy(slab, &head, sizeof head);
         gc.slabs = slab;
+        gc.slabBytes = slabBytes;
         gc.carve = slab + kSlabHead;
-        gc.carveEnd = slab + Collector::kSlabBytes;
+        gc.carveEnd = slab + slabBytes;
+        gc.populated = slabBytes < kPopulatedSlabBytes ? gc.carveEnd : slab;
     }
     void* block = gc.carve;
     gc.carve += bytes;
+    if (gc.carve > gc.populated) [[unlikely]] {
+        // The pages of the next stretch made in one call: a fault for each page as a block first
+        // touches it costs more. A kernel that cannot leaves them to their faults.
+        const std::size_t stretch =
+            std::min(kPopulateBytes, static_cast<std::size_t>(gc.carveEnd - gc.populated));
+        madvise(gc.populated, stretch, MADV_POPULATE_WRITE);
+        gc.populated += stretch;
+    }
     return block;
 }
 
@@ -660,8 +725,8 @@ void GiveLarge(void* block) {
 inline void* TakeBlock(Collector& gc, std::size_t size) {
     if constexpr (!kSlabs)
         return std::malloc(size ? size : 1);
-    if (size <= Collector::kSmallMost) [[likely]] {
-        const std::size_t cls = SmallClass(size);
+    if (size <= Collector::kSlabMost) [[likely]] {
+        const std::size_t cls = ClassOf(size);
         void*& head = gc.freeBlocks[cls];
         if (void* block = head) [[likely]] {
             std::memcpy(&head, block, sizeof head);
@@ -679,8 +744,8 @@ inline void GiveBlock(Collector& gc, void* block, std::size_t size) {
         std::free(block);
         return;
     }
-    if (size <= Collector::kSmallMost) [[likely]]
-        PutSmall(gc, block, SmallClass(size));
+    if (size <= Collector::kSlabMost) [[likely]]
+        PutSmall(gc, block, ClassOf(size));
     else
         GiveLarge(block);
 }
@@ -694,9 +759,13 @@ void GiveBackEverything(Collector& gc) {
     }
     gc.large.prev = gc.large.next = &gc.large;
     while (void* slab = gc.slabs) {
-        std::memcpy(&gc.slabs, slab, sizeof(void*));
-        std::free(slab);
+        SlabHead head;
+        std::memcpy(&head, slab, sizeof head);
+        gc.slabs = head.next;
+        UnmapSlab(slab, head.bytes);
     }
+    gc.slabBytes = 0;
+    gc.populated = nullptr;
     for (void*& head : gc.freeBlocks)
         head = nullptr;
     gc.carve = gc.carveEnd = nullptr;
@@ -728,7 +797,7 @@ void FreeBytes(State& state, void* block, std::size_t size) {
 void* AllocateRaw(State& state, std::size_t size) {
     void* block = TakeBlock(state.gc, size);
     if (!block) [[unlikely]]
-        Raise(state, "not enough memory");
+        throw std::bad_alloc();
     return block;
 }
 
@@ -852,12 +921,14 @@ void CollectAll(State& state) {
     }
     // Nothing is reachable any more and nothing runs.
     if constexpr (kSlabs) {
-        // Every block lies in a slab or on the large list, given back whole: only the prototypes,
-        // which own storage of their own, are destroyed one by one.
-        FreeAll(state, gc.protos);
+        // Every block lies in a slab or on the large list, given back whole: only the prototypes'
+        // code, which owns storage of its own, is destroyed one by one.
+        for (GcObject* o = gc.protos; o; o = o->next)
+            DropCode(static_cast<Proto*>(o));
+        gc.protos = nullptr;
         for (GcObject* o : gc.zombies)
             if (o->kind == Kind::kProto)
-                FreeObject(state, o);
+                DropCode(static_cast<Proto*>(o));
         gc.zombies.clear();
         ForgetEveryString(state);
         gc.tables = gc.tablesTail = nullptr;

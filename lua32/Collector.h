@@ -65,17 +65,22 @@ struct Collector {
     bool collected = false; // a collection has come: the state's first leaves 8 blocks more room
     bool closing = false;
 
-    // The state's blocks. Small ones (up to kSmallMost bytes: tables with their first nodes, short
-    // strings, closures, prototypes) are carved from slabs the state owns, by classes of 16 bytes,
-    // and a freed one goes on its class's list for the next block of its class: no C library call
-    // and no header on a block. Larger ones come from the C library, each behind a header that
-    // links it on `large`. So the close gives everything back slab by slab and block by block of
-    // `large`, without a walk of the objects. A slab is given back only at the close (freed memory
-    // of one class serves only that class until then). Sanitized builds take every block from the
-    // C library, no slab and no header, so that the sanitiser sees every block's misuse.
-    static constexpr std::size_t kSmallMost = 256;
-    static constexpr std::size_t kClasses = kSmallMost / 16 + 1; // class c: blocks of 16c bytes
-    static constexpr std::size_t kSlabBytes = std::size_t{64} << 10;
+    // The state's blocks. Those up to kSlabMost bytes (tables with their nodes, strings, closures,
+    // prototypes and their code) are carved from slabs the state owns, by classes (16 bytes apart
+    // up to 1 KB, then 128 up to 4 KB), and a freed one goes on its
+    // class's list for the next block of its class: no C library call and no header on a block.
+    // Larger ones come from the C library, each behind a header that links it on `large`. So the
+    // close gives everything back slab by slab and block by block of `large`, without a walk of
+    // the objects. A slab is given back only at the close (freed memory of one class serves only
+    // that class until then). Slabs grow from 64 KB to 1 MB as the state does; from 256 KB on, the
+    // kernel is asked for a slab's pages a stretch at a time ahead of its blocks, which costs less
+    // than a fault for each page.
+    // Sanitized builds take every block from the C library, no slab and no header, so that the
+    // sanitiser sees every block's misuse.
+    static constexpr std::size_t kSlabMost = 4096;
+    static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
+    static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
+    static constexpr std::size_t kMostSlabBytes = std::size_t{1} << 20;
     struct LargeHeader {
         LargeHeader* prev;
         LargeHeader* next;
@@ -83,7 +88,9 @@ struct Collector {
     void* freeBlocks[kClasses] = {}; // each free block's first word links the next
     char* carve = nullptr;           // what the newest slab has not given yet
     char* carveEnd = nullptr;
-    void* slabs = nullptr;             // every slab, linked by its first word
+    void* slabs = nullptr;             // every slab, linked by its head
+    std::size_t slabBytes = 0;         // the newest slab's size
+    char* populated = nullptr;         // the end of the newest slab's pages made so far
     LargeHeader large{&large, &large}; // every large block (a ring)
 
     Collector() = default;
@@ -138,11 +145,12 @@ void CollectAll(State& state);
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
-// function's arrays): not counted in `state.bytes` nor offered to the gate (AllocateBytes is the
-// way to storage that they count), and, like every block, not counted in the collector's blocks.
-// Raises "not enough memory" when the C library has none. Its owner frees it with FreeRaw and the
-// size it was taken with (a prototype's destructor, which the close runs before it gives back the
-// slabs): sanitized builds take it from the C library, and nothing else frees it there.
+// prototype's constants and code): not counted in `state.bytes` nor offered to the gate
+// (AllocateBytes is the way to storage that they count), and, like every block, not counted in the
+// collector's blocks. Throws std::bad_alloc when the C library has none (the loader reports it as
+// it reports any allocation that fails). Its owner frees it with FreeRaw and the size it was taken
+// with (FreeProto); the close gives it back with the slabs unfreed, and sanitized builds, which
+// take it from the C library, free it one by one.
 void* AllocateRaw(State& state, std::size_t size);
 void FreeRaw(State& state, void* block, std::size_t size);
 

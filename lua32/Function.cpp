@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lua32/Collector.h"
+#include "lua32/Machine.h"
 #include "lua32/State.h"
 
 namespace lua32 {
@@ -50,7 +51,23 @@ Closure* NewCClosure(State& state, CFunction fn, std::uint32_t upvalues) {
     return c;
 }
 
+void FreeCode(State& state, Proto* p) {
+    if (DecodedCode* code = p->code) {
+        p->code = nullptr;
+        code->~DecodedCode();
+        FreeRaw(state, code, p->codeBytes);
+    }
+}
+
+void DropCode(Proto* p) {
+    if (DecodedCode* code = p->code) {
+        p->code = nullptr;
+        code->~DecodedCode();
+    }
+}
+
 void FreeProto(State& state, Proto* p) {
+    FreeCode(state, p);
     p->~Proto();
     FreeBytes(state, p, sizeof(Proto));
 }

@@ -13,10 +13,6 @@ namespace lua32 {
 
 struct State;
 struct DecodedCode; // the machine's form of a prototype's code (Machine.h)
-// Frees a prototype's decoded code (Machine.cpp, where it is whole).
-struct DecodedCodeDeleter {
-    void operator()(DecodedCode* code) const;
-};
 
 // A C function: it reads its arguments with lua_getparam and pushes its results.
 using CFunction = void (*)();
@@ -55,7 +51,10 @@ struct Proto : GcObject {
     // marks it with the prototype.
     Closure* function = nullptr;
     int lineDefined = 0;
-    std::unique_ptr<DecodedCode, DecodedCodeDeleter> code; // owned; freed with the prototype
+    // The bytes of the block `code` heads (its constants' room and its code as loaded after it),
+    // taken with AllocateRaw.
+    std::uint32_t codeBytes = 0;
+    DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
 
     Proto();
     ~Proto();
@@ -73,6 +72,11 @@ struct Closure : GcObject {
 
 // A new prototype (counts as a block), filled by the loader.
 Proto* NewProto(State& state);
+// Destroys a prototype's code and gives back its block (its constants' room with it).
+void FreeCode(State& state, Proto* p);
+// Destroys what a prototype's code owns beyond the state's blocks, its block left as it is: the
+// close, which then gives back every block whole.
+void DropCode(Proto* p);
 // A new closure with room for `upvalues` values, all nil (counts as a block).
 Closure* NewLuaClosure(State& state, Proto* proto, std::uint32_t upvalues);
 Closure* NewCClosure(State& state, CFunction fn, std::uint32_t upvalues);

@@ -35,7 +35,7 @@ constexpr int kFusedSecondLocal = 0x80;
 
 // Damaged code is refused where it runs, in the loader's words, naming the chunk it came from.
 [[noreturn, gnu::noinline]] void BadCode(State& state) {
-    const DecodedCode* code = state.frames.empty() ? nullptr : state.frames.back().closure->proto->code.get();
+    const DecodedCode* code = state.frames.empty() ? nullptr : state.frames.back().closure->proto->code;
     Raise(state, "bad code in " + (code && code->chunk ? *code->chunk : std::string("a chunk")));
 }
 
@@ -470,12 +470,6 @@ inline void MoveResults(State& state, Value* first, Value* dest, int wanted) {
 void Run(State& state);
 
 } // namespace
-
-void DecodedCodeDeleter::operator()(DecodedCode* code) const {
-    // Made in a block with room after it (Chunk.cpp's NewCode).
-    code->~DecodedCode();
-    ::operator delete(code);
-}
 
 void CodePlaces::FreeSteps::operator()(Steps* steps) const {
     steps->~Steps();
