@@ -26,6 +26,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lua32/Number.h"
 #include "lua32/ThreadStack.h"
 
@@ -274,26 +278,38 @@ private:
     using Slot = TextSlot;
 
 public:
-    // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup.
-    [[gnu::always_inline]] static std::uint32_t Hash(std::string_view text) {
-        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup. A text
+    // of at most eight bytes is one word (its bytes, zeros after), hashed without a branch on its
+    // length (HashWord); a longer one word by word, the last word ending at its end.
+    static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    [[gnu::always_inline]] static std::uint32_t HashWord(std::uint64_t word, std::size_t n) {
+        std::uint64_t h = ((n * kMul) ^ word) * kMul;
+        h ^= h >> 29;
+        h *= kMul;
+        return static_cast<std::uint32_t>(h >> 32);
+    }
+    static std::uint32_t Hash(std::string_view text) {
         const char* p = text.data();
         std::size_t n = text.size();
+        if (n <= 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            return HashWord(w, n);
+        }
         std::uint64_t h = n * kMul;
         auto mix = [&h](std::uint64_t w) {
             h = (h ^ w) * kMul;
             h ^= h >> 29;
         };
-        for (; n >= 8; p += 8, n -= 8)
+        for (; n > 8; p += 8, n -= 8)
             mix(Load64(p));
-        if (n >= 4)
-            mix(static_cast<std::uint64_t>(Load32(p)) << 32 | Load32(p + n - 4));
-        else if (n > 0)
-            mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-                static_cast<unsigned char>(p[n - 1]));
+        mix(Load64(p + n - 8));
         h *= kMul;
         return static_cast<std::uint32_t>(h >> 32);
+    }
+    // The first bytes of a text, as HashWord takes them, read from `p` where eight bytes lie.
+    static std::uint64_t FirstWord(const char* p, std::size_t n) {
+        return Load64(p) & (~std::uint64_t{0} >> (64 - 8 * n));
     }
 
 private:
@@ -676,20 +692,31 @@ private:
     bool LiteralNumber(std::string_view literal) { return ScriptLiteralToNumber(literal, number); }
 
     // A number that starts with a digit and ends inside the block it starts in, before its last
-    // byte: read at once, its bytes the same the loop below would save.
-    bool ReadNumberInBlock() {
+    // byte: read at once, its bytes the same the loop below would save. kRead where it was a
+    // whole number of a few digits, its value set (exact, as any reading gives it); kFound where
+    // only its text (m_view) is.
+    enum InBlock { kNone, kFound, kRead };
+    InBlock ReadNumberInBlock() {
         if (!(m_pos > 0 && m_pos <= m_block.size() &&
               static_cast<unsigned char>(m_block[m_pos - 1]) == m_current))
-            return false;
+            return kNone;
         const char* const first = m_block.data() + m_pos - 1;
         const char* const end = m_block.data() + m_block.size();
         const char* p = first;
+        std::uint32_t whole = 0;
         while (p < end && IsDigit(static_cast<unsigned char>(*p)))
-            ++p;
+            whole = whole * 10 + static_cast<std::uint32_t>(*p++ - '0'); // wraps past 9 digits: unused
+        if (p < end && p - first <= 9 && *p != '.' && *p != 'e' && *p != 'E') {
+            number = RoundScriptNumber(static_cast<double>(whole));
+            m_view = std::string_view(first, static_cast<std::size_t>(p - first));
+            m_pos = static_cast<std::size_t>(p - m_block.data()) + 1;
+            m_current = static_cast<unsigned char>(*p);
+            return kRead;
+        }
         if (p < end && *p == '.') {
             ++p;
             if (p < end && *p == '.')
-                return false; // an error, reported as the loop reports it
+                return kNone; // an error, reported as the loop reports it
         }
         while (p < end && IsDigit(static_cast<unsigned char>(*p)))
             ++p;
@@ -701,15 +728,18 @@ private:
                 ++p;
         }
         if (p >= end)
-            return false;
+            return kNone;
         m_view = std::string_view(first, static_cast<std::size_t>(p - first));
         m_pos = static_cast<std::size_t>(p - m_block.data()) + 1;
         m_current = static_cast<unsigned char>(*p);
-        return true;
+        return kFound;
     }
 
     int ReadNumber(bool startedWithPoint) {
-        if (!startedWithPoint && ReadNumberInBlock()) {
+        const InBlock inBlock = startedWithPoint ? kNone : ReadNumberInBlock();
+        if (inBlock == kRead)
+            return TK_NUMBER;
+        if (inBlock == kFound) {
             if (!LiteralNumber(m_view))
                 Error("invalid numeric format");
             return TK_NUMBER;
@@ -755,14 +785,38 @@ private:
         }
     }
 
+    // Where the name bytes from `pos` on end in the block: sixteen bytes at a time where the
+    // block holds them (names of a few bytes end in the first sixteen, without a byte's branch).
+    std::size_t NameEnd(std::size_t pos) const {
+        const char* const data = m_block.data();
+        const std::size_t size = m_block.size();
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+            // Signed compares: bytes from 0x80 on are below every bound.
+            const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                                _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+            const __m128i under = _mm_cmpeq_epi8(x, _mm_set1_epi8('_'));
+            const unsigned names =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+            if (names != 0xFFFF)
+                return pos + static_cast<std::size_t>(__builtin_ctz(~names));
+        }
+#endif
+        while (pos < size && IsNameByte(static_cast<unsigned char>(data[pos])))
+            ++pos;
+        return pos;
+    }
+
     // A name into m_buffer, or m_view at once where it ends inside the block its first byte came
     // from.
     void ReadNameToken() {
         if (m_pos > 0 && m_pos <= m_block.size() &&
             static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
-            std::size_t end = m_pos;
-            while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
-                ++end;
+            const std::size_t end = NameEnd(m_pos);
             if (end < m_block.size()) {
                 m_view = std::string_view(m_block.data() + m_pos - 1, end - m_pos + 1);
                 m_pos = end + 1;
@@ -773,6 +827,38 @@ private:
         do
             SaveAndNext();
         while (IsNameByte(m_current));
+    }
+
+    // Skips blanks and line ends from m_current on, in the block where it can: a line end whose
+    // next byte lies in the block and starts no pragma only counts the line (nothing is being
+    // skipped by a false $if while tokens are read: IncLine returns only past such lines).
+    void SkipBlanks() {
+        for (;;) {
+            const char* const data = m_block.data();
+            const std::size_t size = m_block.size();
+            std::size_t pos = m_pos;
+            int c = m_current;
+            int line = m_line;
+            for (;;) {
+                if (c == '\n') {
+                    if (pos >= size || data[pos] == '$')
+                        break;
+                    ++line;
+                } else if (!(c == ' ' || c == '\t' || c == '\r') || pos >= size) {
+                    break;
+                }
+                c = static_cast<unsigned char>(data[pos++]);
+            }
+            m_pos = pos;
+            m_current = c;
+            m_line = line;
+            if (c == '\n')
+                IncLine();
+            else if (c == ' ' || c == '\t' || c == '\r')
+                Advance(); // at the block's end
+            else
+                return;
+        }
     }
 
     // A token whose text is always the same.
@@ -792,13 +878,8 @@ private:
             case ' ':
             case '\t':
             case '\r':
-                while (m_pos < m_block.size() &&
-                       (m_block[m_pos] == ' ' || m_block[m_pos] == '\t' || m_block[m_pos] == '\r'))
-                    ++m_pos;
-                Advance();
-                continue;
             case '\n':
-                IncLine();
+                SkipBlanks();
                 continue;
             case '-':
                 Advance();
@@ -901,7 +982,11 @@ private:
     int Name() {
         ReadNameToken();
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
-        const std::uint32_t hash = CTexts::Hash(name);
+        const std::uint32_t hash =
+            m_view.data() && name.size() <= 8 &&
+                    static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
+                ? CTexts::HashWord(CTexts::FirstWord(name.data(), name.size()), name.size())
+                : CTexts::Hash(name);
         texts.Prefetch(hash);
         if (const int reserved = ReservedByHash(name, hash))
             return reserved;
