@@ -84,19 +84,23 @@ bool IsDigit(int c) {
 bool IsAlnum(int c) {
     return IsAlpha(c) || IsDigit(c);
 }
+// The bytes of names, by the byte plus one (EOZ is none): 1 for a digit, 2 for a letter or '_'.
 constexpr struct NameBytes {
-    bool is[256] = {};
+    unsigned char is[257] = {};
     constexpr NameBytes() {
         for (int c = 0; c < 256; ++c)
-            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            is[c + 1] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 2
+                        : c >= '0' && c <= '9'                                       ? 1
+                                                                                     : 0;
     }
 } kNameBytes;
-// A byte of a name after its first (EOZ is none).
+// A byte of a name after its first.
 bool IsNameByte(int c) {
-    return c >= 0 && kNameBytes.is[c];
+    return kNameBytes.is[c + 1] != 0;
 }
+// A byte a name starts with: one test, as each token starts.
 bool IsNameStart(int c) {
-    return IsNameByte(c) && !IsDigit(c);
+    return kNameBytes.is[c + 1] == 2;
 }
 bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
@@ -363,25 +367,45 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Lexer
 
-// The reserved words by their hashes' top byte, two a place: made before any compile, so that a
-// name's lookup tests no guard.
-struct ReservedPlace {
-    std::uint32_t hash[2] = {};
-    unsigned char tokens[2] = {}; // token - TK_AND + 1, 0 where none
-};
-struct ReservedTable {
-    ReservedPlace places[256];
-    ReservedTable() {
-        for (int token = TK_AND; token <= TK_WHILE; ++token) {
-            const std::uint32_t h = CTexts::Hash(kReserved[token - TK_AND]);
-            ReservedPlace& place = places[h >> 24];
-            const int i = place.tokens[0] == 0 ? 0 : 1;
-            place.hash[i] = h;
-            place.tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
+// The reserved words as words (their bytes, zeros after: all are at most eight bytes long, and
+// no name holds a zero byte, so equal words are equal names), placed by a multiplier found before
+// any compile that gives each its own place: a name's word tells whether it is reserved with one
+// multiply and one comparison, beside its hash rather than after it.
+struct ReservedWords {
+    static constexpr int kShift = 58; // 64 places
+    std::uint64_t mul = 0;
+    std::uint64_t words[64] = {};
+    unsigned char tokens[64] = {}; // token - TK_AND + 1, 0 where none
+
+    ReservedWords() {
+        for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x6A09E667F3BCC908ull) { // stays odd
+            std::fill(std::begin(tokens), std::end(tokens), 0);
+            bool placed = true;
+            for (int token = TK_AND; token <= TK_WHILE && placed; ++token) {
+                const std::uint64_t w = Word(kReserved[token - TK_AND]);
+                const std::size_t i = static_cast<std::size_t>((w * m) >> kShift);
+                placed = tokens[i] == 0;
+                words[i] = w;
+                tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
+            }
+            if (placed) {
+                mul = m;
+                return;
+            }
         }
     }
+    static std::uint64_t Word(std::string_view text) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data(), std::min<std::size_t>(text.size(), sizeof w));
+        return w;
+    }
+    // The token of the reserved word whose word is `w`, 0 for a name.
+    int Find(std::uint64_t w) const {
+        const std::size_t i = static_cast<std::size_t>((w * mul) >> kShift);
+        return words[i] == w && tokens[i] != 0 ? TK_AND + tokens[i] - 1 : 0;
+    }
 };
-const ReservedTable s_reserved;
+const ReservedWords s_reserved;
 
 class CLexer {
 public:
@@ -571,7 +595,7 @@ private:
         }
     }
 
-    int ReadLongString() {
+    [[gnu::noinline]] int ReadLongString() {
         int nesting = 0;
         for (;;) {
             switch (m_current) {
@@ -623,6 +647,11 @@ private:
                 return TK_STRING;
             }
         }
+        return ReadEscapedString(delimiter);
+    }
+
+    // A string byte by byte, its escapes replaced: out of the token loop, which it would slow.
+    [[gnu::noinline]] int ReadEscapedString(int delimiter) {
         SaveAndNext();
         while (m_current != delimiter) {
             switch (m_current) {
@@ -868,8 +897,9 @@ private:
     }
 
     int Lex() {
-        m_buffer.clear();
         m_view = {};
+        if (!m_buffer.empty())
+            m_buffer.clear();
         for (;;) {
             tokenLine = m_line;
             if (IsNameStart(m_current)) // the commonest token, before the other bytes' choice
@@ -938,6 +968,25 @@ private:
                 if (m_ifLevel > 0)
                     Error("input ends inside a $if");
                 return TK_EOS;
+            case '(':
+            case ')':
+            case ',':
+            case '{':
+            case '}':
+            case ']':
+            case ';':
+            case ':':
+            case '+':
+            case '*':
+            case '/':
+            case '^':
+            case '%': {
+                const int c = m_current;
+                m_char = static_cast<char>(c);
+                Advance();
+                m_view = std::string_view(&m_char, 1);
+                return c;
+            }
             default:
                 if (IsDigit(m_current))
                     return ReadNumber(false);
@@ -958,38 +1007,23 @@ private:
         }
     }
 
-    // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
-    // hashes, two a place), then compared.
-    static int ReservedByHash(std::string_view name, std::uint32_t hash) {
-        const ReservedPlace& place = s_reserved.places[hash >> 24];
-        for (int i = 0; i < 2; ++i) {
-            const unsigned t = place.tokens[i];
-            if (t == 0 || place.hash[i] != hash)
-                continue;
-            // The words are short: compared here, without a call.
-            const std::string_view word = kReserved[t - 1];
-            if (word.size() != name.size())
-                continue;
-            std::size_t k = 0;
-            while (k < word.size() && word[k] == name[k])
-                ++k;
-            if (k == word.size())
-                return TK_AND + static_cast<int>(t) - 1;
-        }
-        return 0;
-    }
-
     int Name() {
         ReadNameToken();
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
-        const std::uint32_t hash =
-            m_view.data() && name.size() <= 8 &&
-                    static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
-                ? CTexts::HashWord(CTexts::FirstWord(name.data(), name.size()), name.size())
-                : CTexts::Hash(name);
-        texts.Prefetch(hash);
-        if (const int reserved = ReservedByHash(name, hash))
-            return reserved;
+        const std::size_t n = name.size();
+        std::uint32_t hash;
+        if (n <= 8) {
+            const std::uint64_t w =
+                m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
+                    ? CTexts::FirstWord(name.data(), n)
+                    : ReservedWords::Word(name);
+            hash = CTexts::HashWord(w, n);
+            texts.Prefetch(hash);
+            if (const int reserved = s_reserved.Find(w))
+                return reserved;
+        } else {
+            hash = CTexts::Hash(name); // longer than any reserved word
+        }
         text = texts.Find(name, hash);
         return TK_NAME;
     }
@@ -1171,6 +1205,9 @@ struct FuncState {
     // On the heap (a function nested in another nests its state on the C stack), as many as used.
     std::vector<VarDesc> upvalues;
     std::vector<std::uint32_t> localvar; // texts
+    // A bit for each text stored in localvar (its index modulo 64): a name whose bit is clear is
+    // no local of the function, found without reading its locals (most globals).
+    std::uint64_t localNames = 0;
 
     int Pc() const { return static_cast<int>(f->code.size()); }
 };
@@ -1219,9 +1256,13 @@ private:
             m_lex.Error("too many " + std::string(what) + " (limit=" + std::to_string(limit) + ")");
     }
 
+    // The line first, then the byte: a byte's store could be any memory to the compiler, which
+    // would read the function's state again after it.
     void CodeByte(int b) {
-        m_fs->f->code.push_back(static_cast<unsigned char>(b));
-        m_fs->lines.push_back(m_fs->line);
+        FuncState& fs = *m_fs;
+        std::vector<unsigned char>& code = fs.f->code;
+        fs.lines.push_back(fs.line);
+        code.push_back(static_cast<unsigned char>(b));
     }
 
     void DeltaStack(int delta) {
@@ -1256,11 +1297,12 @@ private:
 
     void CodeOparg(int op, int arg, int delta) {
         if (arg <= kMaxByte) [[likely]] {
-            std::vector<unsigned char>& code = m_fs->f->code;
+            FuncState& fs = *m_fs;
+            std::vector<unsigned char>& code = fs.f->code;
+            DeltaStack(delta); // before the bytes, as CodeByte does its line
+            fs.lines.Append(fs.line, 2);
             code.push_back(static_cast<unsigned char>(op));
             code.push_back(static_cast<unsigned char>(arg));
-            m_fs->lines.Append(m_fs->line, 2);
-            DeltaStack(delta);
             return;
         }
         if (arg > kMaxArg)
@@ -1414,6 +1456,7 @@ private:
         if (m_fs->localvar.size() <= at)
             m_fs->localvar.resize(at + 1);
         m_fs->localvar[at] = name;
+        m_fs->localNames |= std::uint64_t{1} << (name & 63);
     }
 
     void AdjustLocalVars(int nvars, int line) {
@@ -1430,6 +1473,8 @@ private:
     }
 
     static int AuxLocalName(const FuncState* fs, std::uint32_t n) {
+        if ((fs->localNames >> (n & 63) & 1) == 0)
+            return -1;
         for (int i = fs->nlocalvar - 1; i >= 0; --i)
             if (n == fs->localvar[i])
                 return i;
