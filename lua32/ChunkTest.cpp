@@ -595,6 +595,13 @@ TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
         // names a letter off a reserved word
         "ends = 1 en = 2 whil = 3 nil_ = 4 andor = 5 iff = 6 AND = 7 doo = 8 local x = nil if not x and ends "
         "or en then repeat x = 1 until x elseif x then while x do x = nil end else return end",
+        // names of every length around a word and two words, reserved words at a block's end,
+        // and whole numbers around the digits read at once
+        "abcdefg = 1 abcdefgh = 2 abcdefghi = 3 a_345678901234_ = 4 a_3456789012345_ = 5 "
+        "a_34567890123456_ = 6 functions = function(x) return x end whilee = nil elseif_ = 7\n"
+        "x = 999999999 + 1000000000 + 16777217 + 0123456789 + 00000000001 + 4294967296 + 7\n"
+        "if abcdefgh then local local_name_longer_than_sixteen = abcdefghi end",
+        "x = functions(1)\nwhile x do x = nil end",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     for (const std::string& source : sources) {

@@ -26,6 +26,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lua32/Number.h"
 #include "lua32/ThreadStack.h"
 
@@ -80,19 +84,23 @@ bool IsDigit(int c) {
 bool IsAlnum(int c) {
     return IsAlpha(c) || IsDigit(c);
 }
+// The bytes of names, by the byte plus one (EOZ is none): 1 for a digit, 2 for a letter or '_'.
 constexpr struct NameBytes {
-    bool is[256] = {};
+    unsigned char is[257] = {};
     constexpr NameBytes() {
         for (int c = 0; c < 256; ++c)
-            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            is[c + 1] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ? 2
+                        : c >= '0' && c <= '9'                                       ? 1
+                                                                                     : 0;
     }
 } kNameBytes;
-// A byte of a name after its first (EOZ is none).
+// A byte of a name after its first.
 bool IsNameByte(int c) {
-    return c >= 0 && kNameBytes.is[c];
+    return kNameBytes.is[c + 1] != 0;
 }
+// A byte a name starts with: one test, as each token starts.
 bool IsNameStart(int c) {
-    return IsNameByte(c) && !IsDigit(c);
+    return kNameBytes.is[c + 1] == 2;
 }
 bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
@@ -274,26 +282,38 @@ private:
     using Slot = TextSlot;
 
 public:
-    // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup.
-    [[gnu::always_inline]] static std::uint32_t Hash(std::string_view text) {
-        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    // Eight bytes at a time: names are short, and a multiply per byte was most of a lookup. A text
+    // of at most eight bytes is one word (its bytes, zeros after), hashed without a branch on its
+    // length (HashWord); a longer one word by word, the last word ending at its end.
+    static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    [[gnu::always_inline]] static std::uint32_t HashWord(std::uint64_t word, std::size_t n) {
+        std::uint64_t h = ((n * kMul) ^ word) * kMul;
+        h ^= h >> 29;
+        h *= kMul;
+        return static_cast<std::uint32_t>(h >> 32);
+    }
+    static std::uint32_t Hash(std::string_view text) {
         const char* p = text.data();
         std::size_t n = text.size();
+        if (n <= 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            return HashWord(w, n);
+        }
         std::uint64_t h = n * kMul;
         auto mix = [&h](std::uint64_t w) {
             h = (h ^ w) * kMul;
             h ^= h >> 29;
         };
-        for (; n >= 8; p += 8, n -= 8)
+        for (; n > 8; p += 8, n -= 8)
             mix(Load64(p));
-        if (n >= 4)
-            mix(static_cast<std::uint64_t>(Load32(p)) << 32 | Load32(p + n - 4));
-        else if (n > 0)
-            mix(static_cast<std::uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
-                static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
-                static_cast<unsigned char>(p[n - 1]));
+        mix(Load64(p + n - 8));
         h *= kMul;
         return static_cast<std::uint32_t>(h >> 32);
+    }
+    // The first bytes of a text, as HashWord takes them, read from `p` where eight bytes lie.
+    static std::uint64_t FirstWord(const char* p, std::size_t n) {
+        return Load64(p) & (~std::uint64_t{0} >> (64 - 8 * n));
     }
 
 private:
@@ -347,25 +367,45 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Lexer
 
-// The reserved words by their hashes' top byte, two a place: made before any compile, so that a
-// name's lookup tests no guard.
-struct ReservedPlace {
-    std::uint32_t hash[2] = {};
-    unsigned char tokens[2] = {}; // token - TK_AND + 1, 0 where none
-};
-struct ReservedTable {
-    ReservedPlace places[256];
-    ReservedTable() {
-        for (int token = TK_AND; token <= TK_WHILE; ++token) {
-            const std::uint32_t h = CTexts::Hash(kReserved[token - TK_AND]);
-            ReservedPlace& place = places[h >> 24];
-            const int i = place.tokens[0] == 0 ? 0 : 1;
-            place.hash[i] = h;
-            place.tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
+// The reserved words as words (their bytes, zeros after: all are at most eight bytes long, and
+// no name holds a zero byte, so equal words are equal names), placed by a multiplier found before
+// any compile that gives each its own place: a name's word tells whether it is reserved with one
+// multiply and one comparison, beside its hash rather than after it.
+struct ReservedWords {
+    static constexpr int kShift = 58; // 64 places
+    std::uint64_t mul = 0;
+    std::uint64_t words[64] = {};
+    unsigned char tokens[64] = {}; // token - TK_AND + 1, 0 where none
+
+    ReservedWords() {
+        for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x6A09E667F3BCC908ull) { // stays odd
+            std::fill(std::begin(tokens), std::end(tokens), 0);
+            bool placed = true;
+            for (int token = TK_AND; token <= TK_WHILE && placed; ++token) {
+                const std::uint64_t w = Word(kReserved[token - TK_AND]);
+                const std::size_t i = static_cast<std::size_t>((w * m) >> kShift);
+                placed = tokens[i] == 0;
+                words[i] = w;
+                tokens[i] = static_cast<unsigned char>(token - TK_AND + 1);
+            }
+            if (placed) {
+                mul = m;
+                return;
+            }
         }
     }
+    static std::uint64_t Word(std::string_view text) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data(), std::min<std::size_t>(text.size(), sizeof w));
+        return w;
+    }
+    // The token of the reserved word whose word is `w`, 0 for a name.
+    int Find(std::uint64_t w) const {
+        const std::size_t i = static_cast<std::size_t>((w * mul) >> kShift);
+        return words[i] == w && tokens[i] != 0 ? TK_AND + tokens[i] - 1 : 0;
+    }
 };
-const ReservedTable s_reserved;
+const ReservedWords s_reserved;
 
 class CLexer {
 public:
@@ -555,7 +595,7 @@ private:
         }
     }
 
-    int ReadLongString() {
+    [[gnu::noinline]] int ReadLongString() {
         int nesting = 0;
         for (;;) {
             switch (m_current) {
@@ -607,6 +647,11 @@ private:
                 return TK_STRING;
             }
         }
+        return ReadEscapedString(delimiter);
+    }
+
+    // A string byte by byte, its escapes replaced: out of the token loop, which it would slow.
+    [[gnu::noinline]] int ReadEscapedString(int delimiter) {
         SaveAndNext();
         while (m_current != delimiter) {
             switch (m_current) {
@@ -676,20 +721,31 @@ private:
     bool LiteralNumber(std::string_view literal) { return ScriptLiteralToNumber(literal, number); }
 
     // A number that starts with a digit and ends inside the block it starts in, before its last
-    // byte: read at once, its bytes the same the loop below would save.
-    bool ReadNumberInBlock() {
+    // byte: read at once, its bytes the same the loop below would save. kRead where it was a
+    // whole number of a few digits, its value set (exact, as any reading gives it); kFound where
+    // only its text (m_view) is.
+    enum InBlock { kNone, kFound, kRead };
+    InBlock ReadNumberInBlock() {
         if (!(m_pos > 0 && m_pos <= m_block.size() &&
               static_cast<unsigned char>(m_block[m_pos - 1]) == m_current))
-            return false;
+            return kNone;
         const char* const first = m_block.data() + m_pos - 1;
         const char* const end = m_block.data() + m_block.size();
         const char* p = first;
+        std::uint32_t whole = 0;
         while (p < end && IsDigit(static_cast<unsigned char>(*p)))
-            ++p;
+            whole = whole * 10 + static_cast<std::uint32_t>(*p++ - '0'); // wraps past 9 digits: unused
+        if (p < end && p - first <= 9 && *p != '.' && *p != 'e' && *p != 'E') {
+            number = RoundScriptNumber(static_cast<double>(whole));
+            m_view = std::string_view(first, static_cast<std::size_t>(p - first));
+            m_pos = static_cast<std::size_t>(p - m_block.data()) + 1;
+            m_current = static_cast<unsigned char>(*p);
+            return kRead;
+        }
         if (p < end && *p == '.') {
             ++p;
             if (p < end && *p == '.')
-                return false; // an error, reported as the loop reports it
+                return kNone; // an error, reported as the loop reports it
         }
         while (p < end && IsDigit(static_cast<unsigned char>(*p)))
             ++p;
@@ -701,15 +757,18 @@ private:
                 ++p;
         }
         if (p >= end)
-            return false;
+            return kNone;
         m_view = std::string_view(first, static_cast<std::size_t>(p - first));
         m_pos = static_cast<std::size_t>(p - m_block.data()) + 1;
         m_current = static_cast<unsigned char>(*p);
-        return true;
+        return kFound;
     }
 
     int ReadNumber(bool startedWithPoint) {
-        if (!startedWithPoint && ReadNumberInBlock()) {
+        const InBlock inBlock = startedWithPoint ? kNone : ReadNumberInBlock();
+        if (inBlock == kRead)
+            return TK_NUMBER;
+        if (inBlock == kFound) {
             if (!LiteralNumber(m_view))
                 Error("invalid numeric format");
             return TK_NUMBER;
@@ -755,14 +814,38 @@ private:
         }
     }
 
+    // Where the name bytes from `pos` on end in the block: sixteen bytes at a time where the
+    // block holds them (names of a few bytes end in the first sixteen, without a byte's branch).
+    std::size_t NameEnd(std::size_t pos) const {
+        const char* const data = m_block.data();
+        const std::size_t size = m_block.size();
+#if defined(__SSE2__)
+        for (; pos + 16 <= size; pos += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            const __m128i lower = _mm_or_si128(x, _mm_set1_epi8(0x20));
+            // Signed compares: bytes from 0x80 on are below every bound.
+            const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                                _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+            const __m128i under = _mm_cmpeq_epi8(x, _mm_set1_epi8('_'));
+            const unsigned names =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(alpha, digit), under)));
+            if (names != 0xFFFF)
+                return pos + static_cast<std::size_t>(__builtin_ctz(~names));
+        }
+#endif
+        while (pos < size && IsNameByte(static_cast<unsigned char>(data[pos])))
+            ++pos;
+        return pos;
+    }
+
     // A name into m_buffer, or m_view at once where it ends inside the block its first byte came
     // from.
     void ReadNameToken() {
         if (m_pos > 0 && m_pos <= m_block.size() &&
             static_cast<unsigned char>(m_block[m_pos - 1]) == m_current) {
-            std::size_t end = m_pos;
-            while (end < m_block.size() && IsNameByte(static_cast<unsigned char>(m_block[end])))
-                ++end;
+            const std::size_t end = NameEnd(m_pos);
             if (end < m_block.size()) {
                 m_view = std::string_view(m_block.data() + m_pos - 1, end - m_pos + 1);
                 m_pos = end + 1;
@@ -775,6 +858,38 @@ private:
         while (IsNameByte(m_current));
     }
 
+    // Skips blanks and line ends from m_current on, in the block where it can: a line end whose
+    // next byte lies in the block and starts no pragma only counts the line (nothing is being
+    // skipped by a false $if while tokens are read: IncLine returns only past such lines).
+    void SkipBlanks() {
+        for (;;) {
+            const char* const data = m_block.data();
+            const std::size_t size = m_block.size();
+            std::size_t pos = m_pos;
+            int c = m_current;
+            int line = m_line;
+            for (;;) {
+                if (c == '\n') {
+                    if (pos >= size || data[pos] == '$')
+                        break;
+                    ++line;
+                } else if (!(c == ' ' || c == '\t' || c == '\r') || pos >= size) {
+                    break;
+                }
+                c = static_cast<unsigned char>(data[pos++]);
+            }
+            m_pos = pos;
+            m_current = c;
+            m_line = line;
+            if (c == '\n')
+                IncLine();
+            else if (c == ' ' || c == '\t' || c == '\r')
+                Advance(); // at the block's end
+            else
+                return;
+        }
+    }
+
     // A token whose text is always the same.
     int Fixed(int token, std::string_view text) {
         m_view = text;
@@ -782,8 +897,9 @@ private:
     }
 
     int Lex() {
-        m_buffer.clear();
         m_view = {};
+        if (!m_buffer.empty())
+            m_buffer.clear();
         for (;;) {
             tokenLine = m_line;
             if (IsNameStart(m_current)) // the commonest token, before the other bytes' choice
@@ -792,13 +908,8 @@ private:
             case ' ':
             case '\t':
             case '\r':
-                while (m_pos < m_block.size() &&
-                       (m_block[m_pos] == ' ' || m_block[m_pos] == '\t' || m_block[m_pos] == '\r'))
-                    ++m_pos;
-                Advance();
-                continue;
             case '\n':
-                IncLine();
+                SkipBlanks();
                 continue;
             case '-':
                 Advance();
@@ -857,6 +968,25 @@ private:
                 if (m_ifLevel > 0)
                     Error("input ends inside a $if");
                 return TK_EOS;
+            case '(':
+            case ')':
+            case ',':
+            case '{':
+            case '}':
+            case ']':
+            case ';':
+            case ':':
+            case '+':
+            case '*':
+            case '/':
+            case '^':
+            case '%': {
+                const int c = m_current;
+                m_char = static_cast<char>(c);
+                Advance();
+                m_view = std::string_view(&m_char, 1);
+                return c;
+            }
             default:
                 if (IsDigit(m_current))
                     return ReadNumber(false);
@@ -877,34 +1007,23 @@ private:
         }
     }
 
-    // The token of a reserved word, 0 for a name: found by the name's hash (a table of the words'
-    // hashes, two a place), then compared.
-    static int ReservedByHash(std::string_view name, std::uint32_t hash) {
-        const ReservedPlace& place = s_reserved.places[hash >> 24];
-        for (int i = 0; i < 2; ++i) {
-            const unsigned t = place.tokens[i];
-            if (t == 0 || place.hash[i] != hash)
-                continue;
-            // The words are short: compared here, without a call.
-            const std::string_view word = kReserved[t - 1];
-            if (word.size() != name.size())
-                continue;
-            std::size_t k = 0;
-            while (k < word.size() && word[k] == name[k])
-                ++k;
-            if (k == word.size())
-                return TK_AND + static_cast<int>(t) - 1;
-        }
-        return 0;
-    }
-
     int Name() {
         ReadNameToken();
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
-        const std::uint32_t hash = CTexts::Hash(name);
-        texts.Prefetch(hash);
-        if (const int reserved = ReservedByHash(name, hash))
-            return reserved;
+        const std::size_t n = name.size();
+        std::uint32_t hash;
+        if (n <= 8) {
+            const std::uint64_t w =
+                m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
+                    ? CTexts::FirstWord(name.data(), n)
+                    : ReservedWords::Word(name);
+            hash = CTexts::HashWord(w, n);
+            texts.Prefetch(hash);
+            if (const int reserved = s_reserved.Find(w))
+                return reserved;
+        } else {
+            hash = CTexts::Hash(name); // longer than any reserved word
+        }
         text = texts.Find(name, hash);
         return TK_NAME;
     }
@@ -1086,6 +1205,9 @@ struct FuncState {
     // On the heap (a function nested in another nests its state on the C stack), as many as used.
     std::vector<VarDesc> upvalues;
     std::vector<std::uint32_t> localvar; // texts
+    // A bit for each text stored in localvar (its index modulo 64): a name whose bit is clear is
+    // no local of the function, found without reading its locals (most globals).
+    std::uint64_t localNames = 0;
 
     int Pc() const { return static_cast<int>(f->code.size()); }
 };
@@ -1134,9 +1256,13 @@ private:
             m_lex.Error("too many " + std::string(what) + " (limit=" + std::to_string(limit) + ")");
     }
 
+    // The line first, then the byte: a byte's store could be any memory to the compiler, which
+    // would read the function's state again after it.
     void CodeByte(int b) {
-        m_fs->f->code.push_back(static_cast<unsigned char>(b));
-        m_fs->lines.push_back(m_fs->line);
+        FuncState& fs = *m_fs;
+        std::vector<unsigned char>& code = fs.f->code;
+        fs.lines.push_back(fs.line);
+        code.push_back(static_cast<unsigned char>(b));
     }
 
     void DeltaStack(int delta) {
@@ -1171,11 +1297,12 @@ private:
 
     void CodeOparg(int op, int arg, int delta) {
         if (arg <= kMaxByte) [[likely]] {
-            std::vector<unsigned char>& code = m_fs->f->code;
+            FuncState& fs = *m_fs;
+            std::vector<unsigned char>& code = fs.f->code;
+            DeltaStack(delta); // before the bytes, as CodeByte does its line
+            fs.lines.Append(fs.line, 2);
             code.push_back(static_cast<unsigned char>(op));
             code.push_back(static_cast<unsigned char>(arg));
-            m_fs->lines.Append(m_fs->line, 2);
-            DeltaStack(delta);
             return;
         }
         if (arg > kMaxArg)
@@ -1329,6 +1456,7 @@ private:
         if (m_fs->localvar.size() <= at)
             m_fs->localvar.resize(at + 1);
         m_fs->localvar[at] = name;
+        m_fs->localNames |= std::uint64_t{1} << (name & 63);
     }
 
     void AdjustLocalVars(int nvars, int line) {
@@ -1345,6 +1473,8 @@ private:
     }
 
     static int AuxLocalName(const FuncState* fs, std::uint32_t n) {
+        if ((fs->localNames >> (n & 63) & 1) == 0)
+            return -1;
         for (int i = fs->nlocalvar - 1; i >= 0; --i)
             if (n == fs->localvar[i])
                 return i;
