@@ -1186,16 +1186,19 @@ std::string_view TextModeReader::operator()() {
 
 namespace {
 
-// How far ahead of the bytes copied the gathered room is made ready.
-constexpr std::size_t kReadyAhead = std::size_t{1} << 20;
+// How far ahead of the bytes copied the gathered room is made ready: a few calls for a large input,
+// and little made ready that the room, fitted to its bytes at the end, gives back unused.
+constexpr std::size_t kReadyAhead = std::size_t{1} << 18;
 
-// Makes the whole pages of [from, to) present and writable in one call, rather than one fault for
+// Makes the pages of [from, to) present and writable in one call, rather than one fault for
 // each page as the copy first touches it: on a large input those faults cost more than the copy.
 // Only a hint; where the system refuses it, the pages fault in as before.
 void MakeReady(char* from, char* to) {
 #if defined(MADV_POPULATE_WRITE)
     static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    // From the page that holds `from` (a room's first page holds its block's head too): one stretch
+    // ends where the next begins.
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
     if (last > first)
         madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
