@@ -511,11 +511,11 @@ constexpr int ShortForm(int op) {
 // first instruction, and from every place a jump lands that is no instruction's start already
 // decoded (a damaged jump may land inside one), until it meets decoded code or a damaged spot.
 //
-// Code with jumps is read twice: to learn where jumps land and what it makes (its runs of numbers
-// joined as if no jump landed inside one), and to write it in room of that size, so that what it
-// keeps beside the code is two bits for each byte and an entry for each landing place. Code without
-// jumps is read once (WriteStraight). Numbers pushed one after another where no jump lands become
-// one instruction with their values in a pool.
+// Sound code whose jumps land where instructions start is read once, in order (WriteInOrder). Other
+// code is read twice: to learn where jumps land and what it makes (its runs of numbers joined as if
+// no jump landed inside one), and to write it in room of that size, so that what it keeps beside
+// the code is two bits for each byte and an entry for each landing place. Numbers pushed one after
+// another where no jump lands become one instruction with their values in a pool.
 // The decoder's working room, kept from one function to the next (a decode is never nested in
 // another): a loop of small loads makes none of it anew.
 struct DecoderRoom {
@@ -555,9 +555,11 @@ public:
     void Decode() {
         m_targets.clear();
         m_jumps.clear();
-        if (WriteStraight())
+        if (WriteInOrder())
             return;
-        // Code with jumps, or damaged: the two readings decode it.
+        // Damaged code, or jumps that land where no instruction starts: the two readings decode it.
+        m_targets.clear();
+        m_jumps.clear();
         m_out.code.clear();
         m_out.pool.clear();
         m_out.places = CodePlaces();
@@ -587,12 +589,15 @@ public:
     }
 
 private:
-    // Code without jumps (most of a large main function: stores, calls, constructors, closures),
-    // read once and written as it is read, in room for the most it could make that is then given
-    // back: every instruction starts where the one before ends, and no jump lands anywhere. It
-    // decodes as the readings would. False when it meets a jump or damaged code, left to the
-    // readings (what it wrote is dropped).
-    bool WriteStraight() {
+    // Sound code whose jumps land where instructions start (all the compiler writes), read once in
+    // order and written as it is read, in room for the most it could make that is then given back:
+    // the readings' first run reads it so, and the runs from its jumps' targets meet code decoded
+    // before. What it makes is what the readings make. Where no jump lands (most of a large main
+    // function: stores, calls, constructors, closures) the arithmetic runs are fused as they are
+    // written; else the jumps are resolved at the end, and the runs fused where no jump lands
+    // inside. False on damaged code, or a jump landing where no instruction starts (inside a run of
+    // numbers this reading joined), left to the readings (what it wrote is dropped).
+    bool WriteInOrder() {
         if (m_size <= kCodeStart)
             return false;
         // An instruction a byte at most, and the three past the end.
@@ -607,6 +612,7 @@ private:
         const Value* const constants = m_constants.data();
         const std::size_t count = m_constants.size();
         bool pushRun = false; // the last instruction written pushes numbers
+        bool jumps = false;   // a jump was read (one before the code included)
         std::size_t pc = kCodeStart;
         while (pc < size) {
             const std::size_t start = pc;
@@ -618,7 +624,7 @@ private:
                 const int byte = code[pc];
                 const int width = kOperandTables.first[byte];
                 const std::size_t all = kOperandTables.all[byte];
-                if (pc + 1 + all > size || kOperandTables.jump[byte] || byte >= 64)
+                if (pc + 1 + all > size || byte >= 64)
                     return false;
                 n = pending + (width == 2 ? code[pc + 1] << 8 | code[pc + 2] : width == 1 ? code[pc + 1] : 0);
                 c = all > static_cast<std::size_t>(width) ? code[pc + 1 + static_cast<std::size_t>(width)]
@@ -661,6 +667,23 @@ private:
                     return false;
                 pushes = false;
                 break;
+            case ONTJMP:
+            case ONFJMP:
+            case JMP:
+            case IFFJMP:
+                m_jumps.emplace_back(static_cast<std::size_t>(at - first), pc + index);
+                jumps = true;
+                pushes = false;
+                break;
+            case IFTUPJMP:
+            case IFFUPJMP:
+                if (index + kCodeStart > pc)
+                    c = 1; // raises when it jumps
+                else
+                    m_jumps.emplace_back(static_cast<std::size_t>(at - first), pc - index);
+                jumps = true;
+                pushes = false;
+                break;
             default:
                 pushes = false;
                 break;
@@ -682,7 +705,7 @@ private:
             in.c = static_cast<std::uint8_t>(c);
             in.n = n;
             *at = in;
-            if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3)
+            if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3 && !jumps)
                 FuseArith(at);
             ++at;
             places.Add(static_cast<std::uint32_t>(start));
@@ -698,8 +721,50 @@ private:
         }
         places.Done();
         m_out.code.set_size(static_cast<std::size_t>(at - first));
+        if (jumps && !ResolveJumps())
+            return false;
         m_out.code.shrink_to_fit();
         m_out.pool.shrink_to_fit();
+        return true;
+    }
+
+    // The jumps of code read in order as indexes of the instructions where they land, as Finish
+    // makes them, and the runs fused where no jump lands inside (those fused before the first jump
+    // are made again). False when a jump lands where no instruction starts.
+    bool ResolveJumps() {
+        const std::size_t size = m_size;
+        m_targets.clear();
+        for (const auto& jump : m_jumps)
+            if (jump.second < size)
+                m_targets.push_back(jump.second);
+        std::sort(m_targets.begin(), m_targets.end());
+        m_targets.erase(std::unique(m_targets.begin(), m_targets.end()), m_targets.end());
+        m_targetIndex.assign(m_targets.size(), -1);
+        m_out.places.Find(m_targets, m_targetIndex);
+        for (std::int32_t index : m_targetIndex)
+            if (index < 0)
+                return false;
+        // Every jump past the end lands on the second of the three instructions there.
+        const auto pastEnd = static_cast<std::int32_t>(m_out.code.size() - 2);
+        std::vector<bool>& landing = m_landed;
+        landing.assign(m_out.code.size() - 1, false);
+        for (const auto& [index, target] : m_jumps) {
+            Instr& in = m_out.code[index];
+            in.n = target < size ? IndexOf(target) : pastEnd;
+            landing[static_cast<std::size_t>(in.n)] = true;
+        }
+        for (Instr& in : m_out.code) {
+            if (in.op == kOpLocalArith || in.op == kOpGlobalArith) {
+                in.op = in.op == kOpLocalArith ? PUSHLOCAL : GETGLOBAL;
+                in.c = 0;
+                in.d = 0;
+            }
+        }
+        // Fused as Finish fuses them, before the last instruction is added.
+        const std::size_t all = m_out.code.size();
+        m_out.code.set_size(all - 1);
+        Fuse(landing);
+        m_out.code.set_size(all);
         return true;
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -285,97 +286,142 @@ TEST(ChunkTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.places.At(1), 4u);
 }
 
-// Code without jumps is decoded in one reading; the same code followed by a jump is decoded by the
-// two readings of code with jumps. Before the jump both must make the same instructions, pool and
-// places: runs of numbers (long ones split, places too far for a step), fused arithmetic, LONGARGs,
-// constants of every kind.
-TEST(ChunkTest, CodeWithoutJumpsDecodesAsCodeWithThem) {
+// Sound code is decoded in one reading in order; the same code with a damaged byte after its end
+// is decoded by the two readings that decode any code. Up to the end both must make the same
+// instructions, pool and places: runs of numbers (long ones split, places too far for a step), fused
+// runs, LONGARGs, constants of every kind, jumps both ways (landing on a fused run's inside, among
+// numbers, inside an instruction, before the code).
+TEST(ChunkTest, CodeReadInOrderDecodesAsTheReadingsDo) {
     State* state = OpenState();
     const std::vector<Value> constants = {Value::Num(2.5f), Value::Str(Intern(*state, "a")), Value::Num(7),
                                           Value::Str(Intern(*state, "b")), Value()};
     std::uint32_t seed = 12345;
     auto next = [&](std::uint32_t below) {
         seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % below;
+        return static_cast<int>((seed >> 8) % below);
     };
     auto decode = [&](const std::string& code) {
         DecodedCode out;
         DecodeCode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), constants, out);
         return out;
     };
-    for (int round = 0; round < 300; ++round) {
-        std::string body;
-        auto add = [&](std::initializer_list<int> bytes) {
-            for (int b : bytes)
-                body += static_cast<char>(b);
-        };
-        const std::uint32_t length = round == 0 ? 70000 : 1 + next(round < 200 ? 40 : 400);
-        for (std::uint32_t i = 0; i < length; ++i) {
-            const int local = static_cast<int>(next(3));
-            switch (round == 0 ? 0 : next(14)) {
+    constexpr int kJump = -1; // an instruction whose jump is chosen once every place is known
+    for (int round = 0; round < 400; ++round) {
+        const bool jumps = round % 2 == 1;
+        std::vector<std::vector<int>> instructions;
+        const int length = round == 0 ? 70000 : 1 + next(round < 300 ? 40 : 400);
+        for (int i = 0; i < length; ++i) {
+            const int local = next(3);
+            std::vector<std::vector<int>> add;
+            switch (round == 0 ? 0 : next(jumps ? 16 : 14)) {
             case 0:
-                add({PUSHNUMBER, static_cast<int>(next(4) ? next(256) : 1)});
+                add = {{PUSHNUMBER, next(4) ? next(256) : 1}};
                 break;
             case 1:
-                add({PUSHNUMBERNEG, static_cast<int>(next(3))});
+                add = {{PUSHNUMBERNEG, next(3)}};
                 break;
             case 2:
-                add({PUSHNUMBERW, static_cast<int>(next(3)), static_cast<int>(next(256))});
+                add = {{PUSHNUMBERW, next(3), next(256)}};
                 break;
             case 3:
-                add({PUSHCONSTANT, static_cast<int>(next(static_cast<std::uint32_t>(constants.size())))});
+                add = {{PUSHCONSTANT, next(static_cast<std::uint32_t>(constants.size()))}};
                 break;
             case 4:
-                add({LONGARG, static_cast<int>(next(2)), PUSHNUMBER, 1});
+                add = {{LONGARG, next(2), PUSHNUMBER, 1}};
                 break;
             case 5:
-                add({PUSHLOCAL, local, PUSHNUMBER, 1, ADDOP + static_cast<int>(next(5)), SETLOCAL, local});
+                add = {{PUSHLOCAL, local}, {PUSHNUMBER, 1}, {ADDOP + next(5)}, {SETLOCAL, local}};
                 break;
             case 6:
-                add({GETGLOBAL, 1, PUSHLOCAL, local, SUBOP, SETGLOBAL, static_cast<int>(next(2) * 2 + 1)});
+                add = {{GETGLOBAL, 1}, {PUSHLOCAL, local}, {SUBOP}, {SETGLOBAL, next(2) * 2 + 1}};
                 break;
             case 7:
-                add({PUSHLOCAL, local, PUSHNUMBER, 2, PUSHNUMBER, 3, ADDOP, SETLOCAL, local});
+                add = {{PUSHLOCAL, local}, {PUSHNUMBER, 2}, {PUSHNUMBER, 3}, {ADDOP}, {SETLOCAL, local}};
                 break;
             case 8:
-                add({CALL, static_cast<int>(next(3)), static_cast<int>(next(3))});
+                add = {{CALL, next(3), next(3)}};
                 break;
             case 9:
-                add({CREATEARRAY, static_cast<int>(next(9)), SETLIST, 0, static_cast<int>(next(9))});
+                add = {{CREATEARRAY, next(9)}, {SETLIST, 0, next(9)}};
                 break;
             case 10:
-                add({GETDOTTED, 3, PUSHSELF, 1, SETMAP, 0});
+                add = {{GETDOTTED, 3}, {PUSHSELF, 1}, {SETMAP, 0}};
                 break;
             case 11:
-                add({SETLINEW, static_cast<int>(next(256)), static_cast<int>(next(256)), POP, 1});
+                add = {{SETLINEW, next(256), next(256)}, {POP, 1}};
                 break;
             case 12:
-                add({LONGARG, 0, SETLOCAL, local, PUSHNIL, 0, SETTABLE, 2});
+                add = {{LONGARG, 0, SETLOCAL, local}, {PUSHNIL, 0}, {SETTABLE, 2}};
+                break;
+            case 13:
+                add = {{PUSHLOCAL, local}, {LTOP}, {MULTOP}, {PUSHUPVALUE, 0}};
+                break;
+            case 14:
+                add = {{PUSHLOCAL, local}, {PUSHNUMBER, 5}, {LTOP + next(4)}, {kJump}};
                 break;
             default:
-                add({PUSHLOCAL, local, LTOP, MULTOP, PUSHUPVALUE, 0});
+                add = {{kJump}};
                 break;
             }
+            instructions.insert(instructions.end(), add.begin(), add.end());
         }
-        const std::string head = Code({40, 2});
-        const DecodedCode straight = decode(head + body + Code({ENDCODE}));
-        const DecodedCode jumping = decode(head + body + Code({JMP, 0, ENDCODE}));
-        ASSERT_GE(straight.code.size(), 4u) << round;
-        const std::size_t before = straight.code.size() - 4; // ENDCODE and three past the end
-        ASSERT_GT(jumping.code.size(), before) << round;
-        EXPECT_EQ(jumping.code[before].op, JMP) << round;
-        EXPECT_EQ(straight.code[before].op, ENDCODE) << round;
-        for (std::size_t i = 0; i < before; ++i) {
-            const Instr& a = straight.code[i];
-            const Instr& b = jumping.code[i];
-            ASSERT_TRUE(a.op == b.op && a.c == b.c && a.d == b.d && a.n == b.n) << round << " " << i;
-            ASSERT_EQ(straight.places.At(i), jumping.places.At(i)) << round << " " << i;
+        // Jumps take three bytes, so that every place is known before their targets are chosen.
+        std::vector<int> places;
+        int place = 2;
+        for (const auto& in : instructions) {
+            places.push_back(place);
+            place += in[0] == kJump ? 3 : static_cast<int>(in.size());
         }
-        ASSERT_EQ(straight.pool.size(), jumping.pool.size()) << round;
-        EXPECT_EQ(std::memcmp(straight.pool.data(), jumping.pool.data(), straight.pool.size()), 0) << round;
-        for (std::size_t i = before + 1; i < straight.code.size(); ++i)
-            EXPECT_EQ(straight.code[i].op, kOpBadCode) << round;
-        EXPECT_EQ(straight.places.At(straight.code.size() - 1), head.size() + body.size() + 1) << round;
+        const int endPlace = place;
+        std::string body;
+        for (std::size_t i = 0; i < instructions.size(); ++i) {
+            std::vector<int> in = instructions[i];
+            if (in[0] == kJump) {
+                const int after = places[i] + 3;
+                int target =
+                    next(3)
+                        ? places[static_cast<std::size_t>(next(static_cast<std::uint32_t>(places.size())))]
+                        : endPlace;
+                if (next(12) == 0 && target + 1 < endPlace)
+                    ++target; // inside an instruction, or among numbers
+                static constexpr int kForward[] = {JMPW, IFFJMPW, ONTJMPW, ONFJMPW};
+                static constexpr int kBack[] = {IFTUPJMPW, IFFUPJMPW};
+                int op = 0;
+                int n = 0;
+                if (next(20) == 0) {
+                    op = kBack[next(2)];
+                    n = after - 1; // before the code
+                } else if (target >= after) {
+                    op = kForward[next(4)];
+                    n = target - after;
+                } else {
+                    op = kBack[next(2)];
+                    n = after - target;
+                }
+                in = {op, n >> 8, n & 255};
+            }
+            for (int b : in)
+                body += static_cast<char>(b);
+        }
+        const std::string code = Code({40, 2}) + body + Code({ENDCODE});
+        const DecodedCode inOrder = decode(code);
+        const DecodedCode readings = decode(code + Code({0xff}));
+        // All but the two instructions the end adds, whose places differ by the damaged byte.
+        ASSERT_EQ(readings.code.size(), inOrder.code.size()) << round;
+        ASSERT_GE(inOrder.code.size(), 4u) << round;
+        for (std::size_t i = 0; i + 2 < inOrder.code.size(); ++i) {
+            const Instr& a = inOrder.code[i];
+            const Instr& b = readings.code[i];
+            // A run that reaches the end meets the damaged byte there.
+            const bool atEnd = a.op == kOpBadCode && inOrder.places.At(i) == code.size();
+            ASSERT_TRUE(a.op == b.op && (a.c == b.c || atEnd) && a.d == b.d && a.n == b.n)
+                << round << " " << i << " " << int(a.op) << "/" << int(b.op) << " " << int(a.c) << "/"
+                << int(b.c) << " " << a.d << "/" << b.d << " " << a.n << "/" << b.n;
+            ASSERT_EQ(inOrder.places.At(i), readings.places.At(i)) << round << " " << i;
+        }
+        ASSERT_EQ(inOrder.pool.size(), readings.pool.size()) << round;
+        EXPECT_TRUE(std::equal(inOrder.pool.begin(), inOrder.pool.end(), readings.pool.begin())) << round;
+        EXPECT_EQ(inOrder.places.At(inOrder.code.size() - 1), code.size()) << round;
     }
     CloseState(state);
 }

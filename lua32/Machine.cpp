@@ -514,6 +514,28 @@ std::uint32_t CodePlaces::At(std::size_t index) const {
     return place;
 }
 
+void CodePlaces::Find(std::span<const std::size_t> places, std::span<std::int32_t> indexes) const {
+    if (!m_steps)
+        return;
+    Steps& s = *m_steps;
+    const std::uint8_t* steps = s.Bytes();
+    std::size_t far = 0;
+    std::size_t next = 0; // the first of `places` not yet passed
+    std::uint32_t place = 0;
+    for (std::size_t i = 0; i < s.count && next < places.size(); ++i) {
+        if (i % kMarkEvery == 0)
+            place = s.Marks()[i / kMarkEvery];
+        else if (steps[i] == kFar)
+            place = s.far[far++].second;
+        else
+            place += steps[i];
+        while (next < places.size() && places[next] < place)
+            ++next;
+        if (next < places.size() && places[next] == place)
+            indexes[next++] = static_cast<std::int32_t>(i);
+    }
+}
+
 void CodePlaces::Reserve(std::size_t instructions) {
     if (!m_steps || m_steps->room < instructions)
         Grow(instructions);

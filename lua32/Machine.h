@@ -94,6 +94,9 @@ public:
     }
     std::uint32_t At(std::size_t index) const;
     void Reserve(std::size_t instructions);
+    // Into `indexes`, the first instruction added at each of `places` (ascending), or -1, where
+    // the places were added in ascending order.
+    void Find(std::span<const std::size_t> places, std::span<std::int32_t> indexes) const;
 
     // Adds places one after another in room reserved for all of them, what it adds held in the
     // writer until Done: the decoder's loop over code without jumps.
