@@ -951,7 +951,9 @@ public:
             m_source = Intern(m_state, m_name);
         p->source = m_source;
         const unsigned char* code = f.code.data();
-        NewCode(m_state, p, f.constants.size(), code, f.code.size(), true);
+        // A large source's functions take their code from the C library, which serves each from
+        // what the compiler frees; a few functions' take it from the slabs.
+        NewCode(m_state, p, f.constants.size(), code, f.code.size(), ++m_functions > kFunctionsInSlabs);
         for (CompiledFunction32::Constant& k : f.constants) {
             switch (k.type) {
             case 1:
@@ -996,7 +998,9 @@ private:
     const std::string& m_name;
     const std::vector<std::string>& m_texts;
     std::vector<String*> m_strings;
-    String* m_source = nullptr; // the chunk's name as a string, once made
+    static constexpr std::size_t kFunctionsInSlabs = 64;
+    std::size_t m_functions = 0; // made so far
+    String* m_source = nullptr;  // the chunk's name as a string, once made
 };
 
 } // namespace
