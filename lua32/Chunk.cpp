@@ -78,7 +78,8 @@ struct CodeBlock {
     std::uint32_t bytes = 0;
 };
 
-CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size) {
+CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size,
+                   bool apart) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -89,7 +90,7 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     const std::size_t bytes = head + valueBytes + (keep ? size : 0);
     if (bytes > UINT32_MAX)
         throw std::bad_alloc();
-    void* block = AllocateRaw(state, bytes);
+    void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
     CodeBlock made;
     made.code = new (block) DecodedCode;
     made.bytes = static_cast<std::uint32_t>(bytes);
@@ -104,16 +105,20 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     return made;
 }
 
-void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size) {
-    const CodeBlock made = MakeCode(state, constants, keep, size);
+// `apart`: from the C library (AllocateApart), for compiled source, whose compiler frees each
+// function's code as its block is made.
+void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size,
+             bool apart) {
+    const CodeBlock made = MakeCode(state, constants, keep, size, apart);
     p->code = made.code;
+    p->codeApart = apart;
     p->codeBytes = made.bytes;
     p->constants = Constants(made.constants, constants);
 }
 
 // Room for `room` constants, those read kept, before the code is decoded.
 void GrowConstants(State& state, Proto* p, std::size_t room) {
-    const CodeBlock made = MakeCode(state, room, p->code->loaded, p->code->size);
+    const CodeBlock made = MakeCode(state, room, p->code->loaded, p->code->size, p->codeApart);
     std::copy(p->constants.begin(), p->constants.end(), made.constants);
     p->constants = Constants(made.constants, room, p->constants.size());
     FreeCode(state, p);
@@ -230,7 +235,7 @@ public:
         const std::size_t room = depth == 0 ? most : std::min(most, kFirstConstantRoom);
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
-        NewCode(m_state, p, room, sound && depth > 0 ? code : nullptr, size);
+        NewCode(m_state, p, room, sound && depth > 0 ? code : nullptr, size, false);
         // A function without a source name has the chunk's (compiled source leaves them out).
         if (named) {
             p->source = Text(source);
@@ -1117,7 +1122,9 @@ public:
             m_source = Intern(m_state, m_name);
         p->source = m_source;
         const unsigned char* code = f.code.data();
-        NewCode(m_state, p, f.constants.size(), code, f.code.size());
+        // A large source's functions take their code from the C library, which serves each from
+        // what the compiler frees; a few functions' take it from the slabs.
+        NewCode(m_state, p, f.constants.size(), code, f.code.size(), ++m_functions > kFunctionsInSlabs);
         for (CompiledFunction32::Constant& k : f.constants) {
             switch (k.type) {
             case 1:
@@ -1162,7 +1169,9 @@ private:
     const std::string& m_name;
     const std::vector<std::string>& m_texts;
     std::vector<String*> m_strings;
-    String* m_source = nullptr; // the chunk's name as a string, once made
+    static constexpr std::size_t kFunctionsInSlabs = 64;
+    std::size_t m_functions = 0; // made so far
+    String* m_source = nullptr;  // the chunk's name as a string, once made
 };
 
 } // namespace

@@ -658,8 +658,25 @@ static_assert(sizeof(SlabHead) == kSlabHead);
 void* MapSlab(std::size_t bytes) {
     if (bytes < kPopulatedSlabBytes)
         return std::malloc(bytes);
-    void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return slab == MAP_FAILED ? nullptr : slab;
+    if (bytes < Collector::kHugeSlabBytes) {
+        void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return slab == MAP_FAILED ? nullptr : slab;
+    }
+    // A slab of a huge page: mapped at twice its size, and what lies outside its alignment given
+    // back.
+    constexpr std::size_t huge = Collector::kHugeSlabBytes;
+    auto* area = static_cast<char*>(
+        mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(area);
+    char* slab = area + ((huge - at % huge) % huge);
+    if (slab > area)
+        munmap(area, static_cast<std::size_t>(slab - area));
+    if (slab + huge < area + 2 * huge)
+        munmap(slab + huge, static_cast<std::size_t>(area + 2 * huge - (slab + huge)));
+    madvise(slab, huge, MADV_HUGEPAGE);
+    return slab;
 }
 
 void UnmapSlab(void* slab, std::size_t bytes) {
@@ -694,10 +711,13 @@ void UnmapSlab(void* slab, std::size_t bytes) {
     void* block = gc.carve;
     gc.carve += bytes;
     if (gc.carve > gc.populated) [[unlikely]] {
-        // The pages of the next stretch made in one call: a fault for each page as a block first
-        // touches it costs more. A kernel that cannot leaves them to their faults.
+        // The pages of the next stretch made in one call (a huge slab's whole page): a fault for
+        // each page as a block first touches it costs more. A kernel that cannot leaves them to
+        // their faults.
         const std::size_t stretch =
-            std::min(kPopulateBytes, static_cast<std::size_t>(gc.carveEnd - gc.populated));
+            gc.slabBytes >= Collector::kHugeSlabBytes
+                ? gc.slabBytes
+                : std::min(kPopulateBytes, static_cast<std::size_t>(gc.carveEnd - gc.populated));
         madvise(gc.populated, stretch, MADV_POPULATE_WRITE);
         gc.populated += stretch;
     }
@@ -804,6 +824,22 @@ void* AllocateRaw(State& state, std::size_t size) {
 void FreeRaw(State& state, void* block, std::size_t size) {
     if (block)
         GiveBlock(state.gc, block, size);
+}
+
+void* AllocateApart(State& state, std::size_t size) {
+    void* block = kSlabs ? TakeLarge(state.gc, size) : std::malloc(size ? size : 1);
+    if (!block) [[unlikely]]
+        throw std::bad_alloc();
+    return block;
+}
+
+void FreeApart(State&, void* block) {
+    if (!block)
+        return;
+    if constexpr (kSlabs)
+        GiveLarge(block);
+    else
+        std::free(block);
 }
 
 void Link(State& state, GcObject* object) {

@@ -72,15 +72,17 @@ struct Collector {
     // Larger ones come from the C library, each behind a header that links it on `large`. So the
     // close gives everything back slab by slab and block by block of `large`, without a walk of
     // the objects. A slab is given back only at the close (freed memory of one class serves only
-    // that class until then). Slabs grow from 64 KB to 1 MB as the state does; from 256 KB on, the
+    // that class until then). Slabs grow from 64 KB to 2 MB as the state does; from 256 KB on, the
     // kernel is asked for a slab's pages a stretch at a time ahead of its blocks, which costs less
-    // than a fault for each page.
+    // than a fault for each page, and a slab of 2 MB is one huge page where the kernel has one (a
+    // tenth of the kernel's time for its 512 small pages).
     // Sanitized builds take every block from the C library, no slab and no header, so that the
     // sanitiser sees every block's misuse.
     static constexpr std::size_t kSlabMost = 4096;
     static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
     static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
-    static constexpr std::size_t kMostSlabBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
     struct LargeHeader {
         LargeHeader* prev;
         LargeHeader* next;
@@ -153,6 +155,11 @@ void FreeBytes(State& state, void* block, std::size_t size);
 // take it from the C library, free it one by one.
 void* AllocateRaw(State& state, std::size_t size);
 void FreeRaw(State& state, void* block, std::size_t size);
+// The same from the C library whatever its size (on the list of large blocks): storage made while
+// the C library is given back much memory that it can serve it from (a compiled source's functions
+// as the compiler frees its own), which a slab would add to.
+void* AllocateApart(State& state, std::size_t size);
+void FreeApart(State& state, void* block);
 
 // --- what the string table and the tables give the collector (String.cpp, Table.cpp)
 // Every string and userdata, in the string table's order.

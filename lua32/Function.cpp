@@ -55,7 +55,10 @@ void FreeCode(State& state, Proto* p) {
     if (DecodedCode* code = p->code) {
         p->code = nullptr;
         code->~DecodedCode();
-        FreeRaw(state, code, p->codeBytes);
+        if (p->codeApart)
+            FreeApart(state, code);
+        else
+            FreeRaw(state, code, p->codeBytes);
     }
 }
 

@@ -52,8 +52,9 @@ struct Proto : GcObject {
     Closure* function = nullptr;
     int lineDefined = 0;
     // The bytes of the block `code` heads (its constants' room and its code as loaded after it),
-    // taken with AllocateRaw.
+    // taken with AllocateRaw or AllocateApart.
     std::uint32_t codeBytes = 0;
+    bool codeApart = false;      // the block was taken with AllocateApart
     DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
 
     Proto();
