@@ -975,9 +975,16 @@ private:
 } // namespace
 
 void DecodedCode::Decode(std::span<const Value> constants) {
-    const unsigned char* bytes = loaded;
+    try {
+        DecodeCode(loaded, size, constants, *this);
+    } catch (...) {
+        // A refused block: the code is left as loaded, to be decoded when it next runs.
+        code = {};
+        pool = {};
+        places = CodePlaces();
+        throw;
+    }
     loaded = nullptr;
-    DecodeCode(bytes, size, constants, *this);
 }
 
 void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
