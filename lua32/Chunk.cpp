@@ -611,28 +611,24 @@ private:
                 pushes = false;
                 break;
             }
+            Instr in;
             if (pushes) {
                 // Joined to the run before it where it can be.
                 if (pushRun && JoinRun(at[-1], number))
                     continue;
-                Instr in;
                 in.op = kOpPushNumber;
                 in.number = number;
-                *at++ = in;
-                places.Add(static_cast<std::uint32_t>(start));
-                pushRun = true;
-                continue;
+            } else {
+                in.op = static_cast<std::uint8_t>(op);
+                in.c = static_cast<std::uint8_t>(c);
+                in.n = n;
             }
-            Instr in;
-            in.op = static_cast<std::uint8_t>(op);
-            in.c = static_cast<std::uint8_t>(c);
-            in.n = n;
             *at = in;
             if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3 && !jumps)
                 FuseArith(at);
             ++at;
             places.Add(static_cast<std::uint32_t>(start));
-            pushRun = false;
+            pushRun = pushes;
         }
         // The step past the end finds no instruction, as do the jumps past it (Finish), and the
         // report reads a place at the one after that.
