@@ -693,28 +693,24 @@ private:
                 pushes = false;
                 break;
             }
+            Instr in;
             if (pushes) {
                 // Joined to the run before it where it can be.
                 if (pushRun && JoinRun(at[-1], number))
                     continue;
-                Instr in;
                 in.op = kOpPushNumber;
                 in.number = number;
-                *at++ = in;
-                places.Add(static_cast<std::uint32_t>(start));
-                pushRun = true;
-                continue;
+            } else {
+                in.op = static_cast<std::uint8_t>(op);
+                in.c = static_cast<std::uint8_t>(c);
+                in.n = n;
             }
-            Instr in;
-            in.op = static_cast<std::uint8_t>(op);
-            in.c = static_cast<std::uint8_t>(c);
-            in.n = n;
             *at = in;
             if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3 && !jumps)
                 FuseArith(at);
             ++at;
             places.Add(static_cast<std::uint32_t>(start));
-            pushRun = false;
+            pushRun = pushes;
         }
         // The step past the end finds no instruction, as do the jumps past it (Finish), and the
         // report reads a place at the one after that.
@@ -1057,9 +1053,16 @@ private:
 } // namespace
 
 void DecodedCode::Decode(std::span<const Value> constants) {
-    const unsigned char* bytes = loaded;
+    try {
+        DecodeCode(loaded, size, constants, *this);
+    } catch (...) {
+        // A refused block: the code is left as loaded, to be decoded when it next runs.
+        code = {};
+        pool = {};
+        places = CodePlaces();
+        throw;
+    }
     loaded = nullptr;
-    DecodeCode(bytes, size, constants, *this);
 }
 
 void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,

@@ -258,7 +258,8 @@ struct DecodedCode {
     std::shared_ptr<const std::string> chunk;
     // The line of the instruction that ends before code offset `pc`, 0 when unknown.
     int LineBefore(std::size_t pc) const;
-    // Decodes the code as loaded, which it then no longer reads (Chunk.cpp).
+    // Decodes the code as loaded, which it then no longer reads (Chunk.cpp); a refused block leaves
+    // it undecoded.
     void Decode(std::span<const Value> constants);
 };
 
