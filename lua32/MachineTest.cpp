@@ -285,9 +285,9 @@ TEST(MachineStepTest, TheHooksErrorEndsEveryEndlessScript) {
     }
 }
 
-// Work counts in proportion to its size: a load by the bytes it reads, a walk by the nodes or names
-// it passes, cleared ones too, a collection by its blocks, a call by its function's code, a jump
-// back by the code it goes back over, a load at least a fixed share. So a budget bounds a loop of
+// Work counts in proportion to its size: a load by the bytes it reads, a walk or a long search by
+// the nodes or names it passes, cleared ones too, a collection by its blocks, a call by its function's code,
+// a jump back by the code it goes back over, a load at least a fixed share. So a budget bounds a loop of
 // them, however few calls and jumps back the loop itself makes.
 TEST(MachineStepTest, CountsLoadsWalksCollectionsAndCodeByTheirSize) {
     struct Case {
@@ -303,6 +303,9 @@ TEST(MachineStepTest, CountsLoadsWalksCollectionsAndCodeByTheirSize) {
         // 3,203 nodes, all cleared
         {cleared, "x = next(t, nil)", 3203 / 16},
         {cleared, "foreach(t, print)", 3203 / 16},
+        // a search from node 2 by steps of 1 passes the run of keys 2 to 1,600: thrice, the last counted
+        // at a step after the work
+        {cleared, "local n = 0 while n < 3 do x = t[2.5] n = n + 1 end", 2 * 1599 / 16},
         // 1,600 names of globals set to nil (kept, so that they stay on the list)
         {"n = {} local i = 1 while i <= 1600 do n[i] = 'g' .. i setglobal(n[i], 1) i = i + 1 end "
          "i = 1 while i <= 1600 do setglobal('g' .. i, nil) i = i + 1 end",

@@ -16,6 +16,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "lua32/LuaApi.h"
 #include "lua32/Machine.h"
@@ -280,11 +281,13 @@ void SetStepHook(State& state, int every, void (*hook)()) {
     state.stepEvery = on ? every : 0;
     state.stepHook = on ? hook : nullptr;
     state.stepsLeft = on ? every : kNoStepCount;
+    state.stepsOwed = 0;
 }
 
 void StepHook(State& state) {
     if (!state.stepHook) {
         state.stepsLeft = kNoStepCount;
+        state.stepsOwed = 0;
         return;
     }
     state.stepsLeft = state.stepEvery;
@@ -292,6 +295,17 @@ void StepHook(State& state) {
     Value* const top = state.top;
     state.stepHook();
     state.top = top;
+    if (state.stepsOwed > 0)
+        CountManySteps(state, std::exchange(state.stepsOwed, 0));
+}
+
+void CountStepsLater(State& state, std::int64_t steps) {
+    if (state.stepsLeft > steps) {
+        state.stepsLeft -= steps;
+        return;
+    }
+    state.stepsOwed += steps - (state.stepsLeft - 1);
+    state.stepsLeft = 1;
 }
 
 void CountManySteps(State& state, std::int64_t steps) {

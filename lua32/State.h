@@ -112,6 +112,7 @@ struct State {
     // --- the count of the machine's work (SetStepHook): each step lowers `stepsLeft`, and the hook
     // runs when it reaches 0. Without a hook it starts too high to get there.
     std::int64_t stepsLeft = kNoStepCount;
+    std::int64_t stepsOwed = 0; // counted where the hook could not run, counted on at its next run
     int stepEvery = 0;
     void (*stepHook)() = nullptr;
 
@@ -210,6 +211,9 @@ inline void CountSteps(State& state, std::int64_t steps) {
     }
     state.stepsLeft -= steps;
 }
+// `steps` counted where the hook must not run (inside a table's search): the count stops at its
+// last step, and what passes it is counted when the hook next runs, each period passed calling it.
+void CountStepsLater(State& state, std::int64_t steps);
 // Text made costs in proportion to its length: a step for each kBytesPerStep bytes, so that a loop
 // that grows a string cannot make each of its steps as long as it likes.
 constexpr std::size_t kBytesPerStep = 256;

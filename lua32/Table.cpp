@@ -146,6 +146,11 @@ void FreeTable(State& state, Table* t) {
 
 namespace table_detail {
 
+void CountFarSearch(std::uint32_t nodes) {
+    if (State* state = CurrentState())
+        CountStepsLater(*state, nodes / kNodesPerStep);
+}
+
 Node* FindObject(const Table* t, const Value& key) {
     return FindNode(t, KeyHash(key), [&key](const Value& k) { return SameKey(k, key); });
 }

@@ -112,6 +112,13 @@ inline std::uint32_t NextIndex(std::uint32_t i, std::uint32_t step, std::uint32_
 
 extern const Value kNilValue;
 
+// A search that passes many nodes: keys that follow one another fill runs of nodes, and a search
+// whose steps are short can pass a run of thousands. It costs the running state a step for each
+// kNodesPerStep nodes it passed, counted without running the step hook (a search is never left
+// half-done): the hook runs at the machine's next step.
+constexpr std::uint32_t kFarSearch = 64;
+[[gnu::noinline]] void CountFarSearch(std::uint32_t nodes);
+
 // The node of a key of hash `h` that `same` accepts, or the empty node where it would go (whose
 // value is nil).
 template <class Same>
@@ -122,11 +129,14 @@ inline Node* FindNode(const Table* t, std::int64_t h, Same same) {
     if (n->key.type == Type::kNil || same(n->key))
         return n;
     const std::uint32_t step = Step(h, size);
-    for (;;) {
+    for (std::uint32_t probes = 2;; ++probes) {
         i = NextIndex(i, step, size);
         n = t->nodes + i;
-        if (n->key.type == Type::kNil || same(n->key))
+        if (n->key.type == Type::kNil || same(n->key)) {
+            if (probes >= kFarSearch) [[unlikely]]
+                CountFarSearch(probes);
             return n;
+        }
     }
 }
 
