@@ -920,7 +920,7 @@ namespace {
 // constants, its decoded code, its function), each function's code freed once decoded.
 class Builder {
 public:
-    Builder(State& state, const std::string& name, const std::vector<std::string>& texts)
+    Builder(State& state, const std::string& name, const TextList32& texts)
         : m_state(state), m_name(name), m_texts(texts), m_strings(texts.size(), nullptr) {}
 
     // The prototype of `f`, left on top of the stack.
@@ -981,7 +981,7 @@ private:
 
     State& m_state;
     const std::string& m_name;
-    const std::vector<std::string>& m_texts;
+    const TextList32& m_texts;
     std::vector<String*> m_strings;
     String* m_source = nullptr; // the chunk's name as a string, once made
 };

@@ -208,12 +208,10 @@ thread_local std::unique_ptr<CompileScratch> t_scratch;
 // text by index, so that the compiler finds a text's constant without reading the text again.
 class CTexts {
 public:
-    CTexts(std::vector<std::string>& texts, CompileScratch& scratch)
+    CTexts(TextList32& texts, CompileScratch& scratch)
         : m_texts(texts), m_scratch(scratch), m_info(std::move(scratch.info)),
           m_slots(std::move(scratch.slots)) {
         m_texts.clear();
-        if (m_texts.capacity() < 16)
-            m_texts.reserve(16);
         m_info.clear();
         if (m_slots.size() < 32 || m_slots.size() > CompileScratch::kKeptSlots)
             std::vector<Slot>(32).swap(m_slots); // else empty, as it was given back
@@ -358,7 +356,7 @@ private:
             Place(id);
     }
 
-    std::vector<std::string>& m_texts;
+    TextList32& m_texts;
     CompileScratch& m_scratch;
     std::vector<Info> m_info;
     std::vector<Slot> m_slots;
@@ -2363,7 +2361,7 @@ private:
 class CDumper {
 public:
     // `source` names every function, when the chunk carries names.
-    CDumper(Compiled32& out, const std::vector<std::string>& texts, bool native, const std::string* source)
+    CDumper(Compiled32& out, const TextList32& texts, bool native, const std::string* source)
         : m_out(out), m_texts(texts), m_native(native), m_source(source) {}
 
     // At least the bytes the chunk of `f` takes, so that it is made in one piece.
@@ -2452,7 +2450,7 @@ private:
     }
 
     Compiled32& m_out;
-    const std::vector<std::string>& m_texts;
+    const TextList32& m_texts;
     bool m_native;
     const std::string* m_source;
 };

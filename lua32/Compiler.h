@@ -4,6 +4,7 @@
 // the number rules (Number.h).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,10 +155,41 @@ bool CompileSource32(const SourceReader& source, const std::string& chunkName, b
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);
 
+// The texts of a compile, by index. Its blocks double in size and never move: a large source's
+// texts are neither copied nor their memory touched twice as the list grows, as a vector's would
+// be (tens of thousands of names), while a small compile takes one block of 16.
+class TextList32 {
+public:
+    std::size_t size() const { return m_size; }
+    const std::string& operator[](std::size_t i) const {
+        const std::size_t x = i + kFirst;
+        const int b = std::bit_width(x) - 1 - kFirstBits;
+        return m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
+    }
+    void emplace_back(std::string_view text) {
+        const std::size_t x = m_size + kFirst;
+        const int b = std::bit_width(x) - 1 - kFirstBits;
+        if (static_cast<std::size_t>(b) == m_blocks.size())
+            m_blocks.push_back(std::make_unique<std::string[]>(kFirst << b));
+        m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)].assign(text);
+        ++m_size;
+    }
+    void clear() {
+        m_blocks.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr int kFirstBits = 4;
+    static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits;
+    std::vector<std::unique_ptr<std::string[]>> m_blocks;
+    std::size_t m_size = 0;
+};
+
 struct CompiledChunk32 {
     std::unique_ptr<CompiledFunction32> main;
     // Each name and string the source holds, once (and the reserved words, which no function names).
-    std::vector<std::string> texts;
+    TextList32 texts;
     // As in Compiled32.
     std::vector<std::string> implicitLocals;
 };
