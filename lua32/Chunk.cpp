@@ -948,9 +948,9 @@ public:
                 p->constants.Add(Value::Str(Text(k.text)));
                 break;
             case 4: {
-                Proto* nested = Function(*k.function);
+                Proto* nested = Function(*f.functions[k.function]);
                 p->constants.Add(Value::Prt(nested));
-                k.function.reset();
+                f.functions[k.function].reset();
                 --m_state.top;
                 break;
             }
@@ -958,13 +958,14 @@ public:
                 p->constants.Add(Value());
             }
         }
-        std::vector<CompiledFunction32::Constant>().swap(f.constants);
+        f.constants = {};
+        std::vector<std::unique_ptr<CompiledFunction32>>().swap(f.functions);
         DecodedCode& decoded = *p->code;
         decoded.lines = std::move(f.lines);
         decoded.stackSize = code[0];
         decoded.params = code[1] & 127;
         decoded.vararg = code[1] >= 128;
-        std::vector<unsigned char>().swap(f.code);
+        f.code = {};
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;

@@ -165,39 +165,37 @@ struct CompileScratch {
     std::vector<std::vector<LineEntry32>> runs;
     std::vector<std::vector<std::uint32_t>> names;
     std::vector<std::vector<VarDesc>> upvalues;
-    std::vector<std::vector<unsigned char>> code;
-    std::vector<std::vector<CompiledFunction32::Constant>> constants;
+    std::vector<PodBuffer32<unsigned char>> code;
+    std::vector<PodBuffer32<CompiledFunction32::Constant>> constants;
 
-    template <class T>
-    static std::vector<T> Take(std::vector<std::vector<T>>& spares) {
+    template <class V>
+    static V Take(std::vector<V>& spares) {
         if (spares.empty())
             return {};
-        std::vector<T> v = std::move(spares.back());
+        V v = std::move(spares.back());
         spares.pop_back();
         v.clear();
         return v;
     }
-    template <class T>
-    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v,
-                     std::size_t kept = kKeptEntries) {
+    template <class V>
+    static void Give(std::vector<V>& spares, V&& v, std::size_t kept = kKeptEntries) {
         if (Keeps(spares, v, kept))
             spares.push_back(std::move(v));
     }
-    template <class T>
-    static bool Keeps(const std::vector<std::vector<T>>& spares, const std::vector<T>& v,
-                      std::size_t kept = kKeptEntries) {
+    template <class V>
+    static bool Keeps(const std::vector<V>& spares, const V& v, std::size_t kept = kKeptEntries) {
         return v.capacity() != 0 && v.capacity() <= kept && spares.size() < kKeptBuffers;
     }
     // Leaves in `v` its items at their size, its buffer kept for the next function when it can
     // be; else `v` stays as it is (a large one is not copied, nor one still in the room a function
     // is first given: most of a loop of small `dostring`s).
     template <class T>
-    static void Fit(std::vector<std::vector<T>>& spares, std::vector<T>& v, std::size_t first,
+    static void Fit(std::vector<PodBuffer32<T>>& spares, PodBuffer32<T>& v, std::size_t first,
                     std::size_t kept) {
         if (v.capacity() <= first || !Keeps(spares, v, kept))
             return;
-        std::vector<T> work = std::move(v);
-        v = std::vector<T>(std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
+        PodBuffer32<T> work = std::move(v);
+        v = work.Fitted();
         spares.push_back(std::move(work));
     }
 };
@@ -1258,7 +1256,7 @@ private:
     // would read the function's state again after it.
     void CodeByte(int b) {
         FuncState& fs = *m_fs;
-        std::vector<unsigned char>& code = fs.f->code;
+        PodBuffer32<unsigned char>& code = fs.f->code;
         fs.lines.push_back(fs.line);
         code.push_back(static_cast<unsigned char>(b));
     }
@@ -1296,7 +1294,7 @@ private:
     void CodeOparg(int op, int arg, int delta) {
         if (arg <= kMaxByte) [[likely]] {
             FuncState& fs = *m_fs;
-            std::vector<unsigned char>& code = fs.f->code;
+            PodBuffer32<unsigned char>& code = fs.f->code;
             DeltaStack(delta); // before the bytes, as CodeByte does its line
             fs.lines.Append(fs.line, 2);
             code.push_back(static_cast<unsigned char>(op));
@@ -1380,7 +1378,7 @@ private:
     }
 
     int StringConstant(FuncState* fs, std::uint32_t s) {
-        std::vector<Proto::Constant>& k = fs->f->constants;
+        PodBuffer32<Proto::Constant>& k = fs->f->constants;
         int& hint = m_lex.texts.Hint(s);
         int c = hint;
         if (!(c >= 0 && c < static_cast<int>(k.size()) && k[static_cast<std::size_t>(c)].type == 2 &&
@@ -1397,7 +1395,7 @@ private:
     }
 
     int RealConstant(float r) {
-        std::vector<Proto::Constant>& k = m_fs->f->constants;
+        PodBuffer32<Proto::Constant>& k = m_fs->f->constants;
         int c = static_cast<int>(k.size());
         int lim = c < kLookBackNumbers ? 0 : c - kLookBackNumbers;
         while (--c >= lim) {
@@ -1610,7 +1608,8 @@ private:
         int c = NextConstant();
         Proto::Constant& k = m_fs->f->constants[static_cast<std::size_t>(c)];
         k.type = 4;
-        k.function = std::move(func.f);
+        k.function = static_cast<std::uint32_t>(m_fs->f->functions.size());
+        m_fs->f->functions.push_back(std::move(func.f));
         if (func.nupvalues == 0) {
             CodeConstant(c);
         } else {
@@ -2370,7 +2369,8 @@ public:
         for (const Proto::Local& v : f.locals)
             n += 16 + (v.named ? m_texts[v.name].size() : 0);
         for (const Proto::Constant& k : f.constants)
-            n += 48 + (k.type == 2 ? m_texts[k.text].size() : 0) + (k.function ? Bound(*k.function) : 0);
+            n += 48 + (k.type == 2 ? m_texts[k.text].size() : 0) +
+                 (k.type == 4 ? Bound(*f.functions[k.function]) : 0);
         return n;
     }
 
@@ -2392,7 +2392,7 @@ public:
         String(m_source);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
-        std::vector<unsigned char>().swap(f.code);
+        f.code = {};
         m_out.lines.push_back(std::move(f.lines));
         Long(static_cast<std::uint32_t>(f.locals.size()));
         for (const Proto::Local& v : f.locals) {
@@ -2418,7 +2418,7 @@ public:
                 String(&m_texts[k.text]);
                 break;
             case 4:
-                Function(*k.function);
+                Function(*f.functions[k.function]);
                 break;
             default:
                 break;
