@@ -102,9 +102,36 @@ bool IsNameByte(int c) {
 bool IsNameStart(int c) {
     return kNameBytes.is[c + 1] == 2;
 }
-bool IsCntrl(int c) {
+constexpr bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
 }
+// What a token's first byte tells, by the byte plus one (EOZ is none): a name, blanks, a token of
+// that byte alone (any byte neither of a name, nor blank, nor a control byte, nor one that starts
+// a longer token), a number, a string, '=' or '==', or else (kOther).
+constexpr struct LexBytes {
+    enum : unsigned char { kOther, kName, kBlank, kSingle, kDigit, kQuote, kEqual };
+    unsigned char kind[257] = {};
+    constexpr LexBytes() {
+        constexpr std::string_view longer = "-[=<>~\"'.";
+        for (int c = 0; c < 256; ++c) {
+            unsigned char k = kOther;
+            if (kNameBytes.is[c + 1] == 2)
+                k = kName;
+            else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                k = kBlank;
+            else if (kNameBytes.is[c + 1] == 0 && !IsCntrl(c) &&
+                     longer.find(static_cast<char>(c)) == longer.npos)
+                k = kSingle;
+            else if (kNameBytes.is[c + 1] == 1)
+                k = kDigit;
+            else if (c == '"' || c == '\'')
+                k = kQuote;
+            else if (c == '=')
+                k = kEqual;
+            kind[c + 1] = k;
+        }
+    }
+} kLexBytes;
 
 std::string TokenText(int token) {
     if (token < 256)
@@ -141,9 +168,13 @@ struct TextInfo {
     std::uint32_t hash;
     int hint;
 };
+// A text's slot tells it apart without reading the text when it is at most eight bytes long (most
+// names): its hash, its length and its first bytes are the slot's (a large source's texts lie
+// outside the cache, each a miss of its own after the slot's).
 struct TextSlot {
-    std::uint32_t id = 0; // index + 1, 0 where empty
-    std::uint32_t hash = 0;
+    std::uint32_t id = 0;    // index + 1, 0 where empty
+    std::uint32_t check = 0; // the hash's upper bytes, the length (255 for any longer) below them
+    std::uint64_t word = 0;  // the first eight bytes, zeros after a shorter text's
 };
 struct VarDesc;
 
@@ -237,7 +268,7 @@ public:
     CTexts& operator=(const CTexts&) = delete;
 
     // The index of `text`, added when new.
-    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
+    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text), Word(text)); }
 
     // Asks for the slot of a text's hash ahead of its lookup: a large source's table lies outside
     // the cache, and a name's lookup waits on it.
@@ -245,16 +276,20 @@ public:
         __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
     }
 
-    std::uint32_t Find(std::string_view text, std::uint32_t hash) {
+    // `word` is Word(text).
+    std::uint32_t Find(std::string_view text, std::uint32_t hash, std::uint64_t word) {
         const std::size_t mask = m_slots.size() - 1;
         const Slot* const slots = m_slots.data();
+        const std::uint32_t check = Check(hash, text.size());
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot slot = slots[i];
             if (slot.id == 0)
                 break;
-            if (slot.hash != hash)
+            if (slot.check != check || slot.word != word)
                 continue;
             __builtin_prefetch(m_info.data() + slot.id - 1); // its constant is looked for next
+            if (text.size() <= 8)
+                return slot.id - 1;
             const std::string& t = m_texts[slot.id - 1];
             if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
@@ -265,7 +300,7 @@ public:
         if (m_texts.size() * 2 > m_slots.size())
             Grow();
         else
-            Place(id);
+            Place(id, check, word);
         return id;
     }
 
@@ -307,6 +342,12 @@ public:
         h *= kMul;
         return static_cast<std::uint32_t>(h >> 32);
     }
+    // A text's first eight bytes, zeros after a shorter one's: as HashWord takes a short text.
+    static std::uint64_t Word(std::string_view text) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data(), std::min<std::size_t>(text.size(), sizeof w));
+        return w;
+    }
     // The first bytes of a text, as HashWord takes them, read from `p` where eight bytes lie.
     static std::uint64_t FirstWord(const char* p, std::size_t n) {
         return Load64(p) & (~std::uint64_t{0} >> (64 - 8 * n));
@@ -337,21 +378,26 @@ private:
         return w;
     }
 
-    void Place(std::uint32_t id) {
+    static std::uint32_t Check(std::uint32_t hash, std::size_t n) {
+        return (hash & ~std::uint32_t{0xFF}) | static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFF));
+    }
+
+    void Place(std::uint32_t id, std::uint32_t check, std::uint64_t word) {
         const std::size_t mask = m_slots.size() - 1;
-        const std::uint32_t hash = m_info[id].hash;
-        std::size_t i = hash & mask;
+        std::size_t i = m_info[id].hash & mask;
         while (m_slots[i].id != 0)
             i = (i + 1) & mask;
-        m_slots[i] = Slot{id + 1, hash};
+        m_slots[i] = Slot{id + 1, check, word};
     }
 
     void Grow() {
         const std::size_t size = m_slots.size() * 2;
         m_slots.clear();
         m_slots.resize(size);
-        for (std::uint32_t id = 0; id < m_texts.size(); ++id)
-            Place(id);
+        for (std::uint32_t id = 0; id < m_texts.size(); ++id) {
+            const std::string& t = m_texts[id];
+            Place(id, Check(m_info[id].hash, t.size()), Word(t));
+        }
     }
 
     TextList32& m_texts;
@@ -892,13 +938,47 @@ private:
         return token;
     }
 
+    // The commonest tokens told by one table, in a function small enough to keep little state; the
+    // others by LexRest.
     int Lex() {
         m_view = {};
         if (!m_buffer.empty())
             m_buffer.clear();
         for (;;) {
             tokenLine = m_line;
-            if (IsNameStart(m_current)) // the commonest token, before the other bytes' choice
+            switch (kLexBytes.kind[m_current + 1]) {
+            case LexBytes::kName:
+                return Name();
+            case LexBytes::kBlank:
+                SkipBlanks();
+                continue;
+            case LexBytes::kSingle: {
+                const int c = m_current;
+                m_char = static_cast<char>(c);
+                Advance();
+                m_view = std::string_view(&m_char, 1);
+                return c;
+            }
+            case LexBytes::kDigit:
+                return ReadNumber(false);
+            case LexBytes::kQuote:
+                return ReadString(m_current);
+            case LexBytes::kEqual:
+                Advance();
+                if (m_current != '=')
+                    return Fixed('=', "=");
+                Advance();
+                return Fixed(TK_EQ, "==");
+            default:
+                return LexRest();
+            }
+        }
+    }
+
+    [[gnu::noinline]] int LexRest() {
+        for (;;) {
+            tokenLine = m_line;
+            if (IsNameStart(m_current))
                 return Name();
             switch (m_current) {
             case ' ':
@@ -1008,9 +1088,9 @@ private:
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
         const std::size_t n = name.size();
         std::uint32_t hash;
+        std::uint64_t w;
         if (n <= 8) {
-            const std::uint64_t w =
-                m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
+            w = m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
                     ? CTexts::FirstWord(name.data(), n)
                     : ReservedWords::Word(name);
             hash = CTexts::HashWord(w, n);
@@ -1019,8 +1099,9 @@ private:
                 return reserved;
         } else {
             hash = CTexts::Hash(name); // longer than any reserved word
+            w = CTexts::Word(name);
         }
-        text = texts.Find(name, hash);
+        text = texts.Find(name, hash, w);
         return TK_NAME;
     }
 
