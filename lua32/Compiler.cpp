@@ -945,6 +945,9 @@ private:
         if (!m_buffer.empty())
             m_buffer.clear();
         for (;;) {
+            // Spaces between tokens, without a call (line ends and a block's end are SkipBlanks').
+            while (m_current == ' ' && m_pos < m_block.size())
+                m_current = static_cast<unsigned char>(m_block[m_pos++]);
             tokenLine = m_line;
             switch (kLexBytes.kind[m_current + 1]) {
             case LexBytes::kName:
@@ -1339,16 +1342,19 @@ private:
         FuncState& fs = *m_fs;
         PodBuffer32<unsigned char>& code = fs.f->code;
         fs.lines.push_back(fs.line);
-        code.push_back(static_cast<unsigned char>(b));
+        *code.Extend(1) = static_cast<unsigned char>(b);
     }
 
     void DeltaStack(int delta) {
         m_fs->stacksize += delta;
         if (m_fs->stacksize > m_fs->maxstacksize) {
-            if (m_fs->stacksize > kMaxByte)
-                m_lex.Error("function/expression too complex");
+            if (m_fs->stacksize > kMaxByte) [[unlikely]]
+                TooComplex();
             m_fs->maxstacksize = m_fs->stacksize;
         }
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void TooComplex() {
+        m_lex.Error("function/expression too complex");
     }
 
     void CodeOpargAt(int pc, int op, int arg, int delta) {
@@ -1378,10 +1384,15 @@ private:
             PodBuffer32<unsigned char>& code = fs.f->code;
             DeltaStack(delta); // before the bytes, as CodeByte does its line
             fs.lines.Append(fs.line, 2);
-            code.push_back(static_cast<unsigned char>(op));
-            code.push_back(static_cast<unsigned char>(arg));
+            unsigned char* at = code.Extend(2);
+            at[0] = static_cast<unsigned char>(op);
+            at[1] = static_cast<unsigned char>(arg);
             return;
         }
+        CodeOpargWide(op, arg, delta);
+    }
+
+    [[gnu::noinline]] void CodeOpargWide(int op, int arg, int delta) {
         if (arg > kMaxArg)
             m_lex.Error("code too long");
         const int size = CodeSize(arg);

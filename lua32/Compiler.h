@@ -159,6 +159,14 @@ public:
             Reallocate(Grown(m_size + 1));
         m_data[m_size++] = item;
     }
+    // `n` items added at the end, left for the caller to store.
+    T* Extend(std::size_t n) {
+        if (m_size + n > m_capacity) [[unlikely]]
+            Reallocate(Grown(m_size + n));
+        T* at = m_data + m_size;
+        m_size += n;
+        return at;
+    }
     T& emplace_back() {
         push_back(T{});
         return back();
