@@ -1107,7 +1107,7 @@ namespace {
 // constants, its decoded code, its function), each function's code freed once decoded.
 class Builder {
 public:
-    Builder(State& state, const std::string& name, const std::vector<std::string>& texts)
+    Builder(State& state, const std::string& name, const TextList32& texts)
         : m_state(state), m_name(name), m_texts(texts), m_strings(texts.size(), nullptr) {}
 
     // The prototype of `f`, left on top of the stack.
@@ -1137,9 +1137,9 @@ public:
                 p->constants.Add(Value::Str(Text(k.text)));
                 break;
             case 4: {
-                Proto* nested = Function(*k.function);
+                Proto* nested = Function(*f.functions[k.function]);
                 p->constants.Add(Value::Prt(nested));
-                k.function.reset();
+                f.functions[k.function].reset();
                 --m_state.top;
                 break;
             }
@@ -1147,13 +1147,14 @@ public:
                 p->constants.Add(Value());
             }
         }
-        std::vector<CompiledFunction32::Constant>().swap(f.constants);
+        f.constants = {};
+        std::vector<std::unique_ptr<CompiledFunction32>>().swap(f.functions);
         DecodedCode& decoded = *p->code;
         decoded.lines = std::move(f.lines);
         decoded.stackSize = code[0];
         decoded.params = code[1] & 127;
         decoded.vararg = code[1] >= 128;
-        std::vector<unsigned char>().swap(f.code);
+        f.code = {};
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
@@ -1170,7 +1171,7 @@ private:
 
     State& m_state;
     const std::string& m_name;
-    const std::vector<std::string>& m_texts;
+    const TextList32& m_texts;
     std::vector<String*> m_strings;
     static constexpr std::size_t kFunctionsInSlabs = 64;
     std::size_t m_functions = 0; // made so far

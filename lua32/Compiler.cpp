@@ -102,9 +102,36 @@ bool IsNameByte(int c) {
 bool IsNameStart(int c) {
     return kNameBytes.is[c + 1] == 2;
 }
-bool IsCntrl(int c) {
+constexpr bool IsCntrl(int c) {
     return (c >= 0 && c < 32) || c == 127;
 }
+// What a token's first byte tells, by the byte plus one (EOZ is none): a name, blanks, a token of
+// that byte alone (any byte neither of a name, nor blank, nor a control byte, nor one that starts
+// a longer token), a number, a string, '=' or '==', or else (kOther).
+constexpr struct LexBytes {
+    enum : unsigned char { kOther, kName, kBlank, kSingle, kDigit, kQuote, kEqual };
+    unsigned char kind[257] = {};
+    constexpr LexBytes() {
+        constexpr std::string_view longer = "-[=<>~\"'.";
+        for (int c = 0; c < 256; ++c) {
+            unsigned char k = kOther;
+            if (kNameBytes.is[c + 1] == 2)
+                k = kName;
+            else if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+                k = kBlank;
+            else if (kNameBytes.is[c + 1] == 0 && !IsCntrl(c) &&
+                     longer.find(static_cast<char>(c)) == longer.npos)
+                k = kSingle;
+            else if (kNameBytes.is[c + 1] == 1)
+                k = kDigit;
+            else if (c == '"' || c == '\'')
+                k = kQuote;
+            else if (c == '=')
+                k = kEqual;
+            kind[c + 1] = k;
+        }
+    }
+} kLexBytes;
 
 std::string TokenText(int token) {
     if (token < 256)
@@ -141,9 +168,13 @@ struct TextInfo {
     std::uint32_t hash;
     int hint;
 };
+// A text's slot tells it apart without reading the text when it is at most eight bytes long (most
+// names): its hash, its length and its first bytes are the slot's (a large source's texts lie
+// outside the cache, each a miss of its own after the slot's).
 struct TextSlot {
-    std::uint32_t id = 0; // index + 1, 0 where empty
-    std::uint32_t hash = 0;
+    std::uint32_t id = 0;    // index + 1, 0 where empty
+    std::uint32_t check = 0; // the hash's upper bytes, the length (255 for any longer) below them
+    std::uint64_t word = 0;  // the first eight bytes, zeros after a shorter text's
 };
 struct VarDesc;
 
@@ -165,39 +196,37 @@ struct CompileScratch {
     std::vector<std::vector<LineEntry32>> runs;
     std::vector<std::vector<std::uint32_t>> names;
     std::vector<std::vector<VarDesc>> upvalues;
-    std::vector<std::vector<unsigned char>> code;
-    std::vector<std::vector<CompiledFunction32::Constant>> constants;
+    std::vector<PodBuffer32<unsigned char>> code;
+    std::vector<PodBuffer32<CompiledFunction32::Constant>> constants;
 
-    template <class T>
-    static std::vector<T> Take(std::vector<std::vector<T>>& spares) {
+    template <class V>
+    static V Take(std::vector<V>& spares) {
         if (spares.empty())
             return {};
-        std::vector<T> v = std::move(spares.back());
+        V v = std::move(spares.back());
         spares.pop_back();
         v.clear();
         return v;
     }
-    template <class T>
-    static void Give(std::vector<std::vector<T>>& spares, std::vector<T>&& v,
-                     std::size_t kept = kKeptEntries) {
+    template <class V>
+    static void Give(std::vector<V>& spares, V&& v, std::size_t kept = kKeptEntries) {
         if (Keeps(spares, v, kept))
             spares.push_back(std::move(v));
     }
-    template <class T>
-    static bool Keeps(const std::vector<std::vector<T>>& spares, const std::vector<T>& v,
-                      std::size_t kept = kKeptEntries) {
+    template <class V>
+    static bool Keeps(const std::vector<V>& spares, const V& v, std::size_t kept = kKeptEntries) {
         return v.capacity() != 0 && v.capacity() <= kept && spares.size() < kKeptBuffers;
     }
     // Leaves in `v` its items at their size, its buffer kept for the next function when it can
     // be; else `v` stays as it is (a large one is not copied, nor one still in the room a function
     // is first given: most of a loop of small `dostring`s).
     template <class T>
-    static void Fit(std::vector<std::vector<T>>& spares, std::vector<T>& v, std::size_t first,
+    static void Fit(std::vector<PodBuffer32<T>>& spares, PodBuffer32<T>& v, std::size_t first,
                     std::size_t kept) {
         if (v.capacity() <= first || !Keeps(spares, v, kept))
             return;
-        std::vector<T> work = std::move(v);
-        v = std::vector<T>(std::make_move_iterator(work.begin()), std::make_move_iterator(work.end()));
+        PodBuffer32<T> work = std::move(v);
+        v = work.Fitted();
         spares.push_back(std::move(work));
     }
 };
@@ -208,12 +237,10 @@ thread_local std::unique_ptr<CompileScratch> t_scratch;
 // text by index, so that the compiler finds a text's constant without reading the text again.
 class CTexts {
 public:
-    CTexts(std::vector<std::string>& texts, CompileScratch& scratch)
+    CTexts(TextList32& texts, CompileScratch& scratch)
         : m_texts(texts), m_scratch(scratch), m_info(std::move(scratch.info)),
           m_slots(std::move(scratch.slots)) {
         m_texts.clear();
-        if (m_texts.capacity() < 16)
-            m_texts.reserve(16);
         m_info.clear();
         if (m_slots.size() < 32 || m_slots.size() > CompileScratch::kKeptSlots)
             std::vector<Slot>(32).swap(m_slots); // else empty, as it was given back
@@ -241,7 +268,7 @@ public:
     CTexts& operator=(const CTexts&) = delete;
 
     // The index of `text`, added when new.
-    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
+    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text), Word(text)); }
 
     // Asks for the slot of a text's hash ahead of its lookup: a large source's table lies outside
     // the cache, and a name's lookup waits on it.
@@ -249,16 +276,20 @@ public:
         __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
     }
 
-    std::uint32_t Find(std::string_view text, std::uint32_t hash) {
+    // `word` is Word(text).
+    std::uint32_t Find(std::string_view text, std::uint32_t hash, std::uint64_t word) {
         const std::size_t mask = m_slots.size() - 1;
         const Slot* const slots = m_slots.data();
+        const std::uint32_t check = Check(hash, text.size());
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Slot slot = slots[i];
             if (slot.id == 0)
                 break;
-            if (slot.hash != hash)
+            if (slot.check != check || slot.word != word)
                 continue;
             __builtin_prefetch(m_info.data() + slot.id - 1); // its constant is looked for next
+            if (text.size() <= 8)
+                return slot.id - 1;
             const std::string& t = m_texts[slot.id - 1];
             if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
@@ -269,7 +300,7 @@ public:
         if (m_texts.size() * 2 > m_slots.size())
             Grow();
         else
-            Place(id);
+            Place(id, check, word);
         return id;
     }
 
@@ -311,6 +342,12 @@ public:
         h *= kMul;
         return static_cast<std::uint32_t>(h >> 32);
     }
+    // A text's first eight bytes, zeros after a shorter one's: as HashWord takes a short text.
+    static std::uint64_t Word(std::string_view text) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, text.data(), std::min<std::size_t>(text.size(), sizeof w));
+        return w;
+    }
     // The first bytes of a text, as HashWord takes them, read from `p` where eight bytes lie.
     static std::uint64_t FirstWord(const char* p, std::size_t n) {
         return Load64(p) & (~std::uint64_t{0} >> (64 - 8 * n));
@@ -341,24 +378,29 @@ private:
         return w;
     }
 
-    void Place(std::uint32_t id) {
+    static std::uint32_t Check(std::uint32_t hash, std::size_t n) {
+        return (hash & ~std::uint32_t{0xFF}) | static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFF));
+    }
+
+    void Place(std::uint32_t id, std::uint32_t check, std::uint64_t word) {
         const std::size_t mask = m_slots.size() - 1;
-        const std::uint32_t hash = m_info[id].hash;
-        std::size_t i = hash & mask;
+        std::size_t i = m_info[id].hash & mask;
         while (m_slots[i].id != 0)
             i = (i + 1) & mask;
-        m_slots[i] = Slot{id + 1, hash};
+        m_slots[i] = Slot{id + 1, check, word};
     }
 
     void Grow() {
         const std::size_t size = m_slots.size() * 2;
         m_slots.clear();
         m_slots.resize(size);
-        for (std::uint32_t id = 0; id < m_texts.size(); ++id)
-            Place(id);
+        for (std::uint32_t id = 0; id < m_texts.size(); ++id) {
+            const std::string& t = m_texts[id];
+            Place(id, Check(m_info[id].hash, t.size()), Word(t));
+        }
     }
 
-    std::vector<std::string>& m_texts;
+    TextList32& m_texts;
     CompileScratch& m_scratch;
     std::vector<Info> m_info;
     std::vector<Slot> m_slots;
@@ -896,13 +938,50 @@ private:
         return token;
     }
 
+    // The commonest tokens told by one table, in a function small enough to keep little state; the
+    // others by LexRest.
     int Lex() {
         m_view = {};
         if (!m_buffer.empty())
             m_buffer.clear();
         for (;;) {
+            // Spaces between tokens, without a call (line ends and a block's end are SkipBlanks').
+            while (m_current == ' ' && m_pos < m_block.size())
+                m_current = static_cast<unsigned char>(m_block[m_pos++]);
             tokenLine = m_line;
-            if (IsNameStart(m_current)) // the commonest token, before the other bytes' choice
+            switch (kLexBytes.kind[m_current + 1]) {
+            case LexBytes::kName:
+                return Name();
+            case LexBytes::kBlank:
+                SkipBlanks();
+                continue;
+            case LexBytes::kSingle: {
+                const int c = m_current;
+                m_char = static_cast<char>(c);
+                Advance();
+                m_view = std::string_view(&m_char, 1);
+                return c;
+            }
+            case LexBytes::kDigit:
+                return ReadNumber(false);
+            case LexBytes::kQuote:
+                return ReadString(m_current);
+            case LexBytes::kEqual:
+                Advance();
+                if (m_current != '=')
+                    return Fixed('=', "=");
+                Advance();
+                return Fixed(TK_EQ, "==");
+            default:
+                return LexRest();
+            }
+        }
+    }
+
+    [[gnu::noinline]] int LexRest() {
+        for (;;) {
+            tokenLine = m_line;
+            if (IsNameStart(m_current))
                 return Name();
             switch (m_current) {
             case ' ':
@@ -1012,9 +1091,9 @@ private:
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
         const std::size_t n = name.size();
         std::uint32_t hash;
+        std::uint64_t w;
         if (n <= 8) {
-            const std::uint64_t w =
-                m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
+            w = m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
                     ? CTexts::FirstWord(name.data(), n)
                     : ReservedWords::Word(name);
             hash = CTexts::HashWord(w, n);
@@ -1023,8 +1102,9 @@ private:
                 return reserved;
         } else {
             hash = CTexts::Hash(name); // longer than any reserved word
+            w = CTexts::Word(name);
         }
-        text = texts.Find(name, hash);
+        text = texts.Find(name, hash, w);
         return TK_NAME;
     }
 
@@ -1260,18 +1340,21 @@ private:
     // would read the function's state again after it.
     void CodeByte(int b) {
         FuncState& fs = *m_fs;
-        std::vector<unsigned char>& code = fs.f->code;
+        PodBuffer32<unsigned char>& code = fs.f->code;
         fs.lines.push_back(fs.line);
-        code.push_back(static_cast<unsigned char>(b));
+        *code.Extend(1) = static_cast<unsigned char>(b);
     }
 
     void DeltaStack(int delta) {
         m_fs->stacksize += delta;
         if (m_fs->stacksize > m_fs->maxstacksize) {
-            if (m_fs->stacksize > kMaxByte)
-                m_lex.Error("function/expression too complex");
+            if (m_fs->stacksize > kMaxByte) [[unlikely]]
+                TooComplex();
             m_fs->maxstacksize = m_fs->stacksize;
         }
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void TooComplex() {
+        m_lex.Error("function/expression too complex");
     }
 
     void CodeOpargAt(int pc, int op, int arg, int delta) {
@@ -1298,13 +1381,18 @@ private:
     void CodeOparg(int op, int arg, int delta) {
         if (arg <= kMaxByte) [[likely]] {
             FuncState& fs = *m_fs;
-            std::vector<unsigned char>& code = fs.f->code;
+            PodBuffer32<unsigned char>& code = fs.f->code;
             DeltaStack(delta); // before the bytes, as CodeByte does its line
             fs.lines.Append(fs.line, 2);
-            code.push_back(static_cast<unsigned char>(op));
-            code.push_back(static_cast<unsigned char>(arg));
+            unsigned char* at = code.Extend(2);
+            at[0] = static_cast<unsigned char>(op);
+            at[1] = static_cast<unsigned char>(arg);
             return;
         }
+        CodeOpargWide(op, arg, delta);
+    }
+
+    [[gnu::noinline]] void CodeOpargWide(int op, int arg, int delta) {
         if (arg > kMaxArg)
             m_lex.Error("code too long");
         const int size = CodeSize(arg);
@@ -1382,7 +1470,7 @@ private:
     }
 
     int StringConstant(FuncState* fs, std::uint32_t s) {
-        std::vector<Proto::Constant>& k = fs->f->constants;
+        PodBuffer32<Proto::Constant>& k = fs->f->constants;
         int& hint = m_lex.texts.Hint(s);
         int c = hint;
         if (!(c >= 0 && c < static_cast<int>(k.size()) && k[static_cast<std::size_t>(c)].type == 2 &&
@@ -1399,7 +1487,7 @@ private:
     }
 
     int RealConstant(float r) {
-        std::vector<Proto::Constant>& k = m_fs->f->constants;
+        PodBuffer32<Proto::Constant>& k = m_fs->f->constants;
         int c = static_cast<int>(k.size());
         int lim = c < kLookBackNumbers ? 0 : c - kLookBackNumbers;
         while (--c >= lim) {
@@ -1612,7 +1700,8 @@ private:
         int c = NextConstant();
         Proto::Constant& k = m_fs->f->constants[static_cast<std::size_t>(c)];
         k.type = 4;
-        k.function = std::move(func.f);
+        k.function = static_cast<std::uint32_t>(m_fs->f->functions.size());
+        m_fs->f->functions.push_back(std::move(func.f));
         if (func.nupvalues == 0) {
             CodeConstant(c);
         } else {
@@ -2363,7 +2452,7 @@ private:
 class CDumper {
 public:
     // `source` names every function, when the chunk carries names.
-    CDumper(Compiled32& out, const std::vector<std::string>& texts, bool native, const std::string* source)
+    CDumper(Compiled32& out, const TextList32& texts, bool native, const std::string* source)
         : m_out(out), m_texts(texts), m_native(native), m_source(source) {}
 
     // At least the bytes the chunk of `f` takes, so that it is made in one piece.
@@ -2372,7 +2461,8 @@ public:
         for (const Proto::Local& v : f.locals)
             n += 16 + (v.named ? m_texts[v.name].size() : 0);
         for (const Proto::Constant& k : f.constants)
-            n += 48 + (k.type == 2 ? m_texts[k.text].size() : 0) + (k.function ? Bound(*k.function) : 0);
+            n += 48 + (k.type == 2 ? m_texts[k.text].size() : 0) +
+                 (k.type == 4 ? Bound(*f.functions[k.function]) : 0);
         return n;
     }
 
@@ -2394,7 +2484,7 @@ public:
         String(m_source);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
-        std::vector<unsigned char>().swap(f.code);
+        f.code = {};
         m_out.lines.push_back(std::move(f.lines));
         Long(static_cast<std::uint32_t>(f.locals.size()));
         for (const Proto::Local& v : f.locals) {
@@ -2420,7 +2510,7 @@ public:
                 String(&m_texts[k.text]);
                 break;
             case 4:
-                Function(*k.function);
+                Function(*f.functions[k.function]);
                 break;
             default:
                 break;
@@ -2452,7 +2542,7 @@ private:
     }
 
     Compiled32& m_out;
-    const std::vector<std::string>& m_texts;
+    const TextList32& m_texts;
     bool m_native;
     const std::string* m_source;
 };

@@ -4,11 +4,18 @@
 // the number rules (Number.h).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lua32 {
@@ -103,10 +110,116 @@ struct Compiled32 {
     std::vector<std::string> implicitLocals;
 };
 
+// A growing array of plain items (bytes of code, constants) in one block that grows in place where
+// it can: a large block's growth moves its pages rather than copying them to new ones (the main
+// function of a large source holds megabytes of code and constants, each doubling of a vector's
+// touching fresh memory).
+template <class T>
+class PodBuffer32 {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    PodBuffer32() = default;
+    PodBuffer32(PodBuffer32&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
+          m_capacity(std::exchange(other.m_capacity, 0)) {}
+    PodBuffer32& operator=(PodBuffer32&& other) noexcept {
+        if (this != &other) {
+            std::free(m_data);
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+            m_capacity = std::exchange(other.m_capacity, 0);
+        }
+        return *this;
+    }
+    PodBuffer32(const PodBuffer32&) = delete;
+    PodBuffer32& operator=(const PodBuffer32&) = delete;
+    ~PodBuffer32() { std::free(m_data); }
+
+    T* data() { return m_data; }
+    const T* data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    T* begin() { return m_data; }
+    T* end() { return m_data + m_size; }
+    const T* begin() const { return m_data; }
+    const T* end() const { return m_data + m_size; }
+    T& operator[](std::size_t i) { return m_data[i]; }
+    const T& operator[](std::size_t i) const { return m_data[i]; }
+    T& back() { return m_data[m_size - 1]; }
+
+    void clear() { m_size = 0; }
+    void reserve(std::size_t n) {
+        if (n > m_capacity)
+            Reallocate(n);
+    }
+    void push_back(const T& item) {
+        if (m_size == m_capacity)
+            Reallocate(Grown(m_size + 1));
+        m_data[m_size++] = item;
+    }
+    // `n` items added at the end, left for the caller to store.
+    T* Extend(std::size_t n) {
+        if (m_size + n > m_capacity) [[unlikely]]
+            Reallocate(Grown(m_size + n));
+        T* at = m_data + m_size;
+        m_size += n;
+        return at;
+    }
+    T& emplace_back() {
+        push_back(T{});
+        return back();
+    }
+    // New items are value-initialized (zeros).
+    void resize(std::size_t n) {
+        if (n > m_capacity)
+            Reallocate(Grown(n));
+        if (n > m_size)
+            std::memset(static_cast<void*>(m_data + m_size), 0, (n - m_size) * sizeof(T));
+        m_size = n;
+    }
+    // `count` copies of `item` opened at `at`.
+    void insert(T* at, std::size_t count, const T& item) {
+        const std::size_t i = static_cast<std::size_t>(at - m_data);
+        if (m_size + count > m_capacity)
+            Reallocate(Grown(m_size + count));
+        std::memmove(static_cast<void*>(m_data + i + count), m_data + i, (m_size - i) * sizeof(T));
+        for (std::size_t j = 0; j < count; ++j)
+            m_data[i + j] = item;
+        m_size += count;
+    }
+    // A copy of the items at their size.
+    PodBuffer32 Fitted() const {
+        PodBuffer32 copy;
+        if (m_size != 0) {
+            copy.Reallocate(m_size);
+            std::memcpy(static_cast<void*>(copy.m_data), m_data, m_size * sizeof(T));
+            copy.m_size = m_size;
+        }
+        return copy;
+    }
+
+private:
+    std::size_t Grown(std::size_t needed) const { return std::max(needed, m_capacity * 2); }
+    void Reallocate(std::size_t capacity) {
+        void* p = std::realloc(static_cast<void*>(m_data), capacity * sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        m_data = static_cast<T*>(p);
+        m_capacity = capacity;
+    }
+
+    T* m_data = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 // A function as the compiler makes it, before anything is written or loaded: its code in the 3.2
 // machine's bytes (the stack size and parameter bytes first), its lines, its locals' names (the -d
-// form's: only when the debug flag was on) and its constants, nested functions among them. Texts
-// are indexes into their chunk's `texts`.
+// form's: only when the debug flag was on) and its constants, nested functions among them (each
+// kept in `functions`, by the order its constant was made). Texts are indexes into their chunk's
+// `texts`.
 struct CompiledFunction32 {
     struct Local {
         bool named = false; // false where a scope ends
@@ -118,14 +231,15 @@ struct CompiledFunction32 {
         union {       // by the type: a large source holds many constants
             float number = 0;
             std::uint32_t text;
+            std::uint32_t function; // its index in `functions`
         };
-        std::unique_ptr<CompiledFunction32> function;
     };
     int lineDefined = 0;
-    std::vector<unsigned char> code;
+    PodBuffer32<unsigned char> code;
     LineTable32 lines;
     std::vector<Local> locals;
-    std::vector<Constant> constants;
+    PodBuffer32<Constant> constants;
+    std::vector<std::unique_ptr<CompiledFunction32>> functions;
 };
 
 // Tells whether a global holds a value, for the `$if name` lines.
@@ -154,10 +268,41 @@ bool CompileSource32(const SourceReader& source, const std::string& chunkName, b
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);
 
+// The texts of a compile, by index. Its blocks double in size and never move: a large source's
+// texts are neither copied nor their memory touched twice as the list grows, as a vector's would
+// be (tens of thousands of names), while a small compile takes one block of 16.
+class TextList32 {
+public:
+    std::size_t size() const { return m_size; }
+    const std::string& operator[](std::size_t i) const {
+        const std::size_t x = i + kFirst;
+        const int b = std::bit_width(x) - 1 - kFirstBits;
+        return m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
+    }
+    void emplace_back(std::string_view text) {
+        const std::size_t x = m_size + kFirst;
+        const int b = std::bit_width(x) - 1 - kFirstBits;
+        if (static_cast<std::size_t>(b) == m_blocks.size())
+            m_blocks.push_back(std::make_unique<std::string[]>(kFirst << b));
+        m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)].assign(text);
+        ++m_size;
+    }
+    void clear() {
+        m_blocks.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr int kFirstBits = 4;
+    static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits;
+    std::vector<std::unique_ptr<std::string[]>> m_blocks;
+    std::size_t m_size = 0;
+};
+
 struct CompiledChunk32 {
     std::unique_ptr<CompiledFunction32> main;
     // Each name and string the source holds, once (and the reserved words, which no function names).
-    std::vector<std::string> texts;
+    TextList32 texts;
     // As in Compiled32.
     std::vector<std::string> implicitLocals;
 };
