@@ -894,14 +894,12 @@ private:
         m_poolSize += bytes;
         if (m_reading != Reading::kWrite)
             return;
-        DecodedArray<std::uint8_t>& pool = m_out.pool;
+        PodBuffer32<std::uint8_t>& pool = m_out.pool;
         if (bytes == 1) {
             pool.push_back(static_cast<std::uint8_t>(x));
             return;
         }
-        std::uint8_t value[sizeof x];
-        std::memcpy(value, &x, sizeof x);
-        pool.insert_back(value, sizeof x);
+        std::memcpy(pool.Extend(sizeof x), &x, sizeof x);
     }
 
     std::int32_t IndexOf(std::size_t place) const {

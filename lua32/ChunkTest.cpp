@@ -80,6 +80,16 @@ std::string Code(std::initializer_list<int> bytes) {
     return s;
 }
 
+// The chunk the compiler writes of `source` (numbers as text), "" after a syntax error.
+std::string ChunkOfSource(const std::string& source, const std::string& name) {
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    EXPECT_TRUE(CompileSource32(source, name, debug, none, chunk, error, ChunkNumbers::kText)) << error;
+    return chunk.chunk;
+}
+
 // What the loader answers for these bytes (the first, 27, read by its caller): "" when it loads.
 std::string LoadError(const std::string& bytes) {
     State* state = OpenState();
@@ -433,13 +443,10 @@ TEST(ChunkTest, FunctionsOfManyConstantsLoadWhole) {
     for (int i = 1; i <= 9000; ++i)
         list += (i > 1 ? ", 's" : "'s") + std::to_string(i) + "'";
     const std::string source = "t = {" + list + "}\nfunction F() return {" + list + "} end\n";
-    bool debug = false;
-    Compiled32 chunk;
-    std::string error;
-    const CompileGlobalTest none = [](const std::string&) { return false; };
-    ASSERT_TRUE(CompileSource32(source, "=many", debug, none, chunk, error, ChunkNumbers::kText));
+    const std::string chunk = ChunkOfSource(source, "=many");
+    ASSERT_FALSE(chunk.empty());
     test::ScriptScope state;
-    ASSERT_EQ(state.Run(chunk.chunk, "many.luc"), 0);
+    ASSERT_EQ(state.Run(chunk, "many.luc"), 0);
     ASSERT_EQ(state.Run("local u, i, wrong = F(), 1, 0\n"
                         "while i <= 9000 do\n"
                         "  if t[i] ~= 's' .. i or u[i] ~= 's' .. i then wrong = wrong + 1 end\n"
@@ -473,14 +480,11 @@ TEST(ChunkTest, TextsAlikeButForOneByteLoadAsTheirOwnStrings) {
                   "' then wrong = wrong + 1 end\n";
     }
     const std::string source = "t = {" + list + "}\nfunction F() return {" + list + "} end\nlast = 'xy'\n";
-    bool debug = false;
-    Compiled32 chunk;
-    std::string error;
-    const CompileGlobalTest none = [](const std::string&) { return false; };
-    ASSERT_TRUE(CompileSource32(source, "=alike", debug, none, chunk, error, ChunkNumbers::kText));
-    ASSERT_EQ(chunk.chunk.substr(chunk.chunk.size() - 3), std::string("xy\0", 3));
+    const std::string chunk = ChunkOfSource(source, "=alike");
+    ASSERT_GE(chunk.size(), 3u);
+    ASSERT_EQ(chunk.substr(chunk.size() - 3), std::string("xy\0", 3));
     test::ScriptScope state;
-    ASSERT_EQ(state.Run(chunk.chunk, "alike.luc"), 0);
+    ASSERT_EQ(state.Run(chunk, "alike.luc"), 0);
     ASSERT_EQ(
         state.Run("local u, wrong = F(), 0\n" + checks + "print(wrong, last == 'xy', last == 'yx')", "=use"),
         0);

@@ -110,10 +110,11 @@ struct Compiled32 {
     std::vector<std::string> implicitLocals;
 };
 
-// A growing array of plain items (bytes of code, constants) in one block that grows in place where
-// it can: a large block's growth moves its pages rather than copying them to new ones (the main
-// function of a large source holds megabytes of code and constants, each doubling of a vector's
-// touching fresh memory).
+// A growing array of plain items (bytes of code, constants; the decoder's instructions and numbers)
+// in one block that grows and shrinks by reallocation: a large block's growth moves its pages rather
+// than copying them to new ones (the main function of a large source holds megabytes of code and
+// constants, each doubling of a vector's touching fresh memory), and room made for the most a
+// function's code could make costs only what it fills.
 template <class T>
 class PodBuffer32 {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -150,6 +151,12 @@ public:
     T& back() { return m_data[m_size - 1]; }
 
     void clear() { m_size = 0; }
+    // The first `n` items, written by the caller in the room reserved.
+    void set_size(std::size_t n) { m_size = n; }
+    void shrink_to_fit() {
+        if (m_capacity > m_size)
+            Reallocate(m_size);
+    }
     void reserve(std::size_t n) {
         if (n > m_capacity)
             Reallocate(n);
@@ -201,8 +208,16 @@ public:
     }
 
 private:
-    std::size_t Grown(std::size_t needed) const { return std::max(needed, m_capacity * 2); }
+    std::size_t Grown(std::size_t needed) const { return std::max({needed, m_capacity * 2, kFirstRoom}); }
     void Reallocate(std::size_t capacity) {
+        if (capacity == 0) {
+            std::free(m_data);
+            m_data = nullptr;
+            m_capacity = 0;
+            return;
+        }
+        if (capacity > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
         void* p = std::realloc(static_cast<void*>(m_data), capacity * sizeof(T));
         if (!p)
             throw std::bad_alloc();
@@ -210,6 +225,7 @@ private:
         m_capacity = capacity;
     }
 
+    static constexpr std::size_t kFirstRoom = 16;
     T* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

@@ -157,96 +157,14 @@ private:
     std::unique_ptr<Steps, FreeSteps> m_steps;
 };
 
-// An array the decoder writes (instructions, the pool of numbers), in one block that grows and
-// shrinks by reallocation: large blocks are moved by remapping their pages, not copied, so that room
-// made for the most a function's code could make costs only what it fills.
-template <typename T>
-class DecodedArray {
-    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
-public:
-    DecodedArray() = default;
-    DecodedArray(DecodedArray&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-          m_room(std::exchange(other.m_room, 0)) {}
-    DecodedArray& operator=(DecodedArray&& other) noexcept {
-        if (this != &other) {
-            std::free(m_data);
-            m_data = std::exchange(other.m_data, nullptr);
-            m_size = std::exchange(other.m_size, 0);
-            m_room = std::exchange(other.m_room, 0);
-        }
-        return *this;
-    }
-    DecodedArray(const DecodedArray&) = delete;
-    DecodedArray& operator=(const DecodedArray&) = delete;
-    ~DecodedArray() { std::free(m_data); }
-
-    T* data() { return m_data; }
-    const T* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-    std::size_t capacity() const { return m_room; }
-    bool empty() const { return m_size == 0; }
-    T& operator[](std::size_t i) { return m_data[i]; }
-    const T& operator[](std::size_t i) const { return m_data[i]; }
-    T& back() { return m_data[m_size - 1]; }
-    T* begin() { return m_data; }
-    T* end() { return m_data + m_size; }
-    const T* begin() const { return m_data; }
-    const T* end() const { return m_data + m_size; }
-
-    void reserve(std::size_t room) {
-        if (room > m_room)
-            Move(room);
-    }
-    void push_back(const T& value) {
-        if (m_size == m_room) [[unlikely]]
-            Move(std::max<std::size_t>(16, m_room * 2));
-        m_data[m_size++] = value;
-    }
-    void insert_back(const T* values, std::size_t count) {
-        if (m_room - m_size < count)
-            Move(std::max(m_size + count, m_room * 2));
-        std::memcpy(m_data + m_size, values, count * sizeof(T));
-        m_size += count;
-    }
-    void clear() { m_size = 0; }
-    void shrink_to_fit() {
-        if (m_room > m_size)
-            Move(m_size);
-    }
-    // The first `size` elements, written by the caller in the room reserved.
-    void set_size(std::size_t size) { m_size = size; }
-
-private:
-    void Move(std::size_t room) {
-        if (room == 0) {
-            std::free(m_data);
-            m_data = nullptr;
-            m_room = 0;
-            return;
-        }
-        if (room > SIZE_MAX / sizeof(T))
-            throw std::bad_alloc();
-        void* moved = std::realloc(m_data, room * sizeof(T));
-        if (!moved)
-            throw std::bad_alloc();
-        m_data = static_cast<T*>(moved);
-        m_room = room;
-    }
-    T* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_room = 0;
-};
-
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
 // function that never runs keeps only its code as loaded.
 struct DecodedCode {
     // The code as loaded (`size` bytes), until it is decoded: in the block a loaded prototype's code
     // is made in, after its constants' room (Chunk.cpp), and left there once decoded.
     const unsigned char* loaded = nullptr;
-    DecodedArray<Instr> code;
-    DecodedArray<std::uint8_t> pool; // the values of the runs of numbers
+    PodBuffer32<Instr> code;
+    PodBuffer32<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
     std::vector<LineEntry> lines; // compiled source only
     std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
