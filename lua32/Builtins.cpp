@@ -359,6 +359,7 @@ void DoString() {
     if (text->length > 0 && text->data[0] == 27)
         Raise(s, "`dostring' cannot run pre-compiled code");
     std::string name = OptString(s, 2, "dostring", text->Text());
+    name.resize(std::min(name.size(), name.find('\0'))); // a name ends at its first zero byte
     NoResults(s);
     Value* func = s.top;
     std::string error;

@@ -197,9 +197,24 @@ public:
     Proto* Function(int depth) {
         if (depth > kMaxNesting)
             Fail("functions nested too deeply in " + m_name);
-        const int lineDefined = static_cast<int>(Long() & 0x7fffffff);
+        // The prototype comes first, and each string as it is read, as the reference makes them:
+        // a load that stops anywhere in the function leaves them to the next collection.
+        Proto* p = NewProto(m_state);
+        CheckStack(m_state, 1);
+        Value* slot = m_state.top;
+        Push(m_state, Value::Prt(p));
+        p->lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
         const std::string_view source = ReadString(&named);
+        // A function without a source name has the chunk's (compiled source leaves them out).
+        if (named) {
+            p->source = Text(source);
+        } else {
+            // Made with the first function, which holds it while the chunk loads.
+            if (!m_source)
+                m_source = Intern(m_state, m_name);
+            p->source = m_source;
+        }
         const std::uint32_t size = Long();
         // The code is read where it lies in the input, which outlives the load.
         if (m_in.bytes.size() - m_in.at < size)
@@ -223,11 +238,6 @@ public:
         }
         const std::uint32_t count = Long();
 
-        Proto* p = NewProto(m_state);
-        CheckStack(m_state, 1);
-        Value* slot = m_state.top;
-        Push(m_state, Value::Prt(p));
-        p->lineDefined = lineDefined;
         // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
         // The main function has room for all at once; a nested one's room grows as its constants
         // are read, so that damaged counts at each level of nesting take no more than they read.
@@ -236,15 +246,6 @@ public:
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
         NewCode(m_state, p, room, sound && depth > 0 ? code : nullptr, size, false);
-        // A function without a source name has the chunk's (compiled source leaves them out).
-        if (named) {
-            p->source = Text(source);
-        } else {
-            // Made with the first function, which holds it while the chunk loads.
-            if (!m_source)
-                m_source = Intern(m_state, m_name);
-            p->source = m_source;
-        }
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
             if (p->constants.Full()) {
@@ -269,8 +270,8 @@ public:
                 p->constants.Add(Value());
                 break;
             default:
-                Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(type) +
-                     " in " + m_name);
+                Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(-type) + " [" +
+                     BadConstantType(type) + "] in " + m_name);
             }
         }
         DecodedCode& decoded = *p->code;
@@ -297,6 +298,27 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& message) { throw LoadError{message}; }
+
+    // The name the reference gives a constant's type that no chunk holds: its tags' names.
+    static const char* BadConstantType(int type) {
+        switch (type) {
+        case 0:
+            return "userdata";
+        case 3:
+            return "table";
+        case 5:
+        case 7:
+            return "function";
+        case 8:
+        case 9:
+        case 10:
+            return "mark";
+        case 11:
+            return "line";
+        default:
+            return "?";
+        }
+    }
 
     // The string of `text`, which lies in the input. The same short texts recur in function after
     // function (field and global names): those made in this load are found again in a small cache,
@@ -379,24 +401,28 @@ private:
         if (m_numberSize != 0)
             return NativeNumber();
         const std::size_t n = static_cast<std::size_t>(Byte());
-        // Read where it lies in the input.
+        // Read where it lies in the input, up to its first zero byte.
         if (m_in.bytes.size() - m_in.at < n)
             Fail("unexpected end of file in " + m_name);
-        const std::string_view text = m_in.bytes.substr(m_in.at, n);
+        std::string_view text = m_in.bytes.substr(m_in.at, n);
         m_in.at += n;
+        text = text.substr(0, text.find('\0'));
+        bool digits = false;
         float value = 0;
-        if (!ValidNumberText(text) || !TextToNumber(text, value))
+        if (!ValidNumberText(text, digits) || (digits && !TextToNumber(text, value)))
             Fail("cannot convert number '" + std::string(text) + "' in " + m_name);
+        if (!digits && text.starts_with('-'))
+            value = -0.0f; // no digits at all ("", ".", "-", "e5") is a zero
         return value;
     }
 
-    // An optional '-', digits, an optional '.' and digits, an optional exponent, then blanks.
-    static bool ValidNumberText(std::string_view s) {
+    // An optional '-', digits, an optional '.' and digits, an optional exponent, then blanks; the
+    // digits may be missing. `digits` tells whether there are any before the exponent.
+    static bool ValidNumberText(std::string_view s, bool& digits) {
         std::size_t i = 0;
         auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
         if (i < s.size() && s[i] == '-')
             ++i;
-        bool digits = false;
         while (digit(i)) {
             ++i;
             digits = true;
@@ -408,8 +434,6 @@ private:
                 digits = true;
             }
         }
-        if (!digits)
-            return false;
         if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
             ++i;
             if (i < s.size() && (s[i] == '+' || s[i] == '-'))
@@ -419,7 +443,7 @@ private:
             while (digit(i))
                 ++i;
         }
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+        while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
             ++i;
         return i == s.size();
     }
@@ -1083,8 +1107,7 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
         state.top = top;
         Push(state, FunctionValue(p->function));
     } catch (const LoadError& e) {
-        state.top = top;
-        error = e.message;
+        error = e.message; // the functions not read whole stay on the stack for the report
         return false;
     } catch (const std::bad_alloc&) {
         state.top = top;
@@ -1176,14 +1199,37 @@ private:
     String* m_source = nullptr;  // the chunk's name as a string, once made
 };
 
+// What the reference's compiler has made when it meets a syntax error, left to the next collection
+// as it leaves them: the chunk's name, every name and string read, the names of the locals it
+// declared itself, and a prototype for each function begun. It holds each function's prototype on
+// the stack while the function is compiled (the stack grows as for the deepest nesting) and reports
+// its error with those of the functions not ended there.
+void LeaveFailedCompile(State& state, const std::string& name, const CompiledChunk32& compiled) {
+    Intern(state, name);
+    for (std::size_t i = 0; i < compiled.texts.size(); ++i)
+        Intern(state, compiled.texts[i]);
+    for (const std::string& local : compiled.implicitLocals)
+        Intern(state, local);
+    for (std::size_t i = 0; i < compiled.begun; ++i) {
+        Proto* p = NewProto(state);
+        if (i < compiled.deepest) {
+            CheckStack(state, 1);
+            Push(state, Value::Prt(p));
+        }
+    }
+    state.top -= compiled.deepest - compiled.open;
+}
+
 } // namespace
 
 bool LoadSource(State& state, const SourceReader& source, const std::string& name, std::string& error) {
     CompiledChunk32 compiled;
     auto defined = [&state](const std::string& global) { return !Intern(state, global)->global.IsNil(); };
     try {
-        if (!CompileFunctions32(source, name, state.debug, defined, compiled, error))
+        if (!CompileFunctions32(source, name, state.debug, defined, compiled, error)) {
+            LeaveFailedCompile(state, name, compiled);
             return false;
+        }
     } catch (const std::bad_alloc&) {
         error = "not enough memory to load " + name;
         return false;

@@ -120,7 +120,7 @@ TEST(ChunkTest, TheLoaderRefusesADamagedChunkInItsWords) {
         {ChunkWriter().Header().Function(Code({2, 0, PUSHNUMBER, 1}), 0).Bytes(), "bad code in damaged.luc"},
         {ChunkWriter().Header().Function(Code({2, 0, PUSHNUMBER}), 0).Bytes(), "bad code in damaged.luc"},
         {ChunkWriter().Header().Function(code, 1).Bytes() + "\x09",
-         "cannot load constant #0: type=9 in damaged.luc"},
+         "cannot load constant #0: type=-9 [mark] in damaged.luc"},
         {ChunkWriter().Header().Function(code, 1).NumberConstant("1x").Bytes(),
          "cannot convert number '1x' in damaged.luc"},
         {ChunkWriter().Header().Function(code, 2).StringConstant("a").Bytes(),

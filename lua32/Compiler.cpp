@@ -1299,6 +1299,11 @@ public:
 
     // The names of the locals the compile declared itself.
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
+    // The functions begun so far, the chunk's own first, those of them not ended, and the most
+    // that were not ended at once.
+    std::size_t Begun() const { return m_begun; }
+    std::size_t Open() const { return m_open; }
+    std::size_t Deepest() const { return m_deepest; }
 
     std::unique_ptr<Proto> Chunk() {
         const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -1662,6 +1667,8 @@ private:
     static constexpr std::size_t kFirstConstants = 8;
 
     void InitState(FuncState& fs) {
+        ++m_begun;
+        m_deepest = std::max(m_deepest, ++m_open);
         fs.lines.Adopt(CompileScratch::Take(m_scratch.runs));
         fs.localvar = CompileScratch::Take(m_scratch.names);
         fs.upvalues = CompileScratch::Take(m_scratch.upvalues);
@@ -1680,6 +1687,7 @@ private:
     }
 
     void CloseFunc() {
+        --m_open;
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
@@ -2438,6 +2446,9 @@ private:
     }
 
     std::vector<std::string> m_implicitLocals;
+    std::size_t m_begun = 0;
+    std::size_t m_open = 0;
+    std::size_t m_deepest = 0;
     CLexer& m_lex;
     bool& m_debug;
     CompileScratch& m_scratch;
@@ -2581,6 +2592,9 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
                         const CompileGlobalTest& isGlobalDefined, CompiledChunk32& out, std::string& error) {
     out.main.reset();
     out.implicitLocals.clear();
+    out.begun = 0;
+    out.open = 0;
+    out.deepest = 0;
     error.clear();
     try {
         std::unique_ptr<CompileScratch> scratch = std::move(t_scratch);
@@ -2593,7 +2607,17 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
         CTexts texts(out.texts, *scratch);
         CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
         CCompiler compiler(lexer, debug, *scratch);
-        out.main = compiler.Chunk();
+        try {
+            out.main = compiler.Chunk();
+        } catch (const SyntaxError& e) {
+            // what was read is left for the loader to count (the texts too)
+            out.implicitLocals = compiler.ImplicitLocals();
+            out.begun = compiler.Begun();
+            out.open = compiler.Open();
+            out.deepest = compiler.Deepest();
+            error = e.message;
+            return false;
+        }
         out.implicitLocals = compiler.ImplicitLocals();
         return true;
     } catch (const SyntaxError& e) {
