@@ -192,16 +192,15 @@ public:
         }
     }
 
-    // The prototype that starts here, left on top of the stack.
+    // The prototype that starts here.
     Proto* Function(int depth) {
         if (depth > kMaxNesting)
             Fail("functions nested too deeply in " + m_name);
         // The prototype comes first, and each string as it is read, as the reference makes them:
-        // a load that stops anywhere in the function leaves them to the next collection.
+        // a load that stops anywhere in the function leaves them to the next collection. Nothing
+        // is collected while a chunk loads: the prototypes take no place on the stack, as they take
+        // none in the reference's (the stack's growth is its).
         Proto* p = NewProto(m_state);
-        CheckStack(m_state, 1);
-        Value* slot = m_state.top;
-        Push(m_state, Value::Prt(p));
         p->lineDefined = static_cast<int>(Long() & 0x7fffffff);
         bool named = false;
         const std::string_view source = ReadString(&named);
@@ -262,7 +261,6 @@ public:
             case 4: {
                 Proto* nested = Function(depth + 1);
                 p->constants.Add(Value::Prt(nested));
-                --m_state.top;
                 break;
             }
             case 6:
@@ -285,7 +283,6 @@ public:
             decoded.vararg = code[1] >= 128;
         }
         p->function = NewLuaClosure(m_state, p, 0);
-        m_state.top = slot + 1;
         return p;
     }
 
@@ -480,9 +477,11 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
         Proto* p = undumper.Function(0);
         undumper.CheckDamage();
         state.top = top;
+        CheckStack(state, 1);
         Push(state, FunctionValue(p->function));
     } catch (const LoadError& e) {
-        error = e.message; // the functions not read whole stay on the stack for the report
+        state.top = top;
+        error = e.message;
         return false;
     } catch (const std::bad_alloc&) {
         state.top = top;
