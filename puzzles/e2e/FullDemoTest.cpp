@@ -2196,6 +2196,56 @@ TEST_F(FullDemoTest, TheHistorysCardsAndItsLastArticleScrollToTheirEnds) {
     EXPECT_EQ(nextOffset, 0);
 }
 
+// The puzzle room's portrait, reached from the map and turned to: the picture alone, its caption on
+// a black band at the bottom after the first click, the room back after the second.
+TEST_F(FullDemoTest, ThePortraitShowsItsCaptionAtTheFirstClickAndEndsAtTheSecond) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "visit", [] { return MenuSunCentre("Visite"); });
+    WaitFor(p, "the map", [] { return UiMenuPage() == "MapPage"; });
+    ClickSteps(p, "puzzle room", [] { return UiMenuItemCentre("Commun"); });
+    WaitFor(p, "in the room", [] { return UiMenu() == nullptr && CurrentLevel() == "Puzzles"; });
+    // The pointer in the band at the right edge turns the view toward the south wall, and back in the
+    // middle once the portrait stands there.
+    p.steps.push_back({"turn to the portrait", [&p] {
+                           const auto [x, y] = ZoneCentre("picture");
+                           if (x >= 300 && x <= 500) {
+                               p.MoveTo(400, 300);
+                               return true;
+                           }
+                           if (MouseX != 760 && p.stepTurns % 5 == 1)
+                               p.MoveTo(760, 300);
+                           return false;
+                       }});
+    WaitFor(p, "still", [] { return MouseX == 400; });
+    ClickSteps(p, "portrait", [] { return ZoneCentre("picture"); });
+    // The share (percent) of the screen's bottom rows near black.
+    auto bandShare = [&p] { return CountNear(*p.display, 0, 590, 800, 10, 0x000000) * 100 / 8000; };
+    int bandBefore = -1, bandAfterFirst = -1;
+    bool pageAfterFirst = false;
+    WaitFor(p, "the portrait", [&] {
+        if (!GetGame()->puzzle)
+            return false;
+        bandBefore = bandShare();
+        return true;
+    });
+    ClickSteps(p, "first click", [] { return std::pair{400, 300}; });
+    WaitFor(p, "caption", [&] {
+        pageAfterFirst = GetGame()->puzzle != nullptr;
+        bandAfterFirst = bandShare();
+        return true;
+    });
+    ClickSteps(p, "second click", [] { return std::pair{400, 300}; });
+    bool roomBack = false;
+    QuitWhen(p, "room back", &roomBack, [] { return !GetGame()->puzzle && CurrentScene() == "Room"; });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_LT(bandBefore, 50) << "a band before the first click";
+    EXPECT_TRUE(pageAfterFirst) << "the page ended at the first click";
+    EXPECT_GT(bandAfterFirst, 80);
+    EXPECT_TRUE(roomBack);
+}
+
 TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) {
     CPlayer p;
     AnswerTheQuestion(p, "");
