@@ -390,14 +390,16 @@ void DoString() {
     }
 }
 
+// Its frame holds nothing to destroy: the error may jump to the protected call.
 void Error() {
     State& s = St();
     Value* v = Arg(s, 1);
     String* text = v ? ToText(s, *v) : nullptr;
     CheckCollection(s);
-    if (text)
-        Raise(s, text->Text());
-    RaiseSilently(s);
+    if (!text)
+        RaiseInCFunction(s, nullptr);
+    const std::string_view message = text->Text();
+    RaiseInCFunction(s, &message);
 }
 
 // The walk goes by place among the table's nodes, as `next` orders them, not by key: a field the
