@@ -43,10 +43,30 @@ constexpr std::size_t kFewFunctions = 100;
 
 State* gCurrent = nullptr;
 
+// Jumps to `target` when one is set and no exception is on its way or being handled (a jump from a
+// handler or a destructor run by a throw would leave the exception behind); else throws.
+[[noreturn]] void Unwind(JumpTarget* target) {
+    if (target && std::uncaught_exceptions() == 0 && !abi::__cxa_current_exception_type())
+        siglongjmp(target->buf, 1);
+    throw ErrorUnwind{};
+}
+
+// Runs a C function called where an error may jump on: an error it raises is caught as soon as it
+// has passed the function's own frames (their cleanup runs), false, to jump on from there over the
+// frames that hold nothing to destroy.
+[[gnu::noinline]] bool RunCatching(CFunction fn) {
+    try {
+        fn();
+    } catch (const ErrorUnwind&) {
+        return false;
+    }
+    return true;
+}
+
 // Calls the C function `cl` at `func`. Its frame holds nothing to destroy: an error passing it leaves
 // the C interface's places and the count of C calls to the protected call that takes the error
-// (ProtectedEntry), as it leaves the rest. `jump`: the target the function may jump to when it raises
-// straight from its own frame (RaiseInCFunction).
+// (ProtectedEntry), as it leaves the rest. `jump`: the target an error of the function jumps to once
+// it has left the function's frames (or straight from the function's own frame, RaiseInCFunction).
 void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump) {
     const std::uint32_t upvalues = cl->upvalueCount;
     CheckStack(state, upvalues);
@@ -65,7 +85,10 @@ void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump
     state.jump = nullptr;
     state.cJump = jump;
     try {
-        cl->cfunction();
+        if (!jump)
+            cl->cfunction();
+        else if (!RunCatching(cl->cfunction))
+            Unwind(jump);
     } catch (const CScriptError&) {
         state.cs = cs;
         state.blockFloor = blockFloor;
@@ -391,18 +414,6 @@ void RaiseSilently(State& state) {
         state.unprotected(state, "");
     throw ErrorUnwind{};
 }
-
-namespace {
-
-// Jumps to `target` when one is set and no exception is on its way or being handled (a jump from a
-// handler or a destructor run by a throw would leave the exception behind); else throws.
-[[noreturn]] void Unwind(JumpTarget* target) {
-    if (target && std::uncaught_exceptions() == 0 && !abi::__cxa_current_exception_type())
-        siglongjmp(target->buf, 1);
-    throw ErrorUnwind{};
-}
-
-} // namespace
 
 void RaiseInMachine(State& state, std::string_view message) {
     ReportError(state, message);
