@@ -236,16 +236,14 @@ public:
 private:
     // A level of nesting: past kMaxLevels, or near the end of the thread's stack (a small stack, or
     // the compile of a deeply nested `dostring`), a syntax error. The deepest nesting kMaxLevels
-    // allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one.
-    struct Level {
-        explicit Level(CCompiler& c) : compiler(c) {
-            const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-            if (++compiler.m_levels > kMaxLevels || here < compiler.m_cStackLimit)
-                compiler.m_lex.Error("chunk has too many syntax levels");
-        }
-        ~Level() { --compiler.m_levels; }
-        CCompiler& compiler;
-    };
+    // allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one. The functions that
+    // nest count their level by hand, without an object to destroy: a syntax error passes their
+    // frames without stopping in each (the compile is dropped with its count).
+    void EnterLevel() {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        if (++m_levels > kMaxLevels || here < m_cStackLimit)
+            m_lex.Error("chunk has too many syntax levels");
+    }
 
     // --- code
 
@@ -774,7 +772,13 @@ private:
     }
 
     bool Stat() {
-        Level level(*this);
+        EnterLevel();
+        const bool stated = StatBody();
+        --m_levels;
+        return stated;
+    }
+
+    bool StatBody() {
         int line = m_lex.Line();
         switch (m_lex.token) {
         case TK_IF:
@@ -945,7 +949,13 @@ private:
     }
 
     int Assignment(VarDesc& v, int nvars) {
-        Level level(*this);
+        EnterLevel();
+        const int left = AssignmentBody(v, nvars);
+        --m_levels;
+        return left;
+    }
+
+    int AssignmentBody(VarDesc& v, int nvars) {
         int left = 0;
         CheckLimit(nvars, kMaxVarsLeft, "variables in a multiple assignment");
         UnloadDot(v);
@@ -1017,7 +1027,12 @@ private:
     }
 
     void Exp0(VarDesc& v) {
-        Level level(*this);
+        EnterLevel();
+        Exp0Body(v);
+        --m_levels;
+    }
+
+    void Exp0Body(VarDesc& v) {
         Exp2(v);
         while (m_lex.token == TK_AND || m_lex.token == TK_OR) {
             int op = m_lex.token == TK_AND ? ONFJMP : ONTJMP;
