@@ -629,8 +629,18 @@ private:
         }
     }
 
+    // A nested function's state, kept by the compiler rather than in Body's frame, so that a syntax
+    // error passes that frame without stopping there (the states go with the compiler).
+    FuncState& NestedState() {
+        if (m_nestedDepth == m_nested.size())
+            m_nested.push_back(std::make_unique<FuncState>());
+        FuncState& fs = *m_nested[m_nestedDepth++];
+        fs = FuncState();
+        return fs;
+    }
+
     void Body(bool needself, int line) {
-        FuncState fs;
+        FuncState& fs = NestedState();
         InitState(fs);
         fs.f->lineDefined = line;
         Check('(');
@@ -645,6 +655,7 @@ private:
         CloseFunc();
         FuncOnStack(fs);
         ReleaseState(fs);
+        --m_nestedDepth;
     }
 
     void ParList() {
@@ -704,8 +715,9 @@ private:
         return true;
     }
 
-    [[noreturn]] void ErrorExpected(int token) {
-        m_lex.Error("`" + Clip(TokenText(token), 20) + "' expected");
+    [[noreturn, gnu::cold, gnu::noinline]] void ErrorExpected(int token) {
+        m_message.assign("`").append(Clip(TokenText(token), 20)).append("' expected");
+        m_lex.Error(m_message);
     }
 
     void Check(int token) {
@@ -714,12 +726,20 @@ private:
         m_lex.Next();
     }
 
+    [[noreturn, gnu::cold, gnu::noinline]] void ErrorUnclosed(int what, int who, int where) {
+        m_message.assign("`").append(Clip(TokenText(what), 20)).append("' expected (to close `");
+        m_message.append(Clip(TokenText(who), 20))
+            .append("' at line ")
+            .append(std::to_string(where))
+            .append(")");
+        m_lex.Error(m_message);
+    }
+
     void CheckMatch(int what, int who, int where) {
         if (m_lex.token != what) {
             if (where == m_lex.Line())
                 ErrorExpected(what);
-            m_lex.Error("`" + Clip(TokenText(what), 20) + "' expected (to close `" +
-                        Clip(TokenText(who), 20) + "' at line " + std::to_string(where) + ")");
+            ErrorUnclosed(what, who, where);
         }
         CheckDebugLine();
         m_lex.Next();
@@ -1371,6 +1391,9 @@ private:
     }
 
     std::vector<std::string> m_implicitLocals;
+    std::string m_message; // a syntax error's text, made outside the frames the error passes
+    std::vector<std::unique_ptr<FuncState>> m_nested; // the states of the functions being compiled
+    std::size_t m_nestedDepth = 0;
     CLexer& m_lex;
     bool& m_debug;
     CompileScratch& m_scratch;
