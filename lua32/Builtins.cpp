@@ -42,8 +42,13 @@ bool Absent(State& s, int i) {
     return Arg(s, i) == nullptr;
 }
 
-[[noreturn]] void ArgError(State& s, int arg, const char* fn, const char* problem) {
-    Raise(s, "bad argument #" + std::to_string(arg) + " to function `" + fn + "' (" + problem + ")");
+[[noreturn, gnu::cold, gnu::noinline]] void ArgError(State& s, int arg, const char* fn, const char* problem) {
+    {
+        const std::string message =
+            "bad argument #" + std::to_string(arg) + " to function `" + fn + "' (" + problem + ")";
+        ReportRaise(s, message);
+    }
+    throw ErrorUnwind{};
 }
 
 Value& NonNull(State& s, int i, const char* fn) {

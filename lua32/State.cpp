@@ -402,10 +402,14 @@ void ReportError(State& state, std::string_view message) {
         state.writeLog(std::string("lua error: ").append(message));
 }
 
-void Raise(State& state, std::string_view message) {
+void ReportRaise(State& state, std::string_view message) {
     ReportError(state, message);
     if (state.protectedDepth == 0 && state.unprotected)
         state.unprotected(state, message);
+}
+
+void Raise(State& state, std::string_view message) {
+    ReportRaise(state, message);
     throw ErrorUnwind{};
 }
 
@@ -416,9 +420,7 @@ void RaiseSilently(State& state) {
 }
 
 void RaiseInMachine(State& state, std::string_view message) {
-    ReportError(state, message);
-    if (state.protectedDepth == 0 && state.unprotected)
-        state.unprotected(state, message);
+    ReportRaise(state, message);
     Unwind(state.jump);
 }
 

@@ -290,6 +290,10 @@ constexpr std::size_t kBlocksPerStep = 32;
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the
 // nearest protected call. Outside every protected call the state's `unprotected` ends it.
 [[noreturn]] void Raise(State& state, std::string_view message);
+// Raise's part before the unwinding: the report, and outside every protected call the state's
+// `unprotected`. A caller whose message lives in its own frame ends that frame's scope, then throws
+// ErrorUnwind: the throw then stops at no cleanup there.
+void ReportRaise(State& state, std::string_view message);
 // An error with no message (error() without one, an error reported already): unwinds without
 // calling the error method.
 [[noreturn]] void RaiseSilently(State& state);
