@@ -277,6 +277,65 @@ void BM_CallLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_CallLoop);
 
+// Runtime errors caught by call with a handler, an item each: the machine's own (arithmetic on nil,
+// a call of nil two Lua calls down), error's, and a built-in's bad argument.
+const char* const kRuntimeErrors = "count = 0\n"
+                                   "function Handler(m) count = count + 1 end\n"
+                                   "function Inner(t) return t.x + nothing() end\n"
+                                   "function Outer(t) return Inner(t) + 1 end\n"
+                                   "Kinds = {\n"
+                                   "  function(i) local t = nil return t + i end,\n"
+                                   "  function(i) error('failed') end,\n"
+                                   "  function(i) return Outer({x = i}) end,\n"
+                                   "  function(i) return foreach(i, print) end,\n"
+                                   "}\n"
+                                   "function Errors(n)\n"
+                                   "  local i, k = 0, 1\n"
+                                   "  while i < n do\n"
+                                   "    call(Kinds[k], {i}, 'x', Handler)\n"
+                                   "    k = k + 1  if k > 4 then k = 1 end\n"
+                                   "    i = i + 1\n"
+                                   "  end\n"
+                                   "  return count\n"
+                                   "end\n";
+
+void BM_RuntimeErrors(benchmark::State& state) {
+    RunScriptLoop(state, kRuntimeErrors, "Errors", nullptr, 100);
+}
+BENCHMARK(BM_RuntimeErrors);
+
+void BM_RuntimeErrorsChunk(benchmark::State& state) {
+    RunChunkLoop(state, kRuntimeErrors, ChunkOf(kRuntimeErrors), "Errors", nullptr, 100);
+}
+BENCHMARK(BM_RuntimeErrorsChunk);
+
+// dostring of texts with syntax errors, an item each: found at once, inside nested blocks and
+// functions, at the text's end, by the lexer.
+const char* const kSyntaxErrors =
+    "count = 0\n"
+    "_ERRORMESSAGE = function(m) count = count + 1 end\n"
+    "Texts = {\n"
+    "  'x = = ',\n"
+    "  'function f(x) local t = {1, 2; n = x} while x do if x > 1 then return t[1] + end end end',\n"
+    "  'function g(x) return function(y) return {a = {b = y *}} end end',\n"
+    "  'while 1 do x = x + 1 if x then y = 2',\n"
+    "  \"y = 'unfinished\",\n"
+    "}\n"
+    "function SyntaxErrors(n)\n"
+    "  local i, k = 0, 1\n"
+    "  while i < n do\n"
+    "    dostring(Texts[k])\n"
+    "    k = k + 1  if k > 5 then k = 1 end\n"
+    "    i = i + 1\n"
+    "  end\n"
+    "  return count\n"
+    "end\n";
+
+void BM_SyntaxErrors(benchmark::State& state) {
+    RunScriptLoop(state, kSyntaxErrors, "SyntaxErrors", nullptr, 100);
+}
+BENCHMARK(BM_SyntaxErrors);
+
 // A notification as the engine sends it: the script's table from the globals, its function from
 // the table, three arguments, the call, its result read, all in one block.
 void BM_NotifyCall(benchmark::State& state) {

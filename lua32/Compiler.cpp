@@ -241,16 +241,14 @@ public:
 private:
     // A level of nesting: past kMaxLevels, or near the end of the thread's stack (a small stack, or
     // the compile of a deeply nested `dostring`), a syntax error. The deepest nesting kMaxLevels
-    // allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one.
-    struct Level {
-        explicit Level(CCompiler& c) : compiler(c) {
-            const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-            if (++compiler.m_levels > kMaxLevels || here < compiler.m_cStackLimit)
-                compiler.m_lex.Error("chunk has too many syntax levels");
-        }
-        ~Level() { --compiler.m_levels; }
-        CCompiler& compiler;
-    };
+    // allows takes about 0.9 MB in an optimised build, 1.3 MB in a sanitised one. The functions that
+    // nest count their level by hand, without an object to destroy: a syntax error passes their
+    // frames without stopping in each (the compile is dropped with its count).
+    void EnterLevel() {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        if (++m_levels > kMaxLevels || here < m_cStackLimit)
+            m_lex.Error("chunk has too many syntax levels");
+    }
 
     // --- code
 
@@ -639,8 +637,18 @@ private:
         }
     }
 
+    // A nested function's state, kept by the compiler rather than in Body's frame, so that a syntax
+    // error passes that frame without stopping there (the states go with the compiler).
+    FuncState& NestedState() {
+        if (m_nestedDepth == m_nested.size())
+            m_nested.push_back(std::make_unique<FuncState>());
+        FuncState& fs = *m_nested[m_nestedDepth++];
+        fs = FuncState();
+        return fs;
+    }
+
     void Body(bool needself, int line) {
-        FuncState fs;
+        FuncState& fs = NestedState();
         InitState(fs);
         fs.f->lineDefined = line;
         Check('(');
@@ -655,6 +663,7 @@ private:
         CloseFunc();
         FuncOnStack(fs);
         ReleaseState(fs);
+        --m_nestedDepth;
     }
 
     void ParList() {
@@ -714,8 +723,9 @@ private:
         return true;
     }
 
-    [[noreturn]] void ErrorExpected(int token) {
-        m_lex.Error("`" + Clip(TokenText(token), 20) + "' expected");
+    [[noreturn, gnu::cold, gnu::noinline]] void ErrorExpected(int token) {
+        m_message.assign("`").append(Clip(TokenText(token), 20)).append("' expected");
+        m_lex.Error(m_message);
     }
 
     void Check(int token) {
@@ -724,12 +734,20 @@ private:
         m_lex.Next();
     }
 
+    [[noreturn, gnu::cold, gnu::noinline]] void ErrorUnclosed(int what, int who, int where) {
+        m_message.assign("`").append(Clip(TokenText(what), 20)).append("' expected (to close `");
+        m_message.append(Clip(TokenText(who), 20))
+            .append("' at line ")
+            .append(std::to_string(where))
+            .append(")");
+        m_lex.Error(m_message);
+    }
+
     void CheckMatch(int what, int who, int where) {
         if (m_lex.token != what) {
             if (where == m_lex.Line())
                 ErrorExpected(what);
-            m_lex.Error("`" + Clip(TokenText(what), 20) + "' expected (to close `" +
-                        Clip(TokenText(who), 20) + "' at line " + std::to_string(where) + ")");
+            ErrorUnclosed(what, who, where);
         }
         CheckDebugLine();
         m_lex.Next();
@@ -782,7 +800,13 @@ private:
     }
 
     bool Stat() {
-        Level level(*this);
+        EnterLevel();
+        const bool stated = StatBody();
+        --m_levels;
+        return stated;
+    }
+
+    bool StatBody() {
         int line = m_lex.Line();
         switch (m_lex.token) {
         case TK_IF:
@@ -953,7 +977,13 @@ private:
     }
 
     int Assignment(VarDesc& v, int nvars) {
-        Level level(*this);
+        EnterLevel();
+        const int left = AssignmentBody(v, nvars);
+        --m_levels;
+        return left;
+    }
+
+    int AssignmentBody(VarDesc& v, int nvars) {
         int left = 0;
         CheckLimit(nvars, kMaxVarsLeft, "variables in a multiple assignment");
         UnloadDot(v);
@@ -1025,7 +1055,12 @@ private:
     }
 
     void Exp0(VarDesc& v) {
-        Level level(*this);
+        EnterLevel();
+        Exp0Body(v);
+        --m_levels;
+    }
+
+    void Exp0Body(VarDesc& v) {
         Exp2(v);
         while (m_lex.token == TK_AND || m_lex.token == TK_OR) {
             int op = m_lex.token == TK_AND ? ONFJMP : ONTJMP;
@@ -1367,6 +1402,9 @@ private:
     std::size_t m_begun = 0;
     std::size_t m_open = 0;
     std::size_t m_deepest = 0;
+    std::string m_message; // a syntax error's text, made outside the frames the error passes
+    std::vector<std::unique_ptr<FuncState>> m_nested; // the states of the functions being compiled
+    std::size_t m_nestedDepth = 0;
     CLexer& m_lex;
     bool& m_debug;
     CompileScratch& m_scratch;

@@ -93,12 +93,28 @@ ReservedWords::ReservedWords() {
 
 const ReservedWords s_reserved;
 
-void CLexer::SyntaxErrorAt(const std::string& message, std::string token) {
+void CLexer::Error(std::string_view message) {
+    SyntaxErrorAt(message, m_view.data() ? m_view : std::string_view(m_buffer));
+}
+
+namespace {
+
+// The text of a syntax error, made before the throw: the throw's frame keeps nothing to destroy.
+[[gnu::noinline]] std::string SyntaxMessage(std::string_view message, std::string_view token, int line,
+                                            const std::string& chunkName) {
     if (token.empty())
         token = "<eof>";
-    throw SyntaxError{"( LUA \\ luaX_syntaxerror ) " + Clip(message, 100) + "; last token read: `" +
-                      Clip(token, 50) + "' at line " + std::to_string(m_line) + " in " +
-                      Clip(ScriptChunkId(m_chunkName), 80)};
+    std::string text = "( LUA \\ luaX_syntaxerror ) ";
+    text.append(message.substr(0, 100)).append("; last token read: `").append(token.substr(0, 50));
+    text.append("' at line ").append(std::to_string(line)).append(" in ");
+    text.append(Clip(ScriptChunkId(chunkName), 80));
+    return text;
+}
+
+} // namespace
+
+void CLexer::SyntaxErrorAt(std::string_view message, std::string_view token) {
+    throw SyntaxError{SyntaxMessage(message, token, m_line, m_chunkName)};
 }
 
 bool CLexer::CheckCondition(const std::string& name) {

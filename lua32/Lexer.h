@@ -385,11 +385,11 @@ public:
             tokenLine = m_line;
     }
 
-    [[noreturn]] void Error(const std::string& message) {
-        SyntaxErrorAt(message, m_view.data() ? std::string(m_view) : m_buffer);
-    }
-
-    [[noreturn]] void SyntaxErrorAt(const std::string& message, std::string token);
+    // A syntax error at the token read last. Its text is made here and thrown once to the compile's
+    // entry; a caller passing a literal keeps nothing in its frame for the throw to destroy.
+    [[noreturn, gnu::cold, gnu::noinline]] void Error(std::string_view message);
+    [[noreturn, gnu::cold, gnu::noinline]] void SyntaxErrorAt(std::string_view message,
+                                                              std::string_view token);
 
     int Line() const { return m_line; }
 
