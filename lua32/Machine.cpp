@@ -244,6 +244,13 @@ int TypeCode(const Value& v) {
 
 [[gnu::noinline]] void Concat(State& state, Value* x) {
     if (ToTextInPlace(state, x[0]) && ToTextInPlace(state, x[1])) {
+        StringTable& strings = *state.strings;
+        if (String* joined = strings.FindJoined(x[0].s, x[1].s)) {
+            CountBytes(state, joined->length);
+            *x = Value::Str(joined);
+            state.top = x + 1;
+            return;
+        }
         std::string& text = state.buffer;
         try {
             text.assign(x[0].s->Text());
@@ -252,7 +259,9 @@ int TypeCode(const Value& v) {
             Raise(state, "not enough memory");
         }
         CountBytes(state, text.size());
-        *x = Value::Str(Intern(state, text));
+        String* made = Intern(state, text);
+        strings.KeepJoined(x[0].s, x[1].s, made);
+        *x = Value::Str(made);
         state.top = x + 1;
         return;
     }
