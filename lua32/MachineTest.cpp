@@ -142,10 +142,10 @@ TEST(MachineTest, ConcatenationsStayTrueAcrossCollections) {
                         "  i = i + 1\n"
                         "end\n"),
               0);
-    std::string expected;
+    std::ostringstream expected;
     for (int i = 10; i < 100; ++i)
-        expected += "a" + std::to_string(i) + "b" + std::to_string(i) + "\n";
-    EXPECT_EQ(state.printed, expected);
+        expected << 'a' << i << 'b' << i << '\n';
+    EXPECT_EQ(state.printed, expected.str());
 }
 
 // Where the error happened and the activations that led there, innermost first, as the game's
