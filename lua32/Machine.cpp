@@ -244,6 +244,13 @@ int TypeCode(const Value& v) {
 
 [[gnu::noinline]] void Concat(State& state, Value* x) {
     if (ToTextInPlace(state, x[0]) && ToTextInPlace(state, x[1])) {
+        StringTable& strings = *state.strings;
+        if (String* joined = strings.FindJoined(x[0].s, x[1].s)) {
+            CountBytes(state, joined->length);
+            *x = Value::Str(joined);
+            state.top = x + 1;
+            return;
+        }
         std::string& text = state.buffer;
         try {
             text.assign(x[0].s->Text());
@@ -252,7 +259,9 @@ int TypeCode(const Value& v) {
             Raise(state, "not enough memory");
         }
         CountBytes(state, text.size());
-        *x = Value::Str(Intern(state, text));
+        String* made = Intern(state, text);
+        strings.KeepJoined(x[0].s, x[1].s, made);
+        *x = Value::Str(made);
         state.top = x + 1;
         return;
     }
@@ -465,6 +474,21 @@ inline void MoveResults(State& state, Value* first, Value* dest, int wanted) {
     for (; i < wanted; ++i)
         dest[i] = Value();
     state.top = dest + wanted;
+}
+
+// The second value of a fused run, read from the run's next instruction: a local or a number. False
+// when the local is not a number (or lies past the top): the run then goes as its instructions do.
+MACHINE_INLINE bool FusedSecond(const Instr& in, const Instr& second, const Value* base, const Value* top,
+                                Number& y) {
+    if (!(in.c & kFusedSecondLocal)) {
+        y = second.number;
+        return true;
+    }
+    const Value* b = base + second.n;
+    if (b >= top || !b->IsNumber())
+        return false;
+    y = b->n;
+    return true;
 }
 
 void Run(State& state);
@@ -744,6 +768,9 @@ void Run(State& state) {
         goto* labels[in->op];                                                                                \
     } while (0)
     const Instr* in;
+    // The two numbers of a fused comparison, for the one block that ends every such run.
+    Number fusedLeft;
+    Number fusedRight;
     LOAD_FRAME();
     top = state.top;
     NEXT();
@@ -1068,81 +1095,57 @@ void Run(State& state) {
         NEXT();
     }
 
-    op_kOpLocalArith:
-    op_kOpLocalCompare : {
-        // The run as it goes when its values are numbers, else its first instruction.
+    // A fused run as it goes when its values are numbers, else as its first instruction.
+    op_kOpLocalArith : {
         const Value* a = base + in->n;
-        if (a >= top || !a->IsNumber())
-            goto pushLocal;
         Number y;
-        if (in->c & kFusedSecondLocal) {
-            const Value* b = base + ip->n;
-            if (b >= top || !b->IsNumber())
-                goto pushLocal;
-            y = b->n;
-        } else {
-            y = ip->number;
-        }
-        const int operation = in->c & kFusedOperation;
-        if (in->op == kOpLocalCompare) {
-            const bool truth = OrderNumbers(operation, a->n, y);
-            const Instr& jump = ip[2];
-            if (jump.op == IFTUPJMP ? !truth : truth) {
-                ip += 3;
-                NEXT();
-            }
-            if (jump.op != IFFJMP) {
-                if (jump.c) {
-                    SAVE();
-                    BadCode(state);
-                }
-                COUNT_JUMP_BACK(ip + 2 - code, jump.n);
-            }
-            ip = code + jump.n;
-            NEXT();
-        }
-        if (base + in->d >= top)
+        if (a >= top || !a->IsNumber() || !FusedSecond(*in, *ip, base, top, y) || base + in->d >= top)
             goto pushLocal;
-        base[in->d] = Value::Num(Apply(operation, a->n, y));
+        base[in->d] = Value::Num(Apply(in->c & kFusedOperation, a->n, y));
         ip += 3;
         NEXT();
     }
-    op_kOpGlobalArith:
-    op_kOpGlobalCompare : {
-        // As the local runs: a number has no "getglobal" method; the store raw while no tag
-        // has a "setglobal" method.
+    op_kOpLocalCompare : {
+        const Value* a = base + in->n;
+        if (a >= top || !a->IsNumber() || !FusedSecond(*in, *ip, base, top, fusedRight))
+            goto pushLocal;
+        fusedLeft = a->n;
+        goto fusedCompare;
+    }
+    // A number has no "getglobal" method; the store is raw while no tag has a "setglobal" method.
+    op_kOpGlobalArith : {
         const Value& a = k[in->n].s->global;
-        if (!a.IsNumber() || (in->op == kOpGlobalArith && SomeTagHasMethod(state.tags, kEventSetglobal)))
-            goto getGlobal;
         Number y;
-        if (in->c & kFusedSecondLocal) {
-            const Value* b = base + ip->n;
-            if (b >= top || !b->IsNumber())
-                goto getGlobal;
-            y = b->n;
-        } else {
-            y = ip->number;
-        }
-        const int operation = in->c & kFusedOperation;
-        if (in->op == kOpGlobalCompare) {
-            const bool truth = OrderNumbers(operation, a.n, y);
-            const Instr& jump = ip[2];
-            if (jump.op == IFTUPJMP ? !truth : truth) {
-                ip += 3;
-                NEXT();
-            }
-            if (jump.op != IFFJMP) {
-                if (jump.c) {
-                    SAVE();
-                    BadCode(state);
-                }
-                COUNT_JUMP_BACK(ip + 2 - code, jump.n);
-            }
-            ip = code + jump.n;
+        if (!a.IsNumber() || SomeTagHasMethod(state.tags, kEventSetglobal) ||
+            !FusedSecond(*in, *ip, base, top, y))
+            goto getGlobal;
+        SetGlobal(*state.strings, k[in->d].s, Value::Num(Apply(in->c & kFusedOperation, a.n, y)));
+        ip += 3;
+        NEXT();
+    }
+    op_kOpGlobalCompare : {
+        const Value& a = k[in->n].s->global;
+        if (!a.IsNumber() || !FusedSecond(*in, *ip, base, top, fusedRight))
+            goto getGlobal;
+        fusedLeft = a.n;
+        goto fusedCompare;
+    }
+    // A fused comparison of two numbers, and the conditional jump after it.
+    fusedCompare : {
+        const bool truth = OrderNumbers(in->c & kFusedOperation, fusedLeft, fusedRight);
+        const Instr& jump = ip[2];
+        if (jump.op == IFTUPJMP ? !truth : truth) {
+            ip += 3;
             NEXT();
         }
-        SetGlobal(*state.strings, k[in->d].s, Value::Num(Apply(operation, a.n, y)));
-        ip += 3;
+        if (jump.op != IFFJMP) {
+            if (jump.c) {
+                SAVE();
+                BadCode(state);
+            }
+            COUNT_JUMP_BACK(ip + 2 - code, jump.n);
+        }
+        ip = code + jump.n;
         NEXT();
     }
 

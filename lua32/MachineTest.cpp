@@ -148,6 +148,28 @@ TEST(MachineTest, AFailedComparisonNamesBothTypes) {
     }
 }
 
+// A concatenation made again gives the string it made before, and one made after a collection
+// freed both operands and the result gives its own text, though its operands may lie where the
+// freed ones lay.
+TEST(MachineTest, ConcatenationsStayTrueAcrossCollections) {
+    ScriptScope state;
+    EXPECT_EQ(state.Run("i = 10\n"
+                        "while i < 100 do\n"
+                        "  local a, b = 'a' .. i, 'b' .. i\n"
+                        "  local j = a .. b\n"
+                        "  if j ~= a .. b then print('not the same') end\n"
+                        "  print(j)\n"
+                        "  a, b, j = nil, nil, nil\n"
+                        "  collectgarbage()\n"
+                        "  i = i + 1\n"
+                        "end\n"),
+              0);
+    std::ostringstream expected;
+    for (int i = 10; i < 100; ++i)
+        expected << 'a' << i << 'b' << i << '\n';
+    EXPECT_EQ(state.printed, expected.str());
+}
+
 // Where the error happened and the activations that led there, innermost first, as the game's
 // report names them: the lines of compiled source come from its table of lines, a chunk's from its
 // SETLINEs (none without debug information).

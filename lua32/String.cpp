@@ -448,12 +448,14 @@ void LeaveGlobals(State& state) {
 
 void SweepStrings(State& state, void (*dead)(void* context, GcObject* object), void* context) {
     StringTable& table = *state.strings;
+    table.ForgetJoined();
     Sweep(table.Strings(), dead, context);
     Sweep(table.UserdataBuckets(), dead, context);
 }
 
 void FreeEveryString(State& state) {
     StringTable& table = *state.strings;
+    table.ForgetJoined();
     StringTable::Slots& t = table.Strings();
     for (std::uint32_t i = 0; i < t.size; ++i) {
         if (i + kFetchAhead < t.size && HoldsString(t.slots[i + kFetchAhead]))

@@ -7,6 +7,7 @@
 // leaves it only when the collector frees the string. The walk skips names whose global is nil.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -110,7 +111,33 @@ public:
     State* owner = nullptr; // the state whose memory holds the buckets
     HashKey key = NewHashKey();
 
+    // Concatenations met lately: two strings and the string of their texts joined, found by the two
+    // strings' addresses, so that a script that builds the same texts again and again finds each
+    // without hashing or reading it. Null when none is kept. Forgotten whenever strings are swept,
+    // so that every string kept is alive.
+    String* FindJoined(const String* a, const String* b) const {
+        const Joined& j = joined_[JoinedIndex(a, b)];
+        return j.a == a && j.b == b ? j.joined : nullptr;
+    }
+    void KeepJoined(const String* a, const String* b, String* joined) {
+        joined_[JoinedIndex(a, b)] = {a, b, joined};
+    }
+    void ForgetJoined() { joined_ = {}; }
+
 private:
+    struct Joined {
+        const String* a = nullptr;
+        const String* b = nullptr;
+        String* joined = nullptr;
+    };
+    static constexpr std::size_t kJoinedCount = 256; // the index is a hash's top 8 bits
+    static std::size_t JoinedIndex(const String* a, const String* b) {
+        const auto x = reinterpret_cast<std::uintptr_t>(a) >> 4;
+        const auto y = reinterpret_cast<std::uintptr_t>(b) >> 4;
+        return (((x * 0x9e3779b97f4a7c15ull) ^ y) * 0xff51afd7ed558ccdull) >> 56;
+    }
+
+    std::array<Joined, kJoinedCount> joined_{};
     Slots strings_;
     Buckets userdata_;
     String* globals_;
