@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lua32/Api.h"
+#include "lua32/Decoder.h"
 #include "lua32/LuaApi.h"
 #include "lua32/String.h"
 #include "lua32/testing/ScriptTestSupport.h"

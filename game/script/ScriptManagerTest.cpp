@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/platform/DebugLog.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/ScriptObjects.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
 #include "host/DebugOutput.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 
