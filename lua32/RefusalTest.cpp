@@ -2,8 +2,11 @@
 // each place the runtime asks for it: every refusal ends as the language's "not enough memory"
 // where a script can catch it, never as an abort, an engine error or a success, and the state goes
 // on whole.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -58,6 +61,17 @@ void operator delete(void* block, std::size_t) noexcept {
 
 void operator delete[](void* block, std::size_t) noexcept {
     std::free(block);
+}
+
+// What a thread registers to run at its end: the C library allocates for each registration, and
+// ends the process when that is refused.
+std::atomic<int> gThreadEndRegistrations{0};
+
+extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso) {
+    using Next = int (*)(void (*)(void*), void*, void*);
+    static const Next next = reinterpret_cast<Next>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    ++gThreadEndRegistrations;
+    return next(destructor, object, dso);
 }
 
 namespace lua32 {
@@ -294,6 +308,43 @@ TEST(RefusalTest, ADecodeRefusedIsLeftAsLoadedAndRunsLater) {
         }
         EXPECT_GT(refused, 0);
     }
+}
+
+// A thread's first compile, load of a chunk and decode keep their working room for the next without
+// registering anything with the C library for the thread's end (a refusal there would end the
+// process); the room is freed when the thread ends all the same (the sanitized build's leak check).
+TEST(RefusalTest, AThreadsFirstLoadsRegisterNothingForItsEnd) {
+    const std::string source =
+        "function f(n) local i, s = 1, 0 while i <= n do s = s + i  i = i + 1 end return s end\n"
+        "print(f(10))\n";
+    lua32::Compiled32 chunk;
+    std::string error;
+    bool debug = false;
+    ASSERT_TRUE(lua32::CompileSource32(
+        source, "=f", debug, [](const std::string&) { return false; }, chunk, error,
+        lua32::ChunkNumbers::kText))
+        << error;
+    struct Run {
+        const std::string& source;
+        const std::string& chunk;
+        int registrations = -1;
+        std::string printed;
+    } run{source, chunk.chunk};
+    auto body = [](void* arg) -> void* {
+        Run& r = *static_cast<Run*>(arg);
+        ScriptScope state;
+        const int before = gThreadEndRegistrations;
+        state.Run(r.source);
+        state.Run(r.chunk);
+        r.registrations = gThreadEndRegistrations - before;
+        r.printed = state.printed;
+        return nullptr;
+    };
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, body, &run), 0);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(run.printed, "55\n55\n");
+    EXPECT_EQ(run.registrations, 0);
 }
 
 } // namespace
