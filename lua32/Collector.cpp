@@ -964,11 +964,18 @@ void CollectAll(State& state) {
         std::size_t alive = state.strings->UserdataCount();
         for (GcObject* o = gc.tables; o; o = o->next)
             alive += !(o->marked & kZombie);
-        gc.pending.reserve(gc.pending.size() + alive);
-        for (GcObject* o = gc.tables; o; o = o->next)
-            if (!(o->marked & kZombie))
-                AddPending(gc, o);
-        ForEachString(state, TakeUserdata, &gc);
+        try {
+            gc.pending.reserve(gc.pending.size() + alive);
+        } catch (const std::bad_alloc&) {
+            // No room for the list: the close frees everything all the same, the methods uncalled.
+            alive = 0;
+        }
+        if (gc.pending.capacity() >= gc.pending.size() + alive && alive > 0) {
+            for (GcObject* o = gc.tables; o; o = o->next)
+                if (!(o->marked & kZombie))
+                    AddPending(gc, o);
+            ForEachString(state, TakeUserdata, &gc);
+        }
         for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
             gc.pending[i]->marked |= kZombie;
         for (std::size_t i = scope.first; i < gc.pending.size(); ++i) {

@@ -251,6 +251,24 @@ TEST(RefusalTest, ABuiltinRefusedMemoryRaisesTheLanguagesError) {
     EXPECT_TRUE(state.Matching("CFunction").empty());
 }
 
+// A close refused room for its list of the objects to hand to their "gc" methods frees them all the
+// same (the sanitized build's leak check), without its methods.
+TEST(RefusalTest, ACloseRefusedItsListFreesEverything) {
+    std::vector<std::string> log;
+    SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
+    ASSERT_TRUE(lua_open());
+    ASSERT_EQ(lua_dostring("tg = newtag()  settagmethod(tg, 'gc', function(o) print('handed') end)\n"
+                           "t = {}  local i = 1\n"
+                           "while i <= 5000 do t[i] = settag({}, tg)  i = i + 1 end\n"),
+              0);
+    Arm(0, true);
+    EXPECT_NO_THROW(lua_close());
+    Disarm();
+    EXPECT_FALSE(lua_isopen());
+    EXPECT_TRUE(log.empty());
+    SetScriptLogSink({});
+}
+
 // A function whose first run meets a refusal as its code is decoded fails that call with "not
 // enough memory"; its code stays as loaded, and its next run decodes it again and runs it right.
 // As source and as a chunk, each block of the decode refused in turn.
