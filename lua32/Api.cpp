@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lua32/Api.h"
@@ -106,16 +107,34 @@ void WriteLog(std::string_view line) {
 
 } // namespace lua32
 
-void lua_open() {
+bool lua_open() {
     if (S())
-        return;
-    State* s = OpenState();
-    InternReservedWords(*s);
-    s->gate = GameSeams().gate;
-    SetStepHook(*s, GameSeams().stepEvery, GameSeams().stepHook);
-    s->unprotected = Unprotected;
-    s->writeLog = WriteLog;
-    OpenBuiltins(*s);
+        return true;
+    State* s = nullptr;
+    bool opened = false;
+    try {
+        s = OpenState();
+        // Until the state is whole nothing reports: a refusal is logged once, below.
+        s->reporting = true;
+        s->gate = GameSeams().gate;
+        InternReservedWords(*s);
+        SetStepHook(*s, GameSeams().stepEvery, GameSeams().stepHook);
+        s->writeLog = WriteLog;
+        OpenBuiltins(*s);
+        s->unprotected = Unprotected;
+        s->reporting = false;
+        opened = true;
+    } catch (const std::bad_alloc&) {
+    } catch (const ErrorUnwind&) {
+    }
+    if (opened)
+        return true;
+    // A block refused by the C library, the state's slabs or its gate: nothing has run and no "gc"
+    // method exists, so the close frees everything made.
+    if (s)
+        CloseState(s);
+    WriteLog("lua error: not enough memory");
+    return false;
 }
 
 void lua_close() {
@@ -498,8 +517,14 @@ bool ScriptCheckChunk(std::string_view buffer, const std::string& name, std::str
     // The open state, whose globals `$if` lines read, or one of its own.
     State* scratch = nullptr;
     State* s = S();
-    if (!s)
-        s = scratch = new State();
+    if (!s) {
+        try {
+            s = scratch = new State();
+        } catch (const std::bad_alloc&) {
+            result = "not enough memory";
+            return false;
+        }
+    }
     Value* top = s->top;
     const bool debug = s->debug; // `$debug` lines of a chunk only checked change nothing
     bool loaded = true;

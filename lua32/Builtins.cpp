@@ -954,8 +954,11 @@ const Builtin kBuiltins[] = {
 } // namespace
 
 void OpenBuiltins(State& state) {
-    for (const Builtin& b : kBuiltins)
-        SetGlobal(*state.strings, Intern(state, b.name), FunctionValue(NewCClosure(state, b.fn, 0)));
+    for (const Builtin& b : kBuiltins) {
+        Closure* c = NewCClosure(state, b.fn, 0);
+        c->builtin = true;
+        SetGlobal(*state.strings, Intern(state, b.name), FunctionValue(c));
+    }
     SetGlobal(*state.strings, Intern(state, "_VERSION"), Str(state, kVersion));
 }
 

@@ -26,6 +26,7 @@
 #include "lua32/Collector.h"
 #include "lua32/Decoder.h"
 #include "lua32/Number.h"
+#include "lua32/SystemMemory.h"
 
 namespace lua32 {
 
@@ -716,7 +717,7 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
             std::size_t wanted = std::max<std::size_t>(room * 2, std::size_t{1} << 16);
             while (wanted - size < block.size())
                 wanted *= 2;
-            char* grown = static_cast<char*>(std::realloc(m_owned, wanted));
+            char* grown = static_cast<char*>(SystemRealloc(m_owned, wanted));
             if (!grown)
                 throw std::bad_alloc();
             m_owned = grown;

@@ -144,6 +144,18 @@ TEST(ChunkTest, TheLoaderRefusesADamagedChunkInItsWords) {
         {ChunkWriter().Header().Function(Code({}), 0).Bytes(), "bad code in damaged.luc"},
         {ChunkWriter().Header().Function(code, 1).Bytes("\x04").Function(Code({2, 0, 64, 0}), 0).Bytes(),
          "bad code in damaged.luc"},
+        // An instruction whose operands run past the code's end (which ends in a zero byte, read as
+        // the operand), in the main function and in a nested one.
+        {ChunkWriter().Header().Function(Code({2, 0, PUSHNUMBERW, 0}), 0).Bytes(), "bad code in damaged.luc"},
+        {ChunkWriter().Header().Function(Code({2, 0, PUSHNIL, 0, JMPW, 0}), 0).Bytes(),
+         "bad code in damaged.luc"},
+        {ChunkWriter()
+             .Header()
+             .Function(code, 1)
+             .Bytes("\x04")
+             .Function(Code({2, 0, PUSHNUMBERW, 0}), 0)
+             .Bytes(),
+         "bad code in damaged.luc"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LoadError(c.bytes), c.error) << c.error;
@@ -181,6 +193,24 @@ TEST(ChunkTest, DamagedCodeRaisesWhereItRuns) {
         EXPECT_EQ(state.Run(chunk, "@damaged.luc"), 1) << c.what;
         EXPECT_EQ(state.log.empty() ? "" : state.log.front(), std::string("lua error: ") + c.words) << c.what;
         EXPECT_EQ(lua_dostring("x = 1 + 1"), 0) << c.what;
+    }
+}
+
+// A jump past the end in code whose jumps land inside an instruction, which the decoder reads twice
+// (where jumps land, then writing it), raises where it runs as anywhere; the code before it, of
+// every length up to a few words of the decoder's bits, runs as written.
+TEST(ChunkTest, AJumpPastTheEndOfCodeReadTwiceRaises) {
+    for (int pad = 0; pad < 140; ++pad) {
+        std::string code = Code({255, 0, PUSHNUMBER, 1, IFFJMP, 1, PUSHNUMBER, 0, SETGLOBAL, 0});
+        for (int i = 0; i < pad; ++i)
+            code += Code({PUSHNIL, 0});
+        code += Code({JMP, 40, ENDCODE});
+        test::ScriptScope state;
+        const std::string chunk = ChunkWriter().Header().Function(code, 1).StringConstant("x").Bytes();
+        EXPECT_EQ(state.Run(chunk, "@damaged.luc"), 1) << pad;
+        EXPECT_EQ(state.log, std::vector<std::string>{"lua error: bad code in @damaged.luc"}) << pad;
+        EXPECT_EQ(lua_getnumber(lua_getglobal("x")), 0.0f) << pad;
+        EXPECT_FALSE(lua_isnil(lua_getglobal("x"))) << pad;
     }
 }
 

@@ -330,12 +330,19 @@ void FreeObject(State& state, GcObject* o) {
     }
 }
 
+// An object off its list joins the zombies.
+inline void AddZombie(Collector& gc, GcObject* o) {
+    o->next = gc.zombies;
+    gc.zombies = o;
+    ++gc.zombieCount;
+}
+
 // Garbage: counted freed, and freed, or (`keep`) made a zombie.
 std::size_t Discard(State& state, GcObject* o, bool keep) {
     const std::size_t blocks = BlocksOf(o);
     if (keep) {
         o->marked |= kZombie;
-        state.gc.zombies.push_back(o);
+        AddZombie(state.gc, o);
     } else {
         FreeObject(state, o);
     }
@@ -354,7 +361,7 @@ inline std::size_t SweepStep(State& state, ListSweep& list, GcObject* o, bool ke
     if (o->marked & kZombie) {
         *list.link = o->next;
         o->marked &= static_cast<std::uint8_t>(~kMarked);
-        state.gc.zombies.push_back(o);
+        AddZombie(state.gc, o);
         return 0;
     }
     if (o->marked & (kMarked | kFixed)) {
@@ -402,7 +409,7 @@ void SweepString(void* context, GcObject* o) {
     StringSweep& sweep = *static_cast<StringSweep*>(context);
     if (o->marked & kMarked) { // a zombie: out of the string table, still in memory
         o->marked &= static_cast<std::uint8_t>(~kMarked);
-        sweep.state->gc.zombies.push_back(o);
+        AddZombie(sweep.state->gc, o);
         return;
     }
     sweep.freed += Discard(*sweep.state, o, sweep.keep);
@@ -410,19 +417,18 @@ void SweepString(void* context, GcObject* o) {
 
 // Frees the zombies nothing marked, clears the marks of the others.
 void SweepZombies(State& state) {
-    std::vector<GcObject*>& zombies = state.gc.zombies;
-    std::size_t kept = 0;
-    for (GcObject* o : zombies) {
+    Collector& gc = state.gc;
+    GcObject** link = &gc.zombies;
+    while (GcObject* o = *link) {
         if (o->marked & kMarked) {
             o->marked &= static_cast<std::uint8_t>(~kMarked);
-            zombies[kept++] = o;
+            link = &o->next;
         } else {
+            *link = o->next;
+            --gc.zombieCount;
             FreeObject(state, o);
         }
     }
-    zombies.resize(kept);
-    if (zombies.capacity() > kWorkKept && zombies.capacity() / 4 > kept)
-        zombies.shrink_to_fit();
 }
 
 template <typename T>
@@ -500,35 +506,64 @@ struct CollectionScope {
     CollectionScope& operator=(const CollectionScope&) = delete;
 };
 
-// Marks, takes the dead tables and userdata some method may want as pending from `first` on, frees
-// the rest; returns the blocks the language counts freed. Apart from Collect, whose frame stays on
-// the C stack while the methods run (and collect in turn).
-[[gnu::noinline]] std::size_t MarkAndSweep(State& state) {
+void ClearMark(void*, GcObject* o) {
+    o->marked &= static_cast<std::uint8_t>(~(kMarked | kZombie));
+}
+
+// A mark the C library refused room to finish: every mark it made and every zombie it chose is
+// cleared, its pending objects left to the scope, so that the next collection starts from nothing
+// and finds the same garbage (and hands it to its methods then).
+[[gnu::noinline]] void UndoMark(State& state) {
+    Collector& gc = state.gc;
+    gc.work.clear();
+    Trim(gc.work);
+    gc.zombiesReached.clear();
+    Trim(gc.zombiesReached);
+    for (GcObject* list : {gc.tables, gc.closures, gc.protos})
+        for (GcObject* o = list; o; o = o->next)
+            ClearMark(nullptr, o);
+    ForEachString(state, ClearMark, nullptr);
+    // the zombies stay zombies
+    for (GcObject* o = gc.zombies; o; o = o->next)
+        o->marked &= static_cast<std::uint8_t>(~kMarked);
+}
+
+// Marks, takes the dead tables and userdata some method may want as pending from `first` on, and
+// chooses the zombies: the work lists may ask the C library for room, and a refusal undoes it all
+// (false). Then frees the rest without asking for memory; `freed` is what the language counts
+// freed. Apart from Collect, whose frame stays on the C stack while the methods run (and collect in
+// turn).
+[[gnu::noinline]] bool MarkAndSweep(State& state, std::size_t& freed) {
     Collector& gc = state.gc;
     // frees memory: nothing is left to hand, or the zombies have doubled
-    const bool frees = gc.unhanded == 0 || gc.zombies.size() >= gc.zombiesDue;
+    const bool frees = gc.unhanded == 0 || gc.zombieCount >= gc.zombiesDue;
     ForgetEventNames(state);
-    const bool globalsMarked = MarkRoots(state);
-
-    std::size_t freed = 0;
-    if (AnyGcMethod(state, true)) {
-        for (GcObject* o = gc.tables; o; o = o->next)
-            if (!(o->marked & (kMarked | kZombie)))
-                AddPending(gc, o);
+    bool globalsMarked = false;
+    freed = 0;
+    try {
+        globalsMarked = MarkRoots(state);
+        if (AnyGcMethod(state, true)) {
+            for (GcObject* o = gc.tables; o; o = o->next)
+                if (!(o->marked & (kMarked | kZombie)))
+                    AddPending(gc, o);
+        }
+        if (AnyGcMethod(state, false))
+            TakeDeadUserdata(state);
+        // what this collection and the outer ones still have to hand stays
+        if (frees)
+            for (GcObject* o : gc.pending)
+                if (o)
+                    freed += Zombify(gc, o);
+    } catch (const std::bad_alloc&) {
+        UndoMark(state);
+        return false;
     }
-    if (AnyGcMethod(state, false))
-        TakeDeadUserdata(state);
     // names that leave the string table leave the globals list first (a zombie there too); none
     // does when the mark reached every name on it
     if (!globalsMarked)
         LeaveGlobals(state);
-    if (frees) {
-        // what this collection and the outer ones still have to hand stays
-        for (GcObject* o : gc.pending)
-            if (o)
-                freed += Zombify(gc, o);
+    if (frees)
         SweepZombies(state);
-    }
     Trim(gc.work);
 
     freed += SweepLists(state, !frees);
@@ -540,8 +575,9 @@ struct CollectionScope {
     gc.zombiesReached.clear();
     Trim(gc.zombiesReached);
     if (frees)
-        gc.zombiesDue = 2 * gc.zombies.size() > kZombiesFew ? 2 * gc.zombies.size() : kZombiesFew;
-    return freed + sweep.freed;
+        gc.zombiesDue = 2 * gc.zombieCount > kZombiesFew ? 2 * gc.zombieCount : kZombiesFew;
+    freed += sweep.freed;
+    return true;
 }
 
 std::ptrdiff_t Collect(State& state, std::size_t limit, bool asked) {
@@ -550,7 +586,9 @@ std::ptrdiff_t Collect(State& state, std::size_t limit, bool asked) {
     const std::size_t room = gc.collected || asked ? 0 : kFirstRoom;
     gc.collected = true;
     CollectionScope scope(gc);
-    const std::size_t freed = MarkAndSweep(state);
+    std::size_t freed = 0;
+    if (!MarkAndSweep(state, freed))
+        Raise(state, "not enough memory");
     // the methods run with the threshold four times what it was when the collection began (an
     // error in one leaves it so)
     gc.threshold = gc.threshold > SIZE_MAX / kMethodsFactor ? SIZE_MAX : kMethodsFactor * gc.threshold;
@@ -926,11 +964,18 @@ void CollectAll(State& state) {
         std::size_t alive = state.strings->UserdataCount();
         for (GcObject* o = gc.tables; o; o = o->next)
             alive += !(o->marked & kZombie);
-        gc.pending.reserve(gc.pending.size() + alive);
-        for (GcObject* o = gc.tables; o; o = o->next)
-            if (!(o->marked & kZombie))
-                AddPending(gc, o);
-        ForEachString(state, TakeUserdata, &gc);
+        try {
+            gc.pending.reserve(gc.pending.size() + alive);
+        } catch (const std::bad_alloc&) {
+            // No room for the list: the close frees everything all the same, the methods uncalled.
+            alive = 0;
+        }
+        if (gc.pending.capacity() >= gc.pending.size() + alive && alive > 0) {
+            for (GcObject* o = gc.tables; o; o = o->next)
+                if (!(o->marked & kZombie))
+                    AddPending(gc, o);
+            ForEachString(state, TakeUserdata, &gc);
+        }
         for (std::size_t i = scope.first; i < gc.pending.size(); ++i)
             gc.pending[i]->marked |= kZombie;
         for (std::size_t i = scope.first; i < gc.pending.size(); ++i) {
@@ -962,10 +1007,11 @@ void CollectAll(State& state) {
         for (GcObject* o = gc.protos; o; o = o->next)
             DropCode(static_cast<Proto*>(o));
         gc.protos = nullptr;
-        for (GcObject* o : gc.zombies)
+        for (GcObject* o = gc.zombies; o; o = o->next)
             if (o->kind == Kind::kProto)
                 DropCode(static_cast<Proto*>(o));
-        gc.zombies.clear();
+        gc.zombies = nullptr;
+        gc.zombieCount = 0;
         ForgetEveryString(state);
         gc.tables = gc.tablesTail = nullptr;
         gc.closures = nullptr;
@@ -978,9 +1024,8 @@ void CollectAll(State& state) {
         gc.tablesTail = nullptr;
         FreeAll(state, gc.closures);
         FreeAll(state, gc.protos);
-        for (GcObject* o : gc.zombies)
-            FreeObject(state, o);
-        gc.zombies.clear();
+        FreeAll(state, gc.zombies);
+        gc.zombieCount = 0;
     }
     gc.blocks = 0;
     gc.closing = false;

@@ -56,8 +56,11 @@ struct Collector {
     std::vector<MarkItem> work; // the mark's objects still to visit
     // Dead tables and userdata of the collections under way, each null once handed to its method.
     std::vector<GcObject*> pending;
-    std::size_t unhanded = 0;              // the entries of `pending` not handed yet
-    std::vector<GcObject*> zombies;        // every zombie
+    std::size_t unhanded = 0; // the entries of `pending` not handed yet
+    // Every zombie, linked through `next` (a zombie is on no other list): a sweep makes zombies
+    // without asking for memory.
+    GcObject* zombies = nullptr;
+    std::size_t zombieCount = 0;
     std::vector<GcObject*> zombiesReached; // the zombies the mark under way reached
     // While collections under way have objects to hand, a collection frees no memory (what the objects
     // reach must stay) until the zombies number this many.

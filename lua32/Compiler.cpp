@@ -32,6 +32,7 @@
 
 #include "lua32/Lexer.h"
 #include "lua32/Number.h"
+#include "lua32/ThreadKept.h"
 #include "lua32/ThreadStack.h"
 
 namespace lua32 {
@@ -39,8 +40,6 @@ namespace lua32 {
 namespace {
 
 constexpr int kMaxLevels = 1000;
-
-thread_local std::unique_ptr<CompileScratch> t_scratch;
 
 // ---------------------------------------------------------------------------------------------
 // Code
@@ -1553,13 +1552,7 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
     out.deepest = 0;
     error.clear();
     try {
-        std::unique_ptr<CompileScratch> scratch = std::move(t_scratch);
-        if (!scratch)
-            scratch = std::make_unique<CompileScratch>();
-        struct GiveBack {
-            std::unique_ptr<CompileScratch>& scratch;
-            ~GiveBack() { t_scratch = std::move(scratch); }
-        } giveBack{scratch};
+        ThreadKept<CompileScratch> scratch;
         CTexts texts(out.texts, *scratch);
         CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
         CCompiler compiler(lexer, debug, *scratch);

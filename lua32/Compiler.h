@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "lua32/SystemMemory.h"
+
 namespace lua32 {
 
 // The instructions of the 3.2 machine, as the compiler writes them and the machine runs them.
@@ -218,7 +220,7 @@ private:
         }
         if (capacity > SIZE_MAX / sizeof(T))
             throw std::bad_alloc();
-        void* p = std::realloc(static_cast<void*>(m_data), capacity * sizeof(T));
+        void* p = SystemRealloc(static_cast<void*>(m_data), capacity * sizeof(T));
         if (!p)
             throw std::bad_alloc();
         m_data = static_cast<T*>(p);

@@ -13,6 +13,7 @@
 
 #include "lua32/Compiler.h"
 #include "lua32/Machine.h"
+#include "lua32/ThreadKept.h"
 
 namespace lua32 {
 
@@ -637,9 +638,12 @@ void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Val
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
     if (size >= kMaxDecodedCode)
         throw std::bad_alloc();
-    static thread_local DecoderRoom room;
-    CodeDecoder(code, size, constants, out, room).Decode();
-    room.Trim();
+    ThreadKept<DecoderRoom> room;
+    struct Trimmed {
+        DecoderRoom& room;
+        ~Trimmed() { room.Trim(); }
+    } trimmed{*room};
+    CodeDecoder(code, size, constants, out, *room).Decode();
 }
 
 } // namespace lua32

@@ -65,7 +65,8 @@ struct Closure : GcObject {
     Proto* proto = nullptr;        // a Lua function's prototype, null for a C function
     CFunction cfunction = nullptr; // a C function's code
     std::uint32_t upvalueCount = 0;
-    Value upvalues[1]; // `upvalueCount` values (the object is allocated to hold them)
+    bool builtin = false; // one of the runtime's own built-in functions
+    Value upvalues[1];    // `upvalueCount` values (the object is allocated to hold them)
 
     Closure() : GcObject(Kind::kClosure) {}
     bool IsC() const { return proto == nullptr; }

@@ -28,8 +28,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The state. lua_open does nothing when a state is open, lua_close nothing when none is.
-void lua_open();
+// The state. lua_open does nothing when a state is open, lua_close nothing when none is. A state
+// whose memory is refused while it opens is not opened: lua_open logs "not enough memory" and
+// returns false, with nothing left allocated.
+bool lua_open();
 void lua_close();
 bool lua_isopen();
 

@@ -22,6 +22,7 @@
 
 #include "lua32/LuaApi.h"
 #include "lua32/Machine.h"
+#include "lua32/SystemMemory.h"
 #include "lua32/ThreadStack.h"
 
 namespace lua32 {
@@ -63,6 +64,16 @@ State* gCurrent = nullptr;
     return true;
 }
 
+// An exception of the engine's own must not cross the language: the function fails, its one
+// result -1, and the log says why.
+void EngineFunctionFailed(State& state, const std::exception& e) {
+    if (state.writeLog)
+        state.writeLog(std::string("Erreur ( LUA \\ CFunction ) : ") + e.what());
+    state.top = state.stack + state.cs.base;
+    CheckStack(state, 1);
+    *state.top++ = Value::Num(-1);
+}
+
 // Calls the C function `cl` at `func`. Its frame holds nothing to destroy: an error passing it leaves
 // the C interface's places and the count of C calls to the protected call that takes the error
 // (ProtectedEntry), as it leaves the rest. `jump`: the target an error of the function jumps to once
@@ -95,14 +106,13 @@ void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump
         state.cCalls = cCalls;
         state.cJump = cJump;
         throw;
+    } catch (const std::bad_alloc& e) {
+        // The runtime's own functions raise the language's error for memory refused them.
+        if (cl->builtin)
+            Raise(state, "not enough memory");
+        EngineFunctionFailed(state, e);
     } catch (const std::exception& e) {
-        // An exception of the engine's own must not cross the language: the function fails, its
-        // one result -1, and the log says why.
-        if (state.writeLog)
-            state.writeLog(std::string("Erreur ( LUA \\ CFunction ) : ") + e.what());
-        state.top = state.stack + state.cs.base;
-        CheckStack(state, 1);
-        *state.top++ = Value::Num(-1);
+        EngineFunctionFailed(state, e);
     }
     const std::size_t base = state.cs.base;
     state.cs = cs;
@@ -126,15 +136,20 @@ void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump
 State::State() {
     const std::size_t slots = kStackLimit + kOverflowRoom + kStackSlack;
     // Zero bytes are nil values; the pages are taken from the system only as the stack reaches them.
-    stack = static_cast<Value*>(std::calloc(slots, sizeof(Value)));
+    stack = static_cast<Value*>(SystemCalloc(slots, sizeof(Value)));
     if (!stack)
         throw std::bad_alloc();
     top = stack;
     stackLast = stack + kStackInitial - kStackBelow;
     stackEnd = stack + slots;
-    // Every activation has a slot of its own: the frames never pass the stack's values.
-    frames.reserve(slots);
-    strings = std::make_unique<StringTable>();
+    try {
+        // Every activation has a slot of its own: the frames never pass the stack's values.
+        frames.reserve(slots);
+        strings = std::make_unique<StringTable>();
+    } catch (...) {
+        std::free(stack);
+        throw;
+    }
 }
 
 State::~State() {

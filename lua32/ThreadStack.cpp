@@ -5,6 +5,7 @@
 #include "lua32/ThreadStack.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -79,22 +80,43 @@ StackBounds ThreadStack() {
     return bounds;
 }
 
+// The thread's stack, found once (from a frame on it) and kept.
+thread_local StackBounds t_stack;
+thread_local bool t_stackKnown = false;
+
 const StackBounds& CallingThreadStack(std::uintptr_t here) {
-    thread_local StackBounds bounds;
-    thread_local bool known = false;
-    if (!known) {
-        known = true;
+    if (!t_stackKnown) {
+        t_stackKnown = true;
         if (getpid() == gettid())
-            bounds = MainThreadStack(here);
-        if (bounds.top == 0)
-            bounds = ThreadStack();
+            t_stack = MainThreadStack(here);
+        if (t_stack.top == 0)
+            t_stack = ThreadStack();
     }
-    return bounds;
+    return t_stack;
+}
+
+// The alternate stack a signal handler runs on, when `here` lies on it.
+StackBounds SignalStack(std::uintptr_t here) {
+    stack_t ss{};
+    if (sigaltstack(nullptr, &ss) != 0 || !(ss.ss_flags & SS_ONSTACK))
+        return {};
+    const auto low = reinterpret_cast<std::uintptr_t>(ss.ss_sp);
+    if (here <= low || here - low >= ss.ss_size)
+        return {};
+    return {low, low + ss.ss_size};
 }
 
 } // namespace
 
 std::uintptr_t CStackFloor(std::uintptr_t here) {
+    if (t_stackKnown && here > t_stack.floor && here < t_stack.top) [[likely]]
+        return t_stack.floor;
+    // A handler on the signal stack is bounded by it: it ends at its lowest address, without a
+    // guard page, so that a frame past it writes over whatever lies below. (Its frames do not tell
+    // where the thread's own stack lies: that is found from a frame on it.)
+    const StackBounds signal = SignalStack(here);
+    if (signal.top != 0)
+        return signal.floor;
     const StackBounds& stack = CallingThreadStack(here);
     return here > stack.floor && here < stack.top ? stack.floor : 0;
 }

@@ -33,8 +33,9 @@ constexpr std::uintptr_t kCompilerCStackReserve = kCStackReserve / 2;
 // The lowest address a frame of the calling thread may reach (its stack grows down), found once per
 // thread: for the main thread, the top of its stack's mapping less the stack limit (the rlimit), no
 // closer than the kernel lets it grow to the mapping below; for another thread, the stack its
-// attributes give, above its guard. 0 (no bound) when the frame at `here` is not on the thread's
-// stack as it is known (a signal's stack), or the stack cannot be known.
+// attributes give, above its guard; for a signal handler on the alternate signal stack, that
+// stack's lowest address. 0 (no bound) when the frame at `here` lies on none of them (a fiber's
+// stack), or the stack cannot be known.
 std::uintptr_t CStackFloor(std::uintptr_t here);
 
 } // namespace lua32

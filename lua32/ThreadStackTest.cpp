@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <alloca.h>
@@ -142,6 +144,71 @@ TEST(ThreadStackTest, TheFloorLiesAtTheEndOfTheThreadsStack) {
     }
     // A frame off the thread's stack (a signal's, a fiber's) is not bounded by it.
     EXPECT_EQ(CStackFloor(floor - 4096), 0u);
+}
+
+// A script run by a signal handler on the alternate signal stack is bounded by that stack: its
+// nesting through C ends in the language's error before the stack ends (a page below it that
+// nothing may touch shows a frame past it).
+struct SignalRun {
+    std::string script;
+    std::string printed;
+    std::vector<std::string> log;
+};
+SignalRun* gSignalRun = nullptr;
+
+void RunInHandler(int) {
+    SetScriptFileLoader(LoadSelf);
+    ScriptScope state;
+    state.Run(gSignalRun->script);
+    gSignalRun->printed = state.printed;
+    gSignalRun->log = state.log;
+}
+
+TEST(ThreadStackTest, NestingOnTheSignalStackEndsInAnError) {
+    const std::string prelude = "tg = newtag()\n"
+                                "_ERRORMESSAGE = function(m) if not seen then seen = 1 print(m) end end\n";
+    const char* const scripts[] = {
+        "function ds() dostring('ds()') end ds()",
+        "function c() call(c, {}) end c()",
+        "dofile('self')",
+        "settagmethod(tg, 'gc', function(t) local x = {} settag(x, tg) x = nil collectgarbage() end)\n"
+        "local x = {} settag(x, tg) x = nil collectgarbage()",
+    };
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    for (const std::size_t size : {std::size_t{64} << 10, std::size_t{256} << 10}) {
+        for (const char* script : scripts) {
+            void* mapped =
+                mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ASSERT_NE(mapped, MAP_FAILED);
+            ASSERT_EQ(mprotect(mapped, page, PROT_NONE), 0);
+            stack_t ss{};
+            ss.ss_sp = static_cast<char*>(mapped) + page;
+            ss.ss_size = size;
+            stack_t old{};
+            ASSERT_EQ(sigaltstack(&ss, &old), 0);
+            struct sigaction action {};
+            action.sa_handler = RunInHandler;
+            action.sa_flags = SA_ONSTACK;
+            sigemptyset(&action.sa_mask);
+            struct sigaction before {};
+            ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+            SignalRun run{prelude + script, {}, {}};
+            gSignalRun = &run;
+            raise(SIGUSR1);
+            gSignalRun = nullptr;
+            sigaction(SIGUSR1, &before, nullptr);
+            sigaltstack(&old, nullptr);
+            munmap(mapped, size + page);
+            // Too small a stack stops at once; either way with the language's words.
+            std::string said = run.printed;
+            for (const std::string& line : run.log)
+                said += line + "\n";
+            const bool overflow = said.find("stack size overflow") != std::string::npos;
+            const bool levels = said.find("chunk has too many syntax levels") != std::string::npos;
+            EXPECT_TRUE(overflow || (size < (std::size_t{256} << 10) && levels))
+                << script << ", stack " << size << ": " << said;
+        }
+    }
 }
 
 } // namespace

@@ -47,7 +47,13 @@ int Run(const char* path) {
     files.LoadInstallList(nullptr);
     SetScriptPrintSink([](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
     SetScriptLogSink([](const std::string& line) { DebugLogWrite(line.c_str()); });
-    lua_open();
+    if (!lua_open()) {
+        // The log has the language's words for it.
+        std::fprintf(stderr, "scriptrun: not enough memory\n");
+        SetScriptPrintSink({});
+        SetGameFileManager(nullptr);
+        return 1;
+    }
     SetScriptFileLoader(lua_dofile);
     const int status = lua_dofile(path);
     if (status == kNotOpened)

@@ -329,7 +329,9 @@ bool CScriptManager::Init(const char* mainScript) {
         SetScriptHashSeed(kHeadlessScriptHashSeed);
     else
         SetScriptHashSeed(std::nullopt);
-    lua_open();
+    // A state refused its memory: the log has "not enough memory", and the game stops there.
+    if (!lua_open())
+        return false;
     SetScriptFileLoader(lua_dofile);
     RegisterScriptFunctions();
     if (!mainScript)

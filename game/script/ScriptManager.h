@@ -83,7 +83,8 @@ public:
 
     // Starts from nothing: removes every script, opens a fresh state, registers the script
     // functions and runs the main script (a plain script; null runs none). False when the main
-    // script does not run.
+    // script does not run, or the state's memory was refused as it opened ("not enough memory" in
+    // the log).
     bool Init(const char* mainScript);
     // Removes every script (each runs its UnInitialize), then closes the state.
     void DestroyAll();

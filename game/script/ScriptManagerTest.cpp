@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/DebugLog.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/ScriptObjects.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "host/DebugOutput.h"
 #include "lua32/LuaApi.h"
 
 namespace {
@@ -149,6 +151,25 @@ TEST_F(ScriptManagerTest, InitStartsAFreshStateAndReportsTheMainScript) {
     m_manager.DestroyAll();
     EXPECT_FALSE(lua_isopen());
     m_manager.DestroyAll(); // nothing open: nothing to do
+}
+
+// A state whose memory is refused as it opens is no state: Init fails, the debug log says "not
+// enough memory" in the language's words, and a later Init opens one.
+TEST_F(ScriptManagerTest, InitFailsWhenTheStateIsRefusedItsMemory) {
+    m_install.AddLoose("Main.scp", "x = 1\n");
+    m_install.Install();
+    std::vector<std::string> lines;
+    HostSetDebugOutputSink([&](const std::string& text) { lines.push_back(text); });
+    DebugLogOpen(nullptr, false, true);
+    SetScriptMemoryGate([](std::size_t, std::size_t) { return false; });
+    EXPECT_FALSE(m_manager.Init("Data\\Main.scp"));
+    SetScriptMemoryGate({});
+    DebugLogOpen(nullptr, false, false);
+    HostSetDebugOutputSink({});
+    EXPECT_FALSE(lua_isopen());
+    EXPECT_EQ(lines, std::vector<std::string>{"lua error: not enough memory\n"});
+    EXPECT_TRUE(m_manager.Init("Data\\Main.scp"));
+    EXPECT_EQ(lua_getnumber(lua_getglobal("x")), 1.0f);
 }
 
 TEST_F(ScriptManagerTest, AddScriptRefusesAndLeavesTheIdFree) {

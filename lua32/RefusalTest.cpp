@@ -1,0 +1,369 @@
+// Memory refused by the C library (as an address-space limit refuses it) or by the state's gate, at
+// each place the runtime asks for it: every refusal ends as the language's "not enough memory"
+// where a script can catch it, never as an abort, an engine error or a success, and the state goes
+// on whole.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "lua32/Compiler.h"
+#include "lua32/LuaApi.h"
+#include "lua32/SystemMemory.h"
+#include "lua32/testing/ScriptTestSupport.h"
+
+// The compiler takes the frees below for frees of what `new` made: they are of what malloc made.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+// The program's blocks from operator new (the runtime's vectors and texts) are refused through the
+// same seam as the runtime's own calls to the C library.
+void* operator new(std::size_t bytes) {
+    if (lua32::SystemRefuses(bytes))
+        throw std::bad_alloc();
+    if (void* block = std::malloc(bytes ? bytes : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t bytes) {
+    return operator new(bytes);
+}
+
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+    if (lua32::SystemRefuses(bytes))
+        return nullptr;
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void* operator new[](std::size_t bytes, const std::nothrow_t& nothrow) noexcept {
+    return operator new(bytes, nothrow);
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+// What a thread registers to run at its end: the C library allocates for each registration, and
+// ends the process when that is refused.
+std::atomic<int> gThreadEndRegistrations{0};
+
+extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object, void* dso) {
+    using Next = int (*)(void (*)(void*), void*, void*);
+    static const Next next = reinterpret_cast<Next>(dlsym(RTLD_NEXT, "__cxa_thread_atexit_impl"));
+    ++gThreadEndRegistrations;
+    return next(destructor, object, dso);
+}
+
+namespace lua32 {
+namespace {
+
+using test::ScriptScope;
+
+// The C library's blocks counted from the moment a refusal is armed: the one numbered `refused`
+// is refused (every one from it on when `all`).
+struct Refusal {
+    long asked = 0;
+    long refused = -1;
+    bool all = false;
+};
+Refusal gRefusal;
+
+bool RefuseArmed(std::size_t) {
+    const long n = gRefusal.asked++;
+    return gRefusal.all ? n >= gRefusal.refused : n == gRefusal.refused;
+}
+
+void Arm(long refused, bool all) {
+    gRefusal = Refusal{0, refused, all};
+    gSystemRefusal = RefuseArmed;
+}
+
+long Disarm() {
+    gSystemRefusal = nullptr;
+    return gRefusal.asked;
+}
+
+// For scripts: refuse() refuses every block of the C library until allow(), refuse(n) only the
+// n-th block from there; allow() returns the blocks asked since.
+void RefuseFromScript() {
+    const lua_Object n = lua_getparam(1);
+    if (lua_isnumber(n))
+        Arm(static_cast<long>(lua_getnumber(n)), false);
+    else
+        Arm(0, true);
+}
+
+void AllowFromScript() {
+    lua_pushnumber(static_cast<float>(Disarm()));
+}
+
+void RegisterSwitches() {
+    lua_pushcclosure(RefuseFromScript, 0);
+    lua_setglobal("refuse");
+    lua_pushcclosure(AllowFromScript, 0);
+    lua_setglobal("allow");
+}
+
+// A state whose open meets a refusal at any of its blocks is not opened: lua_open says so, the log
+// has "not enough memory", nothing stays allocated (the sanitized build's leak check), and the next
+// open goes well.
+TEST(RefusalTest, AStateRefusedAnyBlockAsItOpensIsNotOpened) {
+    std::vector<std::string> log;
+    SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
+    // The blocks an open asks of each, counted on an open that goes well.
+    long gateBlocks = 0;
+    SetScriptMemoryGate([&gateBlocks](std::size_t, std::size_t) { return ++gateBlocks > 0; });
+    Arm(-1, false);
+    ASSERT_TRUE(lua_open());
+    const long systemBlocks = Disarm();
+    lua_close();
+    ASSERT_GT(systemBlocks, 0);
+    ASSERT_GT(gateBlocks, 0);
+
+    for (const bool gate : {false, true}) {
+        const char* const kind = gate ? "the gate" : "the C library";
+        int refused = 0;
+        for (long n = 0; n < (gate ? gateBlocks : systemBlocks); ++n) {
+            log.clear();
+            long asked = 0;
+            if (gate)
+                SetScriptMemoryGate([&asked, n](std::size_t, std::size_t) { return asked++ != n; });
+            else
+                Arm(n, false);
+            bool opened = false;
+            EXPECT_NO_THROW(opened = lua_open()) << kind << ", block " << n;
+            Disarm();
+            SetScriptMemoryGate({});
+            EXPECT_EQ(opened, lua_isopen());
+            if (opened) {
+                // a refusal the open could do without (room kept for later, say)
+                lua_close();
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(log, std::vector<std::string>{"lua error: not enough memory"})
+                << kind << ", block " << n;
+        }
+        EXPECT_GT(refused, 0) << kind;
+    }
+    log.clear();
+    ASSERT_TRUE(lua_open());
+    std::string printed;
+    SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+    EXPECT_EQ(lua_dostring("print('opened')"), 0);
+    EXPECT_EQ(printed, "opened\n");
+    lua_close();
+    SetScriptPrintSink({});
+    SetScriptLogSink({});
+}
+
+// A collection refused the room of its work lists raises "not enough memory" (a handler of `call`
+// sees it, and the script goes on) and leaves every object as it was: the live ones whole, the dead
+// ones handed to their "gc" methods by the next collection. Each block the collection asks for is
+// refused in turn.
+TEST(RefusalTest, ACollectionRefusedRoomHandsItsGarbageLater) {
+    // the method runs once before, so that its code is decoded already: a refusal in the method
+    // would be the method's error, which ends the collection's handing as any error does
+    const std::string script = "handed = 0  ids = 0\n"
+                               "function gm(o) handed = handed + 1  ids = ids + o.id end  gm({id = 0})\n"
+                               "handed = 0\n"
+                               "tg = newtag()\n"
+                               "settagmethod(tg, 'gc', gm)\n"
+                               "live = {}  dead = {}\n"
+                               "local i = 1\n"
+                               "while i <= 4500 do\n"
+                               "  live[i] = {{i}; id = i}\n"
+                               "  dead[i] = settag({{i}; id = i}, tg)\n"
+                               "  i = i + 1\n"
+                               "end\n"
+                               "function h(m) msg = m end  h(nil)\n"
+                               "collectgarbage()  dead = nil\n";
+    // what the live tables hold changes before the next collection, and the blocks it frees are
+    // taken again: a mark left behind would show
+    const std::string after = "print(msg, handed)\n"
+                              "i = 1\n"
+                              "while i <= 4500 do live[i] = {{i}; id = i}  i = i + 1 end\n"
+                              "collectgarbage()\n"
+                              "other = {}  i = 1\n"
+                              "while i <= 4500 do other[i] = {{-1}; id = -1}  i = i + 1 end\n"
+                              "local bad = 0  i = 1\n"
+                              "while i <= 4500 do\n"
+                              "  if live[i].id ~= i or live[i][1][1] ~= i then bad = bad + 1 end\n"
+                              "  i = i + 1\n"
+                              "end\n"
+                              "print(handed, ids, bad)\n";
+    long blocks = 0;
+    {
+        ScriptScope state;
+        RegisterSwitches();
+        ASSERT_EQ(
+            state.Run(script + "refuse(-1)  call(collectgarbage, {}, 'x', h)  blocks = allow()\n" + after), 0)
+            << ::testing::PrintToString(state.log);
+        EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"nil\t4500", "4500\t10127250\t0"}));
+        blocks = static_cast<long>(lua_getnumber(lua_getglobal("blocks")));
+    }
+    ASSERT_GT(blocks, 0);
+    for (long n = 0; n < blocks; ++n) {
+        ScriptScope state;
+        RegisterSwitches();
+        ASSERT_EQ(state.Run(script + "refuse(" + std::to_string(n) +
+                            ")  call(collectgarbage, {}, 'x', h)  allow()\n" + after),
+                  0)
+            << "block " << n << ": " << ::testing::PrintToString(state.log);
+        EXPECT_EQ(state.TakePrinted(),
+                  (std::vector<std::string>{"not enough memory\t0", "4500\t10127250\t0"}))
+            << "block " << n;
+        EXPECT_TRUE(state.Matching("CFunction").empty()) << "block " << n;
+    }
+}
+
+// The runtime's other built-ins raise it too, where an engine function's exception would be its
+// own failure.
+TEST(RefusalTest, ABuiltinRefusedMemoryRaisesTheLanguagesError) {
+    ScriptScope state;
+    RegisterSwitches();
+    ASSERT_EQ(state.Run("long = 'abcdefghijklmnopqrstuvwxyz' .. '0123456789'\n"
+                        "function h(m) msg = m end  h(nil)\n"
+                        "refuse()  r = call(print, {long}, 'x', h)  allow()\n"
+                        "print(r, msg)\n"),
+              0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"nil\tnot enough memory"}));
+    EXPECT_TRUE(state.Matching("CFunction").empty());
+}
+
+// A close refused room for its list of the objects to hand to their "gc" methods frees them all the
+// same (the sanitized build's leak check), without its methods.
+TEST(RefusalTest, ACloseRefusedItsListFreesEverything) {
+    std::vector<std::string> log;
+    SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
+    ASSERT_TRUE(lua_open());
+    ASSERT_EQ(lua_dostring("tg = newtag()  settagmethod(tg, 'gc', function(o) print('handed') end)\n"
+                           "t = {}  local i = 1\n"
+                           "while i <= 5000 do t[i] = settag({}, tg)  i = i + 1 end\n"),
+              0);
+    Arm(0, true);
+    EXPECT_NO_THROW(lua_close());
+    Disarm();
+    EXPECT_FALSE(lua_isopen());
+    EXPECT_TRUE(log.empty());
+    SetScriptLogSink({});
+}
+
+// A function whose first run meets a refusal as its code is decoded fails that call with "not
+// enough memory"; its code stays as loaded, and its next run decodes it again and runs it right.
+// As source and as a chunk, each block of the decode refused in turn.
+TEST(RefusalTest, ADecodeRefusedIsLeftAsLoadedAndRunsLater) {
+    const std::string source = "function f(n)\n"
+                               "  local t, s = {}, 0\n"
+                               "  local i = 1\n"
+                               "  while i <= n do t[i] = i * 2 + 1  s = s + t[i]  i = i + 1 end\n"
+                               "  if s > 100 then s = s - 1 else s = s + 1 end\n"
+                               "  local k = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}\n"
+                               "  return s, k[12]\n"
+                               "end\n";
+    lua32::Compiled32 chunk;
+    std::string error;
+    bool debug = false;
+    ASSERT_TRUE(lua32::CompileSource32(
+        source, "=f", debug, [](const std::string&) { return false; }, chunk, error,
+        lua32::ChunkNumbers::kText))
+        << error;
+    const std::string prelude = "function h(m) msg = m end  h(nil)";
+    const std::string after = "print(r, x, msg)\n"
+                              "a, b = f(20)  print(a, b)\n"
+                              "a, b = f(3)  print(a, b)\n";
+    for (const std::string& loaded : {source, chunk.chunk}) {
+        // the blocks the decode asks for
+        long blocks = 0;
+        {
+            ScriptScope state;
+            RegisterSwitches();
+            ASSERT_EQ(state.Run(loaded), 0);
+            ASSERT_EQ(state.Run(prelude), 0);
+            ASSERT_EQ(state.Run("refuse(-1)  r, x = call(f, {20}, 'x', h)  blocks = allow()\n" + after), 0);
+            EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"439\t12\tnil", "439\t12", "16\t12"}));
+            blocks = static_cast<long>(lua_getnumber(lua_getglobal("blocks")));
+        }
+        ASSERT_GT(blocks, 0);
+        int refused = 0;
+        for (long n = 0; n < blocks; ++n) {
+            ScriptScope state;
+            RegisterSwitches();
+            ASSERT_EQ(state.Run(loaded), 0);
+            ASSERT_EQ(state.Run(prelude), 0);
+            ASSERT_EQ(state.Run("refuse(" + std::to_string(n) + ")  r, x = call(f, {20}, 'x', h)  allow()\n" +
+                                after),
+                      0)
+                << "block " << n << ": " << ::testing::PrintToString(state.log);
+            const std::vector<std::string> printed = state.TakePrinted();
+            ASSERT_EQ(printed.size(), 3u) << "block " << n;
+            if (printed[0] == "nil\tnil\tnot enough memory")
+                ++refused;
+            else
+                EXPECT_EQ(printed[0], "439\t12\tnil") << "block " << n;
+            EXPECT_EQ(printed[1], "439\t12") << "block " << n;
+            EXPECT_EQ(printed[2], "16\t12") << "block " << n;
+        }
+        EXPECT_GT(refused, 0);
+    }
+}
+
+// A thread's first compile, load of a chunk and decode keep their working room for the next without
+// registering anything with the C library for the thread's end (a refusal there would end the
+// process); the room is freed when the thread ends all the same (the sanitized build's leak check).
+TEST(RefusalTest, AThreadsFirstLoadsRegisterNothingForItsEnd) {
+    const std::string source =
+        "function f(n) local i, s = 1, 0 while i <= n do s = s + i  i = i + 1 end return s end\n"
+        "print(f(10))\n";
+    lua32::Compiled32 chunk;
+    std::string error;
+    bool debug = false;
+    ASSERT_TRUE(lua32::CompileSource32(
+        source, "=f", debug, [](const std::string&) { return false; }, chunk, error,
+        lua32::ChunkNumbers::kText))
+        << error;
+    struct Run {
+        const std::string& source;
+        const std::string& chunk;
+        int registrations = -1;
+        std::string printed;
+    } run{source, chunk.chunk, -1, {}};
+    auto body = [](void* arg) -> void* {
+        Run& r = *static_cast<Run*>(arg);
+        ScriptScope state;
+        const int before = gThreadEndRegistrations;
+        state.Run(r.source);
+        state.Run(r.chunk);
+        r.registrations = gThreadEndRegistrations - before;
+        r.printed = state.printed;
+        return nullptr;
+    };
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, body, &run), 0);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(run.printed, "55\n55\n");
+    EXPECT_EQ(run.registrations, 0);
+}
+
+} // namespace
+} // namespace lua32

@@ -1,0 +1,28 @@
+// The runtime's own storage from the C library (its buffers, the stack), through one seam: a test
+// makes it refuse as the C library does under an address-space limit, and checks that each refusal
+// ends as the language's "not enough memory".
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+namespace lua32 {
+
+// Null (the default) lets the C library answer; else a block of `bytes` it returns true for is
+// refused. Tests only.
+using SystemRefusal = bool (*)(std::size_t bytes);
+extern SystemRefusal gSystemRefusal;
+
+inline bool SystemRefuses(std::size_t bytes) {
+    return gSystemRefusal && gSystemRefusal(bytes);
+}
+
+inline void* SystemRealloc(void* block, std::size_t bytes) {
+    return SystemRefuses(bytes) ? nullptr : std::realloc(block, bytes);
+}
+
+inline void* SystemCalloc(std::size_t count, std::size_t bytes) {
+    return SystemRefuses(count * bytes) ? nullptr : std::calloc(count, bytes);
+}
+
+} // namespace lua32
