@@ -1,0 +1,145 @@
+// The state's blocks. Those up to kSlabMost bytes (tables with their nodes, strings, closures,
+// prototypes and their code) are carved from slabs the state owns, by classes (16 bytes apart up to
+// 1 KB, then 128 up to 4 KB), and a freed one goes on its class's list for the next block of its
+// class: no C library call and no header on a block. Larger ones come from the C library, each
+// behind a header that links it on a ring. So the close gives everything back slab by slab and
+// block by block of the ring, without a walk of the objects. A slab is given back only at the close
+// (freed memory of one class serves only that class until then). Slabs grow from 64 KB to 2 MB as
+// the state does; from 256 KB on, the kernel is asked for a slab's pages a stretch at a time ahead
+// of its blocks, which costs less than a fault for each page, and a slab of 2 MB is one huge page
+// where the kernel has one (a tenth of the kernel's time for its 512 small pages).
+// Sanitized builds take every block from the C library, no slab and no header, so that the
+// sanitiser sees every block's misuse.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+namespace lua32 {
+
+struct State;
+
+// Refuses a block of memory the state asks for: true allows it. For the tests and the fuzzers
+// (a bounded allocator whose refusal reaches the script as "not enough memory").
+using MemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
+
+class Allocator {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kSlabs = false; // the sanitiser sees each block freed and reused
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr bool kSlabs = false;
+#else
+    static constexpr bool kSlabs = true;
+#endif
+#else
+    static constexpr bool kSlabs = true;
+#endif
+
+    static constexpr std::size_t kSlabMost = 4096;
+    static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
+    static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
+    static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
+
+    Allocator() = default;
+    ~Allocator() {
+        GiveBackEverything();
+    }
+    Allocator(const Allocator&) = delete;
+    Allocator& operator=(const Allocator&) = delete;
+
+    // A block of `size` bytes, aligned for a value; null when the system refuses it.
+    inline void* Take(std::size_t size);
+    inline void Give(void* block, std::size_t size);
+    // A block from the C library whatever its size (on the ring of large blocks).
+    void* TakeApart(std::size_t size);
+    void GiveApart(void* block);
+    // Every slab and large block back to the system, and the lists empty.
+    void GiveBackEverything();
+    // The class of a block of `size` bytes (up to kSlabMost).
+    static std::size_t ClassOf(std::size_t size);
+
+private:
+    struct LargeHeader {
+        LargeHeader* prev;
+        LargeHeader* next;
+    };
+    void PutSmall(void* block, std::size_t cls);
+    void* Carve(std::size_t cls);
+    void* TakeLarge(std::size_t size);
+    static void GiveLarge(void* block);
+
+    void* m_free[kClasses] = {}; // each free block's first word links the next
+    char* m_carve = nullptr;     // what the newest slab has not given yet
+    char* m_carveEnd = nullptr;
+    void* m_slabs = nullptr;                 // every slab, linked by its head
+    std::size_t m_slabBytes = 0;             // the newest slab's size
+    char* m_populated = nullptr;             // the end of the newest slab's pages made so far
+    LargeHeader m_large{&m_large, &m_large}; // every large block (a ring)
+};
+
+inline std::size_t Allocator::ClassOf(std::size_t size) {
+    if (size <= 1024) [[likely]] {
+        const std::size_t cls = (size + 15) / 16;
+        return cls ? cls : 1;
+    }
+    return 1024 / 16 + 1 + (size - 1024 - 1) / 128;
+}
+
+inline void Allocator::PutSmall(void* block, std::size_t cls) {
+    std::memcpy(block, &m_free[cls], sizeof(void*));
+    m_free[cls] = block;
+}
+
+inline void* Allocator::Take(std::size_t size) {
+    if constexpr (!kSlabs)
+        return std::malloc(size ? size : 1);
+    if (size <= kSlabMost) [[likely]] {
+        const std::size_t cls = ClassOf(size);
+        void*& head = m_free[cls];
+        if (void* block = head) [[likely]] {
+            std::memcpy(&head, block, sizeof head);
+            // a freed block is seldom in the cache: the next one of the class is fetched now
+            __builtin_prefetch(head, 1);
+            return block;
+        }
+        return Carve(cls);
+    }
+    return TakeLarge(size);
+}
+
+inline void Allocator::Give(void* block, std::size_t size) {
+    if constexpr (!kSlabs) {
+        std::free(block);
+        return;
+    }
+    if (size <= kSlabMost) [[likely]]
+        PutSmall(block, ClassOf(size));
+    else
+        GiveLarge(block);
+}
+
+// The bytes of an object of `size`, counted against the state's memory (a gate that refuses raises
+// "not enough memory").
+void* AllocateBytes(State& state, std::size_t size);
+void FreeBytes(State& state, void* block, std::size_t size);
+// Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
+// prototype's constants and code): not counted in `state.bytes` nor offered to the gate
+// (AllocateBytes is the way to storage that they count), and, like every block, not counted in the
+// collector's blocks. Throws std::bad_alloc when the system has none (the loader reports it as
+// it reports any allocation that fails). Its owner frees it with FreeRaw and the size it was taken
+// with (FreeProto); the close gives it back with the slabs unfreed, and sanitized builds, which
+// take it from the C library, free it one by one.
+void* AllocateRaw(State& state, std::size_t size);
+void FreeRaw(State& state, void* block, std::size_t size);
+// The same from the C library whatever its size (on the ring of large blocks): storage made while
+// the C library is given back much memory that it can serve it from (a compiled source's functions
+// as the compiler frees its own), which a slab would add to.
+void* AllocateApart(State& state, std::size_t size);
+void FreeApart(State& state, void* block);
+
+} // namespace lua32
