@@ -81,18 +81,22 @@ static std::size_t ClassWithin(std::size_t bytes) {
 }
 
 // A block of class `cls` from the newest slab, or from a new one; what the old slab has left (less
-// than the block) goes on the list of the largest class it holds.
+// than the block) goes on the list of the largest class it holds once the new slab is there. A slab
+// refused leaves the old one's rest to be carved: it is never both carved and listed.
 [[gnu::noinline]] void* Allocator::Carve(std::size_t cls) {
     const std::size_t bytes = ClassBytes(cls);
     if (static_cast<std::size_t>(m_carveEnd - m_carve) < bytes) {
-        const auto rest = static_cast<std::size_t>(m_carveEnd - m_carve);
-        if (rest >= kClassBytes)
-            PutSmall(m_carve, ClassWithin(rest));
         const std::size_t slabBytes =
             m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
+        if (!Allowed(slabBytes))
+            return nullptr;
         auto* slab = static_cast<char*>(MapSlab(slabBytes));
         if (!slab)
             return nullptr;
+        m_held += slabBytes;
+        const auto rest = static_cast<std::size_t>(m_carveEnd - m_carve);
+        if (rest >= kClassBytes)
+            PutSmall(m_carve, ClassWithin(rest));
         const SlabHead head{m_slabs, slabBytes};
         std::memcpy(slab, &head, sizeof head);
         m_slabs = slab;
@@ -118,9 +122,14 @@ static std::size_t ClassWithin(std::size_t bytes) {
 }
 
 [[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size) {
-    auto* h = static_cast<LargeHeader*>(std::malloc(sizeof(LargeHeader) + size));
+    const std::size_t bytes = sizeof(LargeHeader) + size;
+    if (bytes < size || !Allowed(bytes))
+        return nullptr;
+    auto* h = static_cast<LargeHeader*>(std::malloc(bytes));
     if (!h)
         return nullptr;
+    h->bytes = bytes;
+    m_held += bytes;
     h->prev = &m_large;
     h->next = m_large.next;
     m_large.next->prev = h;
@@ -132,6 +141,7 @@ void Allocator::GiveLarge(void* block) {
     LargeHeader* h = static_cast<LargeHeader*>(block) - 1;
     h->prev->next = h->next;
     h->next->prev = h->prev;
+    m_held -= h->bytes;
     std::free(h);
 }
 
@@ -162,6 +172,7 @@ void Allocator::GiveBackEverything() {
         UnmapSlab(slab, head.bytes);
     }
     m_slabBytes = 0;
+    m_held = 0;
     m_populated = nullptr;
     for (void*& head : m_free)
         head = nullptr;

@@ -45,7 +45,9 @@ public:
     static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
     static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
 
-    Allocator() = default;
+    // `gate`, when it holds a function, is asked before every slab and large block the allocator
+    // takes from the system, with the bytes it holds from the system and those it asks for.
+    explicit Allocator(const MemoryGate* gate = nullptr) : m_gate(gate) {}
     ~Allocator() {
         GiveBackEverything();
     }
@@ -60,6 +62,10 @@ public:
     void GiveApart(void* block);
     // Every slab and large block back to the system, and the lists empty.
     void GiveBackEverything();
+    // The bytes held from the system: slabs and large blocks.
+    std::size_t Held() const {
+        return m_held;
+    }
     // The class of a block of `size` bytes (up to kSlabMost).
     static std::size_t ClassOf(std::size_t size);
 
@@ -67,19 +73,26 @@ private:
     struct LargeHeader {
         LargeHeader* prev;
         LargeHeader* next;
+        std::size_t bytes; // with the header
+        std::size_t unused;
     };
     void PutSmall(void* block, std::size_t cls);
     void* Carve(std::size_t cls);
     void* TakeLarge(std::size_t size);
-    static void GiveLarge(void* block);
+    void GiveLarge(void* block);
+    bool Allowed(std::size_t bytes) const {
+        return !m_gate || !*m_gate || (*m_gate)(m_held, bytes);
+    }
 
     void* m_free[kClasses] = {}; // each free block's first word links the next
     char* m_carve = nullptr;     // what the newest slab has not given yet
     char* m_carveEnd = nullptr;
-    void* m_slabs = nullptr;                 // every slab, linked by its head
-    std::size_t m_slabBytes = 0;             // the newest slab's size
-    char* m_populated = nullptr;             // the end of the newest slab's pages made so far
-    LargeHeader m_large{&m_large, &m_large}; // every large block (a ring)
+    void* m_slabs = nullptr;                       // every slab, linked by its head
+    std::size_t m_slabBytes = 0;                   // the newest slab's size
+    char* m_populated = nullptr;                   // the end of the newest slab's pages made so far
+    LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
+    const MemoryGate* m_gate = nullptr;
+    std::size_t m_held = 0;
 };
 
 inline std::size_t Allocator::ClassOf(std::size_t size) {

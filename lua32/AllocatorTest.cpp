@@ -10,9 +10,89 @@
 #include "lua32/Allocator.h"
 #include "lua32/LuaApi.h"
 #include "lua32/State.h"
+#include "lua32/testing/ScriptTestSupport.h"
 
 namespace lua32 {
 namespace {
+
+using test::ScriptScope;
+
+struct Held {
+    char* at;
+    std::size_t size;
+};
+
+// No two blocks share a byte.
+void ExpectApart(std::vector<Held> blocks) {
+    std::sort(blocks.begin(), blocks.end(), [](const Held& a, const Held& b) { return a.at < b.at; });
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        ASSERT_LE(blocks[i - 1].at + blocks[i - 1].size, blocks[i].at)
+            << "blocks of " << blocks[i - 1].size << " and " << blocks[i].size << " bytes overlap";
+}
+
+// A slab refused when the newest one's rest is too small for the block asked: whatever that rest
+// was, each block handed out after it (the rest's own sizes, smaller ones carved from it, further
+// refusals) is handed once. Over fills that leave every rest from none to almost a block of 4 KB.
+TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
+    for (std::size_t fill = 16; fill <= 4096; fill += 16 * 7) {
+        bool refuse = false;
+        const MemoryGate gate = [&refuse](std::size_t, std::size_t) { return !refuse; };
+        Allocator heap(&gate);
+        std::vector<Held> held;
+        auto take = [&](std::size_t size) {
+            // a block handed out again and again would never end the loops
+            if (held.size() > Allocator::kFirstSlabBytes / 16)
+                return false;
+            void* block = heap.Take(size);
+            if (block)
+                held.push_back({static_cast<char*>(block), size});
+            return block != nullptr;
+        };
+        ASSERT_TRUE(take(fill));
+        refuse = true;
+        while (take(fill)) {
+        }
+        while (take(4096)) {
+        }
+        // the rest, by every size down to the smallest, twice over (a second refusal each time)
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t size = 4096; size >= 16; size -= 16)
+                while (take(size)) {
+                }
+        ExpectApart(held);
+        EXPECT_EQ(heap.Held(), Allocator::kFirstSlabBytes) << fill;
+    }
+}
+
+// The same from a script: after a refused slab ends a run with "not enough memory", the state goes
+// on, and two constructors made next are two tables. The call's own garbage is kept, so that the
+// constructors take what the refusal left; the fills vary where the last slab ends.
+TEST(AllocatorScriptTest, AfterARefusedSlabTwoConstructorsAreTwoTables) {
+    for (int pad = 0; pad < 24; ++pad) {
+        ScriptScope state;
+        std::size_t limit = 0;
+        SetScriptMemoryGate(
+            [&limit](std::size_t inUse, std::size_t asked) { return !limit || inUse + asked <= limit; });
+        const std::string script = "keep = {}  pad = ''  local k = 0  while k < " + std::to_string(pad * 9) +
+                                   " do pad = pad .. 'p'  k = k + 1 end\n"
+                                   "function fill() local i = 1 while 1 do keep[i] = {i, i, i, i, i, i, i, "
+                                   "i}  keep[-i] = pad .. i  i = i + 1 end end\n";
+        ASSERT_EQ(state.Run(script), 0);
+        limit = std::size_t{3} << 20;
+        EXPECT_EQ(state.Run("fill()"), 1);
+        EXPECT_EQ(state.Matching("not enough memory").size(), 1u);
+        limit = 0;
+        ASSERT_EQ(
+            state.Run("local i, same = 1, 0\n"
+                      "while i <= 2000 do local a, b = {i, i, i, i, i, i, i, i}, {i, i, i, i, i, i, i, i}\n"
+                      "  if a == b or keep[1] == a or keep[2] == b then same = same + 1 end\n"
+                      "  keep[i] = a  i = i + 1 end\n"
+                      "print(same)"),
+            0);
+        SetScriptMemoryGate({});
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0"}) << pad;
+    }
+}
 
 class AllocatorStateTest : public ::testing::Test {
 protected:

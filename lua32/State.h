@@ -66,7 +66,7 @@ struct State {
     // --- memory and objects
     std::size_t bytes = 0; // the bytes of every object and buffer the state holds
     MemoryGate gate;
-    Allocator heap; // before everything that frees into it
+    Allocator heap{&gate}; // before everything that frees into it
     Collector gc;
     std::unique_ptr<StringTable> strings;
     TagMethods tags;
