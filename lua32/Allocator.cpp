@@ -12,6 +12,11 @@ namespace lua32 {
 
 namespace {
 
+#if defined(LUA32_ASAN)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr std::size_t kClassBytes = 16;                     // classes up to 1 KB
 constexpr std::size_t kUpperClassBytes = 128;               // classes above 1 KB
 constexpr std::size_t kUpperFirst = 1024 / kClassBytes + 1; // the class of 1152 bytes
@@ -24,9 +29,7 @@ static_assert(Allocator::kFirstSlabBytes % kClassBytes == 0);
 static_assert(kUpperFirst + (Allocator::kSlabMost - 1024) / kUpperClassBytes == Allocator::kClasses);
 
 constexpr std::size_t ClassBytes(std::size_t cls) {
-    if (cls < kUpperFirst)
-        return cls * kClassBytes;
-    return 1024 + (cls - kUpperFirst + 1) * kUpperClassBytes;
+    return Allocator::ClassBytes(cls);
 }
 static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 1152);
 static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
@@ -38,6 +41,10 @@ struct SlabHead {
 static_assert(sizeof(SlabHead) == kSlabHead);
 
 void* MapSlab(std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    // from the C library, whose blocks the leak checker reads for the pointers they hold
+    return std::malloc(bytes);
+#endif
     if (bytes < kPopulatedSlabBytes)
         return std::malloc(bytes);
     if (bytes < Allocator::kHugeSlabBytes) {
@@ -62,6 +69,11 @@ void* MapSlab(std::size_t bytes) {
 }
 
 void UnmapSlab(void* slab, std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    Allocator::Unpoison(slab, bytes); // poisoned memory given back would stay poisoned
+    std::free(slab);
+    return;
+#endif
     if (bytes < kPopulatedSlabBytes)
         std::free(slab);
     else
@@ -104,10 +116,11 @@ static std::size_t ClassWithin(std::size_t bytes) {
         m_carve = slab + kSlabHead;
         m_carveEnd = slab + slabBytes;
         m_populated = slabBytes < kPopulatedSlabBytes ? m_carveEnd : slab;
+        Poison(m_carve, static_cast<std::size_t>(m_carveEnd - m_carve));
     }
     void* block = m_carve;
     m_carve += bytes;
-    if (m_carve > m_populated) [[unlikely]] {
+    if (m_carve > m_populated && !kSanitized) [[unlikely]] {
         // The pages of the next stretch made in one call (a huge slab's whole page): a fault for
         // each page as a block first touches it costs more. A kernel that cannot leaves them to
         // their faults.
@@ -146,16 +159,12 @@ void Allocator::GiveLarge(void* block) {
 }
 
 void* Allocator::TakeApart(std::size_t size) {
-    return kSlabs ? TakeLarge(size) : std::malloc(size ? size : 1);
+    return TakeLarge(size);
 }
 
 void Allocator::GiveApart(void* block) {
-    if (!block)
-        return;
-    if constexpr (kSlabs)
+    if (block)
         GiveLarge(block);
-    else
-        std::free(block);
 }
 
 void Allocator::GiveBackEverything() {

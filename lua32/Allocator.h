@@ -8,14 +8,25 @@
 // the state does; from 256 KB on, the kernel is asked for a slab's pages a stretch at a time ahead
 // of its blocks, which costs less than a fault for each page, and a slab of 2 MB is one huge page
 // where the kernel has one (a tenth of the kernel's time for its 512 small pages).
-// Sanitized builds take every block from the C library, no slab and no header, so that the
-// sanitiser sees every block's misuse.
+// Sanitized builds run the same slabs: a free block and what a slab has not given yet are poisoned
+// for the address sanitiser, and a block handed out is made addressable for the bytes asked only.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUA32_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUA32_ASAN 1
+#endif
+#endif
+#if defined(LUA32_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace lua32 {
 
@@ -27,18 +38,6 @@ using MemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesA
 
 class Allocator {
 public:
-#if defined(__SANITIZE_ADDRESS__)
-    static constexpr bool kSlabs = false; // the sanitiser sees each block freed and reused
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    static constexpr bool kSlabs = false;
-#else
-    static constexpr bool kSlabs = true;
-#endif
-#else
-    static constexpr bool kSlabs = true;
-#endif
-
     static constexpr std::size_t kSlabMost = 4096;
     static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
     static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
@@ -48,9 +47,7 @@ public:
     // `gate`, when it holds a function, is asked before every slab and large block the allocator
     // takes from the system, with the bytes it holds from the system and those it asks for.
     explicit Allocator(const MemoryGate* gate = nullptr) : m_gate(gate) {}
-    ~Allocator() {
-        GiveBackEverything();
-    }
+    ~Allocator() { GiveBackEverything(); }
     Allocator(const Allocator&) = delete;
     Allocator& operator=(const Allocator&) = delete;
 
@@ -63,11 +60,15 @@ public:
     // Every slab and large block back to the system, and the lists empty.
     void GiveBackEverything();
     // The bytes held from the system: slabs and large blocks.
-    std::size_t Held() const {
-        return m_held;
-    }
-    // The class of a block of `size` bytes (up to kSlabMost).
+    std::size_t Held() const { return m_held; }
+    // The class of a block of `size` bytes (up to kSlabMost), and the bytes of a class's blocks.
     static std::size_t ClassOf(std::size_t size);
+    static constexpr std::size_t ClassBytes(std::size_t cls) {
+        return cls <= 1024 / 16 ? cls * 16 : 1024 + (cls - 1024 / 16) * 128;
+    }
+    // For the address sanitiser (nothing elsewhere): what no one may read or write, and back.
+    static void Poison(void* block, std::size_t bytes);
+    static void Unpoison(void* block, std::size_t bytes);
 
 private:
     struct LargeHeader {
@@ -77,12 +78,11 @@ private:
         std::size_t unused;
     };
     void PutSmall(void* block, std::size_t cls);
+
     void* Carve(std::size_t cls);
     void* TakeLarge(std::size_t size);
     void GiveLarge(void* block);
-    bool Allowed(std::size_t bytes) const {
-        return !m_gate || !*m_gate || (*m_gate)(m_held, bytes);
-    }
+    bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(m_held, bytes); }
 
     void* m_free[kClasses] = {}; // each free block's first word links the next
     char* m_carve = nullptr;     // what the newest slab has not given yet
@@ -103,33 +103,50 @@ inline std::size_t Allocator::ClassOf(std::size_t size) {
     return 1024 / 16 + 1 + (size - 1024 - 1) / 128;
 }
 
+inline void Allocator::Poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+}
+
+inline void Allocator::Unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+}
+
 inline void Allocator::PutSmall(void* block, std::size_t cls) {
+    Unpoison(block, sizeof(void*));
     std::memcpy(block, &m_free[cls], sizeof(void*));
     m_free[cls] = block;
+    Poison(block, ClassBytes(cls));
 }
 
 inline void* Allocator::Take(std::size_t size) {
-    if constexpr (!kSlabs)
-        return std::malloc(size ? size : 1);
     if (size <= kSlabMost) [[likely]] {
         const std::size_t cls = ClassOf(size);
         void*& head = m_free[cls];
-        if (void* block = head) [[likely]] {
+        void* block = head;
+        if (block) [[likely]] {
+            Unpoison(block, sizeof(void*));
             std::memcpy(&head, block, sizeof head);
             // a freed block is seldom in the cache: the next one of the class is fetched now
             __builtin_prefetch(head, 1);
-            return block;
+        } else {
+            block = Carve(cls);
         }
-        return Carve(cls);
+#if defined(LUA32_ASAN)
+        if (block) {
+            Poison(block, ClassBytes(cls));
+            Unpoison(block, size);
+        }
+#endif
+        return block;
     }
     return TakeLarge(size);
 }
 
 inline void Allocator::Give(void* block, std::size_t size) {
-    if constexpr (!kSlabs) {
-        std::free(block);
-        return;
-    }
     if (size <= kSlabMost) [[likely]]
         PutSmall(block, ClassOf(size));
     else

@@ -64,6 +64,39 @@ TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
     }
 }
 
+// Under the address sanitiser, a block of every class is addressable for the bytes asked and no
+// further, whether carved or taken again from its list, and poisoned once given back; what a slab
+// has not given yet is poisoned too. Elsewhere the poisoning is nothing, and there is nothing to see.
+TEST(AllocatorTest, BlocksOfEveryClassArePoisonedWhereNoOneMayReadThem) {
+#if !defined(LUA32_ASAN)
+    GTEST_SKIP() << "no address sanitiser";
+#else
+    Allocator heap;
+    for (int round = 0; round < 2; ++round) { // carved, then from the lists
+        std::vector<Held> held;
+        for (std::size_t size = 1; size <= Allocator::kSlabMost; size += size < 64 ? 1 : 61) {
+            auto* block = static_cast<char*>(heap.Take(size));
+            ASSERT_NE(block, nullptr);
+            EXPECT_FALSE(__asan_region_is_poisoned(block, size)) << size;
+            const std::size_t room = Allocator::ClassBytes(Allocator::ClassOf(size));
+            for (std::size_t past = size; past < room; past += 7)
+                EXPECT_TRUE(__asan_address_is_poisoned(block + past)) << size << " " << past;
+            held.push_back({block, size});
+        }
+        if (round == 0) {
+            char* next = static_cast<char*>(heap.Take(16));
+            EXPECT_TRUE(__asan_address_is_poisoned(next + 16)); // the slab's rest
+            heap.Give(next, 16);
+        }
+        for (const Held& h : held) {
+            heap.Give(h.at, h.size);
+            EXPECT_TRUE(__asan_address_is_poisoned(h.at)) << h.size;
+            EXPECT_TRUE(__asan_address_is_poisoned(h.at + h.size - 1)) << h.size;
+        }
+    }
+#endif
+}
+
 // The same from a script: after a refused slab ends a run with "not enough memory", the state goes
 // on, and two constructors made next are two tables. The call's own garbage is kept, so that the
 // constructors take what the refusal left; the fills vary where the last slab ends.

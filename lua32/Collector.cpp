@@ -651,13 +651,6 @@ void TakeUserdata(void* context, GcObject* o) {
         AddPending(*static_cast<Collector*>(context), o);
 }
 
-void FreeAll(State& state, GcObject*& list) {
-    while (GcObject* o = list) {
-        list = o->next;
-        FreeObject(state, o);
-    }
-}
-
 } // namespace
 
 void CollectAll(State& state) {
@@ -703,32 +696,20 @@ void CollectAll(State& state) {
         }
     }
     // Nothing is reachable any more and nothing runs.
-    if constexpr (Allocator::kSlabs) {
-        // Every block lies in a slab or on the large list, given back whole: only the prototypes'
-        // code, which owns storage of its own, is destroyed one by one.
-        for (GcObject* o = gc.protos; o; o = o->next)
+    // Every block lies in a slab or on the large list, given back whole: only the prototypes' code,
+    // which owns storage of its own, is destroyed one by one.
+    for (GcObject* o = gc.protos; o; o = o->next)
+        DropCode(static_cast<Proto*>(o));
+    gc.protos = nullptr;
+    for (GcObject* o : gc.zombies)
+        if (o->kind == Kind::kProto)
             DropCode(static_cast<Proto*>(o));
-        gc.protos = nullptr;
-        for (GcObject* o : gc.zombies)
-            if (o->kind == Kind::kProto)
-                DropCode(static_cast<Proto*>(o));
-        gc.zombies.clear();
-        ForgetEveryString(state);
-        gc.tables = gc.tablesTail = nullptr;
-        gc.closures = nullptr;
-        state.heap.GiveBackEverything();
-        state.bytes = 0;
-    } else {
-        // Everything is freed as it is found, with no marks read or cleared.
-        FreeEveryString(state);
-        FreeAll(state, gc.tables);
-        gc.tablesTail = nullptr;
-        FreeAll(state, gc.closures);
-        FreeAll(state, gc.protos);
-        for (GcObject* o : gc.zombies)
-            FreeObject(state, o);
-        gc.zombies.clear();
-    }
+    gc.zombies.clear();
+    ForgetEveryString(state);
+    gc.tables = gc.tablesTail = nullptr;
+    gc.closures = nullptr;
+    state.heap.GiveBackEverything();
+    state.bytes = 0;
     gc.blocks = 0;
     gc.closing = false;
     // nothing is left for the roots to name
