@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LUA32_ASAN 1
@@ -43,6 +45,9 @@ public:
     static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
     static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
     static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
+    // Slabs are carved a page at a time, and no block lies across two pages; a page whose every
+    // block is free serves any class.
+    static constexpr std::size_t kPageBytes = std::size_t{64} << 10;
 
     // `gate`, when it holds a function, is asked before every slab and large block the allocator
     // takes from the system, with the bytes it holds from the system and those it asks for.
@@ -80,16 +85,33 @@ private:
     void PutSmall(void* block, std::size_t cls);
 
     void* Carve(std::size_t cls);
+    bool NextPage();
+    char* NewSlab();
+    void Reclaim();
+    std::size_t PageOf(const void* block) const;
+    static void* Link(void* block);
+    static void SetLink(void* block, void* next);
+    struct Slab {
+        char* at;
+        std::size_t bytes;
+        std::size_t firstPage; // the index of its first page among every slab's
+    };
     void* TakeLarge(std::size_t size);
     void GiveLarge(void* block);
     bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(m_held, bytes); }
 
     void* m_free[kClasses] = {}; // each free block's first word links the next
-    char* m_carve = nullptr;     // what the newest slab has not given yet
+    char* m_carve = nullptr;     // what the page being carved has not given yet
     char* m_carveEnd = nullptr;
-    void* m_slabs = nullptr;                       // every slab, linked by its head
-    std::size_t m_slabBytes = 0;                   // the newest slab's size
-    char* m_populated = nullptr;                   // the end of the newest slab's pages made so far
+    char* m_next = nullptr; // the newest slab's pages not carved yet
+    char* m_slabEnd = nullptr;
+    std::size_t m_slabBytes = 0;           // the newest slab's size
+    std::vector<Slab> m_slabList;          // by address
+    std::size_t m_pages = 0;               // the pages of every slab
+    std::vector<char*> m_pool;             // pages whose blocks were all free, for any class
+    std::vector<std::uint32_t> m_pageFree; // Reclaim's count of each page's free bytes
+    std::size_t m_freed = 0;               // bytes given back to the lists since the last Reclaim
+    std::size_t m_slabsHeld = 0;
     LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
     const MemoryGate* m_gate = nullptr;
     std::size_t m_held = 0;
@@ -147,9 +169,10 @@ inline void* Allocator::Take(std::size_t size) {
 }
 
 inline void Allocator::Give(void* block, std::size_t size) {
-    if (size <= kSlabMost) [[likely]]
+    if (size <= kSlabMost) [[likely]] {
+        m_freed += size;
         PutSmall(block, ClassOf(size));
-    else
+    } else
         GiveLarge(block);
 }
 

@@ -64,6 +64,42 @@ TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
     }
 }
 
+// Blocks of one class fill megabytes and all go back: the next class, of another size, takes the
+// same pages rather than new slabs, in either order of sizes; a page with one block still held
+// stays with its class. The close gives back every slab and large block.
+TEST(AllocatorTest, PagesFreedByOneClassServeAnother) {
+    struct Case {
+        std::size_t first, second;
+    };
+    for (const Case c : {Case{100, 3000}, Case{3000, 100}, Case{16, 4096}, Case{1200, 48}}) {
+        Allocator heap;
+        constexpr std::size_t kBytes = std::size_t{16} << 20;
+        std::vector<Held> held;
+        for (std::size_t n = 0; n < kBytes / c.first; ++n)
+            held.push_back({static_cast<char*>(heap.Take(c.first)), c.first});
+        void* large = heap.Take(100000);
+        ASSERT_NE(large, nullptr);
+        const std::size_t peak = heap.Held();
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (i != held.size() / 2) // one block keeps its page
+                heap.Give(held[i].at, held[i].size);
+        const Held kept = held[held.size() / 2];
+        held.clear();
+        for (std::size_t n = 0; n < kBytes / c.second; ++n) {
+            held.push_back({static_cast<char*>(heap.Take(c.second)), c.second});
+            ASSERT_NE(held.back().at, nullptr);
+            std::fill(held.back().at, held.back().at + c.second, 'x');
+        }
+        held.push_back(kept);
+        ExpectApart(held);
+        // the pages of the first class, less the kept block's, and at most one slab more
+        EXPECT_LE(heap.Held(), peak + Allocator::kMostSlabBytes) << c.first << " then " << c.second;
+        heap.GiveBackEverything();
+        EXPECT_EQ(heap.Held(), 0u);
+        EXPECT_NE(heap.Take(64), nullptr); // and it starts again
+    }
+}
+
 // Under the address sanitiser, a block of every class is addressable for the bytes asked and no
 // further, whether carved or taken again from its list, and poisoned once given back; what a slab
 // has not given yet is poisoned too. Elsewhere the poisoning is nothing, and there is nothing to see.
