@@ -3,11 +3,13 @@
 // 1 KB, then 128 up to 4 KB), and a freed one goes on its class's list for the next block of its
 // class: no C library call and no header on a block. Larger ones come from the C library, each
 // behind a header that links it on a ring. So the close gives everything back slab by slab and
-// block by block of the ring, without a walk of the objects. A slab is given back only at the close
-// (freed memory of one class serves only that class until then). Slabs grow from 64 KB to 2 MB as
-// the state does; from 256 KB on, the kernel is asked for a slab's pages a stretch at a time ahead
-// of its blocks, which costs less than a fault for each page, and a slab of 2 MB is one huge page
-// where the kernel has one (a tenth of the kernel's time for its 512 small pages).
+// block by block of the ring, without a walk of the objects. Slabs grow from 64 KB to 2 MB as the
+// state does and are carved a page of 64 KB at a time, no block across two pages; when much was
+// freed since the last look and a new page is wanted, the pages whose every block lies on a list
+// leave the lists for a pool that any class takes from before a new slab is made, so that memory
+// freed in one class serves the others. From 256 KB on, a slab's pages are made a page of ours at a
+// time ahead of its blocks (one call, less than a fault for each page), and a slab of 2 MB is one
+// huge page where the kernel has one (a tenth of the kernel's time for its 512 small pages).
 // Sanitized builds run the same slabs: a free block and what a slab has not given yet are poisoned
 // for the address sanitiser, and a block handed out is made addressable for the bytes asked only.
 #pragma once
