@@ -2,17 +2,26 @@
 // arithmetic (beside the same loop in C++ floats), table-heavy loops, tag-method dispatch, a
 // notification from the engine into a script function, one case per shape of game script (source
 // and chunk), compiling source, and loading: a level's scripts as source and as a chunk, and
-// dostring in a loop. The program links the runtime alone, nothing of the game.
+// dostring in a loop. Those link the runtime alone; a level's script loaded through the game's
+// script manager and file manager, as entering a level loads it, links the game too.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "game/script/ScriptManager.h"
 #include "lua32/Compiler.h"
 #include "lua32/LuaApi.h"
+#include "media/files/FileManager.h"
+#include "media/files/GameServices.h"
+#include "tools/archive/BigFileWriter.h"
+#include "tools/files/InstallListWriter.h"
 #include "tools/lua32/CollidingKeys.h"
 
 namespace {
@@ -267,6 +276,65 @@ void BM_CallLoop(benchmark::State& state) {
     RunScriptLoop(state, kCalls, "Calls");
 }
 BENCHMARK(BM_CallLoop);
+
+// Runtime errors caught by call with a handler, an item each: the machine's own (arithmetic on nil,
+// a call of nil two Lua calls down), error's, and a built-in's bad argument.
+const char* const kRuntimeErrors = "count = 0\n"
+                                   "function Handler(m) count = count + 1 end\n"
+                                   "function Inner(t) return t.x + nothing() end\n"
+                                   "function Outer(t) return Inner(t) + 1 end\n"
+                                   "Kinds = {\n"
+                                   "  function(i) local t = nil return t + i end,\n"
+                                   "  function(i) error('failed') end,\n"
+                                   "  function(i) return Outer({x = i}) end,\n"
+                                   "  function(i) return foreach(i, print) end,\n"
+                                   "}\n"
+                                   "function Errors(n)\n"
+                                   "  local i, k = 0, 1\n"
+                                   "  while i < n do\n"
+                                   "    call(Kinds[k], {i}, 'x', Handler)\n"
+                                   "    k = k + 1  if k > 4 then k = 1 end\n"
+                                   "    i = i + 1\n"
+                                   "  end\n"
+                                   "  return count\n"
+                                   "end\n";
+
+void BM_RuntimeErrors(benchmark::State& state) {
+    RunScriptLoop(state, kRuntimeErrors, "Errors", nullptr, 100);
+}
+BENCHMARK(BM_RuntimeErrors);
+
+void BM_RuntimeErrorsChunk(benchmark::State& state) {
+    RunChunkLoop(state, kRuntimeErrors, ChunkOf(kRuntimeErrors), "Errors", nullptr, 100);
+}
+BENCHMARK(BM_RuntimeErrorsChunk);
+
+// dostring of texts with syntax errors, an item each: found at once, inside nested blocks and
+// functions, at the text's end, by the lexer.
+const char* const kSyntaxErrors =
+    "count = 0\n"
+    "_ERRORMESSAGE = function(m) count = count + 1 end\n"
+    "Texts = {\n"
+    "  'x = = ',\n"
+    "  'function f(x) local t = {1, 2; n = x} while x do if x > 1 then return t[1] + end end end',\n"
+    "  'function g(x) return function(y) return {a = {b = y *}} end end',\n"
+    "  'while 1 do x = x + 1 if x then y = 2',\n"
+    "  \"y = 'unfinished\",\n"
+    "}\n"
+    "function SyntaxErrors(n)\n"
+    "  local i, k = 0, 1\n"
+    "  while i < n do\n"
+    "    dostring(Texts[k])\n"
+    "    k = k + 1  if k > 5 then k = 1 end\n"
+    "    i = i + 1\n"
+    "  end\n"
+    "  return count\n"
+    "end\n";
+
+void BM_SyntaxErrors(benchmark::State& state) {
+    RunScriptLoop(state, kSyntaxErrors, "SyntaxErrors", nullptr, 100);
+}
+BENCHMARK(BM_SyntaxErrors);
 
 // A notification as the engine sends it: the script's table from the globals, its function from
 // the table, three arguments, the call, its result read, all in one block.
@@ -756,5 +824,101 @@ void BM_DostringStatements(benchmark::State& state) {
                   "Shape");
 }
 BENCHMARK(BM_DostringStatements);
+
+// --- a level's script as the game loads it when the level is entered: the script manager adds it
+// (the file manager opens it from the install, in text mode when loose; it runs, and its table's
+// Initialize), and removes it when the level is left. The install is written by our writers into
+// a temporary folder: the script loose with CR LF line ends, packed in 0.BF, or a loose chunk.
+
+// The level's script: the table named by the file, with an Initialize, and its zones.
+std::string LevelFile(int zones, bool crlf) {
+    std::string text = "LEVEL = {}\nfunction LEVEL.Initialize() LEVEL.ready = 1 end\n" + LevelScript(zones);
+    if (!crlf)
+        return text;
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+enum class LevelPlace { Loose, Packed, LooseChunk };
+
+class CLevelInstall {
+public:
+    CLevelInstall(const std::string& script, LevelPlace place) {
+        char pattern[] = "/tmp/belv-bench-XXXXXX";
+        m_dir = ::mkdtemp(pattern) ? pattern : "";
+        CInstallListWriter list;
+        list.AddBigFile(CInstallListWriter::kHardDisk);
+        CBigFileWriter archive;
+        archive.AddFile("data\\PLACEHOLDER.TXT", "x", CBigFileWriter::EPacking::Store);
+        if (place == LevelPlace::Packed) {
+            list.AddFile("Level.scp", 0);
+            archive.AddFile("data\\LEVEL.SCP", script, CBigFileWriter::EPacking::Compress);
+        } else {
+            list.AddFile("Level.scp", CInstallListWriter::kLoose);
+            Write("Level.scp", script);
+        }
+        Write("0.BF", archive.Build());
+        Write("Install.ins", list.Build());
+        m_files.LoadInstallList((m_dir + "/Install.ins").c_str());
+        m_files.SetCdRequestCallback([](int, void*) {}, nullptr);
+        m_files.SetRootPath(m_dir.c_str());
+        m_files.SetCdPath(m_dir.c_str());
+        SetGameFileSwitches(false, false);
+        SetGameFileManager(&m_files);
+    }
+    ~CLevelInstall() {
+        SetGameFileManager(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    CLevelInstall(const CLevelInstall&) = delete;
+    CLevelInstall& operator=(const CLevelInstall&) = delete;
+
+private:
+    void Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(m_dir + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string m_dir;
+    CFileManager m_files;
+};
+
+void RunLevelEntry(benchmark::State& state, LevelPlace place) {
+    const std::string source = LevelFile(static_cast<int>(state.range(0)), place == LevelPlace::Loose);
+    const std::string script = place == LevelPlace::LooseChunk ? ChunkOf(source.c_str()) : source;
+    CLevelInstall install(script, place);
+    CScriptManager manager;
+    if (!manager.Init(nullptr))
+        state.SkipWithError("the script manager does not start");
+    constexpr std::uint32_t kId = 1;
+    for (auto _ : state) {
+        if (!manager.AddScript(nullptr, kId, "Data\\Level.scp")) {
+            state.SkipWithError("the level's script does not load");
+            break;
+        }
+        manager.RemoveScript(kId);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.size()));
+    manager.DestroyAll();
+}
+
+void BM_EnterLevel(benchmark::State& state) {
+    RunLevelEntry(state, LevelPlace::Loose);
+}
+BENCHMARK(BM_EnterLevel)->Arg(200)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_EnterLevelPacked(benchmark::State& state) {
+    RunLevelEntry(state, LevelPlace::Packed);
+}
+BENCHMARK(BM_EnterLevelPacked)->Arg(200)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+void BM_EnterLevelChunk(benchmark::State& state) {
+    RunLevelEntry(state, LevelPlace::LooseChunk);
+}
+BENCHMARK(BM_EnterLevelChunk)->Arg(200)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,8 +7,8 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/ScriptBudget.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptLoader.h"
+#include "lua32/LuaApi.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     FuzzInit();

@@ -7,8 +7,8 @@
 
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/ScriptBudget.h"
-#include "game/script/LuaApi.h"
 #include "lua32/Compiler.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

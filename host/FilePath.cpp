@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "host/DebugOutput.h"
 
@@ -187,39 +188,53 @@ namespace {
 // Text-mode reading: a CR directly before an LF is dropped.
 struct TextReader {
     FILE* raw;
-    bool pendingCr = false;
+    FILE* stream = nullptr; // the text stream, when HostFread knows it
 };
 
-ssize_t TextRead(void* cookie, char* buf, size_t size) {
-    auto* t = static_cast<TextReader*>(cookie);
+// The read-only text streams, so that HostFread can read them in blocks.
+std::mutex gTextLock;
+std::unordered_map<FILE*, TextReader*> gTextStreams;
+
+// Up to `size` bytes of text, translated a block at a time. A CR that ends a block is settled by
+// the byte after it, which is put back unless it is the LF: the file's position is then always that
+// of the next byte to hand out.
+ssize_t ReadText(FILE* raw, char* buf, size_t size) {
     size_t out = 0;
     while (out < size) {
-        int c = std::fgetc(t->raw);
-        if (c == EOF) {
-            if (t->pendingCr) {
-                buf[out++] = '\r';
-                t->pendingCr = false;
-            }
+        size_t n = std::fread(buf + out, 1, size - out, raw);
+        if (n == 0)
             break;
-        }
-        if (t->pendingCr) {
-            t->pendingCr = false;
-            if (c != '\n')
-                buf[out++] = '\r';
-            if (out == size) {
-                std::ungetc(c, t->raw);
+        char* from = buf + out;
+        char* const end = from + n;
+        char* to = from;
+        while (from < end) {
+            auto* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
+            char* stop = cr ? cr : end;
+            if (to != from)
+                std::memmove(to, from, static_cast<size_t>(stop - from));
+            to += stop - from;
+            if (!cr)
                 break;
+            int next = cr + 1 < end ? static_cast<unsigned char>(cr[1]) : std::getc(raw);
+            if (next == '\n') {
+                *to++ = '\n';
+                from = cr + 2;
+            } else {
+                *to++ = '\r';
+                from = cr + 1;
+                if (cr + 1 == end && next != EOF)
+                    std::ungetc(next, raw);
             }
         }
-        if (c == '\r') {
-            t->pendingCr = true;
-            continue;
-        }
-        buf[out++] = static_cast<char>(c);
+        out = static_cast<size_t>(to - buf);
     }
-    if (out == 0 && std::ferror(t->raw))
+    if (out == 0 && std::ferror(raw))
         return -1;
     return static_cast<ssize_t>(out);
+}
+
+ssize_t TextRead(void* cookie, char* buf, size_t size) {
+    return ReadText(static_cast<TextReader*>(cookie)->raw, buf, size);
 }
 
 ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
@@ -229,7 +244,6 @@ ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
 
 int TextSeek(void* cookie, off64_t* offset, int whence) {
     auto* t = static_cast<TextReader*>(cookie);
-    t->pendingCr = false;
     if (std::fseek(t->raw, static_cast<long>(*offset), whence) != 0)
         return -1;
     *offset = std::ftell(t->raw);
@@ -238,9 +252,27 @@ int TextSeek(void* cookie, off64_t* offset, int whence) {
 
 int TextClose(void* cookie) {
     auto* t = static_cast<TextReader*>(cookie);
+    {
+        std::lock_guard<std::mutex> lock(gTextLock);
+        if (t->stream)
+            gTextStreams.erase(t->stream);
+    }
     int r = std::fclose(t->raw);
     delete t;
     return r;
+}
+
+TextReader* FindTextStream(FILE* file) {
+    std::lock_guard<std::mutex> lock(gTextLock);
+    auto it = gTextStreams.find(file);
+    return it == gTextStreams.end() ? nullptr : it->second;
+}
+
+// Whether the stream holds bytes of its own still to be read: bytes put back by ungetc, in its
+// buffer or in its area for them (glibc's flag for reading from that area).
+bool HoldsBytes(FILE* file) {
+    constexpr int kReadingPutBack = 0x100;
+    return file->_IO_read_ptr < file->_IO_read_end || (file->_flags & kReadingPutBack) != 0;
 }
 
 } // namespace
@@ -275,9 +307,42 @@ FILE* HostFopen(const char* path, const char* mode) {
     }
     // Unbuffered, so that the stream holds no decoded bytes of its own: its position is then the
     // file offset of the next byte, as text mode gives it, and a seek to any position it reported
-    // reads on from there. Reads still go through the file's own buffer.
+    // reads on from there. Reads still go through the file's own buffer, and HostFread reads a
+    // read-only one in blocks.
     std::setvbuf(f, nullptr, _IONBF, 0);
+    if (m.find('+') == std::string::npos) {
+        std::lock_guard<std::mutex> lock(gTextLock);
+        reader->stream = f;
+        gTextStreams[f] = reader;
+    }
     return f;
+}
+
+std::size_t HostFread(void* buffer, std::size_t size, FILE* file) {
+    TextReader* t = FindTextStream(file);
+    if (!t)
+        return std::fread(buffer, 1, size, file);
+    auto* out = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    flockfile(file);
+    if (HoldsBytes(file)) {
+        got = std::fread(out, 1, size, file);
+    } else if (!std::feof(file)) {
+        while (got < size) {
+            ssize_t n = ReadText(t->raw, out + got, size - got);
+            if (n > 0) {
+                got += static_cast<std::size_t>(n);
+                continue;
+            }
+            // The stream itself meets the end (or the error), and marks it as fread would.
+            int c = std::getc(file);
+            if (c == EOF)
+                break;
+            out[got++] = static_cast<char>(c);
+        }
+    }
+    funlockfile(file);
+    return got;
 }
 
 bool HostAddDrive(char letter, const std::string& folder) {

@@ -23,6 +23,10 @@ std::string HostResolveUnder(const std::string& root, std::string_view relative)
 // positions (ftell, fseek) stay offsets in the file.
 FILE* HostFopen(const char* path, const char* mode);
 
+// fread of `size` bytes from a stream: one HostFopen opened for reading in text mode is read a
+// block at a time (the same bytes, position and end as fread, which reads it a byte per call).
+std::size_t HostFread(void* buffer, std::size_t size, FILE* file);
+
 // The drive letters of BELVARENNE_DRIVES with their folders, in the order given.
 std::vector<std::pair<char, std::string>> HostDrives();
 // Replaces the drive table (tests); an empty text clears it.

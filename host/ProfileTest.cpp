@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/FilePath.h"
 #include "host/Profile.h"
@@ -156,6 +157,130 @@ TEST(FilePath, TextModeTurnsCrLfIntoLf) {
     char buf[16];
     EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 10u);
     std::fclose(f);
+}
+
+// The text a text-mode stream gives of `raw`, and for each byte of it the file offset after it.
+struct TextModel {
+    std::string text;
+    std::vector<long> after;
+};
+
+TextModel ModelText(const std::string& raw) {
+    TextModel m;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+            ++i;
+        m.text += raw[i];
+        m.after.push_back(static_cast<long>(i + 1));
+    }
+    return m;
+}
+
+// Reads a whole text stream in blocks of `block` bytes (0: by fgetc), checking the position after
+// each block against the model; returns what was read.
+std::string ReadInBlocks(FILE* f, const TextModel& model, std::size_t block, bool host) {
+    std::string got;
+    std::vector<char> buf(block ? block : 1);
+    for (;;) {
+        std::size_t n;
+        if (block == 0) {
+            int c = std::fgetc(f);
+            n = c == EOF ? 0 : 1;
+            buf[0] = static_cast<char>(c);
+        } else {
+            n = host ? HostFread(buf.data(), block, f) : std::fread(buf.data(), 1, block, f);
+        }
+        got.append(buf.data(), n);
+        long expected = got.empty() ? 0 : model.after[got.size() - 1];
+        EXPECT_EQ(std::ftell(f), expected) << "after " << got.size() << " bytes";
+        if (n < (block ? block : 1))
+            break;
+    }
+    EXPECT_TRUE(std::feof(f));
+    return got;
+}
+
+TEST(FilePath, TextModeReadsLikeTheFileAtEveryBlockEdge) {
+    CTempDir dir;
+    // The file's own buffer holds 4096 bytes: line ends and lone CRs on each side of that edge,
+    // and of the edges of the blocks read.
+    const std::string pad(4094, 'x');
+    const struct {
+        const char* what;
+        std::string raw;
+    } cases[] = {
+        {"empty", ""},
+        {"CR LF across the file's buffer", pad + "a\r\nb"},
+        {"CR LF after the file's buffer", pad + "ab\r\nc"},
+        {"CR ending the file's buffer, then a letter", pad + "a\rb"},
+        {"CR CR LF across the file's buffer", pad + "\r\r\nb\r"},
+        {"a lone CR", "a\rb\r\r\n\n\r"},
+        {"CR at the end of the file", "ab\r"},
+        {"only CRs", "\r\r\r\r\r\r\r"},
+        {"CR LF in every block", std::string(300, '\r') + "\n" + std::string(600, 'y') + "\r\n\r\n"},
+        {"many lines",
+         [] {
+             std::string t;
+             for (int i = 0; i < 3000; ++i)
+                 t += "line " + std::to_string(i) + (i % 7 ? "\r\n" : "\r");
+             return t;
+         }()},
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.Write("t.txt", c.raw);
+        TextModel model = ModelText(c.raw);
+        for (std::size_t block : {0, 1, 2, 3, 255, 256, 4096, 9000}) {
+            for (bool host : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block) +
+                             (host ? " by HostFread" : " by fread"));
+                FILE* f = HostFopen(path.c_str(), "r");
+                ASSERT_NE(f, nullptr);
+                EXPECT_EQ(ReadInBlocks(f, model, block, host), model.text);
+                std::fclose(f);
+            }
+        }
+    }
+}
+
+TEST(FilePath, HostFreadReadsOnFromSeeksAndPutBackBytes) {
+    CTempDir dir;
+    std::string path = dir.Write("t.txt", "ab\r\ncd\r\nef");
+    FILE* f = HostFopen(path.c_str(), "rt");
+    ASSERT_NE(f, nullptr);
+    char buf[16] = {};
+    ASSERT_EQ(HostFread(buf, 3, f), 3u);
+    EXPECT_EQ(std::string(buf, 3), "ab\n");
+    EXPECT_EQ(std::ftell(f), 4);
+    // Put back bytes come first, the one put back last first of all.
+    ASSERT_EQ(std::fgetc(f), 'c');
+    ASSERT_EQ(std::ungetc('c', f), 'c');
+    ASSERT_EQ(std::ungetc('Z', f), 'Z');
+    ASSERT_EQ(HostFread(buf, 4, f), 4u);
+    EXPECT_EQ(std::string(buf, 4), "Zcd\n");
+    EXPECT_EQ(std::ftell(f), 8);
+    // From a position it gave, or one in the middle of a CR LF.
+    ASSERT_EQ(std::fseek(f, 2, SEEK_SET), 0);
+    ASSERT_EQ(HostFread(buf, 2, f), 2u);
+    EXPECT_EQ(std::string(buf, 2), "\nc");
+    ASSERT_EQ(std::fseek(f, 3, SEEK_SET), 0);
+    ASSERT_EQ(HostFread(buf, sizeof buf, f), 6u);
+    EXPECT_EQ(std::string(buf, 6), "\ncd\nef");
+    EXPECT_TRUE(std::feof(f));
+    // The end stays: nothing more until a seek.
+    EXPECT_EQ(HostFread(buf, 1, f), 0u);
+    ASSERT_EQ(std::fseek(f, -2, SEEK_END), 0);
+    EXPECT_FALSE(std::feof(f));
+    ASSERT_EQ(HostFread(buf, 1, f), 1u);
+    EXPECT_EQ(buf[0], 'e');
+    std::fclose(f);
+    // Binary streams and streams opened for writing read as fread reads them.
+    for (const char* mode : {"rb", "r+"}) {
+        FILE* g = HostFopen(path.c_str(), mode);
+        ASSERT_NE(g, nullptr);
+        std::size_t n = HostFread(buf, sizeof buf, g);
+        EXPECT_EQ(std::string(buf, n), mode[1] == 'b' ? "ab\r\ncd\r\nef" : "ab\ncd\nef") << mode;
+        std::fclose(g);
+    }
 }
 
 } // namespace

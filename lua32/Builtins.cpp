@@ -42,8 +42,13 @@ bool Absent(State& s, int i) {
     return Arg(s, i) == nullptr;
 }
 
-[[noreturn]] void ArgError(State& s, int arg, const char* fn, const char* problem) {
-    Raise(s, "bad argument #" + std::to_string(arg) + " to function `" + fn + "' (" + problem + ")");
+[[noreturn, gnu::cold, gnu::noinline]] void ArgError(State& s, int arg, const char* fn, const char* problem) {
+    {
+        const std::string message =
+            "bad argument #" + std::to_string(arg) + " to function `" + fn + "' (" + problem + ")";
+        ReportRaise(s, message);
+    }
+    throw ErrorUnwind{};
 }
 
 Value& NonNull(State& s, int i, const char* fn) {
@@ -359,6 +364,7 @@ void DoString() {
     if (text->length > 0 && text->data[0] == 27)
         Raise(s, "`dostring' cannot run pre-compiled code");
     std::string name = OptString(s, 2, "dostring", text->Text());
+    name.resize(std::min(name.size(), name.find('\0'))); // a name ends at its first zero byte
     NoResults(s);
     Value* func = s.top;
     std::string error;
@@ -390,14 +396,16 @@ void DoString() {
     }
 }
 
+// Its frame holds nothing to destroy: the error may jump to the protected call.
 void Error() {
     State& s = St();
     Value* v = Arg(s, 1);
     String* text = v ? ToText(s, *v) : nullptr;
     CheckCollection(s);
-    if (text)
-        Raise(s, text->Text());
-    RaiseSilently(s);
+    if (!text)
+        RaiseInCFunction(s, nullptr);
+    const std::string_view message = text->Text();
+    RaiseInCFunction(s, &message);
 }
 
 // The walk goes by place among the table's nodes, as `next` orders them, not by key: a field the

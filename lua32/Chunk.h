@@ -76,10 +76,4 @@ private:
     bool m_ended = false;
 };
 
-// Decodes `size` bytes of `code` (the stack size and parameter bytes first), whose function has
-// these constants, into `out`'s instructions, pool and places. Nothing is refused: what the machine
-// would refuse is an instruction that raises where it runs.
-void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
-                DecodedCode& out);
-
 } // namespace lua32

@@ -372,7 +372,7 @@ TEST(ChunkLoadTest, DamagedChunksAreRefusedWithTheirReason) {
         {"an operand past the end", kTextHeader + Proto(std::string("\x02\x00\x06\x00", 4)),
          "bad code in @Bad.scp"},
         {"an unknown constant type", kTextHeader + Proto(kPrintCode, Long(1) + "\x03"),
-         "cannot load constant #0: type=3 in @Bad.scp"},
+         "cannot load constant #0: type=-3 [table] in @Bad.scp"},
         {"a text number that is not one", kTextHeader + Proto(kPrintCode, Long(1) + "\x01\x03inf"),
          "cannot convert number 'inf' in @Bad.scp"},
         {"a size larger than the file", kTextHeader + Long(0) + Long(0) + Long(0xffffffffu) + "\x02\x00",

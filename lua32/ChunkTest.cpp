@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lua32/Api.h"
+#include "lua32/Decoder.h"
 #include "lua32/LuaApi.h"
 #include "lua32/String.h"
 #include "lua32/testing/ScriptTestSupport.h"
@@ -120,7 +121,7 @@ TEST(ChunkTest, TheLoaderRefusesADamagedChunkInItsWords) {
         {ChunkWriter().Header().Function(Code({2, 0, PUSHNUMBER, 1}), 0).Bytes(), "bad code in damaged.luc"},
         {ChunkWriter().Header().Function(Code({2, 0, PUSHNUMBER}), 0).Bytes(), "bad code in damaged.luc"},
         {ChunkWriter().Header().Function(code, 1).Bytes() + "\x09",
-         "cannot load constant #0: type=9 in damaged.luc"},
+         "cannot load constant #0: type=-9 [mark] in damaged.luc"},
         {ChunkWriter().Header().Function(code, 1).NumberConstant("1x").Bytes(),
          "cannot convert number '1x' in damaged.luc"},
         {ChunkWriter().Header().Function(code, 2).StringConstant("a").Bytes(),
@@ -824,6 +825,79 @@ TEST(ChunkTest, FunctionsOfAFileRunAfterItsBytesAreFreed) {
     for (std::size_t block : {1, 7, 4096}) {
         EXPECT_EQ(run(chunk.chunk, block), expected) << block;
         EXPECT_EQ(run(source, block), expected) << block;
+    }
+}
+
+// --- lua32/testdata/loads (tools/lua32/record-loads.py): failed loads and what they leave to the
+// collector and on the stack, crafted chunks' numbers and constants, a chunk name with a zero byte.
+// Each script, as source and as chunks of each compiler form, prints what the reference printed, and
+// its error reports say what the reference's said: a syntax error in the game's words, and a bad
+// constant's message up to the function the reference names by its address.
+
+const std::string kLoads = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/loads/";
+
+int RunLoadsFile(const char* path) {
+    const std::string bytes = test::ReadFile(kLoads + path);
+    if (bytes.empty())
+        return 2;
+    const std::string name = std::string("@") + path;
+    return lua_dobuffer(bytes.data(), static_cast<int>(bytes.size()), name.c_str());
+}
+
+// The reference's reports (stderr), each as the start of ours.
+std::vector<std::string> ReferenceReports(const std::string& err) {
+    std::vector<std::string> reports;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        if (end == std::string::npos)
+            end = err.size();
+        const std::string line = err.substr(at, end - at);
+        at = end + 1;
+        if (line.starts_with("lua error: ")) {
+            reports.push_back(line.substr(11));
+        } else if (line.starts_with("  last token read: ") && !reports.empty()) {
+            reports.back() = "( LUA \\ luaX_syntaxerror ) " + reports.back() + " " + line.substr(2);
+        }
+    }
+    for (std::string& report : reports)
+        if (const std::size_t address = report.find(" in 0x"); address != std::string::npos)
+            report.resize(address);
+    return reports;
+}
+
+TEST(LoadFixtureTest, EveryScriptPrintsAndReportsWhatTheReferenceDid) {
+    for (const char* name : {"failed_loads", "stack_syntax", "stack_error", "stack_chunk", "crafted"}) {
+        const std::string out = test::ReadFile(kLoads + name + ".out");
+        const std::string err = test::ReadFile(kLoads + name + ".err");
+        ASSERT_FALSE(out.empty()) << name;
+        for (const char* form : {"", "-default", "-d", "-n", "-dnO"}) {
+            const std::string file = std::string(name) +
+                                     (*form ? (std::string(form) == "-default" ? "" : form) : "") +
+                                     (*form ? ".luc" : ".lua");
+            const std::string bytes = test::ReadFile(kLoads + file);
+            ASSERT_FALSE(bytes.empty()) << file;
+            std::string expectedOut = *form ? test::ReadFile(kLoads + name + form + ".out") : "";
+            if (expectedOut.empty())
+                expectedOut = out;
+            std::string expectedErr = *form ? test::ReadFile(kLoads + name + form + ".err") : "";
+            if (expectedErr.empty())
+                expectedErr = err;
+            SetScriptFileLoader(RunLoadsFile);
+            test::ScriptScope state;
+            EXPECT_EQ(state.Run(bytes, "@" + file), 0) << file;
+            EXPECT_EQ(state.printed, expectedOut) << file;
+            std::vector<std::string> reports;
+            for (const std::string& line : state.log)
+                if (line.starts_with("lua error: "))
+                    reports.push_back(line.substr(11));
+            const std::vector<std::string> expected = ReferenceReports(expectedErr);
+            ASSERT_EQ(reports.size(), expected.size()) << file << ::testing::PrintToString(reports);
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_TRUE(reports[i].starts_with(expected[i]))
+                    << file << "\n"
+                    << reports[i] << "\nexpected: " << expected[i];
+        }
     }
 }
 

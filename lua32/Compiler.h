@@ -321,6 +321,12 @@ struct CompiledChunk32 {
     TextList32 texts;
     // As in Compiled32.
     std::vector<std::string> implicitLocals;
+    // After a syntax error: the functions begun (the 3.2.2 compiler makes a prototype as it begins
+    // each, and holds it on the stack until the function ends), those not ended, and the most not
+    // ended at once; `texts` and `implicitLocals` then hold what was read before the error.
+    std::size_t begun = 0;
+    std::size_t open = 0;
+    std::size_t deepest = 0;
 };
 
 // Compiles source read through `source` as CompileSource32 does, leaving the functions unwritten:

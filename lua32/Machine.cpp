@@ -82,7 +82,7 @@ const Value& BinaryMethodOf(const State& state, const Value& a, const Value& b, 
 [[gnu::noinline]] void BinaryMethod(State& state, Value* x, int event, const char* message) {
     const Value method = BinaryMethodOf(state, x[0], x[1], event);
     if (method.IsNil())
-        Raise(state, message);
+        RaiseInMachine(state, message);
     *x = CallMethod(state, x, method, {x[0], x[1], EventString(state, event)});
     state.top = x + 1;
 }
@@ -268,7 +268,7 @@ int TypeCode(const Value& v) {
     const Value& gettable = MethodOf(state.tags, tag, kEventGettable);
     if (t.IsTable() && gettable.IsNil()) {
         if (k.IsNil())
-            Raise(state, "unexpected type to index table");
+            RaiseInMachine(state, "unexpected type to index table");
         const Value& v = Get(t.t, k);
         if (!v.IsNil())
             return v;
@@ -276,7 +276,7 @@ int TypeCode(const Value& v) {
         return Value();
     }
     if (gettable.IsNil())
-        Raise(state, "indexed expression not a table");
+        RaiseInMachine(state, "indexed expression not a table");
     method = gettable;
     return Value();
 }
@@ -305,9 +305,9 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
         return;
     }
     if (!t.IsTable())
-        Raise(state, "indexed expression not a table");
+        RaiseInMachine(state, "indexed expression not a table");
     if (k.IsNil())
-        Raise(state, "unexpected type to index table");
+        RaiseInMachine(state, "unexpected type to index table");
     Set(state, t.t, k) = v;
 }
 
@@ -951,7 +951,7 @@ void Run(State& state) {
             Value* pair = top - 2 * (i + 1);
             if (pair->IsNil()) {
                 state.top = top - 2 * i;
-                Raise(state, "unexpected type to index table");
+                RaiseInMachine(state, "unexpected type to index table");
             }
             Set(state, t->t, pair[0]) = pair[1];
         }
@@ -1207,7 +1207,7 @@ void Run(State& state) {
         }
         if (fn->type != Type::kCFunction && EnterCalledValue(state, fn, wanted))
             ENTERED();
-        Call(state, fn, wanted);
+        CallFromMachine(state, fn, wanted);
         top = state.top;
         if (in->op == TAILCALL) {
             // Returns what the call returned, from LOC[n] up.

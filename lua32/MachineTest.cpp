@@ -53,6 +53,28 @@ INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
 INSTANTIATE_TEST_SUITE_P(Numerals, MachineFixtureTest, ::testing::Values("numerals"));
 // A binary event that neither operand's tag has a method for takes tag 0's.
 INSTANTIATE_TEST_SUITE_P(Fallback, MachineFixtureTest, ::testing::Values("fallback"));
+// Errors of every kind (the machine's, error's, a built-in's) raised in every place (a Lua call, a
+// tag method, a built-in's callback, a dostring, a nested call) end at their protected call.
+INSTANTIATE_TEST_SUITE_P(ErrorPaths, MachineFixtureTest, ::testing::Values("error_paths"));
+
+// After those errors, jumped or thrown, the state is as a protected call's end leaves it: no
+// activation, no C call, no protected call, no jump target left behind.
+TEST(MachineTest, ErrorsLeaveNothingOfTheirWayBehind) {
+    const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/chunks/";
+    for (const char* file : {"error_paths.lua", "error_paths.luc"}) {
+        ScriptScope scope;
+        EXPECT_EQ(scope.Run(ReadFile(dir + file)), 0) << file;
+        const lua32::State& state = *lua32::CurrentState();
+        EXPECT_TRUE(state.frames.empty()) << file;
+        EXPECT_EQ(state.cCalls, 0) << file;
+        EXPECT_EQ(state.protectedDepth, 0) << file;
+        EXPECT_EQ(state.jump, nullptr) << file;
+        EXPECT_EQ(state.cJump, nullptr) << file;
+        EXPECT_FALSE(state.cStackFound) << file;
+        EXPECT_TRUE(state.blocks.empty()) << file;
+        EXPECT_EQ(state.top, state.stack + state.cs.base) << file;
+    }
+}
 
 // The recorded sets of lua32/testdata/sets (chunks of every compiler form, each row of EXPECTED with
 // the status and what 3.2.2 printed) print what the reference printed, `dofile` reading their

@@ -11,6 +11,8 @@
 // they were at its entry.
 #include "lua32/State.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -41,42 +43,57 @@ constexpr std::size_t kFewFunctions = 100;
 
 State* gCurrent = nullptr;
 
-// The C interface's places and the running C functions, put back when a C function returns or an
-// error passes it.
-class CFunctionScope {
-public:
-    explicit CFunctionScope(State& state)
-        : m_state(state), m_cs(state.cs), m_floor(state.blockFloor), m_calls(state.cCalls) {}
-    ~CFunctionScope() {
-        m_state.cs = m_cs;
-        m_state.blockFloor = m_floor;
-        m_state.cCalls = m_calls;
+// Jumps to `target` when one is set and no exception is on its way or being handled (a jump from a
+// handler or a destructor run by a throw would leave the exception behind); else throws.
+[[noreturn]] void Unwind(JumpTarget* target) {
+    if (target && std::uncaught_exceptions() == 0 && !abi::__cxa_current_exception_type())
+        siglongjmp(target->buf, 1);
+    throw ErrorUnwind{};
+}
+
+// Runs a C function called where an error may jump on: an error it raises is caught as soon as it
+// has passed the function's own frames (their cleanup runs), false, to jump on from there over the
+// frames that hold nothing to destroy.
+[[gnu::noinline]] bool RunCatching(CFunction fn) {
+    try {
+        fn();
+    } catch (const ErrorUnwind&) {
+        return false;
     }
-    CFunctionScope(const CFunctionScope&) = delete;
-    CFunctionScope& operator=(const CFunctionScope&) = delete;
+    return true;
+}
 
-private:
-    State& m_state;
-    CStack m_cs;
-    std::size_t m_floor;
-    int m_calls;
-};
-
-void CallC(State& state, Value* func, Closure* cl, int results) {
+// Calls the C function `cl` at `func`. Its frame holds nothing to destroy: an error passing it leaves
+// the C interface's places and the count of C calls to the protected call that takes the error
+// (ProtectedEntry), as it leaves the rest. `jump`: the target an error of the function jumps to once
+// it has left the function's frames (or straight from the function's own frame, RaiseInCFunction).
+void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump) {
     const std::uint32_t upvalues = cl->upvalueCount;
     CheckStack(state, upvalues);
     for (std::uint32_t i = 0; i < upvalues; ++i)
         *state.top++ = cl->upvalues[i];
-    CFunctionScope scope(state);
+    const CStack cs = state.cs;
+    const std::size_t blockFloor = state.blockFloor;
+    const int cCalls = state.cCalls;
+    JumpTarget* const cJump = state.cJump;
     const auto args = static_cast<std::size_t>(func + 1 - state.stack);
     state.cs.lua2C = args;
     state.cs.num = static_cast<std::size_t>(state.top - (func + 1));
     state.cs.base = args + state.cs.num;
     state.blockFloor = state.blocks.size();
     ++state.cCalls;
+    state.jump = nullptr;
+    state.cJump = jump;
     try {
-        cl->cfunction();
+        if (!jump)
+            cl->cfunction();
+        else if (!RunCatching(cl->cfunction))
+            Unwind(jump);
     } catch (const CScriptError&) {
+        state.cs = cs;
+        state.blockFloor = blockFloor;
+        state.cCalls = cCalls;
+        state.cJump = cJump;
         throw;
     } catch (const std::exception& e) {
         // An exception of the engine's own must not cross the language: the function fails, its
@@ -87,8 +104,13 @@ void CallC(State& state, Value* func, Closure* cl, int results) {
         CheckStack(state, 1);
         *state.top++ = Value::Num(-1);
     }
+    const std::size_t base = state.cs.base;
+    state.cs = cs;
+    state.blockFloor = blockFloor;
+    state.cCalls = cCalls;
+    state.cJump = cJump;
     // Its results: what it pushed above its objects.
-    Value* first = state.stack + state.cs.base;
+    Value* first = state.stack + base;
     const auto n = static_cast<std::size_t>(state.top - first);
     if (first != func) {
         // Few values as a rule: moved one by one, down the stack.
@@ -175,60 +197,43 @@ void AdjustResults(State& state, Value* first, int results) {
 namespace {
 
 // The outermost call finds where the thread's stack ends; a nested one checks its frame against it.
-class CStackScope {
-public:
-    explicit CStackScope(State& state) : m_state(state) {
-        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-        if (!state.cStackFound) {
-            state.cStackFloor = CStackFloor(here);
-            state.cStackFound = true;
-            m_outermost = true;
-        }
-        // The report of an error runs where the error happened, in some of the reserve.
-        const std::uintptr_t reserve = state.reporting ? kCStackReserve - kReportCStack : kCStackReserve;
-        if (here - state.cStackFloor < reserve) {
-            if (m_outermost)
-                state.cStackFound = false;
-            Raise(state, "stack size overflow");
-        }
+// True for the outermost, which forgets the end when it returns (an error leaves that to the
+// protected call that takes it, ProtectedEntry).
+inline bool EnterCStack(State& state) {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    bool outermost = false;
+    if (!state.cStackFound) {
+        state.cStackFloor = CStackFloor(here);
+        state.cStackFound = true;
+        outermost = true;
     }
-    ~CStackScope() {
-        if (m_outermost)
-            m_state.cStackFound = false;
+    // The report of an error runs where the error happened, in some of the reserve.
+    const std::uintptr_t reserve = state.reporting ? kCStackReserve - kReportCStack : kCStackReserve;
+    if (here - state.cStackFloor < reserve) {
+        if (outermost)
+            state.cStackFound = false;
+        Raise(state, "stack size overflow");
     }
-    CStackScope(const CStackScope&) = delete;
-    CStackScope& operator=(const CStackScope&) = delete;
-
-private:
-    State& m_state;
-    bool m_outermost = false;
-};
+    return outermost;
+}
 
 } // namespace
 
 namespace {
 
-void CallAny(State& state, Value* func, int results);
+void CallAny(State& state, Value* func, int results, JumpTarget* jump);
 
 // A call where no protected call runs (a "gc" or tag method set off by the engine's own call): an
 // error leaves it for the engine as an exception of its own, and leaves the state as a protected
 // call's end leaves it: no activation of it, no C call counted, the stack cut at
 // `func`, the C interface's places and blocks as they were.
 [[gnu::noinline]] void CallOutsideProtection(State& state, Value* func, int results) {
-    const CStack cs = state.cs;
-    const std::size_t blocks = state.blocks.size();
-    const std::size_t blockFloor = state.blockFloor;
-    const std::size_t frames = state.frames.size();
-    const int cCalls = state.cCalls;
+    const ProtectedEntry entry(state);
     try {
-        CallAny(state, func, results);
+        CallAny(state, func, results, nullptr);
     } catch (...) {
         state.top = func;
-        state.cs = cs;
-        state.blocks.resize(std::min(blocks, state.blocks.size()));
-        state.blockFloor = blockFloor;
-        state.frames.resize(std::min(frames, state.frames.size()));
-        state.cCalls = cCalls;
+        entry.Restore(state);
         throw;
     }
 }
@@ -240,40 +245,85 @@ void Call(State& state, Value* func, int results) {
         CallOutsideProtection(state, func, results);
         return;
     }
-    CallAny(state, func, results);
+    CallAny(state, func, results, nullptr);
+}
+
+void CallFromMachine(State& state, Value* func, int results) {
+    if (state.protectedDepth == 0) [[unlikely]] {
+        CallOutsideProtection(state, func, results);
+        return;
+    }
+    CallAny(state, func, results, state.jump);
 }
 
 namespace {
 
-void CallAny(State& state, Value* func, int results) {
-    CStackScope cStack(state);
+// Calls what lies at `func`. `jump`: the target an error may jump to from the Lua function it runs
+// or from the C function's own frame (null: errors throw). No frame here holds anything to destroy.
+void CallAny(State& state, Value* func, int results, JumpTarget* jump) {
+    const bool outermost = EnterCStack(state);
+    JumpTarget* const outer = state.jump;
     for (;;) {
         switch (func->type) {
         case Type::kLuaFunction:
+            state.jump = jump;
             Execute(state, func, results);
-            return;
-        case Type::kCFunction:
-            CallC(state, func, func->cl, results);
-            return;
-        default:
             break;
+        case Type::kCFunction:
+            CallC(state, func, func->cl, results, jump);
+            break;
+        default:
+            // Another value: its tag's "function" method is called with it as the first argument.
+            {
+                const Value method = TagMethod(state, EffectiveTag(*func), kEventFunction);
+                if (method.IsNil()) {
+                    state.jump = jump;
+                    RaiseInMachine(state, "call expression not a function");
+                }
+                CheckStack(state, 1);
+                for (Value* v = state.top; v > func; --v)
+                    *v = v[-1];
+                ++state.top;
+                *func = method;
+            }
+            continue;
         }
-        // Another value: its tag's "function" method is called with it as the first argument.
-        const Value method = TagMethod(state, EffectiveTag(*func), kEventFunction);
-        if (method.IsNil())
-            Raise(state, "call expression not a function");
-        CheckStack(state, 1);
-        for (Value* v = state.top; v > func; --v)
-            *v = v[-1];
-        ++state.top;
-        *func = method;
+        break;
     }
+    state.jump = outer;
+    if (outermost)
+        state.cStackFound = false;
 }
 
 } // namespace
 
 int ProtectedCall(State& state, Value* func, int results) {
-    return RunProtected(state, func, [&] { Call(state, func, results); }) ? 0 : 1;
+    const ProtectedEntry entry(state);
+    JumpTarget target;
+    ++state.protectedDepth;
+    if (sigsetjmp(target.buf, 0) != 0) {
+        // An error jumped here (RaiseInMachine, RaiseInCFunction).
+        --state.protectedDepth;
+        state.top = func;
+        entry.Restore(state);
+        return 1;
+    }
+    try {
+        CallAny(state, func, results, &target);
+    } catch (const ErrorUnwind&) {
+        --state.protectedDepth;
+        state.top = func;
+        entry.Restore(state);
+        return 1;
+    } catch (...) {
+        --state.protectedDepth;
+        entry.Restore(state);
+        throw;
+    }
+    --state.protectedDepth;
+    state.jump = entry.jump;
+    state.cJump = entry.cJump;
+    return 0;
 }
 
 void SetStepHook(State& state, int every, void (*hook)()) {
@@ -352,10 +402,14 @@ void ReportError(State& state, std::string_view message) {
         state.writeLog(std::string("lua error: ").append(message));
 }
 
-void Raise(State& state, std::string_view message) {
+void ReportRaise(State& state, std::string_view message) {
     ReportError(state, message);
     if (state.protectedDepth == 0 && state.unprotected)
         state.unprotected(state, message);
+}
+
+void Raise(State& state, std::string_view message) {
+    ReportRaise(state, message);
     throw ErrorUnwind{};
 }
 
@@ -363,6 +417,19 @@ void RaiseSilently(State& state) {
     if (state.protectedDepth == 0 && state.unprotected)
         state.unprotected(state, "");
     throw ErrorUnwind{};
+}
+
+void RaiseInMachine(State& state, std::string_view message) {
+    ReportRaise(state, message);
+    Unwind(state.jump);
+}
+
+void RaiseInCFunction(State& state, const std::string_view* message) {
+    if (message)
+        ReportError(state, *message);
+    if (state.protectedDepth == 0 && state.unprotected)
+        state.unprotected(state, message ? *message : std::string_view());
+    Unwind(state.cJump);
 }
 
 } // namespace lua32

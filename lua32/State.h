@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,13 @@ struct CStack {
 // An error on its way to the nearest protected call, its message already handed to the error
 // method where it happened.
 struct ErrorUnwind {};
+
+// Where a protected call takes up an error that jumps to it (RaiseInMachine, RaiseInCFunction): a
+// jump passes no frame's cleanup, so it is taken only where every frame it passes holds nothing to
+// destroy.
+struct JumpTarget {
+    sigjmp_buf buf;
+};
 
 // A Lua function's activation, as the machine keeps it; the error report reads its place.
 struct CallFrame {
@@ -99,6 +107,15 @@ struct State {
 
     // --- the error path
     int protectedDepth = 0;
+    // The innermost protected call whose frames up to the machine's loop running now hold nothing
+    // to destroy (its own call, CallAny, Execute, the loop): set by the protected call for the
+    // loop it starts, kept by the loop for the functions it calls through CallAny, cleared for
+    // every other call and C function. Null: errors throw.
+    JumpTarget* jump = nullptr;
+    // The same for the C function running now, whose own frame is the only one between its
+    // CallAny and its raise: a C function that raises straight from its own frame, holding nothing
+    // to destroy, may jump there (RaiseInCFunction).
+    JumpTarget* cJump = nullptr;
     bool reporting = false; // an error is being handed to _ERRORMESSAGE
     // Writes a line to the log of error reports (the C interface's sink); null drops it.
     void (*writeLog)(std::string_view line) = nullptr;
@@ -151,36 +168,65 @@ constexpr int kMultipleResults = -1;
 // results (all of them for kMultipleResults) lie from `func` on, and the top is after them. Tag
 // methods "function" apply for values that are not functions.
 void Call(State& state, Value* func, int results);
+// Call for the machine's loop, whose frame holds nothing to destroy: a function it calls may jump
+// to the loop's protected call (State::jump).
+void CallFromMachine(State& state, Value* func, int results);
 // The same, protected: 0 when it ran, 1 when an error was raised (the stack is then cut at
 // `func`, the C interface's places and blocks are as they were).
 int ProtectedCall(State& state, Value* func, int results);
 
+// What a protected call puts back when an error ends it: the C interface's places and blocks, the
+// frames, the count of nested C calls, whether the thread's stack end is known, the jump targets.
+struct ProtectedEntry {
+    explicit ProtectedEntry(const State& state)
+        : cs(state.cs), blocks(state.blocks.size()), blockFloor(state.blockFloor),
+          frames(state.frames.size()), cCalls(state.cCalls), cStackFound(state.cStackFound), jump(state.jump),
+          cJump(state.cJump) {}
+    // All but the top, for an error that goes on beyond the protected call.
+    void Restore(State& state) const {
+        state.cs = cs;
+        state.blocks.resize(std::min(blocks, state.blocks.size()));
+        state.blockFloor = blockFloor;
+        state.frames.resize(std::min(frames, state.frames.size()));
+        state.cCalls = cCalls;
+        state.cStackFound = cStackFound;
+        state.jump = jump;
+        state.cJump = cJump;
+    }
+    CStack cs;
+    std::size_t blocks;
+    std::size_t blockFloor;
+    std::size_t frames;
+    int cCalls;
+    bool cStackFound;
+    JumpTarget* jump;
+    JumpTarget* cJump;
+};
+
 // Runs `op` protected: false when it raised, with the stack cut at `floor` and the C interface's
-// places and blocks, the frames and the count of nested C calls as they were before it.
+// places and blocks, the frames and the count of nested C calls as they were before it. Errors
+// inside it throw (it sets no jump target: `op` may hold anything).
 template <class Op>
 bool RunProtected(State& state, Value* floor, Op&& op) {
-    const CStack cs = state.cs;
-    const std::size_t blocks = state.blocks.size();
-    const std::size_t blockFloor = state.blockFloor;
-    const std::size_t frames = state.frames.size();
-    const int cCalls = state.cCalls;
+    const ProtectedEntry entry(state);
     ++state.protectedDepth;
     try {
+        state.jump = nullptr;
+        state.cJump = nullptr;
         op();
     } catch (const ErrorUnwind&) {
         --state.protectedDepth;
         state.top = floor;
-        state.cs = cs;
-        state.blocks.resize(std::min(blocks, state.blocks.size()));
-        state.blockFloor = blockFloor;
-        state.frames.resize(frames);
-        state.cCalls = cCalls;
+        entry.Restore(state);
         return false;
     } catch (...) {
         --state.protectedDepth;
+        entry.Restore(state);
         throw;
     }
     --state.protectedDepth;
+    state.jump = entry.jump;
+    state.cJump = entry.cJump;
     return true;
 }
 // After a call whose results lie from `first` to the top: exactly `results` of them at `first` on
@@ -241,9 +287,21 @@ constexpr std::size_t kBlocksPerStep = 32;
 // Hands `message` to the error method (_ERRORMESSAGE) where the error is, then unwinds to the
 // nearest protected call. Outside every protected call the state's `unprotected` ends it.
 [[noreturn]] void Raise(State& state, std::string_view message);
+// Raise's part before the unwinding: the report, and outside every protected call the state's
+// `unprotected`. A caller whose message lives in its own frame ends that frame's scope, then throws
+// ErrorUnwind: the throw then stops at no cleanup there.
+void ReportRaise(State& state, std::string_view message);
 // An error with no message (error() without one, an error reported already): unwinds without
 // calling the error method.
 [[noreturn]] void RaiseSilently(State& state);
+// Raise for a caller in the machine (Machine.cpp) that holds nothing to destroy, called from the
+// loop through frames that hold nothing either, with a message that outlives the caller's frame
+// (no temporary): under a protected call that set a jump target, it jumps there instead of
+// throwing. Elsewhere (a C function or the engine asked it) it throws.
+[[noreturn]] void RaiseInMachine(State& state, std::string_view message);
+// The same for a C function raising straight from its own frame, which holds nothing to destroy;
+// `message` null raises silently.
+[[noreturn]] void RaiseInCFunction(State& state, const std::string_view* message);
 // Calls _ERRORMESSAGE (read raw) with the message, protected. An error while reporting is not
 // reported again: its message goes to the log as "lua error: ...".
 void ReportError(State& state, std::string_view message);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/core/testing/FrameTestSupport.h"
-#include "game/script/LuaApi.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
 #include "tools/files/StringFileWriter.h"
 #include "ui/UiRegistration.h"
 #include "ui/testing/UiTestSupport.h"

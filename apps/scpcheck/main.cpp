@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "game/script/LuaApi.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <string>
 
 #include "engine/platform/DebugLog.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptLoader.h"
 #include "host/DebugOutput.h"
+#include "lua32/LuaApi.h"
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 

@@ -1,8 +1,8 @@
 #include "fuzz/support/ScriptBudget.h"
 
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "engine/input/InputState.h"
 #include "game/core/Game.h"
 #include "game/core/testing/GameTestSupport.h"
-#include "game/script/LuaApi.h"
 #include "game/script/testing/ScriptTestSupport.h"
 #include "host/GdiCodePage.h"
 #include "host/MessageBox.h"
+#include "lua32/LuaApi.h"
 #include "scene/effects/Fader.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "game/core/Game.h"
 #include "game/core/GameSceneServices.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptManager.h"
+#include "lua32/LuaApi.h"
 #include "scene/effects/ColorFilter.h"
 #include "scene/effects/Fader.h"
 #include "scene/items/SpwItem.h"

@@ -17,10 +17,10 @@
 #include "engine/display/DirectDrawWindow.h"
 #include "engine/platform/DebugLog.h"
 #include "game/core/Game.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptManager.h"
 #include "host/FilePath.h"
 #include "host/Keyboard.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

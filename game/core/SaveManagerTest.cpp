@@ -12,10 +12,10 @@
 #include "game/core/Game.h"
 #include "game/core/SaveManager.h"
 #include "game/core/testing/GameTestSupport.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/testing/ScriptTestSupport.h"
 #include "host/Keyboard.h"
+#include "lua32/LuaApi.h"
 #include "tools/files/StringFileWriter.h"
 
 namespace {

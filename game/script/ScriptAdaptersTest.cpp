@@ -6,11 +6,11 @@
 
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector3.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptAdapters.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "game/core/Game.h"
 #include "game/core/SaveManager.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptApi.h"
 #include "game/script/ScriptFunctions.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

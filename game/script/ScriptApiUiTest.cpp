@@ -12,7 +12,6 @@
 
 #include "game/core/Game.h"
 #include "game/core/testing/GameTestSupport.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/ScriptObjects.h"
@@ -20,6 +19,7 @@
 #include "game/script/testing/ScriptTestSupport.h"
 #include "host/Process.h"
 #include "host/testing/HostTestSupport.h"
+#include "lua32/LuaApi.h"
 #include "media/sound/SoundManager.h"
 #include "scene/base/Page.h"
 #include "tools/files/StringFileWriter.h"

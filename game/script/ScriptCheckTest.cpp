@@ -6,8 +6,8 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "game/script/LuaApi.h"
 #include "host/testing/HostTestSupport.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptObjects.h"
+#include "lua32/LuaApi.h"
 
 class CScript;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "game/script/LuaApi.h"
 #include "lua32/Api.h"
+#include "lua32/LuaApi.h"
 #include "media/files/FileManager.h"
 #include "media/files/GameServices.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
 #include "lua32/Machine.h"
 #include "lua32/State.h"
 #include "lua32/String.h"

@@ -6,11 +6,11 @@
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector3.h"
 #include "engine/platform/DebugLog.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptLoader.h"
 #include "game/script/ScriptObjects.h"
 #include "host/Process.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

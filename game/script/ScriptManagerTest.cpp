@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptFunctions.h"
 #include "game/script/ScriptManager.h"
 #include "game/script/ScriptObjects.h"
 #include "game/script/testing/ScriptFilesTestSupport.h"
 #include "game/script/testing/ScriptTestSupport.h"
+#include "lua32/LuaApi.h"
 
 namespace {
 

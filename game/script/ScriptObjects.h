@@ -7,7 +7,7 @@
 // and the functions that take it give -1.
 #pragma once
 
-#include "game/script/LuaApi.h"
+#include "lua32/LuaApi.h"
 
 enum class ScriptObjectKind : int {
     Script = 1, // a CScript: the `this` of its table

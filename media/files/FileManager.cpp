@@ -169,8 +169,7 @@ bool CFileManager::LoadInstallList(const char* path) {
     std::string text;
     char chunk[4096];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0 &&
-           static_cast<long>(text.size()) < kMaxInstallList)
+    while ((n = HostFread(chunk, sizeof chunk, file)) > 0 && static_cast<long>(text.size()) < kMaxInstallList)
         text.append(chunk, n);
     std::fclose(file);
 

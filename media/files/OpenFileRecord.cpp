@@ -6,13 +6,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "host/FilePath.h"
 #include "media/archive/BigFile.h"
 
 std::size_t OpenFileRecord::Read(void* buffer, std::size_t size) {
     if (!buffer || size == 0)
         return 0;
     if (file)
-        return std::fread(buffer, 1, size, file.get());
+        return HostFread(buffer, size, file.get());
     if (!archive || entryHandle < 0)
         return 0;
     auto chunk =

@@ -553,7 +553,8 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_EQ(p.slotsBefore[2].rfind("1 -----", 0), 0u) << p.slotsBefore[2];
     EXPECT_EQ(p.slotsBefore[41].rfind("20 --/--", 0), 0u) << p.slotsBefore[41];
     ASSERT_EQ(p.slotsAfter.size(), 42u);
-    EXPECT_EQ(p.slotsAfter[2].rfind("1 Saved game", 0), 0u) << p.slotsAfter[2];
+    // A save's title names its slot and its place.
+    EXPECT_EQ(p.slotsAfter[2], "1 Slot 1: the hall");
     EXPECT_EQ(p.clicksRestored, 0.0f);
     EXPECT_EQ(p.levelRestored, "Hall");
 
@@ -1013,8 +1014,9 @@ TEST_F(FullDemoTest, AVisitSavedBeforeTheDoorLoadsBackThereThenTheKeyOpensItAndT
     ASSERT_EQ(Run(p), 0);
     EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep << " (" << p.diagnosis << ")";
     EXPECT_EQ(cursorOverDoor, 1) << "the hand over a zone";
-    EXPECT_EQ(lockedWords,
-              "The door is locked. Take the key from the bar below, then click the door with it.");
+    EXPECT_EQ(lockedWords, "The door is locked. Once these words are gone, take the key from the bar (the "
+                           "right button opens it) "
+                           "and click the door with it.");
     // Continue lies where the view turns: the menu's script put the pointer in the middle.
     EXPECT_EQ(continuedAt, "400,300");
     EXPECT_LT(continueTurn, 0.01f) << "Continue turned the view";
@@ -1431,7 +1433,7 @@ TEST_F(FullDemoTest, TheDocumentaryBaseOpensItsChapterAndReadsItsCard) {
     // The chapter: its title in the caption, its sub-chapter and that one's card, written.
     EXPECT_EQ(opened.caption, "The manor");
     EXPECT_GT(opened.captionInk, 20);
-    EXPECT_EQ(opened.subChapters, std::vector<std::string>{"Its rooms"});
+    EXPECT_EQ(opened.subChapters, (std::vector<std::string>{"Its rooms", "Its history"}));
     EXPECT_EQ(opened.cards, std::vector<std::string>{"The hall"});
     EXPECT_GT(opened.subChapterInk, 20);
     EXPECT_GT(opened.cardInk, 20);
@@ -1766,6 +1768,36 @@ TEST_F(FullDemoTest, TheSavePagesQuickSlotSavesTheQuickSaveAndLoadsItBack) {
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
+// The rows of a link list of the current page that its edges cut: a line, or a link between its
+// lines (a slot's title and its date), across the top of the rows it shows or across their bottom;
+// -1 without the list.
+int CutRows(const char* name) {
+    auto* list = dynamic_cast<CLinkItem*>(PageItem(name));
+    if (!list)
+        return -1;
+    const int top = list->GetScrollOffset();
+    const int bottom = top + list->GetShownHeight();
+    const std::vector<CLinkLine>& lines = list->GetLines();
+    int cut = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const CLinkLine& line = lines[i];
+        const int end = i + 1 < lines.size() && lines[i + 1].id == line.id ? lines[i + 1].top : line.bottom;
+        for (const int edge : {top, bottom})
+            cut += line.top < edge && edge <= end ? 1 : 0;
+    }
+    return cut;
+}
+
+// The ink of the rows of a link list below those it shows, down to its box's bottom: none when the
+// row its bottom cuts is left out.
+int InkBelowTheRows(const CHeadlessDisplay& display, const char* name, std::uint32_t rgb) {
+    auto* list = dynamic_cast<CLinkItem*>(PageItem(name));
+    if (!list)
+        return -1;
+    return CountNear(display, list->GetX(), list->GetY() + list->GetShownHeight(), list->GetWidth(),
+                     list->GetHeight() - list->GetShownHeight(), rgb);
+}
+
 // Where the save list shows a slot's link: the middle of its first line on the screen, and whether
 // the whole link (title and date) lies inside the list's box; (-1, -1) and false without it.
 struct CSlotShown {
@@ -1819,12 +1851,18 @@ TEST_F(FullDemoTest, TheSavePagesSliderScrollsItsListToTheLastSlotsAndSlot15Save
     });
     p.steps.pop_back();
     int offsetHeld = -1, offsetAtEnd = -1, range = -1, offsetAfterSave = -1;
+    bool heldAtARow = false;
+    int cutHeld = -1, cutAtEnd = -1, inkBelowHeld = -1, inkBelowAtEnd = -1;
     p.steps.push_back({"drag a little", [&] {
                            if (p.stepTurns == 3)
                                p.Move(0, 100);
                            if (p.stepTurns < 10)
                                return false;
                            offsetHeld = list()->GetScrollOffset();
+                           const auto& tops = list()->GetRowTops();
+                           heldAtARow = std::find(tops.begin(), tops.end(), offsetHeld) != tops.end();
+                           cutHeld = CutRows("Sauvegarde");
+                           inkBelowHeld = InkBelowTheRows(*p.display, "Sauvegarde", 0xFFC34D);
                            return true;
                        }});
     p.steps.push_back({"drag to the end", [&] {
@@ -1841,6 +1879,9 @@ TEST_F(FullDemoTest, TheSavePagesSliderScrollsItsListToTheLastSlotsAndSlot15Save
         range = list()->GetTextHeight() - list()->GetHeight();
         last = SlotShown(20);
         fifteen = SlotShown(15);
+        cutAtEnd = CutRows("Sauvegarde");
+        // The list's gold titles and dates.
+        inkBelowAtEnd = InkBelowTheRows(*p.display, "Sauvegarde", 0xFFC34D);
         return true;
     });
     ClickSteps(p, "slot 15", [] { return SlotShown(15).centre; });
@@ -1877,18 +1918,332 @@ TEST_F(FullDemoTest, TheSavePagesSliderScrollsItsListToTheLastSlotsAndSlot15Save
     // shows its end, slot 20 whole, and slot 15 with it.
     EXPECT_GT(offsetHeld, 0);
     EXPECT_LT(offsetHeld, range);
-    EXPECT_EQ(offsetAtEnd, range);
+    EXPECT_GE(offsetAtEnd, range);
     EXPECT_TRUE(last.whole);
+    // Whole rows, held and at the end: the list starts at a slot's title and shows no slot cut.
+    EXPECT_TRUE(heldAtARow);
+    EXPECT_EQ(cutHeld, 0);
+    EXPECT_EQ(cutAtEnd, 0);
+    EXPECT_EQ(inkBelowHeld, 0);
+    EXPECT_EQ(inkBelowAtEnd, 0);
     EXPECT_TRUE(fifteen.whole);
     EXPECT_EQ(savedSlot, 15.0f);
     EXPECT_TRUE(fs::exists(fs::path(m_root) / "Save" / "Save.015"));
     EXPECT_FALSE(fs::exists(fs::path(m_root) / "Save" / "Save.001"));
-    EXPECT_EQ(fifteenTitle.rfind("15 Saved game", 0), 0u) << fifteenTitle;
-    EXPECT_EQ(offsetAfterSave, range) << "the refreshed list scrolled back";
+    EXPECT_EQ(fifteenTitle, "15 Slot 15: the hall");
+    EXPECT_EQ(offsetAfterSave, offsetAtEnd) << "the refreshed list scrolled back";
     EXPECT_TRUE(loaded);
     EXPECT_EQ(loadedSlot, 15.0f);
     EXPECT_EQ(clicks, 0.0f) << "slot 15's clicks";
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// A slider's thumb pressed, dragged by `dy` and released.
+void DragThumb(CPlayer& p, const std::string& label, const char* slider, int dy) {
+    ClickSteps(p, label, [slider] {
+        auto* item = dynamic_cast<CSliderItem*>(PageItem(slider));
+        if (!item)
+            return std::pair{-1, -1};
+        const CSpriteItem& thumb = item->GetThumb();
+        return std::pair{thumb.GetX() + thumb.GetWidth() / 2, thumb.GetY() + thumb.GetHeight() / 2};
+    });
+    p.steps.pop_back();
+    p.steps.push_back({label + ": drag", [&p, dy] {
+                           if (p.stepTurns == 3)
+                               p.Move(0, dy);
+                           if (p.stepTurns < 10)
+                               return false;
+                           p.Button(false);
+                           return true;
+                       }});
+}
+
+// A save's title names its slot and the place it holds: slot 2 saved at the top of the tower, slot 3
+// in the puzzle room, each reached from the map.
+TEST_F(FullDemoTest, ASavesTitleNamesItsSlotAndThePlaceItHolds) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    std::vector<std::string> lines;
+    auto saveHere = [&p, &lines](const std::string& label, int slot) {
+        ClickSteps(p, label + ": save menu", [] { return UiMenuItemCentre("Save"); });
+        WaitFor(p, label + ": save page",
+                [] { return UiMenuPage() == "SavePage" && SlotLines().size() >= 42; });
+        ClickSteps(p, label + ": slot", [slot] { return SlotShown(slot).centre; });
+        ClickSteps(p, label + ": save", [] { return UiMenuItemCentre("Save"); });
+        const std::string title = std::to_string(slot) + " Slot " + std::to_string(slot) + ": ";
+        WaitFor(p, label + ": saved", [&lines, title] {
+            lines = SlotLines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [&title](const std::string& line) { return line.rfind(title, 0) == 0; });
+        });
+        ClickSteps(p, label + ": save return", [] { return UiMenuItemCentre("Return"); });
+        WaitFor(p, label + ": main page", [] { return UiMenuPage() == "MainPage"; });
+    };
+    auto visit = [&p](const std::string& label, const char* place, const char* level) {
+        ClickSteps(p, label + ": visit", [] { return MenuSunCentre("Visite"); });
+        WaitFor(p, label + ": map", [] { return UiMenuPage() == "MapPage"; });
+        ClickSteps(p, label, [place] { return UiMenuItemCentre(place); });
+        WaitFor(p, label + ": there", [level] { return UiMenu() == nullptr && CurrentLevel() == level; });
+        OpenMenu(p, label + ": menu");
+    };
+    visit("tower", "Ecurie", "Tower");
+    saveHere("at the tower", 2);
+    visit("puzzle room", "Commun", "Puzzles");
+    saveHere("in the puzzle room", 3);
+    bool done = false;
+    QuitWhen(p, "end", &done, [] { return true; });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    ASSERT_EQ(lines.size(), 42u);
+    // The quick slot's two lines, then two a slot: slot 1 is left empty.
+    EXPECT_EQ(lines[2].rfind("1 -----", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[4], "2 Slot 2: the tower");
+    EXPECT_EQ(lines[6], "3 Slot 3: the puzzle room");
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// What the pointer shows at the mouse: the key's pixels and the arrow's, in the 24 pixels below and
+// right of its point; and whether the game draws a held item's cursor (the bar's slot 0 is the
+// arrow, which the bar takes while the pointer is over it).
+struct CPointerSeen {
+    int key = -1;
+    int arrow = -1;
+    bool barCursor = true;
+};
+
+void SeePointer(CPlayer& p, const std::string& label, std::pair<int, int> at, CPointerSeen& seen,
+                std::function<bool()> ready) {
+    p.steps.push_back({label, [&p, at, &seen, ready] {
+                           if (!ready())
+                               return false;
+                           if (MouseX != at.first || MouseY != at.second) {
+                               if (p.stepTurns % 5 == 1)
+                                   p.MoveTo(at.first, at.second);
+                               return false;
+                           }
+                           // The page's or the place's fade over.
+                           if (p.stepTurns < kSettleTurns)
+                               return false;
+                           seen.key = CountNear(*p.display, MouseX, MouseY, 24, 24, kDemoKeyColour);
+                           seen.arrow = CountNear(*p.display, MouseX, MouseY, 24, 24, kArrowFill);
+                           seen.barCursor =
+                               GetGame()->interfaceCursor && GetGame()->interfaceCursorIndex != 0;
+                           return true;
+                       }});
+}
+
+// A key held when the menu opens: the menu and the map show the plain pointer, the key waits in its
+// cell, and the key is the pointer again when the game goes on, from the map's place as from
+// "Continue"; still held, it opens the door.
+TEST_F(FullDemoTest, AKeyHeldIsThePlainPointerInTheMenuAndOnTheMapAndHeldAgainWithTheGame) {
+    CPlayer p;
+    AnswerTheQuestion(p, "");
+    OpenBarOnTheKey(p);
+    ClickSteps(p, "key", [] { return Cell("Key"); });
+    WaitFor(p, "key held", [] { return Bar()->GetHeldName() == "Key"; });
+    const std::pair<int, int> inTheGame{300, 200}, inTheMenu{700, 40};
+    CPointerSeen held, menu, map, back, continued;
+    SeePointer(p, "held", inTheGame, held, [] { return true; });
+    ClickSteps(p, "bar exit", [] { return BarButtonCentre(CInterface::kExit); });
+    SeePointer(p, "menu", inTheMenu, menu, [] { return UiMenuPage() == "MainPage"; });
+    ClickSteps(p, "visit", [] { return MenuSunCentre("Visite"); });
+    SeePointer(p, "map", inTheMenu, map, [] { return UiMenuPage() == "MapPage"; });
+    ClickSteps(p, "the hall", [] { return UiMenuItemCentre("Mail"); });
+    std::string heldAfterMap = "-";
+    bool keyInACell = true;
+    WaitFor(p, "back in the hall", [&] {
+        if (UiMenu() != nullptr || CurrentLevel() != "Hall")
+            return false;
+        heldAfterMap = Bar()->GetHeldName();
+        keyInACell = false;
+        for (const CInventorySlot& slot : Bar()->GetSlots())
+            keyInACell = keyInACell || slot.itemName == "Key";
+        return true;
+    });
+    SeePointer(p, "held after the map", inTheGame, back, [] { return true; });
+    OpenMenu(p, "again");
+    ClickSteps(p, "continue", [] { return UiMenuItemCentre("Continue"); });
+    std::string heldAfterContinue = "-";
+    WaitFor(p, "continued", [&] {
+        if (UiMenu() != nullptr)
+            return false;
+        heldAfterContinue = Bar()->GetHeldName();
+        return true;
+    });
+    SeePointer(p, "held after continue", inTheGame, continued, [] { return true; });
+    ClickSteps(p, "door with the key", [] { return ZoneCentre("door"); });
+    bool opened = false;
+    QuitWhen(p, "door open", &opened, [] { return UiScriptGlobal("DemoDoorOpen") == 1.0f; });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(held.barCursor);
+    EXPECT_GT(held.key, 20);
+    for (const CPointerSeen* plain : {&menu, &map}) {
+        EXPECT_FALSE(plain->barCursor);
+        EXPECT_EQ(plain->key, 0);
+        EXPECT_GT(plain->arrow, 10);
+    }
+    EXPECT_EQ(heldAfterMap, "Key");
+    EXPECT_FALSE(keyInACell) << "the key held and in a cell as well";
+    EXPECT_EQ(heldAfterContinue, "Key");
+    for (const CPointerSeen* key : {&back, &continued}) {
+        EXPECT_TRUE(key->barCursor);
+        EXPECT_GT(key->key, 20);
+    }
+    EXPECT_TRUE(opened);
+}
+
+// The history of the documentary base: more cards than its list shows, the list's knob dragged to
+// its end, where the last card shows whole and opens; its article, longer than its box, read to its
+// end with its own knob; the next card is the first again, read from its head.
+TEST_F(FullDemoTest, TheHistorysCardsAndItsLastArticleScrollToTheirEnds) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "documentation", [] { return UiMenuItemCentre("Doc"); });
+    WaitFor(p, "base page", [] { return UiMenuPage() == "BasePage"; });
+    ClickSteps(p, "chapter I", [] { return UiMenuItemCentre("M1"); });
+    WaitFor(p, "chapter open", [] { return !ListLines("SubChapter").empty(); });
+    ClickSteps(p, "history", [] { return LinkCentre("SubChapter", "Its history"); });
+    const std::string lastCard = "2004: the manor opened";
+    auto cardShown = [](const std::string& text) {
+        auto* list = dynamic_cast<CLinkItem*>(PageItem("Card"));
+        for (std::size_t i = 0; list && i < list->GetLines().size(); ++i) {
+            const CLinkLine& line = list->GetLines()[i];
+            if (line.text == text)
+                return line.top >= list->GetScrollOffset() &&
+                       line.bottom < list->GetScrollOffset() + list->GetShownHeight();
+        }
+        return false;
+    };
+    std::vector<std::string> cards;
+    bool lastAtFirst = true, firstAtFirst = false;
+    WaitFor(p, "history listed", [&] {
+        cards = ListLines("Card");
+        if (cards.size() != 20)
+            return false;
+        lastAtFirst = cardShown(lastCard);
+        firstAtFirst = cardShown("1402: the first stones");
+        return true;
+    });
+    DragThumb(p, "card knob", "SlidCard", 400);
+    bool lastAtEnd = false, firstAtEnd = true;
+    int cardsCut = -1, cardInkBelow = -1;
+    WaitFor(p, "cards at their end", [&] {
+        lastAtEnd = cardShown(lastCard);
+        firstAtEnd = cardShown("1402: the first stones");
+        cardsCut = CutRows("Card");
+        cardInkBelow = InkBelowTheRows(*p.display, "Card", 0xFFFFFF);
+        return true;
+    });
+    ClickSteps(p, "last card", [&lastCard] { return LinkCentre("Card", lastCard); });
+    auto article = [] { return dynamic_cast<CLinkItem*>(PageItem("Article")); };
+    // Whether the article's last row shows.
+    auto lastRowShown = [article] {
+        CLinkItem* text = article();
+        if (!text || text->GetRowTops().empty())
+            return false;
+        const int last = text->GetRowTops().back();
+        return last >= text->GetScrollOffset() && last < text->GetScrollOffset() + text->GetShownHeight();
+    };
+    std::string title;
+    bool longer = false, endAtFirst = true;
+    WaitFor(p, "card page", [&] {
+        if (UiMenuPage() != "CardPage" || PageText("TitleTxt").empty() || !article())
+            return false;
+        title = PageText("TitleTxt");
+        longer = article()->GetTextHeight() > article()->GetHeight();
+        endAtFirst = lastRowShown();
+        return true;
+    });
+    DragThumb(p, "article knob", "SlidArticle", 400);
+    bool endAtEnd = false;
+    int articleCut = -1, articleInkBelow = -1, articleInk = -1;
+    WaitFor(p, "article at its end", [&] {
+        endAtEnd = lastRowShown();
+        articleCut = CutRows("Article");
+        articleInkBelow = InkBelowTheRows(*p.display, "Article", 0xFFFFFF);
+        articleInk = ItemPixelsNear(*p.display, "Article", 0xFFFFFF);
+        return true;
+    });
+    ClickSteps(p, "next card", [] { return UiMenuItemCentre("CardP"); });
+    std::string nextTitle;
+    int nextOffset = -1;
+    bool done = false;
+    QuitWhen(p, "next card shown", &done, [&] {
+        nextTitle = PageText("TitleTxt");
+        nextOffset = article() ? article()->GetScrollOffset() : -1;
+        return nextTitle != title;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    ASSERT_EQ(cards.size(), 20u);
+    EXPECT_EQ(cards.front(), "1402: the first stones");
+    EXPECT_EQ(cards.back(), lastCard);
+    EXPECT_TRUE(firstAtFirst);
+    EXPECT_FALSE(lastAtFirst) << "a list that shows all its cards";
+    EXPECT_TRUE(lastAtEnd);
+    EXPECT_FALSE(firstAtEnd);
+    EXPECT_EQ(cardsCut, 0);
+    EXPECT_EQ(cardInkBelow, 0);
+    EXPECT_EQ(title, lastCard);
+    EXPECT_TRUE(longer) << "an article that fits its box";
+    EXPECT_FALSE(endAtFirst);
+    EXPECT_TRUE(endAtEnd);
+    EXPECT_EQ(articleCut, 0);
+    EXPECT_EQ(articleInkBelow, 0);
+    EXPECT_GT(articleInk, 20);
+    EXPECT_EQ(nextTitle, "1402: the first stones");
+    EXPECT_EQ(nextOffset, 0);
+}
+
+// The puzzle room's portrait, reached from the map and turned to: the picture alone, its caption on
+// a black band at the bottom after the first click, the room back after the second.
+TEST_F(FullDemoTest, ThePortraitShowsItsCaptionAtTheFirstClickAndEndsAtTheSecond) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    ClickSteps(p, "visit", [] { return MenuSunCentre("Visite"); });
+    WaitFor(p, "the map", [] { return UiMenuPage() == "MapPage"; });
+    ClickSteps(p, "puzzle room", [] { return UiMenuItemCentre("Commun"); });
+    WaitFor(p, "in the room", [] { return UiMenu() == nullptr && CurrentLevel() == "Puzzles"; });
+    // The pointer in the band at the right edge turns the view toward the south wall, and back in the
+    // middle once the portrait stands there.
+    p.steps.push_back({"turn to the portrait", [&p] {
+                           const auto [x, y] = ZoneCentre("picture");
+                           if (x >= 300 && x <= 500) {
+                               p.MoveTo(400, 300);
+                               return true;
+                           }
+                           if (MouseX != 760 && p.stepTurns % 5 == 1)
+                               p.MoveTo(760, 300);
+                           return false;
+                       }});
+    WaitFor(p, "still", [] { return MouseX == 400; });
+    ClickSteps(p, "portrait", [] { return ZoneCentre("picture"); });
+    // The share (percent) of the screen's bottom rows near black.
+    auto bandShare = [&p] { return CountNear(*p.display, 0, 590, 800, 10, 0x000000) * 100 / 8000; };
+    int bandBefore = -1, bandAfterFirst = -1;
+    bool pageAfterFirst = false;
+    WaitFor(p, "the portrait", [&] {
+        if (!GetGame()->puzzle)
+            return false;
+        bandBefore = bandShare();
+        return true;
+    });
+    ClickSteps(p, "first click", [] { return std::pair{400, 300}; });
+    WaitFor(p, "caption", [&] {
+        pageAfterFirst = GetGame()->puzzle != nullptr;
+        bandAfterFirst = bandShare();
+        return true;
+    });
+    ClickSteps(p, "second click", [] { return std::pair{400, 300}; });
+    bool roomBack = false;
+    QuitWhen(p, "room back", &roomBack, [] { return !GetGame()->puzzle && CurrentScene() == "Room"; });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_LT(bandBefore, 50) << "a band before the first click";
+    EXPECT_TRUE(pageAfterFirst) << "the page ended at the first click";
+    EXPECT_GT(bandAfterFirst, 80);
+    EXPECT_TRUE(roomBack);
 }
 
 TEST_F(FullDemoTest, TheDoorShowsShutUntilTheKeyOpensItAndShutAgainOnANewVisit) {

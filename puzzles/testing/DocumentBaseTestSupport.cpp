@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "game/core/Game.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptManager.h"
+#include "lua32/LuaApi.h"
 #include "puzzles/testing/PuzzleTestSupport.h"
 #include "tools/uidata/UiData.h"
 #include "ui/testing/UiTestSupport.h"

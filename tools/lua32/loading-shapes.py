@@ -2,19 +2,27 @@
 """Writes the scripts whose loading the runtime is timed by, and measures them.
 
     tools/lua32/loading-shapes.py write DIR
-    tools/lua32/loading-shapes.py measure RUNNER [PAIRS] [LUA32_TOOLS]
+    tools/lua32/loading-shapes.py measure [--pairs N] [--core N] [--only NAME,...] [--tools DIR]
+                                          RUNNER...
 
-`write` puts NAME.lua into DIR, for `speed.py --dir DIR`. `measure` writes them into a temporary
-folder, makes the chunks of each compiler form (default, -d, -n, -d -n -O) with luac32f, and for
-each file prints the median ratio of CPU time (user + system) of RUNNER to the reference over PAIRS
-pairs (7 by default; pinned to one core, the order swapped every pair, one warm-up pair dropped, as
-speed.py times), and the peak resident memory of both (/usr/bin/time's "Maximum resident set
-size") and its ratio. LUA32_TOOLS defaults to ../shared/tools/lua32 beside the repository. Both
-must print the same.
+`write` puts NAME.lua into DIR, for `speed.py --dir DIR`. `measure` writes them (or those named by
+--only) into a temporary folder, makes the chunks of each compiler form (default, -d, -n, -d -n -O)
+with luac32f, and for each file and each RUNNER (`lua32run`, and `scriptrun`, which opens the file
+as the game does) prints the median ratio of CPU time (user + system) to the reference's over N
+rounds (7 by default; pinned to core 2 unless --core says another; each round runs the reference
+and every runner, in an order turned by one each round; a warm-up round dropped), and the peak
+resident memory of both (/usr/bin/time's "Maximum resident set size") and its ratio. DIR of
+--tools defaults to ../shared/tools/lua32 beside the repository. All must print the same.
 
-The shapes: a large file of the functions and tables a level's scripts hold (5.4 MB, loaded and
-barely run), and `dostring` of small chunks in a loop (each defining a function; each a few
-statements run once).
+The shapes, of what a level's scripts hold and what a game does with `dostring`:
+- large_file: 5.4 MB of tables and handlers of a level's zones, loaded and barely run;
+- game_data: 6.5 MB of dialogue functions returning nested constructors, and item tables with
+  long strings;
+- small_functions: 4.9 MB in 100,000 small functions, a third of them making closures with upvalues;
+- huge_functions: 4.9 MB in six functions of 22,000 straight statements, 31,000 constants each;
+- dostring_functions, dostring_small: 60,000 dostrings of small chunks (each defining a function;
+  each a few statements run once);
+- dostring_large: 200 dostrings of one text of 20 KB.
 """
 import os
 import shutil
@@ -72,18 +80,126 @@ end
 '''
 
 
-def shapes():
-    out = {}
-    # A level's scripts in one file of 5.4 MB: about 4,000 zones.
-    units = []
-    size = 0
-    i = 0
+WORDS = ('the', 'old', 'lamp', 'door', 'opens', 'under', 'a', 'grey', 'sky', 'and', 'you', 'hear',
+         'water', 'far', 'below', 'stone', 'steps', 'key', 'of', 'brass', 'gate', 'north', 'tower')
+
+
+def sentence(i, n):
+    """A sentence of N words picked by I, different for most I."""
+    return ' '.join(WORDS[(i * 7 + k * k * 3 + k) % len(WORDS)] for k in range(n)) + ' %d.' % i
+
+
+def data_unit(i):
+    """Game data: a dialogue function returning nested constructors, and an item's table with long
+    strings."""
+    return f"""
+function Dialogue{i}(who, state)
+  if state == 1 then
+    return {{ speaker = "npc{i % 300}", mood = {{ calm = 0.5, angry = {i % 3} }},
+      lines = {{
+        {{ text = "{sentence(i, 9)}", voice = "d{i}_1.wav", wait = 2.5 }},
+        {{ text = "{sentence(i + 1, 7)}", voice = "d{i}_2.wav", wait = 1.75,
+          choices = {{ {{ "{sentence(i + 2, 3)}"; next = {i + 1} }}, {{ "{sentence(i + 3, 2)}"; next = {i + 2} }} }} }},
+      }} }}
+  elseif state == 2 then
+    return {{ speaker = who, lines = {{ {{ text = "{sentence(i + 4, 6)}" }} }}, ends = 1 }}
+  end
+  return {{ speaker = who, lines = {{ "{sentence(i + 5, 4)}" }} }}
+end
+
+Items[{i}] = {{
+  name = "item{i}", icon = "icons/item{i % 500}.bmp", weight = {i % 13}.5, price = {i * 3 % 997},
+  description = "{sentence(i, 40)}",
+  lore = [[{sentence(i + 6, 25)}
+{sentence(i + 7, 20)}]],
+  flags = {{ usable = 1, stackable = {i % 2}, quest = nil }},
+  combine = {{ {{ with = "item{(i * 31) % 5000}", gives = "item{(i * 17) % 5000}" }} }},
+}}
+"""
+
+
+def game_data():
+    """About 6.5 MB of dialogue functions and item tables."""
+    units, size, i = ['Items = {}\n'], 0, 0
+    while size < 6500000:
+        u = data_unit(i)
+        units.append(u)
+        size += len(u)
+        i += 1
+    last = i - 1
+    return ''.join(units) + (f'local d = Dialogue{last}("me", 1)\n'
+                             f'print(d.lines[2].choices[1].next, Items[{last}].name, Items[0].weight)\n')
+
+
+def small_functions():
+    """About 4.8 MB in 100,000 small functions; a third make closures with upvalues."""
+    out = ['Lib = {}\n']
+    for i in range(100000):
+        k = i % 6
+        if k == 0:
+            out.append(f'function M{i}(k) return function(x) return x * %k end end\n')
+        elif k == 1:
+            out.append(f'function Lib.f{i}(a) return a + {i} end\n')
+        elif k == 2:
+            out.append(f'function F{i}(t) return t.v{i % 50} end\n')
+        elif k == 3:
+            out.append(f'function C{i}(t) return function() %t.n = %t.n + 1 return %t.n end end\n')
+        elif k == 4:
+            out.append(f'function G{i}(a, b) return a * b - {i} end\n')
+        else:
+            out.append(f'function Lib:m{i}(x) self.x = x end\n')
+    out.append('local c = C99993({n = 10}) c()\n'
+               'Lib:m99995(7)\n'
+               'print(M0(3)(2), G99994(2, 3), c(), Lib.f99997(1), Lib.x, F2({v2 = 5}))\n')
+    return ''.join(out)
+
+
+def huge_functions():
+    """About 4.9 MB in six functions of 22,000 straight statements, 31,000 constants each."""
+    out = ['T = {}\n']
+    for f in range(6):
+        out.append(f'function Huge{f}(scale, offset, suffix)\n')
+        for j in range(22000):
+            if j % 5 < 2:
+                out.append(f'  G{f}_{j} = {j}.25 * scale + offset\n')
+            else:
+                out.append(f'  T.s = "text {f} {j} here" .. suffix\n')
+        out.append('  return T.s\nend\n')
+    out.append('print(Huge5(2, 1, "!"), G5_21995, G0_1)\n')
+    return ''.join(out)
+
+
+def dostring_large():
+    """200 dostrings of one text of about 20 KB."""
+    body = []
+    for i in range(240):
+        body.append(f'Conf.e{i} = {{ name = "entry {i}", x = {i}, y = {i * 2}, tags = {{ "a", "b{i}" }} }}\n')
+        if i % 8 == 0:
+            body.append(f'function Conf.f{i}(a) local b = a + {i} return b * 2 end\n')
+    text = ''.join(body)
+    return ('local text = [[\nConf = {}\n' + text + 'n = n + 1\n]]\n'
+            'n = 0\nlocal i = 0\nwhile i < 200 do\n  dostring(text)\n  i = i + 1\nend\n'
+            'print(n, Conf.e239.name, Conf.f8(1))\n')
+
+
+def level_file():
+    """A level's scripts in one file of 5.4 MB: about 4,000 zones."""
+    units, size, i = [], 0, 0
     while size < 5400000:
         u = level_unit(i)
         units.append(u)
         size += len(u)
         i += 1
-    out['large_file'] = ''.join(units) + f'print(Zone{i - 1}.name, Zone0.points[10], Zone{i - 1}.x)\n'
+    return ''.join(units) + f'print(Zone{i - 1}.name, Zone0.points[10], Zone{i - 1}.x)\n'
+
+
+def shapes():
+    out = {}
+    out['large_file'] = level_file()
+    out['game_data'] = game_data()
+    out['small_functions'] = small_functions()
+    out['huge_functions'] = huge_functions()
+    out['dostring_large'] = dostring_large()
     # 60,000 dostrings that each define a function.
     out['dostring_functions'] = '''
 local i = 0
@@ -107,44 +223,49 @@ print(x, t[59999][2], t[5].name)
     return out
 
 
-def run(cmd, cwd):
+def run(cmd, cwd, core):
     """CPU time, peak resident MB and output of one run, pinned to a core."""
-    r = subprocess.run(['taskset', '-c', '2', '/usr/bin/time', '-f', '%U %S %M'] + cmd, cwd=cwd,
+    r = subprocess.run(['taskset', '-c', str(core), '/usr/bin/time', '-f', '%U %S %M'] + cmd, cwd=cwd,
                        capture_output=True)
     user, system, kb = r.stderr.split(b'\n')[-2].split()
     return float(user) + float(system), int(kb) / 1024.0, r.stdout
 
 
-def measure(runner, pairs, tools):
-    runner = os.path.abspath(runner)
+def measure(runners, pairs, tools, core, only):
+    runners = [os.path.abspath(r) for r in runners]
     ref = os.path.join(tools, 'lua32f')
     luac = os.path.join(tools, 'luac32f')
     work = tempfile.mkdtemp()
     try:
-        write(work, shapes())
+        all_shapes = shapes()
+        names = sorted(n for n in all_shapes if not only or n in only)
+        write(work, {n: all_shapes[n] for n in names})
         bad = False
-        print('%-30s %6s %9s %9s %7s' % ('file', 'time', 'ours MB', 'ref MB', 'memory'))
-        for name in sorted(shapes()):
-            files = forms(luac, work, name)
-            for f in files:
-                ratios, ours_mb, ref_mb, outs = [], [], [], set()
+        print('%-26s %-12s %6s %9s %9s %7s' % ('file', 'runner', 'time', 'ours MB', 'ref MB', 'memory'))
+        for name in names:
+            for f in forms(luac, work, name):
+                # Each round runs the reference and every runner, in an order turned by one each
+                # round; a runner's ratio is to the reference's time of the same round.
+                ratios = {r: [] for r in runners}
+                peaks = {r: 0.0 for r in runners + [ref]}
+                outs = set()
+                programs = [ref] + runners
                 for i in range(pairs + 1):
-                    order = [('a', runner), ('b', ref)]
-                    if i % 2:
-                        order.reverse()
+                    k = i % len(programs)
                     t = {}
-                    for k, prog in order:
-                        t[k], mb, out = run([prog, f], work)
-                        (ours_mb if k == 'a' else ref_mb).append(mb)
+                    for prog in programs[k:] + programs[:k]:
+                        t[prog], mb, out = run([prog, f], work, core)
+                        peaks[prog] = max(peaks[prog], mb)
                         outs.add(out)
                     if i:
-                        ratios.append(t['a'] / t['b'])
+                        for r in runners:
+                            ratios[r].append(t[r] / t[ref])
                 same = len(outs) == 1
                 bad = bad or not same
-                ours, theirs = max(ours_mb), max(ref_mb)
-                print('%-30s %5.2fx %9.1f %9.1f %6.2fx%s' %
-                      (f, statistics.median(ratios), ours, theirs, ours / theirs,
-                       '' if same else '  OUTPUT DIFFERS'), flush=True)
+                for r in runners:
+                    print('%-26s %-12s %5.2fx %9.1f %9.1f %6.2fx%s' %
+                          (f, os.path.basename(r), statistics.median(ratios[r]), peaks[r], peaks[ref],
+                           peaks[r] / peaks[ref], '' if same else '  OUTPUT DIFFERS'), flush=True)
         return 1 if bad else 0
     finally:
         shutil.rmtree(work)
@@ -155,10 +276,20 @@ def main():
     if len(args) == 2 and args[0] == 'write':
         write(args[1], shapes())
         return 0
-    if len(args) in (2, 3, 4) and args[0] == 'measure':
-        pairs = int(args[2]) if len(args) >= 3 else 7
-        tools = args[3] if len(args) == 4 else DEFAULT_TOOLS
-        return measure(args[1], pairs, tools)
+    if len(args) >= 2 and args[0] == 'measure':
+        options = {'--pairs': '7', '--tools': DEFAULT_TOOLS, '--core': '2', '--only': ''}
+        runners = []
+        rest = args[1:]
+        while rest:
+            if rest[0] in options and len(rest) >= 2:
+                options[rest[0]] = rest[1]
+                rest = rest[2:]
+            else:
+                runners.append(rest.pop(0))
+        if runners:
+            only = [n for n in options['--only'].split(',') if n]
+            return measure(runners, int(options['--pairs']), options['--tools'], int(options['--core']),
+                           only)
     sys.exit(__doc__)
 
 

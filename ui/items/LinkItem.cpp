@@ -95,6 +95,8 @@ void CLinkItem::ReleaseSurface() {
 void CLinkItem::Destroy() {
     ReleaseSurface();
     lines.clear();
+    rowTops.clear();
+    rowsEnd = 0;
     textPending = false;
     CItem::Destroy();
 }
@@ -145,6 +147,12 @@ bool CLinkItem::SetLinks(const char* text, const CDirectDrawWindow* window) {
 
     CDirectDrawFontSurface screen(SceneGame().GetBackBuffer());
     int height = fonts->MeasureText(m_width, &screen, display.c_str(), font, kAlignJustify, kAlignTop, false);
+    // The lines of the one font follow each other at one pitch: a line's height and the step to the
+    // next one.
+    const int lineHeight = fonts->MeasureText(m_width, &screen, "X", font, kAlignJustify, kAlignTop, false);
+    const int linePitch =
+        fonts->MeasureText(m_width, &screen, "X\nX", font, kAlignJustify, kAlignTop, false) - lineHeight;
+    const int contentHeight = height;
     if (height < m_height)
         height = m_height;
     if (!txt.Create("Txt", display.c_str(), font, &textColour, const_cast<CDirectDrawWindow*>(window), 0, 0,
@@ -155,6 +163,8 @@ bool CLinkItem::SetLinks(const char* text, const CDirectDrawWindow* window) {
     const int surfaceHeight = RoundUpEven(height + kSurfaceMargin);
     ReleaseSurface();
     lines.clear();
+    rowTops.clear();
+    rowsEnd = 0;
     if (surfaceWidth <= 0 || surfaceHeight <= 0)
         return false;
     try {
@@ -206,6 +216,23 @@ bool CLinkItem::SetLinks(const char* text, const CDirectDrawWindow* window) {
         for (std::size_t k = first; k < lines.size() && lines[k].id == id; ++k)
             lines[k].state = CLinkLine::kSelected;
     }
+    // The rows: each line, but a link of several lines is one row, never split.
+    if (lineHeight > 0 && linePitch > 0 && contentHeight >= lineHeight) {
+        int lineCount = (contentHeight - lineHeight + linePitch / 2) / linePitch + 1;
+        // A line break at the end lays out an empty line after it, which is no row (the lists end
+        // each entry with one).
+        for (std::size_t end = display.size(); lineCount > 1 && end > 0 && display[end - 1] == '\n'; --end)
+            --lineCount;
+        rowsEnd = lineCount * linePitch;
+        for (int k = 0; k < lineCount; ++k) {
+            const int top = k * linePitch;
+            bool insideLink = false;
+            for (std::size_t i = 0; i + 1 < lines.size() && !insideLink; ++i)
+                insideLink = lines[i].id == lines[i + 1].id && lines[i].top < top && top <= lines[i + 1].top;
+            if (!insideLink)
+                rowTops.push_back(top);
+        }
+    }
     // The first row shown follows the new text's height.
     SetScrollLevel(scrollLevel);
     return true;
@@ -215,12 +242,34 @@ bool CLinkItem::SetScrollLevel(float level) {
     if (std::isnan(level))
         return false;
     scrollLevel = level;
+    if (!rowTops.empty()) {
+        // The level picks the first row shown, from the head to the first row from which the rest
+        // of the text fits in the item.
+        std::size_t last = 0;
+        while (last + 1 < rowTops.size() && rowsEnd - rowTops[last] > m_height)
+            ++last;
+        const double fraction = std::clamp(static_cast<double>(level) * 0.01, 0.0, 1.0);
+        scrollOffset = rowTops[static_cast<std::size_t>(std::lround(fraction * static_cast<double>(last)))];
+        return true;
+    }
     const double range = std::max(0, textHeight - m_height);
     double offset = static_cast<double>(level) * (textHeight - m_height) * 0.01;
     if (std::isnan(offset))
         offset = 0.0;
     scrollOffset = static_cast<std::int32_t>(std::clamp(offset, 0.0, range));
     return true;
+}
+
+int CLinkItem::GetShownHeight() const {
+    // Down to the last row's end that the item's bottom does not pass; the whole item when not even
+    // the first row fits.
+    int end = scrollOffset;
+    for (const int top : rowTops)
+        if (top > scrollOffset && top - scrollOffset <= m_height)
+            end = top;
+    if (rowsEnd > scrollOffset && rowsEnd - scrollOffset <= m_height)
+        end = rowsEnd;
+    return end > scrollOffset ? end - scrollOffset : m_height;
 }
 
 void CLinkItem::Update(int timeMs) {
@@ -235,6 +284,9 @@ void CLinkItem::Update(int timeMs) {
     if (!SceneGame().GetInputButton(kLeftButton, now, before) ||
         !SceneGame().GetMousePosition(mouseX, mouseY))
         return;
+    // Only the rows on the screen take the pointer: none above or below the item, nor a row that its
+    // bottom would cut.
+    const bool inView = mouseY >= m_y && mouseY - m_y < GetShownHeight();
     const int px = mouseX - m_x;
     const int py = mouseY - m_y + scrollOffset;
     const bool press = now && !before;
@@ -242,7 +294,8 @@ void CLinkItem::Update(int timeMs) {
     std::int32_t clickedId = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         CLinkLine& line = lines[i];
-        const bool inside = line.left <= px && px <= line.right && line.top <= py && py <= line.bottom;
+        const bool inside =
+            inView && line.left <= px && px <= line.right && line.top <= py && py <= line.bottom;
         if (!inside) {
             if (!(keepSelection && line.state == CLinkLine::kSelected))
                 line.state = CLinkLine::kNormal;
@@ -310,7 +363,11 @@ void CLinkItem::Draw(CDirectDrawSurface* target, bool locked) {
     CImageLock lock(*target, true);
     CImageRect destination;
     destination.Set(m_x, m_y, m_screenWidth, m_screenHeight);
+    // The rows in view, none cut at the bottom; the last rows may end past the surface's own.
+    const int bottom = std::min(scrollOffset + GetShownHeight(), textHeight + kSurfaceMargin);
+    if (bottom <= scrollOffset)
+        return;
     CImageRect source;
-    source.Set(0, scrollOffset, m_width, scrollOffset + m_height);
+    source.Set(0, scrollOffset, m_width, bottom);
     BlitTransparent(*target, destination, surface, source, key);
 }

@@ -66,13 +66,19 @@ public:
     bool SetLinks(const char* text, const CDirectDrawWindow* window);
     void SetColors(const std::uint32_t* text, const std::uint32_t* link, const std::uint32_t* hover);
     void SetKeepSelection(bool on) { keepSelection = on; }
-    // The scroll position in percent; the first row shown stays inside the text. False, changing
-    // nothing, for a level that is not a number.
+    // The scroll position in percent. A text taller than the item shows whole rows, a link of several
+    // lines counting as one row: the first row shown starts at its top (0 shows the head, 100 the
+    // last row), and a row cut by the item's bottom is left out. False, changing nothing, for a level
+    // that is not a number.
     bool SetScrollLevel(float level);
 
     const std::vector<CLinkLine>& GetLines() const { return lines; }
     int GetTextHeight() const { return textHeight; }
     int GetScrollOffset() const { return scrollOffset; }
+    // Where the rows of the text begin in the surface, and how much of the item shows rows (whole rows
+    // only, when at least one fits).
+    const std::vector<int>& GetRowTops() const { return rowTops; }
+    int GetShownHeight() const;
     float GetScrollLevel() const { return scrollLevel; }
     CDirectDrawSurface& GetSurface() { return surface; }
     bool IsSurfaceCreated() const { return surfaceCreated; }
@@ -88,6 +94,9 @@ private:
     std::int32_t textHeight = 0;
     float scrollLevel = 0.0f;
     std::int32_t scrollOffset = 0;
+    // The tops of the rows, and where the last one ends; none when the text has no rows to measure.
+    std::vector<int> rowTops;
+    int rowsEnd = 0;
     CTxtItem txt;
     bool surfaceCreated = false;
     bool keepSelection = false;

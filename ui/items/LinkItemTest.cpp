@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -92,13 +93,13 @@ TEST_F(LinkItemTest, PlainTextHasNoLinesAndBadIdsFail) {
 
 TEST_F(LinkItemTest, TheSurfaceIsSizedFromTheFontLayerAndHoldsOnlyKeyAndTextColours) {
     CLinkItem item;
-    ASSERT_TRUE(Make(item, "Chapitres :\n@1[Premier]\n@2[Deuxi\xE8me]\n@3[Troisi\xE8me]\n", 201, 30));
+    ASSERT_TRUE(Make(item, "Chapitres :\n@1[Premier]\n@2[Deuxi\xE8me]\n@3[Troisi\xE8me]\n", 201, 40));
     // Width 201 + 5 is already even; the text is taller than the item.
     EXPECT_EQ(item.GetWidth(), 201);
     EXPECT_EQ(item.GetSurface().width, 206u);
     EXPECT_EQ(item.GetSurface().height % 2, 0u);
     EXPECT_EQ(item.GetTextHeight(), static_cast<int>(item.GetSurface().height) - 5);
-    EXPECT_GT(item.GetTextHeight(), 30);
+    EXPECT_GT(item.GetTextHeight(), 40);
     ASSERT_EQ(item.GetLines().size(), 3u);
     EXPECT_EQ(item.GetLines()[1].text, "Deuxi\xE8me");
     EXPECT_EQ(item.GetLines()[1].id, 2);
@@ -109,7 +110,8 @@ TEST_F(LinkItemTest, TheSurfaceIsSizedFromTheFontLayerAndHoldsOnlyKeyAndTextColo
     EXPECT_EQ(even.GetSurface().width, 206u) << "205 rounds up to 206";
     EXPECT_EQ(even.GetWidth(), 201);
 
-    Point(item, item.GetLines()[1], false, false);
+    // The first link, in the rows the item shows whole.
+    Point(item, item.GetLines()[0], false, false);
     FillScreen(0);
     item.Draw(&Screen(), false);
     const std::set<std::uint16_t> colours = SurfaceColours(item);
@@ -117,7 +119,7 @@ TEST_F(LinkItemTest, TheSurfaceIsSizedFromTheFontLayerAndHoldsOnlyKeyAndTextColo
         EXPECT_TRUE(c == key || c == text || c == link || c == hover) << std::hex << c;
     EXPECT_TRUE(colours.count(text) && colours.count(link) && colours.count(hover));
     // On the screen, no key colour.
-    for (int y = 50; y < 80; ++y)
+    for (int y = 50; y < 90; ++y)
         for (int x = 100; x < 301; ++x)
             ASSERT_NE(Pixel(x, y), key);
 }
@@ -175,39 +177,48 @@ TEST_F(LinkItemTest, KeepSelectionHoldsTheClickedLineAcrossSetText) {
     EXPECT_EQ(plain.GetLines()[1].state, CLinkLine::kNormal);
 }
 
-TEST_F(LinkItemTest, ScrollLevelStaysInsideTheText) {
+TEST_F(LinkItemTest, ScrollLevelStaysInsideTheTextAndShowsWholeRows) {
     std::string markup;
     for (int i = 1; i <= 30; ++i)
         markup += "@" + std::to_string(i) + "[Ligne " + std::to_string(i) + "]\n";
     CLinkItem item;
     ASSERT_TRUE(Make(item, markup.c_str(), 200, 60));
-    const int range = item.GetTextHeight() - item.GetHeight();
-    ASSERT_GT(range, 0);
+    const auto& lines = item.GetLines();
+    ASSERT_EQ(lines.size(), 30u);
+    const int row = lines[1].top - lines[0].top;
+    ASSERT_GT(row, 0);
+    // A row for each line; rows 60 pixels high cannot all show whole: the rows shown stop at the last
+    // whole one.
+    ASSERT_EQ(item.GetRowTops().size(), 30u);
+    ASSERT_NE(60 % row, 0) << "a height that would cut a row";
+    const int shown = 60 / row;
+    const int lastFirst = 30 - shown;
     struct Case {
         float level;
         bool ok;
-        int offset;
+        int firstRow;
     };
     const Case cases[] = {{0.0f, true, 0},
-                          {50.0f, true, static_cast<int>(50.0 * range * 0.01)},
-                          {100.0f, true, range},
+                          {50.0f, true, static_cast<int>(std::lround(0.5 * lastFirst))},
+                          {100.0f, true, lastFirst},
                           {-50.0f, true, 0},
-                          {150.0f, true, range},
-                          {1e30f, true, range},
-                          {std::nanf(""), false, range}};
+                          {150.0f, true, lastFirst},
+                          {1e30f, true, lastFirst},
+                          {std::nanf(""), false, lastFirst}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
         EXPECT_EQ(item.SetScrollLevel(c.level), c.ok);
-        EXPECT_EQ(item.GetScrollOffset(), c.offset);
+        EXPECT_EQ(item.GetScrollOffset(), lines[c.firstRow].top);
+        EXPECT_EQ(item.GetShownHeight(), shown * row);
     }
 
-    // At 100 the last rows fill the item: the last link is on the screen and hits.
+    // At 100 the last row shows whole at the bottom of what shows, and hits; the row above the first
+    // one shown, and the one below the last, are neither drawn nor hit through the item's edges.
     ASSERT_TRUE(item.SetScrollLevel(100.0f));
     FillScreen(0);
     item.Draw(&Screen(), false);
-    const CLinkLine& last = item.GetLines().back();
-    EXPECT_GE(last.top - item.GetScrollOffset(), 0);
-    EXPECT_LE(last.bottom - item.GetScrollOffset(), item.GetHeight() + 1);
+    const CLinkLine& last = lines.back();
+    EXPECT_EQ(last.bottom + 1 - item.GetScrollOffset(), item.GetShownHeight());
     int inked = 0;
     for (int y = 50 + last.top - item.GetScrollOffset(); y <= 50 + last.bottom - item.GetScrollOffset(); ++y)
         for (int x = 100 + last.left; x <= 100 + last.right; ++x)
@@ -216,11 +227,46 @@ TEST_F(LinkItemTest, ScrollLevelStaysInsideTheText) {
     TakeEvents();
     Point(item, last, true, false);
     EXPECT_EQ(TakeEvents(), std::vector<std::string>{"6 list Goto 0 30"});
+    Point(item, lines[lastFirst - 1], true, false);
+    EXPECT_TRUE(TakeEvents().empty());
+    ASSERT_TRUE(item.SetScrollLevel(0.0f));
+    FillScreen(0);
+    item.Draw(&Screen(), false);
+    const CLinkLine& cut = lines[shown];
+    for (int y = 50 + cut.top; y < 50 + 60; ++y)
+        for (int x = 100; x < 300; ++x)
+            ASSERT_NE(Pixel(x, y), link) << "the cut row drawn at " << x << ", " << y;
+    SetInput(100 + (cut.left + cut.right) / 2, 50 + cut.top + 1, true, false);
+    item.Update(0);
+    EXPECT_TRUE(TakeEvents().empty());
 
-    // A text shorter than the item scrolls at most by the surface's rounding.
+    // A text shorter than the item does not scroll.
     ASSERT_TRUE(item.SetText("@1[Seule]"));
-    EXPECT_EQ(item.GetScrollOffset(), item.GetTextHeight() - item.GetHeight());
-    EXPECT_LE(item.GetScrollOffset(), 1);
+    EXPECT_EQ(item.GetScrollOffset(), 0);
+}
+
+// A link over two lines (the save list's title above its date) is one row: the list never starts
+// or ends between its lines.
+TEST_F(LinkItemTest, ALinkOfTwoLinesScrollsAsOneRow) {
+    std::string markup;
+    for (int i = 1; i <= 12; ++i)
+        markup += "@" + std::to_string(i) + "[Titre " + std::to_string(i) + "\nDate]\n";
+    CLinkItem item;
+    ASSERT_TRUE(Make(item, markup.c_str(), 200, 100));
+    const auto& lines = item.GetLines();
+    ASSERT_EQ(lines.size(), 24u);
+    std::vector<int> firsts;
+    for (std::size_t i = 0; i < lines.size(); i += 2)
+        firsts.push_back(lines[i].top);
+    EXPECT_EQ(item.GetRowTops(), firsts);
+    const int entry = lines[2].top - lines[0].top;
+    for (float level = 0.0f; level <= 100.0f; level += 5.0f) {
+        SCOPED_TRACE(level);
+        ASSERT_TRUE(item.SetScrollLevel(level));
+        EXPECT_NE(std::find(firsts.begin(), firsts.end(), item.GetScrollOffset()), firsts.end());
+        EXPECT_EQ(item.GetShownHeight(), 100 / entry * entry);
+    }
+    EXPECT_EQ(item.GetScrollOffset() + item.GetShownHeight(), lines.back().bottom + 1);
 }
 
 TEST_F(LinkItemTest, HiddenOrDisabledListsDoNotReact) {

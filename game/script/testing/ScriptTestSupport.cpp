@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "engine/platform/DebugLog.h"
-#include "game/script/LuaApi.h"
 #include "game/script/ScriptManager.h"
 #include "host/DebugOutput.h"
+#include "lua32/LuaApi.h"
 
 ScriptPrintSink PrintedLines(std::vector<std::string>& lines) {
     auto open = std::make_shared<bool>(false);

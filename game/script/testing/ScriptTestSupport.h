@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/script/LuaApi.h"
+#include "lua32/LuaApi.h"
 
 // A print sink that gathers what print writes into `lines`, one entry for each print, without its
 // line end (values that hold line ends stay whole). A line that an error cut short stays open: what

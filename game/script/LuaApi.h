@@ -1,3 +1,0 @@
-#pragma once
-
-#include "lua32/LuaApi.h"

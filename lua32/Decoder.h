@@ -1,0 +1,27 @@
+// The decoder of a prototype's code: the 3.2 machine's bytes, as a chunk or the compiler gives them,
+// to the instructions the machine runs (Machine.h), read as the machine would read them step by
+// step. Internal to the library: the loader decodes eagerly or when a function first runs.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "lua32/Value.h"
+
+namespace lua32 {
+
+struct DecodedCode; // the machine's form of a prototype's code (Machine.h)
+
+inline constexpr std::size_t kCodeStart = 2; // code[0] and code[1] are the stack size and the parameters
+
+// Code this long or longer is refused as a refused block: each place of the code then starts at
+// most one run and one instruction, and the decoder's indexes stay in range.
+inline constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
+
+// Decodes `size` bytes of `code` (the stack size and parameter bytes first), whose function has
+// these constants, into `out`'s instructions, pool and places. Nothing is refused: what the machine
+// would refuse is an instruction that raises where it runs.
+void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
+                DecodedCode& out);
+
+} // namespace lua32
