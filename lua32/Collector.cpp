@@ -27,8 +27,6 @@
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-
 #include "lua32/State.h"
 
 namespace lua32 {
@@ -629,257 +627,6 @@ std::size_t BlocksOf(const GcObject* o) {
     return 0;
 }
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSlabs = false; // the sanitiser sees each block freed and reused
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSlabs = false;
-#else
-constexpr bool kSlabs = true;
-#endif
-#else
-constexpr bool kSlabs = true;
-#endif
-
-using LargeHeader = Collector::LargeHeader;
-constexpr std::size_t kClassBytes = 16;                     // classes up to 1 KB
-constexpr std::size_t kUpperClassBytes = 128;               // classes above 1 KB
-constexpr std::size_t kUpperFirst = 1024 / kClassBytes + 1; // the class of 1152 bytes
-constexpr std::size_t kSlabHead = 16; // the link to the next slab and its size, keeping blocks aligned
-// From this size on a slab is mapped, and its pages are made a stretch of this many bytes at a time
-// before its blocks reach them.
-constexpr std::size_t kPopulatedSlabBytes = std::size_t{256} << 10;
-constexpr std::size_t kPopulateBytes = std::size_t{128} << 10;
-static_assert(sizeof(LargeHeader) % kClassBytes == 0);
-static_assert(Collector::kFirstSlabBytes % kClassBytes == 0);
-static_assert(kUpperFirst + (Collector::kSlabMost - 1024) / kUpperClassBytes == Collector::kClasses);
-
-inline std::size_t ClassOf(std::size_t size) {
-    if (size <= 1024) [[likely]] {
-        const std::size_t cls = (size + kClassBytes - 1) / kClassBytes;
-        return cls ? cls : 1;
-    }
-    return kUpperFirst + (size - 1024 - 1) / kUpperClassBytes;
-}
-
-constexpr std::size_t ClassBytes(std::size_t cls) {
-    if (cls < kUpperFirst)
-        return cls * kClassBytes;
-    return 1024 + (cls - kUpperFirst + 1) * kUpperClassBytes;
-}
-static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 1152);
-static_assert(ClassBytes(Collector::kClasses - 1) == Collector::kSlabMost);
-
-// The largest class that `bytes` (a multiple of 16) holds whole.
-std::size_t ClassWithin(std::size_t bytes) {
-    if (bytes <= 1024)
-        return bytes / kClassBytes;
-    std::size_t cls = std::min(ClassOf(bytes), Collector::kClasses - 1);
-    while (ClassBytes(cls) > bytes)
-        --cls;
-    return cls;
-}
-
-inline void PutSmall(Collector& gc, void* block, std::size_t cls) {
-    std::memcpy(block, &gc.freeBlocks[cls], sizeof(void*));
-    gc.freeBlocks[cls] = block;
-}
-
-struct SlabHead {
-    void* next;
-    std::size_t bytes;
-};
-static_assert(sizeof(SlabHead) == kSlabHead);
-
-void* MapSlab(std::size_t bytes) {
-    if (bytes < kPopulatedSlabBytes)
-        return std::malloc(bytes);
-    if (bytes < Collector::kHugeSlabBytes) {
-        void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return slab == MAP_FAILED ? nullptr : slab;
-    }
-    // A slab of a huge page: mapped at twice its size, and what lies outside its alignment given
-    // back.
-    constexpr std::size_t huge = Collector::kHugeSlabBytes;
-    auto* area = static_cast<char*>(
-        mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (area == MAP_FAILED)
-        return nullptr;
-    const auto at = reinterpret_cast<std::uintptr_t>(area);
-    char* slab = area + ((huge - at % huge) % huge);
-    if (slab > area)
-        munmap(area, static_cast<std::size_t>(slab - area));
-    if (slab + huge < area + 2 * huge)
-        munmap(slab + huge, static_cast<std::size_t>(area + 2 * huge - (slab + huge)));
-    madvise(slab, huge, MADV_HUGEPAGE);
-    return slab;
-}
-
-void UnmapSlab(void* slab, std::size_t bytes) {
-    if (bytes < kPopulatedSlabBytes)
-        std::free(slab);
-    else
-        munmap(slab, bytes);
-}
-
-// A block of class `cls` from the newest slab, or from a new one; what the old slab has left (less
-// than the block) goes on the list of the largest class it holds.
-[[gnu::noinline]] void* Carve(Collector& gc, std::size_t cls) {
-    const std::size_t bytes = ClassBytes(cls);
-    if (static_cast<std::size_t>(gc.carveEnd - gc.carve) < bytes) {
-        const auto rest = static_cast<std::size_t>(gc.carveEnd - gc.carve);
-        if (rest >= kClassBytes)
-            PutSmall(gc, gc.carve, ClassWithin(rest));
-        const std::size_t slabBytes = gc.slabBytes == 0
-                                          ? Collector::kFirstSlabBytes
-                                          : std::min(2 * gc.slabBytes, Collector::kMostSlabBytes);
-        auto* slab = static_cast<char*>(MapSlab(slabBytes));
-        if (!slab)
-            return nullptr;
-        const SlabHead head{gc.slabs, slabBytes};
-        std::memcpy(slab, &head, sizeof head);
-        gc.slabs = slab;
-        gc.slabBytes = slabBytes;
-        gc.carve = slab + kSlabHead;
-        gc.carveEnd = slab + slabBytes;
-        gc.populated = slabBytes < kPopulatedSlabBytes ? gc.carveEnd : slab;
-    }
-    void* block = gc.carve;
-    gc.carve += bytes;
-    if (gc.carve > gc.populated) [[unlikely]] {
-        // The pages of the next stretch made in one call (a huge slab's whole page): a fault for
-        // each page as a block first touches it costs more. A kernel that cannot leaves them to
-        // their faults.
-        const std::size_t stretch =
-            gc.slabBytes >= Collector::kHugeSlabBytes
-                ? gc.slabBytes
-                : std::min(kPopulateBytes, static_cast<std::size_t>(gc.carveEnd - gc.populated));
-        madvise(gc.populated, stretch, MADV_POPULATE_WRITE);
-        gc.populated += stretch;
-    }
-    return block;
-}
-
-[[gnu::noinline]] void* TakeLarge(Collector& gc, std::size_t size) {
-    auto* h = static_cast<LargeHeader*>(std::malloc(sizeof(LargeHeader) + size));
-    if (!h)
-        return nullptr;
-    h->prev = &gc.large;
-    h->next = gc.large.next;
-    gc.large.next->prev = h;
-    gc.large.next = h;
-    return h + 1;
-}
-
-void GiveLarge(void* block) {
-    LargeHeader* h = static_cast<LargeHeader*>(block) - 1;
-    h->prev->next = h->next;
-    h->next->prev = h->prev;
-    std::free(h);
-}
-
-inline void* TakeBlock(Collector& gc, std::size_t size) {
-    if constexpr (!kSlabs)
-        return std::malloc(size ? size : 1);
-    if (size <= Collector::kSlabMost) [[likely]] {
-        const std::size_t cls = ClassOf(size);
-        void*& head = gc.freeBlocks[cls];
-        if (void* block = head) [[likely]] {
-            std::memcpy(&head, block, sizeof head);
-            // a freed block is seldom in the cache: the next one of the class is fetched now
-            __builtin_prefetch(head, 1);
-            return block;
-        }
-        return Carve(gc, cls);
-    }
-    return TakeLarge(gc, size);
-}
-
-inline void GiveBlock(Collector& gc, void* block, std::size_t size) {
-    if constexpr (!kSlabs) {
-        std::free(block);
-        return;
-    }
-    if (size <= Collector::kSlabMost) [[likely]]
-        PutSmall(gc, block, ClassOf(size));
-    else
-        GiveLarge(block);
-}
-
-// Every slab and large block back to the C library, and the lists empty.
-void GiveBackEverything(Collector& gc) {
-    for (LargeHeader* h = gc.large.next; h != &gc.large;) {
-        LargeHeader* next = h->next;
-        std::free(h);
-        h = next;
-    }
-    gc.large.prev = gc.large.next = &gc.large;
-    while (void* slab = gc.slabs) {
-        SlabHead head;
-        std::memcpy(&head, slab, sizeof head);
-        gc.slabs = head.next;
-        UnmapSlab(slab, head.bytes);
-    }
-    gc.slabBytes = 0;
-    gc.populated = nullptr;
-    for (void*& head : gc.freeBlocks)
-        head = nullptr;
-    gc.carve = gc.carveEnd = nullptr;
-}
-
-} // namespace
-
-Collector::~Collector() {
-    GiveBackEverything(*this);
-}
-
-void* AllocateBytes(State& state, std::size_t size) {
-    if (state.gate && !state.gate(state.bytes, size))
-        Raise(state, "not enough memory");
-    void* block = TakeBlock(state.gc, size);
-    if (!block) [[unlikely]]
-        Raise(state, "not enough memory");
-    state.bytes += size;
-    return block;
-}
-
-void FreeBytes(State& state, void* block, std::size_t size) {
-    if (!block)
-        return;
-    state.bytes -= size;
-    GiveBlock(state.gc, block, size);
-}
-
-void* AllocateRaw(State& state, std::size_t size) {
-    void* block = TakeBlock(state.gc, size);
-    if (!block) [[unlikely]]
-        throw std::bad_alloc();
-    return block;
-}
-
-void FreeRaw(State& state, void* block, std::size_t size) {
-    if (block)
-        GiveBlock(state.gc, block, size);
-}
-
-void* AllocateApart(State& state, std::size_t size) {
-    void* block = kSlabs ? TakeLarge(state.gc, size) : std::malloc(size ? size : 1);
-    if (!block) [[unlikely]]
-        throw std::bad_alloc();
-    return block;
-}
-
-void FreeApart(State&, void* block) {
-    if (!block)
-        return;
-    if constexpr (kSlabs)
-        GiveLarge(block);
-    else
-        std::free(block);
-}
-
 void Link(State& state, GcObject* object) {
     Collector& gc = state.gc;
     switch (object->kind) {
@@ -942,13 +689,6 @@ void TakeUserdata(void* context, GcObject* o) {
         AddPending(*static_cast<Collector*>(context), o);
 }
 
-void FreeAll(State& state, GcObject*& list) {
-    while (GcObject* o = list) {
-        list = o->next;
-        FreeObject(state, o);
-    }
-}
-
 } // namespace
 
 void CollectAll(State& state) {
@@ -1001,32 +741,21 @@ void CollectAll(State& state) {
         }
     }
     // Nothing is reachable any more and nothing runs.
-    if constexpr (kSlabs) {
-        // Every block lies in a slab or on the large list, given back whole: only the prototypes'
-        // code, which owns storage of its own, is destroyed one by one.
-        for (GcObject* o = gc.protos; o; o = o->next)
+    // Every block lies in a slab or on the large list, given back whole: only the prototypes' code,
+    // which owns storage of its own, is destroyed one by one.
+    for (GcObject* o = gc.protos; o; o = o->next)
+        DropCode(static_cast<Proto*>(o));
+    gc.protos = nullptr;
+    for (GcObject* o = gc.zombies; o; o = o->next)
+        if (o->kind == Kind::kProto)
             DropCode(static_cast<Proto*>(o));
-        gc.protos = nullptr;
-        for (GcObject* o = gc.zombies; o; o = o->next)
-            if (o->kind == Kind::kProto)
-                DropCode(static_cast<Proto*>(o));
-        gc.zombies = nullptr;
-        gc.zombieCount = 0;
-        ForgetEveryString(state);
-        gc.tables = gc.tablesTail = nullptr;
-        gc.closures = nullptr;
-        GiveBackEverything(gc);
-        state.bytes = 0;
-    } else {
-        // Everything is freed as it is found, with no marks read or cleared.
-        FreeEveryString(state);
-        FreeAll(state, gc.tables);
-        gc.tablesTail = nullptr;
-        FreeAll(state, gc.closures);
-        FreeAll(state, gc.protos);
-        FreeAll(state, gc.zombies);
-        gc.zombieCount = 0;
-    }
+    gc.zombies = nullptr;
+    gc.zombieCount = 0;
+    ForgetEveryString(state);
+    gc.tables = gc.tablesTail = nullptr;
+    gc.closures = nullptr;
+    state.heap.GiveBackEverything();
+    state.bytes = 0;
     gc.blocks = 0;
     gc.closing = false;
     // nothing is left for the roots to name

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lua32/Allocator.h"
 #include "lua32/Value.h"
 
 namespace lua32 {
@@ -68,38 +69,7 @@ struct Collector {
     bool collected = false; // a collection has come: the state's first leaves 8 blocks more room
     bool closing = false;
 
-    // The state's blocks. Those up to kSlabMost bytes (tables with their nodes, strings, closures,
-    // prototypes and their code) are carved from slabs the state owns, by classes (16 bytes apart
-    // up to 1 KB, then 128 up to 4 KB), and a freed one goes on its
-    // class's list for the next block of its class: no C library call and no header on a block.
-    // Larger ones come from the C library, each behind a header that links it on `large`. So the
-    // close gives everything back slab by slab and block by block of `large`, without a walk of
-    // the objects. A slab is given back only at the close (freed memory of one class serves only
-    // that class until then). Slabs grow from 64 KB to 2 MB as the state does; from 256 KB on, the
-    // kernel is asked for a slab's pages a stretch at a time ahead of its blocks, which costs less
-    // than a fault for each page, and a slab of 2 MB is one huge page where the kernel has one (a
-    // tenth of the kernel's time for its 512 small pages).
-    // Sanitized builds take every block from the C library, no slab and no header, so that the
-    // sanitiser sees every block's misuse.
-    static constexpr std::size_t kSlabMost = 4096;
-    static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
-    static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
-    static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
-    static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
-    struct LargeHeader {
-        LargeHeader* prev;
-        LargeHeader* next;
-    };
-    void* freeBlocks[kClasses] = {}; // each free block's first word links the next
-    char* carve = nullptr;           // what the newest slab has not given yet
-    char* carveEnd = nullptr;
-    void* slabs = nullptr;             // every slab, linked by its head
-    std::size_t slabBytes = 0;         // the newest slab's size
-    char* populated = nullptr;         // the end of the newest slab's pages made so far
-    LargeHeader large{&large, &large}; // every large block (a ring)
-
     Collector() = default;
-    ~Collector();
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 };
@@ -144,25 +114,6 @@ std::ptrdiff_t CollectGarbage(State& state, std::size_t limit);
 // method, then calls nil's; a method's error is reported and the close goes on. Then frees every
 // object.
 void CollectAll(State& state);
-
-// The bytes of an object of `size`, counted against the state's memory (a gate that refuses raises
-// "not enough memory").
-void* AllocateBytes(State& state, std::size_t size);
-void FreeBytes(State& state, void* block, std::size_t size);
-// Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
-// prototype's constants and code): not counted in `state.bytes` nor offered to the gate
-// (AllocateBytes is the way to storage that they count), and, like every block, not counted in the
-// collector's blocks. Throws std::bad_alloc when the C library has none (the loader reports it as
-// it reports any allocation that fails). Its owner frees it with FreeRaw and the size it was taken
-// with (FreeProto); the close gives it back with the slabs unfreed, and sanitized builds, which
-// take it from the C library, free it one by one.
-void* AllocateRaw(State& state, std::size_t size);
-void FreeRaw(State& state, void* block, std::size_t size);
-// The same from the C library whatever its size (on the list of large blocks): storage made while
-// the C library is given back much memory that it can serve it from (a compiled source's functions
-// as the compiler frees its own), which a slab would add to.
-void* AllocateApart(State& state, std::size_t size);
-void FreeApart(State& state, void* block);
 
 // --- what the string table and the tables give the collector (String.cpp, Table.cpp)
 // Every string and userdata, in the string table's order.

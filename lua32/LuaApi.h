@@ -136,9 +136,11 @@ using ScriptLogSink = std::function<void(const std::string& line)>;
 void SetScriptLogSink(ScriptLogSink sink);
 
 // A bound on the state's memory, for tests and fuzzers: asked before every block the state takes,
-// with the bytes it holds and those it asks for; false refuses the block, and the script sees
-// "not enough memory". Null (the default) allows every block. Set before lua_open or between
-// calls; it holds for the states opened after it too.
+// with the bytes it holds and those it asks for, and before it takes memory from the system (a slab
+// of 64 KB to 2 MB, a block larger than 4 KB, a function's decoded code) with the bytes it holds from
+// the system and those it asks for; false refuses, and the script sees "not enough memory". Null (the
+// default) allows every block. Set before lua_open or between calls; it holds for the states opened after it
+// too.
 using ScriptMemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
 void SetScriptMemoryGate(ScriptMemoryGate gate);
 

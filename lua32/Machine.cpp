@@ -366,6 +366,10 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // The code of a function that runs for the first time.
 [[gnu::noinline]] void DecodeOnEntry(State& state, Proto& p) {
+    // The gate sees the decoded code as memory the state takes from the system: at most an
+    // instruction of 8 bytes and a byte of its place for each byte of code.
+    if (state.gate && !state.gate(state.heap.Held(), std::size_t{9} * p.code->size))
+        Raise(state, "not enough memory");
     try {
         p.code->Decode({p.constants.data(), p.constants.size()});
     } catch (const std::bad_alloc&) {

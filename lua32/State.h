@@ -25,10 +25,6 @@ namespace lua32 {
 class StringTable;
 struct Instr; // an instruction of the machine's decoded code (Machine.h)
 
-// Refuses a block of memory the state asks for: true allows it. For the tests and the fuzzers
-// (a bounded allocator whose refusal reaches the script as "not enough memory").
-using MemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
-
 // Where the C function running now (or the engine, outside any call) has its objects on the stack,
 // as offsets from the stack's first slot: parameters or results at lua2C .. lua2C+num-1, objects it
 // made up to `base`, pushed values above.
@@ -78,6 +74,7 @@ struct State {
     // --- memory and objects
     std::size_t bytes = 0; // the bytes of every object and buffer the state holds
     MemoryGate gate;
+    Allocator heap{&gate}; // before everything that frees into it
     Collector gc;
     std::unique_ptr<StringTable> strings;
     TagMethods tags;

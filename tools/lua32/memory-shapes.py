@@ -11,8 +11,9 @@ through the reference interpreter, and prints the peak resident memory of both (
 the repository. Both must print the same.
 
 The shapes: garbage made by straight-line code (a dostring of many statements, one long `or`
-expression), a long chunk of table constructors, deep nesting, many live tagged tables, and the
-smallest script.
+expression), a long chunk of table constructors, deep nesting, many live tagged tables, the
+smallest script, and garbage that changes size: phases that each hold about 8 MB of strings of one
+size and then drop them.
 """
 import os
 import re
@@ -46,7 +47,24 @@ def shapes():
     out['tagged_tables'] = ('T = newtag() t = {} i = 1\n'
                             'while i <= 200000 do local x = {} settag(x, T) t[i] = x i = i + 1 end\n'
                             'print(i)\n')
+    # Phases that each hold about 8 MB of strings of one size, then drop them: sizes that grow
+    # (100, 300, ..., 3,900 bytes), and ten between 24 and 3,000 bytes in no order.
+    out['phases_growing'] = phases(range(100, 4000, 200))
+    out['phases_mixed'] = phases([24, 3000, 180, 700, 40, 1500, 90, 2200, 350, 60])
     return out
+
+
+def phases(sizes):
+    text = ('function phase(base, count)\n'
+            '  local keep, i = {}, 1\n'
+            '  while i <= count do keep[i] = base .. i  i = i + 1 end\n'
+            '  return count\n'
+            'end\n'
+            'n = 0\n')
+    for size in sizes:
+        # each string is the base and its number: about `size` bytes, every one a new text
+        text += 'n = n + phase("%s", %d)\n' % ('p' * max(1, size - 5), (8 << 20) // (size + 40))
+    return text + 'print(n)\n'
 
 
 def peak(cmd, cwd):

@@ -1,0 +1,325 @@
+#include "lua32/Allocator.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+#include <sys/mman.h>
+
+#include "lua32/State.h"
+
+namespace lua32 {
+
+namespace {
+
+#if defined(LUA32_ASAN)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr std::size_t kClassBytes = 16;                     // classes up to 1 KB
+constexpr std::size_t kUpperClassBytes = 128;               // classes above 1 KB
+constexpr std::size_t kUpperFirst = 1024 / kClassBytes + 1; // the class of 1152 bytes
+// From this size on a slab is mapped, and its pages are made a page of the allocator's at a time
+// before its blocks reach them.
+constexpr std::size_t kPopulatedSlabBytes = std::size_t{256} << 10;
+// The pool is filled again when this much (or a quarter of the slabs) was freed since it last was.
+constexpr std::size_t kReclaimLeast = std::size_t{1} << 20;
+static_assert(Allocator::kFirstSlabBytes % kClassBytes == 0);
+static_assert(kUpperFirst + (Allocator::kSlabMost - 1024) / kUpperClassBytes == Allocator::kClasses);
+
+constexpr std::size_t ClassBytes(std::size_t cls) {
+    return Allocator::ClassBytes(cls);
+}
+static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 1152);
+static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
+
+void* MapSlab(std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    // from the C library, whose blocks the leak checker reads for the pointers they hold
+    return std::malloc(bytes);
+#endif
+    if (bytes < kPopulatedSlabBytes)
+        return std::malloc(bytes);
+    if (bytes < Allocator::kHugeSlabBytes) {
+        void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return slab == MAP_FAILED ? nullptr : slab;
+    }
+    // A slab of a huge page: mapped at twice its size, and what lies outside its alignment given
+    // back.
+    constexpr std::size_t huge = Allocator::kHugeSlabBytes;
+    auto* area = static_cast<char*>(
+        mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(area);
+    char* slab = area + ((huge - at % huge) % huge);
+    if (slab > area)
+        munmap(area, static_cast<std::size_t>(slab - area));
+    if (slab + huge < area + 2 * huge)
+        munmap(slab + huge, static_cast<std::size_t>(area + 2 * huge - (slab + huge)));
+    madvise(slab, huge, MADV_HUGEPAGE);
+    return slab;
+}
+
+void UnmapSlab(void* slab, std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    Allocator::Unpoison(slab, bytes); // poisoned memory given back would stay poisoned
+    std::free(slab);
+    return;
+#endif
+    if (bytes < kPopulatedSlabBytes)
+        std::free(slab);
+    else
+        munmap(slab, bytes);
+}
+
+} // namespace
+
+// The largest class that `bytes` (a multiple of 16) holds whole.
+static std::size_t ClassWithin(std::size_t bytes) {
+    if (bytes <= 1024)
+        return bytes / kClassBytes;
+    std::size_t cls = std::min(Allocator::ClassOf(bytes), Allocator::kClasses - 1);
+    while (ClassBytes(cls) > bytes)
+        --cls;
+    return cls;
+}
+
+// A block of class `cls` from the page being carved, or from the next one.
+[[gnu::noinline]] void* Allocator::Carve(std::size_t cls) {
+    const std::size_t bytes = ClassBytes(cls);
+    if (static_cast<std::size_t>(m_carveEnd - m_carve) < bytes && !NextPage())
+        return nullptr;
+    void* block = m_carve;
+    m_carve += bytes;
+    return block;
+}
+
+// The next page to carve: the newest slab's next, else a page of the pool (after a reclaim, when
+// much was freed since the last), else the first of a new slab. What the old page has left (less
+// than the block asked) goes on the list of the largest class it holds once the new page is there:
+// a slab refused leaves the old page's rest to be carved, never both carved and listed.
+bool Allocator::NextPage() {
+    char* page = nullptr;
+    if (m_next < m_slabEnd) {
+        page = m_next;
+        m_next += kPageBytes;
+        // The page made in one call: a fault for each of its pages as blocks first touch them costs
+        // more. A kernel that cannot leaves them to their faults.
+        if (!kSanitized && m_slabBytes >= kPopulatedSlabBytes && m_slabBytes < kHugeSlabBytes)
+            madvise(page, kPageBytes, MADV_POPULATE_WRITE);
+    } else {
+        if (m_pool.empty() && m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4))
+            Reclaim();
+        if (!m_pool.empty()) {
+            page = m_pool.back();
+            m_pool.pop_back();
+        } else {
+            page = NewSlab();
+            if (!page)
+                return false;
+        }
+    }
+    const auto rest = static_cast<std::size_t>(m_carveEnd - m_carve);
+    if (rest >= kClassBytes)
+        PutSmall(m_carve, ClassWithin(rest));
+    m_carve = page;
+    m_carveEnd = page + kPageBytes;
+    return true;
+}
+
+// A slab, twice the last one's size up to 2 MB, whose first page is carved next.
+char* Allocator::NewSlab() {
+    const std::size_t slabBytes =
+        m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
+    const std::size_t pages = slabBytes / kPageBytes;
+    if (!Allowed(slabBytes))
+        return nullptr;
+    try {
+        // the books' room first: a slab the books cannot hold is a slab refused
+        m_slabList.reserve(m_slabList.size() + 1);
+        m_pool.reserve(m_pages + pages);
+        m_pageFree.reserve(m_pages + pages);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    auto* slab = static_cast<char*>(MapSlab(slabBytes));
+    if (!slab)
+        return nullptr;
+    m_held += slabBytes;
+    m_slabsHeld += slabBytes;
+    const Slab record{slab, slabBytes, m_pages};
+    m_slabList.insert(std::upper_bound(m_slabList.begin(), m_slabList.end(), record,
+                                       [](const Slab& x, const Slab& y) { return x.at < y.at; }),
+                      record);
+    m_pages += pages;
+    m_slabBytes = slabBytes;
+    m_next = slab + kPageBytes;
+    m_slabEnd = slab + slabBytes;
+    Poison(slab, slabBytes);
+    if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
+        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+    return slab;
+}
+
+// The index of the page that holds `block`, among every slab's pages.
+std::size_t Allocator::PageOf(const void* block) const {
+    const char* at = static_cast<const char*>(block);
+    auto it = std::upper_bound(m_slabList.begin(), m_slabList.end(), at,
+                               [](const char* a, const Slab& s) { return a < s.at; });
+    --it;
+    return it->firstPage + static_cast<std::size_t>(at - it->at) / kPageBytes;
+}
+
+void* Allocator::Link(void* block) {
+    Unpoison(block, sizeof(void*));
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    Poison(block, sizeof(void*));
+    return next;
+}
+
+void Allocator::SetLink(void* block, void* next) {
+    Unpoison(block, sizeof(void*));
+    std::memcpy(block, &next, sizeof next);
+    Poison(block, sizeof(void*));
+}
+
+// The pages whose every block is on a list leave the lists for the pool, where any class takes
+// them: memory freed in one class serves the others. The page being carved stays.
+void Allocator::Reclaim() {
+    m_freed = 0;
+    m_pageFree.assign(m_pages, 0); // within the room reserved with the slabs
+    for (std::size_t cls = 1; cls < kClasses; ++cls)
+        for (void* b = m_free[cls]; b; b = Link(b))
+            m_pageFree[PageOf(b)] += static_cast<std::uint32_t>(ClassBytes(cls));
+    if (m_carve)
+        m_pageFree[PageOf(m_carveEnd - 1)] = 0;
+    bool any = false;
+    for (std::uint32_t& bytes : m_pageFree) {
+        bytes = bytes == kPageBytes;
+        any = any || bytes;
+    }
+    if (!any)
+        return;
+    for (std::size_t cls = 1; cls < kClasses; ++cls) {
+        void* head = nullptr;
+        void* last = nullptr;
+        for (void* b = m_free[cls]; b;) {
+            void* next = Link(b);
+            if (!m_pageFree[PageOf(b)]) {
+                if (last)
+                    SetLink(last, b);
+                else
+                    head = b;
+                last = b;
+            }
+            b = next;
+        }
+        if (last)
+            SetLink(last, nullptr);
+        m_free[cls] = head;
+    }
+    for (const Slab& slab : m_slabList)
+        for (std::size_t k = 0; k < slab.bytes / kPageBytes; ++k)
+            if (m_pageFree[slab.firstPage + k])
+                m_pool.push_back(slab.at + k * kPageBytes);
+}
+
+[[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size) {
+    const std::size_t bytes = sizeof(LargeHeader) + size;
+    if (bytes < size || !Allowed(bytes))
+        return nullptr;
+    auto* h = static_cast<LargeHeader*>(std::malloc(bytes));
+    if (!h)
+        return nullptr;
+    h->bytes = bytes;
+    m_held += bytes;
+    h->prev = &m_large;
+    h->next = m_large.next;
+    m_large.next->prev = h;
+    m_large.next = h;
+    return h + 1;
+}
+
+void Allocator::GiveLarge(void* block) {
+    LargeHeader* h = static_cast<LargeHeader*>(block) - 1;
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+    m_held -= h->bytes;
+    std::free(h);
+}
+
+void* Allocator::TakeApart(std::size_t size) {
+    return TakeLarge(size);
+}
+
+void Allocator::GiveApart(void* block) {
+    if (block)
+        GiveLarge(block);
+}
+
+void Allocator::GiveBackEverything() {
+    for (LargeHeader* h = m_large.next; h != &m_large;) {
+        LargeHeader* next = h->next;
+        std::free(h);
+        h = next;
+    }
+    m_large.prev = m_large.next = &m_large;
+    for (const Slab& slab : m_slabList)
+        UnmapSlab(slab.at, slab.bytes);
+    m_slabList.clear();
+    m_pool.clear();
+    m_pages = 0;
+    m_freed = 0;
+    m_slabsHeld = 0;
+    m_slabBytes = 0;
+    m_held = 0;
+    m_next = m_slabEnd = nullptr;
+    for (void*& head : m_free)
+        head = nullptr;
+    m_carve = m_carveEnd = nullptr;
+}
+
+void* AllocateBytes(State& state, std::size_t size) {
+    if (state.gate && !state.gate(state.bytes, size))
+        Raise(state, "not enough memory");
+    void* block = state.heap.Take(size);
+    if (!block) [[unlikely]]
+        Raise(state, "not enough memory");
+    state.bytes += size;
+    return block;
+}
+
+void FreeBytes(State& state, void* block, std::size_t size) {
+    if (!block)
+        return;
+    state.bytes -= size;
+    state.heap.Give(block, size);
+}
+
+void* AllocateRaw(State& state, std::size_t size) {
+    void* block = state.heap.Take(size);
+    if (!block) [[unlikely]]
+        throw std::bad_alloc();
+    return block;
+}
+
+void FreeRaw(State& state, void* block, std::size_t size) {
+    if (block)
+        state.heap.Give(block, size);
+}
+
+void* AllocateApart(State& state, std::size_t size) {
+    void* block = state.heap.TakeApart(size);
+    if (!block) [[unlikely]]
+        throw std::bad_alloc();
+    return block;
+}
+
+void FreeApart(State& state, void* block) {
+    state.heap.GiveApart(block);
+}
+
+} // namespace lua32

@@ -1,0 +1,200 @@
+// The state's blocks. Those up to kSlabMost bytes (tables with their nodes, strings, closures,
+// prototypes and their code) are carved from slabs the state owns, by classes (16 bytes apart up to
+// 1 KB, then 128 up to 4 KB), and a freed one goes on its class's list for the next block of its
+// class: no C library call and no header on a block. Larger ones come from the C library, each
+// behind a header that links it on a ring. So the close gives everything back slab by slab and
+// block by block of the ring, without a walk of the objects. Slabs grow from 64 KB to 2 MB as the
+// state does and are carved a page of 64 KB at a time, no block across two pages; when much was
+// freed since the last look and a new page is wanted, the pages whose every block lies on a list
+// leave the lists for a pool that any class takes from before a new slab is made, so that memory
+// freed in one class serves the others. From 256 KB on, a slab's pages are made a page of ours at a
+// time ahead of its blocks (one call, less than a fault for each page), and a slab of 2 MB is one
+// huge page where the kernel has one (a tenth of the kernel's time for its 512 small pages).
+// Sanitized builds run the same slabs: a free block and what a slab has not given yet are poisoned
+// for the address sanitiser, and a block handed out is made addressable for the bytes asked only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LUA32_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUA32_ASAN 1
+#endif
+#endif
+#if defined(LUA32_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace lua32 {
+
+struct State;
+
+// Refuses a block of memory the state asks for: true allows it. For the tests and the fuzzers
+// (a bounded allocator whose refusal reaches the script as "not enough memory").
+using MemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
+
+class Allocator {
+public:
+    static constexpr std::size_t kSlabMost = 4096;
+    static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
+    static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
+    static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
+    // Slabs are carved a page at a time, and no block lies across two pages; a page whose every
+    // block is free serves any class.
+    static constexpr std::size_t kPageBytes = std::size_t{64} << 10;
+
+    // `gate`, when it holds a function, is asked before every slab and large block the allocator
+    // takes from the system, with the bytes it holds from the system and those it asks for.
+    explicit Allocator(const MemoryGate* gate = nullptr) : m_gate(gate) {}
+    ~Allocator() { GiveBackEverything(); }
+    Allocator(const Allocator&) = delete;
+    Allocator& operator=(const Allocator&) = delete;
+
+    // A block of `size` bytes, aligned for a value; null when the system refuses it.
+    inline void* Take(std::size_t size);
+    inline void Give(void* block, std::size_t size);
+    // A block from the C library whatever its size (on the ring of large blocks).
+    void* TakeApart(std::size_t size);
+    void GiveApart(void* block);
+    // Every slab and large block back to the system, and the lists empty.
+    void GiveBackEverything();
+    // The bytes held from the system: slabs and large blocks.
+    std::size_t Held() const { return m_held; }
+    // The class of a block of `size` bytes (up to kSlabMost), and the bytes of a class's blocks.
+    static std::size_t ClassOf(std::size_t size);
+    static constexpr std::size_t ClassBytes(std::size_t cls) {
+        return cls <= 1024 / 16 ? cls * 16 : 1024 + (cls - 1024 / 16) * 128;
+    }
+    // For the address sanitiser (nothing elsewhere): what no one may read or write, and back.
+    static void Poison(void* block, std::size_t bytes);
+    static void Unpoison(void* block, std::size_t bytes);
+
+private:
+    struct LargeHeader {
+        LargeHeader* prev;
+        LargeHeader* next;
+        std::size_t bytes; // with the header
+        std::size_t unused;
+    };
+    void PutSmall(void* block, std::size_t cls);
+
+    void* Carve(std::size_t cls);
+    bool NextPage();
+    char* NewSlab();
+    void Reclaim();
+    std::size_t PageOf(const void* block) const;
+    static void* Link(void* block);
+    static void SetLink(void* block, void* next);
+    struct Slab {
+        char* at;
+        std::size_t bytes;
+        std::size_t firstPage; // the index of its first page among every slab's
+    };
+    void* TakeLarge(std::size_t size);
+    void GiveLarge(void* block);
+    bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(m_held, bytes); }
+
+    void* m_free[kClasses] = {}; // each free block's first word links the next
+    char* m_carve = nullptr;     // what the page being carved has not given yet
+    char* m_carveEnd = nullptr;
+    char* m_next = nullptr; // the newest slab's pages not carved yet
+    char* m_slabEnd = nullptr;
+    std::size_t m_slabBytes = 0;           // the newest slab's size
+    std::vector<Slab> m_slabList;          // by address
+    std::size_t m_pages = 0;               // the pages of every slab
+    std::vector<char*> m_pool;             // pages whose blocks were all free, for any class
+    std::vector<std::uint32_t> m_pageFree; // Reclaim's count of each page's free bytes
+    std::size_t m_freed = 0;               // bytes given back to the lists since the last Reclaim
+    std::size_t m_slabsHeld = 0;
+    LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
+    const MemoryGate* m_gate = nullptr;
+    std::size_t m_held = 0;
+};
+
+inline std::size_t Allocator::ClassOf(std::size_t size) {
+    if (size <= 1024) [[likely]] {
+        const std::size_t cls = (size + 15) / 16;
+        return cls ? cls : 1;
+    }
+    return 1024 / 16 + 1 + (size - 1024 - 1) / 128;
+}
+
+inline void Allocator::Poison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+#endif
+}
+
+inline void Allocator::Unpoison([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+#if defined(LUA32_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#endif
+}
+
+inline void Allocator::PutSmall(void* block, std::size_t cls) {
+    Unpoison(block, sizeof(void*));
+    std::memcpy(block, &m_free[cls], sizeof(void*));
+    m_free[cls] = block;
+    Poison(block, ClassBytes(cls));
+}
+
+inline void* Allocator::Take(std::size_t size) {
+    if (size <= kSlabMost) [[likely]] {
+        const std::size_t cls = ClassOf(size);
+        void*& head = m_free[cls];
+        void* block = head;
+        if (block) [[likely]] {
+            Unpoison(block, sizeof(void*));
+            std::memcpy(&head, block, sizeof head);
+            // a freed block is seldom in the cache: the next one of the class is fetched now
+            __builtin_prefetch(head, 1);
+        } else {
+            block = Carve(cls);
+        }
+#if defined(LUA32_ASAN)
+        if (block) {
+            Poison(block, ClassBytes(cls));
+            Unpoison(block, size);
+        }
+#endif
+        return block;
+    }
+    return TakeLarge(size);
+}
+
+inline void Allocator::Give(void* block, std::size_t size) {
+    if (size <= kSlabMost) [[likely]] {
+        m_freed += size;
+        PutSmall(block, ClassOf(size));
+    } else
+        GiveLarge(block);
+}
+
+// The bytes of an object of `size`, counted against the state's memory (a gate that refuses raises
+// "not enough memory").
+void* AllocateBytes(State& state, std::size_t size);
+void FreeBytes(State& state, void* block, std::size_t size);
+// Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
+// prototype's constants and code): not counted in `state.bytes` nor offered to the gate
+// (AllocateBytes is the way to storage that they count), and, like every block, not counted in the
+// collector's blocks. Throws std::bad_alloc when the system has none (the loader reports it as
+// it reports any allocation that fails). Its owner frees it with FreeRaw and the size it was taken
+// with (FreeProto); the close gives it back with the slabs unfreed, and sanitized builds, which
+// take it from the C library, free it one by one.
+void* AllocateRaw(State& state, std::size_t size);
+void FreeRaw(State& state, void* block, std::size_t size);
+// The same from the C library whatever its size (on the ring of large blocks): storage made while
+// the C library is given back much memory that it can serve it from (a compiled source's functions
+// as the compiler frees its own), which a slab would add to.
+void* AllocateApart(State& state, std::size_t size);
+void FreeApart(State& state, void* block);
+
+} // namespace lua32

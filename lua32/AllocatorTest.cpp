@@ -1,0 +1,246 @@
+// The state's blocks: classes carved from slabs, large blocks apart, what a refusal leaves, what
+// freed memory serves and what the close gives back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lua32/Allocator.h"
+#include "lua32/LuaApi.h"
+#include "lua32/State.h"
+#include "lua32/testing/ScriptTestSupport.h"
+
+namespace lua32 {
+namespace {
+
+using test::ScriptScope;
+
+struct Held {
+    char* at;
+    std::size_t size;
+};
+
+// No two blocks share a byte.
+void ExpectApart(std::vector<Held> blocks) {
+    std::sort(blocks.begin(), blocks.end(), [](const Held& a, const Held& b) { return a.at < b.at; });
+    for (std::size_t i = 1; i < blocks.size(); ++i)
+        ASSERT_LE(blocks[i - 1].at + blocks[i - 1].size, blocks[i].at)
+            << "blocks of " << blocks[i - 1].size << " and " << blocks[i].size << " bytes overlap";
+}
+
+// A slab refused when the newest one's rest is too small for the block asked: whatever that rest
+// was, each block handed out after it (the rest's own sizes, smaller ones carved from it, further
+// refusals) is handed once. Over fills that leave every rest from none to almost a block of 4 KB.
+TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
+    for (std::size_t fill = 16; fill <= 4096; fill += 16 * 7) {
+        bool refuse = false;
+        const MemoryGate gate = [&refuse](std::size_t, std::size_t) { return !refuse; };
+        Allocator heap(&gate);
+        std::vector<Held> held;
+        auto take = [&](std::size_t size) {
+            // a block handed out again and again would never end the loops
+            if (held.size() > Allocator::kFirstSlabBytes / 16)
+                return false;
+            void* block = heap.Take(size);
+            if (block)
+                held.push_back({static_cast<char*>(block), size});
+            return block != nullptr;
+        };
+        ASSERT_TRUE(take(fill));
+        refuse = true;
+        while (take(fill)) {
+        }
+        while (take(4096)) {
+        }
+        // the rest, by every size down to the smallest, twice over (a second refusal each time)
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t size = 4096; size >= 16; size -= 16)
+                while (take(size)) {
+                }
+        ExpectApart(held);
+        EXPECT_EQ(heap.Held(), Allocator::kFirstSlabBytes) << fill;
+    }
+}
+
+// Blocks of one class fill megabytes and all go back: the next class, of another size, takes the
+// same pages rather than new slabs, in either order of sizes; a page with one block still held
+// stays with its class. The close gives back every slab and large block.
+TEST(AllocatorTest, PagesFreedByOneClassServeAnother) {
+    struct Case {
+        std::size_t first, second;
+    };
+    for (const Case c : {Case{100, 3000}, Case{3000, 100}, Case{16, 4096}, Case{1200, 48}}) {
+        Allocator heap;
+        constexpr std::size_t kBytes = std::size_t{16} << 20;
+        std::vector<Held> held;
+        for (std::size_t n = 0; n < kBytes / c.first; ++n)
+            held.push_back({static_cast<char*>(heap.Take(c.first)), c.first});
+        void* large = heap.Take(100000);
+        ASSERT_NE(large, nullptr);
+        const std::size_t peak = heap.Held();
+        for (std::size_t i = 0; i < held.size(); ++i)
+            if (i != held.size() / 2) // one block keeps its page
+                heap.Give(held[i].at, held[i].size);
+        const Held kept = held[held.size() / 2];
+        held.clear();
+        for (std::size_t n = 0; n < kBytes / c.second; ++n) {
+            held.push_back({static_cast<char*>(heap.Take(c.second)), c.second});
+            ASSERT_NE(held.back().at, nullptr);
+            std::fill(held.back().at, held.back().at + c.second, 'x');
+        }
+        held.push_back(kept);
+        ExpectApart(held);
+        // the pages of the first class, less the kept block's, and at most one slab more
+        EXPECT_LE(heap.Held(), peak + Allocator::kMostSlabBytes) << c.first << " then " << c.second;
+        heap.GiveBackEverything();
+        EXPECT_EQ(heap.Held(), 0u);
+        EXPECT_NE(heap.Take(64), nullptr); // and it starts again
+    }
+}
+
+// Under the address sanitiser, a block of every class is addressable for the bytes asked and no
+// further, whether carved or taken again from its list, and poisoned once given back; what a slab
+// has not given yet is poisoned too. Elsewhere the poisoning is nothing, and there is nothing to see.
+TEST(AllocatorTest, BlocksOfEveryClassArePoisonedWhereNoOneMayReadThem) {
+#if !defined(LUA32_ASAN)
+    GTEST_SKIP() << "no address sanitiser";
+#else
+    Allocator heap;
+    for (int round = 0; round < 2; ++round) { // carved, then from the lists
+        std::vector<Held> held;
+        for (std::size_t size = 1; size <= Allocator::kSlabMost; size += size < 64 ? 1 : 61) {
+            auto* block = static_cast<char*>(heap.Take(size));
+            ASSERT_NE(block, nullptr);
+            EXPECT_FALSE(__asan_region_is_poisoned(block, size)) << size;
+            const std::size_t room = Allocator::ClassBytes(Allocator::ClassOf(size));
+            for (std::size_t past = size; past < room; past += 7)
+                EXPECT_TRUE(__asan_address_is_poisoned(block + past)) << size << " " << past;
+            held.push_back({block, size});
+        }
+        if (round == 0) {
+            char* next = static_cast<char*>(heap.Take(16));
+            EXPECT_TRUE(__asan_address_is_poisoned(next + 16)); // the slab's rest
+            heap.Give(next, 16);
+        }
+        for (const Held& h : held) {
+            heap.Give(h.at, h.size);
+            EXPECT_TRUE(__asan_address_is_poisoned(h.at)) << h.size;
+            EXPECT_TRUE(__asan_address_is_poisoned(h.at + h.size - 1)) << h.size;
+        }
+    }
+#endif
+}
+
+// The same from a script: after a refused slab ends a run with "not enough memory", the state goes
+// on, and two constructors made next are two tables. The call's own garbage is kept, so that the
+// constructors take what the refusal left; the fills vary where the last slab ends.
+TEST(AllocatorScriptTest, AfterARefusedSlabTwoConstructorsAreTwoTables) {
+    for (int pad = 0; pad < 24; ++pad) {
+        ScriptScope state;
+        std::size_t limit = 0;
+        SetScriptMemoryGate(
+            [&limit](std::size_t inUse, std::size_t asked) { return !limit || inUse + asked <= limit; });
+        const std::string script = "keep = {}  pad = ''  local k = 0  while k < " + std::to_string(pad * 9) +
+                                   " do pad = pad .. 'p'  k = k + 1 end\n"
+                                   "function fill() local i = 1 while 1 do keep[i] = {i, i, i, i, i, i, i, "
+                                   "i}  keep[-i] = pad .. i  i = i + 1 end end\n";
+        ASSERT_EQ(state.Run(script), 0);
+        limit = std::size_t{3} << 20;
+        EXPECT_EQ(state.Run("fill()"), 1);
+        EXPECT_EQ(state.Matching("not enough memory").size(), 1u);
+        limit = 0;
+        ASSERT_EQ(
+            state.Run("local i, same = 1, 0\n"
+                      "while i <= 2000 do local a, b = {i, i, i, i, i, i, i, i}, {i, i, i, i, i, i, i, i}\n"
+                      "  if a == b or keep[1] == a or keep[2] == b then same = same + 1 end\n"
+                      "  keep[i] = a  i = i + 1 end\n"
+                      "print(same)"),
+            0);
+        SetScriptMemoryGate({});
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0"}) << pad;
+    }
+}
+
+class AllocatorStateTest : public ::testing::Test {
+protected:
+    AllocatorStateTest() : m_state(*OpenState()) {}
+    ~AllocatorStateTest() override { CloseState(&m_state); }
+    void Root(const Value& v) { Push(m_state, v); }
+
+    State& m_state;
+};
+
+TEST_F(AllocatorStateTest, ARefusedBlockRaisesAndCountsNothing) {
+    Root(Value::Str(Intern(m_state, "_ERRORMESSAGE"))); // the error's report reads it
+    const std::size_t bytes = m_state.bytes;
+    m_state.gate = [](std::size_t, std::size_t asked) { return asked < 1000; };
+    EXPECT_THROW(AllocateBytes(m_state, 4000), ErrorUnwind);
+    EXPECT_EQ(m_state.bytes, bytes);
+    void* small = AllocateBytes(m_state, 100);
+    EXPECT_EQ(m_state.bytes, bytes + 100);
+    FreeBytes(m_state, small, 100);
+    EXPECT_EQ(m_state.bytes, bytes);
+    m_state.gate = nullptr;
+}
+
+// Blocks of every size, small, middling (to 4 KB) and large, counted, raw and apart, taken and freed
+// in turns, over more slabs than the first few (the larger ones made ahead, a huge one): each keeps
+// what was written into it while the others come and go (no two overlap, a freed block serves only
+// a later one), each is aligned for a value, and the count of bytes follows the counted ones only.
+TEST_F(AllocatorStateTest, BlocksOfEverySizeKeepTheirBytesWhileOthersComeAndGo) {
+    enum class Kind { kCounted, kRaw, kApart };
+    struct Held {
+        unsigned char* block;
+        std::size_t size;
+        Kind kind;
+        unsigned char fill;
+    };
+    std::vector<Held> held;
+    const std::size_t bytes0 = m_state.bytes;
+    std::size_t counted = 0;
+    unsigned char fill = 0;
+    auto take = [&](std::size_t size, Kind kind) {
+        void* block = kind == Kind::kRaw     ? AllocateRaw(m_state, size)
+                      : kind == Kind::kApart ? AllocateApart(m_state, size)
+                                             : AllocateBytes(m_state, size);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(Value), 0u) << size;
+        auto* bytes = static_cast<unsigned char*>(block);
+        std::fill(bytes, bytes + size, ++fill);
+        held.push_back({bytes, size, kind, fill});
+        counted += kind == Kind::kCounted ? size : 0;
+    };
+    auto give = [&](std::size_t i) {
+        const Held h = held[i];
+        for (std::size_t b = 0; b < h.size; ++b)
+            ASSERT_EQ(h.block[b], h.fill) << "size " << h.size << " byte " << b;
+        if (h.kind == Kind::kRaw)
+            FreeRaw(m_state, h.block, h.size);
+        else if (h.kind == Kind::kApart)
+            FreeApart(m_state, h.block);
+        else
+            FreeBytes(m_state, h.block, h.size);
+        counted -= h.kind == Kind::kCounted ? h.size : 0;
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t size = 1; size <= 5000; size += 1 + size / 16)
+            for (int copies = 0; copies < 40; ++copies)
+                take(size + static_cast<std::size_t>(round), copies % 4 == 0   ? Kind::kRaw
+                                                             : copies % 4 == 1 ? Kind::kApart
+                                                                               : Kind::kCounted);
+        EXPECT_EQ(m_state.bytes, bytes0 + counted);
+        // every other block goes, then the ones of this round's sizes come again in the gaps
+        for (std::size_t i = held.size(); i-- > 0;)
+            if (i % 2 == static_cast<std::size_t>(round % 2))
+                give(i);
+        EXPECT_EQ(m_state.bytes, bytes0 + counted);
+    }
+    while (!held.empty())
+        give(held.size() - 1);
+    EXPECT_EQ(m_state.bytes, bytes0);
+}
+
+} // namespace
+} // namespace lua32
