@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include "lua32/State.h"
+#include "lua32/SystemMemory.h"
 
 namespace lua32 {
 
@@ -35,6 +36,8 @@ static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 
 static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
 
 void* MapSlab(std::size_t bytes) {
+    if (SystemRefuses(bytes))
+        return nullptr;
 #if defined(LUA32_ASAN)
     // from the C library, whose blocks the leak checker reads for the pointers they hold
     return std::malloc(bytes);
@@ -231,7 +234,7 @@ void Allocator::Reclaim() {
     const std::size_t bytes = sizeof(LargeHeader) + size;
     if (bytes < size || !Allowed(bytes))
         return nullptr;
-    auto* h = static_cast<LargeHeader*>(std::malloc(bytes));
+    auto* h = SystemRefuses(bytes) ? nullptr : static_cast<LargeHeader*>(std::malloc(bytes));
     if (!h)
         return nullptr;
     h->bytes = bytes;
