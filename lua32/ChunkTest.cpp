@@ -70,17 +70,8 @@ private:
     std::string m_bytes;
 };
 
+using test::ChunkOfSource;
 using test::Code;
-
-// The chunk the compiler writes of `source` (numbers as text), "" after a syntax error.
-std::string ChunkOfSource(const std::string& source, const std::string& name) {
-    bool debug = false;
-    Compiled32 chunk;
-    std::string error;
-    const CompileGlobalTest none = [](const std::string&) { return false; };
-    EXPECT_TRUE(CompileSource32(source, name, debug, none, chunk, error, ChunkNumbers::kText)) << error;
-    return chunk.chunk;
-}
 
 // What the loader answers for these bytes (the first, 27, read by its caller): "" when it loads.
 std::string LoadError(const std::string& bytes) {

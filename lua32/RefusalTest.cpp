@@ -281,18 +281,13 @@ TEST(RefusalTest, ADecodeRefusedIsLeftAsLoadedAndRunsLater) {
                                "  local k = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}\n"
                                "  return s, k[12]\n"
                                "end\n";
-    lua32::Compiled32 chunk;
-    std::string error;
-    bool debug = false;
-    ASSERT_TRUE(lua32::CompileSource32(
-        source, "=f", debug, [](const std::string&) { return false; }, chunk, error,
-        lua32::ChunkNumbers::kText))
-        << error;
+    const std::string chunk = test::ChunkOfSource(source, "=f");
+    ASSERT_FALSE(chunk.empty());
     const std::string prelude = "function h(m) msg = m end  h(nil)";
     const std::string after = "print(r, x, msg)\n"
                               "a, b = f(20)  print(a, b)\n"
                               "a, b = f(3)  print(a, b)\n";
-    for (const std::string& loaded : {source, chunk.chunk}) {
+    for (const std::string& loaded : {source, chunk}) {
         // the blocks the decode asks for
         long blocks = 0;
         {
@@ -335,19 +330,14 @@ TEST(RefusalTest, AThreadsFirstLoadsRegisterNothingForItsEnd) {
     const std::string source =
         "function f(n) local i, s = 1, 0 while i <= n do s = s + i  i = i + 1 end return s end\n"
         "print(f(10))\n";
-    lua32::Compiled32 chunk;
-    std::string error;
-    bool debug = false;
-    ASSERT_TRUE(lua32::CompileSource32(
-        source, "=f", debug, [](const std::string&) { return false; }, chunk, error,
-        lua32::ChunkNumbers::kText))
-        << error;
+    const std::string chunk = test::ChunkOfSource(source, "=f");
+    ASSERT_FALSE(chunk.empty());
     struct Run {
         const std::string& source;
         const std::string& chunk;
         int registrations = -1;
         std::string printed;
-    } run{source, chunk.chunk, -1, {}};
+    } run{source, chunk, -1, {}};
     auto body = [](void* arg) -> void* {
         Run& r = *static_cast<Run*>(arg);
         ScriptScope state;

@@ -318,26 +318,19 @@ int ProtectedCall(State& state, Value* func, int results) {
     ++state.protectedDepth;
     if (sigsetjmp(target.buf, 0) != 0) {
         // An error jumped here (RaiseInMachine, RaiseInCFunction).
-        --state.protectedDepth;
-        state.top = func;
-        entry.Restore(state);
+        entry.Fail(state, func);
         return 1;
     }
     try {
         CallAny(state, func, results, &target);
     } catch (const ErrorUnwind&) {
-        --state.protectedDepth;
-        state.top = func;
-        entry.Restore(state);
+        entry.Fail(state, func);
         return 1;
     } catch (...) {
-        --state.protectedDepth;
-        entry.Restore(state);
+        entry.Fail(state, nullptr);
         throw;
     }
-    --state.protectedDepth;
-    state.jump = entry.jump;
-    state.cJump = entry.cJump;
+    entry.Leave(state);
     return 0;
 }
 

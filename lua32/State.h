@@ -193,6 +193,20 @@ struct ProtectedEntry {
         state.jump = jump;
         state.cJump = cJump;
     }
+    // The protected call's end after an error: all put back, the stack cut at `floor` (null: an
+    // error that goes on beyond the call leaves the top to the call that takes it).
+    void Fail(State& state, Value* floor) const {
+        --state.protectedDepth;
+        if (floor)
+            state.top = floor;
+        Restore(state);
+    }
+    // The protected call's end when nothing was raised.
+    void Leave(State& state) const {
+        --state.protectedDepth;
+        state.jump = jump;
+        state.cJump = cJump;
+    }
     CStack cs;
     std::size_t blocks;
     std::size_t blockFloor;
@@ -215,18 +229,13 @@ bool RunProtected(State& state, Value* floor, Op&& op) {
         state.cJump = nullptr;
         op();
     } catch (const ErrorUnwind&) {
-        --state.protectedDepth;
-        state.top = floor;
-        entry.Restore(state);
+        entry.Fail(state, floor);
         return false;
     } catch (...) {
-        --state.protectedDepth;
-        entry.Restore(state);
+        entry.Fail(state, nullptr);
         throw;
     }
-    --state.protectedDepth;
-    state.jump = entry.jump;
-    state.cJump = entry.cJump;
+    entry.Leave(state);
     return true;
 }
 // After a call whose results lie from `first` to the top: exactly `results` of them at `first` on

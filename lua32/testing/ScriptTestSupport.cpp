@@ -1,9 +1,12 @@
 #include "lua32/testing/ScriptTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <utility>
 
+#include "lua32/Compiler.h"
 #include "lua32/LuaApi.h"
 
 namespace lua32::test {
@@ -22,6 +25,15 @@ const bool gFixedHashSeed = [] {
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string ChunkOfSource(const std::string& source, const std::string& name) {
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    EXPECT_TRUE(CompileSource32(source, name, debug, none, chunk, error, ChunkNumbers::kText)) << error;
+    return chunk.chunk;
 }
 
 ScriptScope::ScriptScope() {

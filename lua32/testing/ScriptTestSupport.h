@@ -14,6 +14,10 @@ inline constexpr std::uint64_t kTestHashSeed = 0x5eed;
 // The bytes of a file, empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// The chunk the compiler writes of `source` (numbers as text, no debug information); a syntax
+// error fails the test and gives "".
+std::string ChunkOfSource(const std::string& source, const std::string& name);
+
 // A state for one test: what print writes and the log's lines. The sinks, the file loader and the
 // step hook are set back when it closes (the close runs the "gc" methods left under the hook a test
 // set, then the hook goes).
