@@ -20,11 +20,10 @@ that raises). Each error goes to a handler that counts it.
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
-from shapetools import DEFAULT_TOOLS, forms, write
+from shapetools import DEFAULT_TOOLS, forms, rounds, write
 
 
 def shapes():
@@ -77,14 +76,6 @@ print(count, ok)
     return out
 
 
-def run(cmd, cwd, core):
-    """CPU time and output of one run, pinned to a core."""
-    r = subprocess.run(['taskset', '-c', core, '/usr/bin/time', '-f', '%U %S'] + cmd, cwd=cwd,
-                       capture_output=True)
-    user, system = r.stderr.split(b'\n')[-2].split()
-    return float(user) + float(system), r.stdout
-
-
 def measure(runners, pairs, tools, core):
     runners = [os.path.abspath(r) for r in runners]
     ref = os.path.join(tools, 'lua32f')
@@ -97,23 +88,9 @@ def measure(runners, pairs, tools, core):
         print('%-24s' % 'file' + ''.join(' %10s' % n for n in names) + ' %8s' % 'ref s')
         for name in sorted(shapes()):
             for f in forms(luac, work, name):
-                progs = runners + [ref]
-                ratios = [[] for _ in runners]
-                ref_times, outs = [], set()
-                for i in range(pairs + 1):
-                    order = list(range(len(progs)))
-                    order = order[i % len(order):] + order[:i % len(order)]
-                    t = {}
-                    for k in order:
-                        t[k], out = run([progs[k], f], work, core)
-                        outs.add(out)
-                    if i:
-                        ref_times.append(t[len(runners)])
-                        for k in range(len(runners)):
-                            ratios[k].append(t[k] / t[len(runners)])
-                same = len(outs) == 1
+                ratios, ref_times, _, same = rounds(ref, runners, f, work, core, pairs)
                 bad = bad or not same
-                print('%-24s' % f + ''.join(' %9.2fx' % statistics.median(r) for r in ratios) +
+                print('%-24s' % f + ''.join(' %9.2fx' % statistics.median(ratios[r]) for r in runners) +
                       ' %8.2f' % statistics.median(ref_times) + ('' if same else '  OUTPUT DIFFERS'),
                       flush=True)
         return 1 if bad else 0

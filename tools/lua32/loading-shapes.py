@@ -27,11 +27,10 @@ The shapes, of what a level's scripts hold and what a game does with `dostring`:
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 
-from shapetools import DEFAULT_TOOLS, forms, write
+from shapetools import DEFAULT_TOOLS, forms, rounds, write
 
 
 def level_unit(i):
@@ -223,14 +222,6 @@ print(x, t[59999][2], t[5].name)
     return out
 
 
-def run(cmd, cwd, core):
-    """CPU time, peak resident MB and output of one run, pinned to a core."""
-    r = subprocess.run(['taskset', '-c', str(core), '/usr/bin/time', '-f', '%U %S %M'] + cmd, cwd=cwd,
-                       capture_output=True)
-    user, system, kb = r.stderr.split(b'\n')[-2].split()
-    return float(user) + float(system), int(kb) / 1024.0, r.stdout
-
-
 def measure(runners, pairs, tools, core, only):
     runners = [os.path.abspath(r) for r in runners]
     ref = os.path.join(tools, 'lua32f')
@@ -244,23 +235,7 @@ def measure(runners, pairs, tools, core, only):
         print('%-26s %-12s %6s %9s %9s %7s' % ('file', 'runner', 'time', 'ours MB', 'ref MB', 'memory'))
         for name in names:
             for f in forms(luac, work, name):
-                # Each round runs the reference and every runner, in an order turned by one each
-                # round; a runner's ratio is to the reference's time of the same round.
-                ratios = {r: [] for r in runners}
-                peaks = {r: 0.0 for r in runners + [ref]}
-                outs = set()
-                programs = [ref] + runners
-                for i in range(pairs + 1):
-                    k = i % len(programs)
-                    t = {}
-                    for prog in programs[k:] + programs[:k]:
-                        t[prog], mb, out = run([prog, f], work, core)
-                        peaks[prog] = max(peaks[prog], mb)
-                        outs.add(out)
-                    if i:
-                        for r in runners:
-                            ratios[r].append(t[r] / t[ref])
-                same = len(outs) == 1
+                ratios, _, peaks, same = rounds(ref, runners, f, work, core, pairs)
                 bad = bad or not same
                 for r in runners:
                     print('%-26s %-12s %5.2fx %9.1f %9.1f %6.2fx%s' %

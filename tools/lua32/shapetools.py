@@ -1,5 +1,6 @@
-"""What the shape scripts (memory-shapes.py, loading-shapes.py) share: writing the shapes into a
-folder, the chunks of each compiler form, and where the reference lies."""
+"""What the shape scripts (memory-shapes.py, loading-shapes.py, error-shapes.py) share: writing the
+shapes into a folder, the chunks of each compiler form, where the reference lies, and timing runners
+against it in interleaved rounds."""
 import os
 import subprocess
 
@@ -25,3 +26,34 @@ def forms(luac, work, name):
                        capture_output=True)
         files.append(name + suffix)
     return files
+
+
+def timed_run(cmd, cwd, core):
+    """CPU time (user + system), peak resident MB and output of one run, pinned to CORE."""
+    r = subprocess.run(['taskset', '-c', str(core), '/usr/bin/time', '-f', '%U %S %M'] + cmd, cwd=cwd,
+                       capture_output=True)
+    user, system, kb = r.stderr.split(b'\n')[-2].split()
+    return float(user) + float(system), int(kb) / 1024.0, r.stdout
+
+
+def rounds(ref, runners, path, cwd, core, pairs):
+    """Runs the reference and every runner on PATH in PAIRS + 1 rounds, the first a warm-up, in an
+    order turned by one each round. Returns each runner's ratios to the reference's time of the same
+    round, the reference's times, each program's peak MB, and whether all printed the same."""
+    programs = [ref] + runners
+    ratios = {r: [] for r in runners}
+    ref_times = []
+    peaks = {p: 0.0 for p in programs}
+    outs = set()
+    for i in range(pairs + 1):
+        k = i % len(programs)
+        t = {}
+        for prog in programs[k:] + programs[:k]:
+            t[prog], mb, out = timed_run([prog, path], cwd, core)
+            peaks[prog] = max(peaks[prog], mb)
+            outs.add(out)
+        if i:
+            ref_times.append(t[ref])
+            for r in runners:
+                ratios[r].append(t[r] / t[ref])
+    return ratios, ref_times, peaks, len(outs) == 1
