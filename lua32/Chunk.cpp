@@ -498,95 +498,149 @@ bool LoadSource(State& state, std::string_view source, const std::string& name, 
 
 namespace {
 
-// Makes the prototypes of compiled functions as the loader makes those of a chunk, in the same
-// order (each function's locals' names, its prototype, its source name with the first, its
-// constants, its decoded code, its function), each function's code freed once decoded.
-class Builder {
+// Makes the prototype of each compiled function as its compile ends (its code, numbers and nested
+// prototypes), then, once the chunk has compiled, what a chunk's loader makes in its order (each
+// function's locals' names, its source name with the first, its constants' strings, nested
+// functions where their constants stand, its function): the strings are interned as a chunk's
+// load interns them, and the compiler holds one function's code at a time, not the chunk's.
+class Builder final : public FunctionSink32 {
 public:
-    Builder(State& state, const std::string& name, const TextList32& texts)
-        : m_state(state), m_name(name), m_texts(texts), m_strings(texts.size(), nullptr) {}
+    Builder(State& state, const std::string& name) : m_state(state), m_name(name) {}
 
-    // The prototype of `f`, left on top of the stack.
-    Proto* Function(CompiledFunction32& f) {
+    std::uint32_t Closed(CompiledFunction32& f) override {
+        const auto id = static_cast<std::uint32_t>(m_made.size());
+        Made& made = m_made.emplace_back();
+        made.first = static_cast<std::uint32_t>(m_items.size());
+        Proto* p = NewProto(m_state);
+        made.p = p;
+        p->lineDefined = f.lineDefined;
+        const unsigned char* code = f.code.data();
+        // From the slabs: the compiler frees nothing as functions end that the C library could
+        // serve the blocks from.
+        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false);
         for (const CompiledFunction32::Local& local : f.locals)
             if (local.named)
-                Text(local.name); // made as a chunk's are, kept by nothing
-        std::vector<CompiledFunction32::Local>().swap(f.locals);
-        Proto* p = NewProto(m_state);
-        CheckStack(m_state, 1);
-        Value* slot = m_state.top;
-        Push(m_state, Value::Prt(p));
-        p->lineDefined = f.lineDefined;
-        if (!m_source)
-            m_source = Intern(m_state, m_name);
-        p->source = m_source;
-        const unsigned char* code = f.code.data();
-        // A large source's functions take their code from the C library, which serves each from
-        // what the compiler frees; a few functions' take it from the slabs.
-        NewCode(m_state, p, f.constants.size(), code, f.code.size(), ++m_functions > kFunctionsInSlabs);
-        for (CompiledFunction32::Constant& k : f.constants) {
+                m_items.push_back({kLocal, local.name});
+        for (const CompiledFunction32::Constant& k : f.constants) {
+            const auto at = static_cast<std::uint32_t>(p->constants.size());
             switch (k.type) {
             case 1:
                 p->constants.Add(Value::Num(k.number));
                 break;
             case 2:
-                p->constants.Add(Value::Str(Text(k.text)));
+                p->constants.Add(Value()); // its string made in order, at the end
+                m_items.push_back({at, k.text});
                 break;
-            case 4: {
-                Proto* nested = Function(*f.functions[k.function]);
-                p->constants.Add(Value::Prt(nested));
-                f.functions[k.function].reset();
-                --m_state.top;
+            case 4:
+                p->constants.Add(Value::Prt(m_made[k.function].p));
+                m_items.push_back({at | kNested, k.function});
                 break;
-            }
             default:
                 p->constants.Add(Value());
             }
         }
-        f.constants = {};
-        std::vector<std::unique_ptr<CompiledFunction32>>().swap(f.functions);
+        m_made[id].end = static_cast<std::uint32_t>(m_items.size());
         DecodedCode& decoded = *p->code;
         decoded.lines = std::move(f.lines);
         decoded.stackSize = code[0];
         decoded.params = code[1] & 127;
         decoded.vararg = code[1] >= 128;
-        f.code = {};
+        return id;
+    }
+
+    // The chunk's function (the last handed over), its strings and functions made, left on top of
+    // the stack.
+    Proto* Finish(const TextList32& texts) {
+        m_texts = &texts;
+        m_strings.assign(texts.size(), nullptr);
+        return Function(static_cast<std::uint32_t>(m_made.size() - 1));
+    }
+
+    // After a syntax error: the prototypes made so far, without their code, as the reference's
+    // compiler leaves those of the functions it ended.
+    std::size_t Abandon() {
+        for (const Made& made : m_made) {
+            FreeCode(m_state, made.p);
+            made.p->constants = Constants();
+        }
+        return m_made.size();
+    }
+    Proto* MadeProto(std::size_t i) const { return m_made[i].p; }
+
+private:
+    struct Made {
+        Proto* p = nullptr;
+        std::uint32_t first = 0; // its items in m_items
+        std::uint32_t end = 0;
+    };
+    // A local's name, a string constant (its index) or a nested function (kNested with its index);
+    // `text` the text or the nested function's entry in m_made.
+    struct Item {
+        std::uint32_t what;
+        std::uint32_t text;
+    };
+    static constexpr std::uint32_t kLocal = 0xFFFFFFFF;
+    static constexpr std::uint32_t kNested = 0x80000000;
+
+    Proto* Function(std::uint32_t id) {
+        const Made made = m_made[id];
+        Proto* p = made.p;
+        CheckStack(m_state, 1);
+        Value* slot = m_state.top;
+        Push(m_state, Value::Prt(p));
+        std::uint32_t i = made.first;
+        for (; i < made.end && m_items[i].what == kLocal; ++i)
+            Text(m_items[i].text); // made as a chunk's are, kept by nothing
+        if (!m_source)
+            m_source = Intern(m_state, m_name);
+        p->source = m_source;
+        for (; i < made.end; ++i) {
+            const Item item = m_items[i];
+            if (item.what & kNested) {
+                Function(item.text);
+                --m_state.top;
+            } else {
+                p->constants.Set(item.what, Value::Str(Text(item.text)));
+            }
+        }
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
     }
 
-private:
     // Each text is interned once: nothing is collected while a chunk loads.
     String* Text(std::uint32_t id) {
         String*& s = m_strings[id];
         if (!s)
-            s = Intern(m_state, m_texts[id]);
+            s = Intern(m_state, (*m_texts)[id]);
         return s;
     }
 
     State& m_state;
     const std::string& m_name;
-    const TextList32& m_texts;
+    std::vector<Made> m_made; // by the order the functions' compiles ended
+    PodBuffer32<Item> m_items;
+    const TextList32* m_texts = nullptr;
     std::vector<String*> m_strings;
-    static constexpr std::size_t kFunctionsInSlabs = 64;
-    std::size_t m_functions = 0; // made so far
-    String* m_source = nullptr;  // the chunk's name as a string, once made
+    String* m_source = nullptr; // the chunk's name as a string, once made
 };
 
 // What the reference's compiler has made when it meets a syntax error, left to the next collection
 // as it leaves them: the chunk's name, every name and string read, the names of the locals it
-// declared itself, and a prototype for each function begun. It holds each function's prototype on
-// the stack while the function is compiled (the stack grows as for the deepest nesting) and reports
-// its error with those of the functions not ended there.
-void LeaveFailedCompile(State& state, const std::string& name, const CompiledChunk32& compiled) {
+// declared itself, and a prototype for each function begun (those ended made already, `made` of
+// them). It holds each function's prototype on the stack while the function is compiled (the stack
+// grows as for the deepest nesting) and reports its error with those of the functions not ended
+// there.
+void LeaveFailedCompile(State& state, const std::string& name, const CompiledChunk32& compiled,
+                        Builder& built) {
+    const std::size_t made = built.Abandon();
     Intern(state, name);
     for (std::size_t i = 0; i < compiled.texts.size(); ++i)
         Intern(state, compiled.texts[i]);
     for (const std::string& local : compiled.implicitLocals)
         Intern(state, local);
     for (std::size_t i = 0; i < compiled.begun; ++i) {
-        Proto* p = NewProto(state);
+        Proto* p = i < made ? built.MadeProto(i) : NewProto(state);
         if (i < compiled.deepest) {
             CheckStack(state, 1);
             Push(state, Value::Prt(p));
@@ -599,10 +653,12 @@ void LeaveFailedCompile(State& state, const std::string& name, const CompiledChu
 
 bool LoadSource(State& state, const SourceReader& source, const std::string& name, std::string& error) {
     CompiledChunk32 compiled;
+    Builder builder(state, name);
+    compiled.sink = &builder;
     auto defined = [&state](const std::string& global) { return !Intern(state, global)->global.IsNil(); };
     try {
         if (!CompileFunctions32(source, name, state.debug, defined, compiled, error)) {
-            LeaveFailedCompile(state, name, compiled);
+            LeaveFailedCompile(state, name, compiled, builder);
             return false;
         }
     } catch (const std::bad_alloc&) {
@@ -613,7 +669,7 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
         Intern(state, local); // made by the compile, kept by nothing
     Value* top = state.top;
     try {
-        Proto* p = Builder(state, name, compiled.texts).Function(*compiled.main);
+        Proto* p = builder.Finish(compiled.texts);
         state.top = top;
         Push(state, FunctionValue(p->function));
     } catch (const std::bad_alloc&) {

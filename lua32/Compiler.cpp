@@ -211,8 +211,8 @@ struct FuncState {
 
 class CCompiler {
 public:
-    CCompiler(CLexer& lex, bool& debug, CompileScratch& scratch)
-        : m_lex(lex), m_debug(debug), m_scratch(scratch) {}
+    CCompiler(CLexer& lex, bool& debug, CompileScratch& scratch, FunctionSink32* sink)
+        : m_lex(lex), m_debug(debug), m_scratch(scratch), m_sink(sink) {}
 
     // The names of the locals the compile declared itself.
     const std::vector<std::string>& ImplicitLocals() const { return m_implicitLocals; }
@@ -234,6 +234,10 @@ public:
             m_lex.Error("<eof> expected");
         CloseFunc();
         ReleaseState(fs);
+        if (m_sink) {
+            Hand(fs);
+            return nullptr;
+        }
         return std::move(fs.f);
     }
 
@@ -587,7 +591,12 @@ private:
         fs.lines.Adopt(CompileScratch::Take(m_scratch.runs));
         fs.localvar = CompileScratch::Take(m_scratch.names);
         fs.upvalues = CompileScratch::Take(m_scratch.upvalues);
-        fs.f = std::make_unique<Proto>();
+        if (fs.f) { // handed to the sink: its room serves again
+            fs.f->lineDefined = 0;
+            fs.f->locals.clear();
+        } else {
+            fs.f = std::make_unique<Proto>();
+        }
         fs.f->code = CompileScratch::Take(m_scratch.code);
         fs.f->constants = CompileScratch::Take(m_scratch.constants);
         if (fs.f->code.capacity() < kFirstCode)
@@ -606,10 +615,20 @@ private:
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
         m_fs->f->lines = m_fs->lines.Table();
-        CompileScratch::Fit(m_scratch.code, m_fs->f->code, kFirstCode, CompileScratch::kKeptCode);
-        CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, kFirstConstants,
-                            CompileScratch::kKeptEntries);
+        if (!m_sink) {
+            CompileScratch::Fit(m_scratch.code, m_fs->f->code, kFirstCode, CompileScratch::kKeptCode);
+            CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, kFirstConstants,
+                                CompileScratch::kKeptEntries);
+        }
         m_fs = m_fs->prev;
+    }
+
+    // A closed function handed to the sink, its code and constants given back for the next.
+    std::uint32_t Hand(FuncState& fs) {
+        const std::uint32_t id = m_sink->Closed(*fs.f);
+        CompileScratch::Give(m_scratch.code, std::move(fs.f->code), CompileScratch::kKeptCode);
+        CompileScratch::Give(m_scratch.constants, std::move(fs.f->constants));
+        return id;
     }
 
     // The buffers of a function compiled, for the next.
@@ -623,8 +642,12 @@ private:
         int c = NextConstant();
         Proto::Constant& k = m_fs->f->constants[static_cast<std::size_t>(c)];
         k.type = 4;
-        k.function = static_cast<std::uint32_t>(m_fs->f->functions.size());
-        m_fs->f->functions.push_back(std::move(func.f));
+        if (m_sink) {
+            k.function = Hand(func);
+        } else {
+            k.function = static_cast<std::uint32_t>(m_fs->f->functions.size());
+            m_fs->f->functions.push_back(std::move(func.f));
+        }
         if (func.nupvalues == 0) {
             CodeConstant(c);
         } else {
@@ -642,7 +665,9 @@ private:
         if (m_nestedDepth == m_nested.size())
             m_nested.push_back(std::make_unique<FuncState>());
         FuncState& fs = *m_nested[m_nestedDepth++];
+        std::unique_ptr<Proto> kept = std::move(fs.f);
         fs = FuncState();
+        fs.f = std::move(kept);
         return fs;
     }
 
@@ -1407,6 +1432,7 @@ private:
     CLexer& m_lex;
     bool& m_debug;
     CompileScratch& m_scratch;
+    FunctionSink32* m_sink; // null: the functions stay in their parents
     FuncState* m_fs = nullptr;
     int m_levels = 0;
     std::uintptr_t m_cStackLimit = 0; // frames below it are refused (0: no bound)
@@ -1447,7 +1473,10 @@ public:
     // Writes `f` and its nested functions, freeing each one's code once written.
     void Function(Proto& f) {
         Long(static_cast<std::uint32_t>(f.lineDefined));
-        String(m_source);
+        if (m_source)
+            String(*m_source);
+        else
+            Long(0);
         Long(static_cast<std::uint32_t>(f.code.size()));
         m_out.chunk.append(reinterpret_cast<const char*>(f.code.data()), f.code.size());
         f.code = {};
@@ -1455,7 +1484,10 @@ public:
         Long(static_cast<std::uint32_t>(f.locals.size()));
         for (const Proto::Local& v : f.locals) {
             Long(static_cast<std::uint32_t>(v.line));
-            String(v.named ? &m_texts[v.name] : nullptr);
+            if (v.named)
+                String(m_texts[v.name]);
+            else
+                Long(0);
         }
         Long(static_cast<std::uint32_t>(f.constants.size()));
         for (Proto::Constant& k : f.constants) {
@@ -1473,7 +1505,7 @@ public:
                 break;
             }
             case 2:
-                String(&m_texts[k.text]);
+                String(m_texts[k.text]);
                 break;
             case 4:
                 Function(*f.functions[k.function]);
@@ -1497,13 +1529,9 @@ private:
         m_out.chunk.append(bytes, sizeof bytes);
     }
 
-    void String(const std::string* s) {
-        if (!s) {
-            Long(0);
-            return;
-        }
-        Long(static_cast<std::uint32_t>(s->size() + 1));
-        m_out.chunk += *s;
+    void String(std::string_view s) {
+        Long(static_cast<std::uint32_t>(s.size() + 1));
+        m_out.chunk += s;
         m_out.chunk += '\0';
     }
 
@@ -1555,7 +1583,7 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
         ThreadKept<CompileScratch> scratch;
         CTexts texts(out.texts, *scratch);
         CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
-        CCompiler compiler(lexer, debug, *scratch);
+        CCompiler compiler(lexer, debug, *scratch, out.sink);
         try {
             out.main = compiler.Chunk();
         } catch (const SyntaxError& e) {

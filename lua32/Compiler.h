@@ -260,6 +260,20 @@ struct CompiledFunction32 {
     std::vector<std::unique_ptr<CompiledFunction32>> functions;
 };
 
+// Takes each function as its compile ends, a nested one before the function that holds it (the
+// chunk's own last), so that a loader makes its prototype at once and the compiler's room for it
+// serves the next. What it returns stands for the function in its parent's constant (`function`,
+// in place of an index in `functions`, which then stays empty). The function's code, constants,
+// lines and locals are the compiler's again once it returns: it keeps nothing of them but the lines
+// it moves out.
+class FunctionSink32 {
+public:
+    virtual std::uint32_t Closed(CompiledFunction32& f) = 0;
+
+protected:
+    ~FunctionSink32() = default;
+};
+
 // Tells whether a global holds a value, for the `$if name` lines.
 using CompileGlobalTest = std::function<bool(const std::string& name)>;
 
@@ -286,13 +300,14 @@ bool CompileSource32(const SourceReader& source, const std::string& chunkName, b
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);
 
-// The texts of a compile, by index. Its blocks double in size and never move: a large source's
-// texts are neither copied nor their memory touched twice as the list grows, as a vector's would
-// be (tens of thousands of names), while a small compile takes one block of 16.
+// The texts of a compile, by index. Its lists of places double in size and never move: a large
+// source's texts are neither copied nor their memory touched twice as the list grows, as a vector's
+// would be (tens of thousands of names), while a small compile takes one list of 16. The bytes lie
+// end to end in blocks that never move either, with no string object (and no block) of their own.
 class TextList32 {
 public:
     std::size_t size() const { return m_size; }
-    const std::string& operator[](std::size_t i) const {
+    std::string_view operator[](std::size_t i) const {
         const std::size_t x = i + kFirst;
         const int b = std::bit_width(x) - 1 - kFirstBits;
         return m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
@@ -301,19 +316,45 @@ public:
         const std::size_t x = m_size + kFirst;
         const int b = std::bit_width(x) - 1 - kFirstBits;
         if (static_cast<std::size_t>(b) == m_blocks.size())
-            m_blocks.push_back(std::make_unique<std::string[]>(kFirst << b));
-        m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)].assign(text);
+            m_blocks.push_back(std::make_unique<std::string_view[]>(kFirst << b));
+        m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)] = Keep(text);
         ++m_size;
     }
     void clear() {
         m_blocks.clear();
+        m_bytes.clear();
+        m_free = m_end = nullptr;
         m_size = 0;
     }
 
 private:
+    std::string_view Keep(std::string_view text) {
+        if (text.empty())
+            return std::string_view("", 0);
+        if (static_cast<std::size_t>(m_end - m_free) < text.size()) {
+            // A block twice the last, up to kMostBytes, or one of the text's own size.
+            const std::size_t last = m_bytes.empty() ? kFirstBytes / 2 : m_bytesLast;
+            const std::size_t room = std::max(text.size(), std::min(last * 2, kMostBytes));
+            m_bytes.push_back(std::make_unique_for_overwrite<char[]>(room));
+            m_bytesLast = room;
+            m_free = m_bytes.back().get();
+            m_end = m_free + room;
+        }
+        char* at = m_free;
+        std::memcpy(at, text.data(), text.size());
+        m_free += text.size();
+        return {at, text.size()};
+    }
+
     static constexpr int kFirstBits = 4;
     static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits;
-    std::vector<std::unique_ptr<std::string[]>> m_blocks;
+    static constexpr std::size_t kFirstBytes = 256;
+    static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<std::string_view[]>> m_blocks;
+    std::vector<std::unique_ptr<char[]>> m_bytes;
+    std::size_t m_bytesLast = 0;
+    char* m_free = nullptr;
+    char* m_end = nullptr;
     std::size_t m_size = 0;
 };
 
@@ -329,6 +370,8 @@ struct CompiledChunk32 {
     std::size_t begun = 0;
     std::size_t open = 0;
     std::size_t deepest = 0;
+    // Set before compiling: each function is handed to it as it ends, and `main` is left empty.
+    FunctionSink32* sink = nullptr;
 };
 
 // Compiles source read through `source` as CompileSource32 does, leaving the functions unwritten:

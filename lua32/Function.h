@@ -33,6 +33,7 @@ public:
     bool Full() const { return m_size == m_room; }
     // Within the room (Full() false).
     void Add(const Value& v) { m_data[m_size++] = v; }
+    void Set(std::size_t i, const Value& v) { m_data[i] = v; }
 
 private:
     Value* m_data = nullptr;

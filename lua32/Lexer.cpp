@@ -68,7 +68,7 @@ void CTexts::Grow() {
     m_slots.clear();
     m_slots.resize(size);
     for (std::uint32_t id = 0; id < m_texts.size(); ++id) {
-        const std::string& t = m_texts[id];
+        const std::string_view t = m_texts[id];
         Place(id, Check(m_info[id].hash, t.size()), Word(t));
     }
 }

@@ -229,7 +229,7 @@ public:
             __builtin_prefetch(m_info.data() + slot.id - 1); // its constant is looked for next
             if (text.size() <= 8)
                 return slot.id - 1;
-            const std::string& t = m_texts[slot.id - 1];
+            const std::string_view t = m_texts[slot.id - 1];
             if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
         }
@@ -243,7 +243,7 @@ public:
         return id;
     }
 
-    const std::string& Text(std::uint32_t id) const { return m_texts[id]; }
+    std::string_view Text(std::uint32_t id) const { return m_texts[id]; }
     // The constant index the text was last given in any function, -1 before the first.
     int& Hint(std::uint32_t id) { return m_info[id].hint; }
 
