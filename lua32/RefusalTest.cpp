@@ -177,6 +177,52 @@ TEST(RefusalTest, AStateRefusedAnyBlockAsItOpensIsNotOpened) {
     SetScriptLogSink({});
 }
 
+// A source load refused any block, by the gate or the C library (its texts, a prototype made as a
+// nested function's compile ends, the chunk's strings made after, the run) fails alone: the
+// prototypes it made are the collector's, and the same source loads and runs after.
+TEST(RefusalTest, ASourceLoadRefusedAnyBlockFailsAlone) {
+    const std::string source =
+        "function f(a) local g = function(x) return x .. 'k1' end return g(a) .. 'k2' end\n"
+        "function h() local s = 'up' return function() return 'k3' .. %s end end\n"
+        "r = f('v') .. h()()\n";
+    const int size = static_cast<int>(source.size());
+    ScriptScope state;
+    long gateBlocks = 0;
+    SetScriptMemoryGate([&gateBlocks](std::size_t, std::size_t) { return ++gateBlocks > 0; });
+    Arm(-1, false);
+    ASSERT_EQ(lua_dobuffer(source.data(), size, "=nested"), 0);
+    const long systemBlocks = Disarm();
+    SetScriptMemoryGate({});
+    ASSERT_GT(gateBlocks, 0);
+    ASSERT_GT(systemBlocks, 0);
+    for (const bool gate : {false, true}) {
+        const char* const kind = gate ? "the gate" : "the C library";
+        int refused = 0;
+        for (long n = 0; n < (gate ? gateBlocks : systemBlocks); ++n) {
+            state.log.clear();
+            long asked = 0;
+            if (gate)
+                SetScriptMemoryGate([&asked, n](std::size_t, std::size_t) { return asked++ != n; });
+            else
+                Arm(n, false);
+            int status = -1;
+            EXPECT_NO_THROW(status = lua_dobuffer(source.data(), size, "=nested")) << kind << ", block " << n;
+            Disarm();
+            SetScriptMemoryGate({});
+            if (status != 0) {
+                ++refused;
+                EXPECT_EQ(status, 1) << kind << ", block " << n;
+                EXPECT_FALSE(state.Matching("not enough memory").empty()) << kind << ", block " << n;
+            }
+            ASSERT_EQ(state.Run("collectgarbage()  r = nil"), 0) << kind << ", block " << n;
+            ASSERT_EQ(lua_dobuffer(source.data(), size, "=nested"), 0) << kind << ", block " << n;
+            ASSERT_EQ(state.Run("print(r)"), 0);
+            EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"vk1k2k3up"}) << kind << ", block " << n;
+        }
+        EXPECT_GT(refused, 0) << kind;
+    }
+}
+
 // A collection refused the room of its work lists raises "not enough memory" (a handler of `call`
 // sees it, and the script goes on) and leaves every object as it was: the live ones whole, the dead
 // ones handed to their "gc" methods by the next collection. Each block the collection asks for is
