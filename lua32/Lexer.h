@@ -236,7 +236,9 @@ public:
         const auto id = static_cast<std::uint32_t>(m_texts.size());
         m_texts.emplace_back(text);
         m_info.push_back({hash, -1});
-        if (m_texts.size() * 2 > m_slots.size())
+        // Filled to three quarters: a large source's table grows less often and takes less room
+        // (each growth places every text again, out of the cache).
+        if (m_texts.size() * 4 > m_slots.size() * 3)
             Grow();
         else
             Place(id, check, word);
