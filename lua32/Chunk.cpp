@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -71,7 +72,8 @@ struct LoadError {
 };
 
 // A prototype's code made in one block of the state's with room for its constants and, when `keep`
-// is given, the `size` bytes of code kept there until the function first runs (DecodedCode::Decode).
+// is given, the `size` bytes of code kept there until the function first runs (DecodedCode::Decode),
+// then its table of lines (compiled source's).
 struct CodeBlock {
     DecodedCode* code = nullptr;
     Value* constants = nullptr;
@@ -79,7 +81,7 @@ struct CodeBlock {
 };
 
 CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size,
-                   bool apart) {
+                   bool apart, std::span<const LineEntry> lines = {}) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -87,7 +89,10 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
         throw std::bad_alloc();
     constexpr std::size_t head = (sizeof(DecodedCode) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
     const std::size_t valueBytes = constants * sizeof(Value);
-    const std::size_t bytes = head + valueBytes + (keep ? size : 0);
+    static_assert(alignof(LineEntry) <= alignof(Value) && std::is_trivially_copyable_v<LineEntry>);
+    const std::size_t codeEnd = head + valueBytes + (keep ? size : 0);
+    const std::size_t linesAt = (codeEnd + alignof(LineEntry) - 1) / alignof(LineEntry) * alignof(LineEntry);
+    const std::size_t bytes = lines.empty() ? codeEnd : linesAt + lines.size() * sizeof(LineEntry);
     if (bytes > UINT32_MAX)
         throw std::bad_alloc();
     void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
@@ -102,14 +107,19 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
         made.code->loaded = code;
     }
     made.code->size = static_cast<std::uint32_t>(size);
+    if (!lines.empty()) {
+        auto* at = reinterpret_cast<LineEntry*>(static_cast<unsigned char*>(block) + linesAt);
+        std::memcpy(static_cast<void*>(at), lines.data(), lines.size() * sizeof(LineEntry));
+        made.code->lines = std::span<const LineEntry>(at, lines.size());
+    }
     return made;
 }
 
 // `apart`: from the C library (AllocateApart), for compiled source, whose compiler frees each
 // function's code as its block is made.
 void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size,
-             bool apart) {
-    const CodeBlock made = MakeCode(state, constants, keep, size, apart);
+             bool apart, std::span<const LineEntry> lines = {}) {
+    const CodeBlock made = MakeCode(state, constants, keep, size, apart, lines);
     p->code = made.code;
     p->codeApart = apart;
     p->codeBytes = made.bytes;
@@ -118,7 +128,8 @@ void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char*
 
 // Room for `room` constants, those read kept, before the code is decoded.
 void GrowConstants(State& state, Proto* p, std::size_t room) {
-    const CodeBlock made = MakeCode(state, room, p->code->loaded, p->code->size, p->codeApart);
+    const CodeBlock made =
+        MakeCode(state, room, p->code->loaded, p->code->size, p->codeApart, p->code->lines);
     std::copy(p->constants.begin(), p->constants.end(), made.constants);
     p->constants = Constants(made.constants, room, p->constants.size());
     FreeCode(state, p);
@@ -517,7 +528,7 @@ public:
         const unsigned char* code = f.code.data();
         // From the slabs: the compiler frees nothing as functions end that the C library could
         // serve the blocks from.
-        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false);
+        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false, f.lines);
         for (const CompiledFunction32::Local& local : f.locals)
             if (local.named)
                 m_items.push_back({kLocal, local.name});
@@ -541,7 +552,6 @@ public:
         }
         m_made[id].end = static_cast<std::uint32_t>(m_items.size());
         DecodedCode& decoded = *p->code;
-        decoded.lines = std::move(f.lines);
         decoded.stackSize = code[0];
         decoded.params = code[1] & 127;
         decoded.vararg = code[1] >= 128;

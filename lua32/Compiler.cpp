@@ -138,7 +138,6 @@ public:
             m_runs.pop_back();
         m_size = size;
     }
-    // The table the chunk carries: adjacent runs of one line merged.
     // Storage for the runs, emptied.
     void Adopt(std::vector<LineEntry32>&& runs) {
         m_runs = std::move(runs);
@@ -146,16 +145,17 @@ public:
         m_size = 0;
     }
     std::vector<LineEntry32> Release() { return std::move(m_runs); }
-    LineTable32 Table() const {
+    // The table the chunk carries: adjacent runs of one line merged, into `lines` (its room serves
+    // again).
+    void Table(LineTable32& lines) const {
         std::size_t count = 0;
         for (std::size_t i = 0; i < m_runs.size(); ++i)
             count += i == 0 || m_runs[i - 1].line != m_runs[i].line;
-        LineTable32 lines;
+        lines.clear();
         lines.reserve(count);
         for (const LineEntry32& r : m_runs)
             if (lines.empty() || lines.back().line != r.line)
                 lines.push_back(r);
-        return lines;
     }
 
 private:
@@ -614,7 +614,7 @@ private:
         --m_open;
         CodeOpcode(ENDCODE, 0);
         m_fs->f->code[0] = static_cast<unsigned char>(m_fs->maxstacksize);
-        m_fs->f->lines = m_fs->lines.Table();
+        m_fs->lines.Table(m_fs->f->lines);
         if (!m_sink) {
             CompileScratch::Fit(m_scratch.code, m_fs->f->code, kFirstCode, CompileScratch::kKeptCode);
             CompileScratch::Fit(m_scratch.constants, m_fs->f->constants, kFirstConstants,

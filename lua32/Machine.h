@@ -166,10 +166,11 @@ struct DecodedCode {
     PodBuffer32<Instr> code;
     PodBuffer32<std::uint8_t> pool; // the values of the runs of numbers
     CodePlaces places;
-    std::vector<LineEntry> lines; // compiled source only
-    std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
-    std::uint8_t stackSize = 0;   // the code's first byte
-    std::uint8_t params = 0;      // fixed parameters
+    // Compiled source only: in the same block, after the code as loaded.
+    std::span<const LineEntry> lines;
+    std::uint32_t size = 0;     // bytes of code as loaded, the stack size and parameter bytes first
+    std::uint8_t stackSize = 0; // the code's first byte
+    std::uint8_t params = 0;    // fixed parameters
     bool vararg = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
