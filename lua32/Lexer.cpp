@@ -1,9 +1,12 @@
 #include "lua32/Lexer.h"
+#include "lua32/SystemMemory.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +45,7 @@ CTexts::CTexts(TextList32& texts, CompileScratch& scratch)
     m_texts.clear();
     m_info.clear();
     if (m_slots.size() < 32 || m_slots.size() > CompileScratch::kKeptSlots)
-        std::vector<Slot>(32).swap(m_slots); // else empty, as it was given back
+        m_slots = TextSlots(32); // else empty, as it was given back
 }
 
 CTexts::~CTexts() {
@@ -51,26 +54,50 @@ CTexts::~CTexts() {
     const std::size_t mask = m_slots.size() - 1;
     if (m_info.size() * 8 < m_slots.size()) {
         for (std::uint32_t id = 0; id < m_info.size(); ++id) {
-            std::size_t i = m_info[id].hash & mask;
+            std::size_t i = Index(m_info[id].hash, mask);
             while (m_slots[i].id != id + 1)
                 i = (i + 1) & mask;
             m_slots[i] = Slot{};
         }
     } else {
-        std::fill(m_slots.begin(), m_slots.end(), Slot{});
+        m_slots.Empty();
     }
     m_scratch.slots = std::move(m_slots);
     m_scratch.info = std::move(m_info);
 }
 
-void CTexts::Grow() {
-    const std::size_t size = m_slots.size() * 2;
-    m_slots.clear();
-    m_slots.resize(size);
-    for (std::uint32_t id = 0; id < m_texts.size(); ++id) {
-        const std::string_view t = m_texts[id];
-        Place(id, Check(m_info[id].hash, t.size()), Word(t));
+TextSlots::TextSlots(std::size_t size) : m_size(size) {
+    void* block = Mapped() ? SystemMap(size * sizeof(TextSlot)) : SystemCalloc(size, sizeof(TextSlot));
+    if (!block) {
+        m_size = 0;
+        throw std::bad_alloc();
     }
+    m_data = static_cast<TextSlot*>(block);
+}
+
+TextSlots::~TextSlots() {
+    if (Mapped())
+        SystemUnmap(m_data, m_size * sizeof(TextSlot));
+    else
+        std::free(m_data);
+}
+
+// Each slot's text placed again from the slot alone: the old slots are read in order, and the new
+// ones written in two runs (a slot's first place in the larger table is its place in the smaller,
+// or as far again).
+void CTexts::Grow() {
+    TextSlots grown(m_slots.size() * 2);
+    const std::size_t mask = grown.size() - 1;
+    const bool byCheck = grown.size() <= kIndexedByCheck;
+    for (const Slot& slot : m_slots) {
+        if (slot.id == 0)
+            continue;
+        std::size_t i = Index(byCheck ? slot.check : m_info[slot.id - 1].hash, mask);
+        while (grown[i].id != 0)
+            i = (i + 1) & mask;
+        grown[i] = slot;
+    }
+    m_slots = std::move(grown);
 }
 
 ReservedWords::ReservedWords() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -140,6 +141,38 @@ struct TextSlot {
     std::uint32_t check = 0; // the hash's upper bytes, the length (255 for any longer) below them
     std::uint64_t word = 0;  // the first eight bytes, zeros after a shorter text's
 };
+// The text table's slots, all empty when made. A large table's are a mapping of their own, given
+// back whole as the table grows or ends (see SystemMap): they come zeroed without a pass of ours.
+class TextSlots {
+public:
+    TextSlots() = default;
+    explicit TextSlots(std::size_t size); // a power of two; throws std::bad_alloc when refused
+    TextSlots(TextSlots&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+    TextSlots& operator=(TextSlots&& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        return *this;
+    }
+    TextSlots(const TextSlots&) = delete;
+    TextSlots& operator=(const TextSlots&) = delete;
+    ~TextSlots();
+
+    std::size_t size() const { return m_size; }
+    TextSlot* data() { return m_data; }
+    const TextSlot* data() const { return m_data; }
+    TextSlot& operator[](std::size_t i) { return m_data[i]; }
+    const TextSlot* begin() const { return m_data; }
+    const TextSlot* end() const { return m_data + m_size; }
+    void Empty() { std::fill(m_data, m_data + m_size, TextSlot{}); }
+
+private:
+    static constexpr std::size_t kMappedBytes = std::size_t{256} << 10;
+    bool Mapped() const { return m_size * sizeof(TextSlot) >= kMappedBytes; }
+
+    TextSlot* m_data = nullptr;
+    std::size_t m_size = 0;
+};
 struct VarDesc; // the parser's (Compiler.cpp)
 
 // The working storage of a compile, kept on its thread for the next one (a loop of `dostring`s
@@ -155,7 +188,7 @@ struct CompileScratch {
     static constexpr std::size_t kKeptCode = 8192;
     static constexpr std::size_t kKeptBuffers = 16; // of each kind: as many as functions nest
 
-    std::vector<TextSlot> slots;
+    TextSlots slots;
     std::vector<TextInfo> info;
     std::vector<std::vector<LineEntry32>> runs;
     std::vector<std::vector<std::uint32_t>> names;
@@ -212,7 +245,7 @@ public:
     // Asks for the slot of a text's hash ahead of its lookup: a large source's table lies outside
     // the cache, and a name's lookup waits on it.
     void Prefetch(std::uint32_t hash) const {
-        __builtin_prefetch(m_slots.data() + (hash & (m_slots.size() - 1)));
+        __builtin_prefetch(m_slots.data() + Index(hash, m_slots.size() - 1));
     }
 
     // `word` is Word(text).
@@ -220,7 +253,7 @@ public:
         const std::size_t mask = m_slots.size() - 1;
         const Slot* const slots = m_slots.data();
         const std::uint32_t check = Check(hash, text.size());
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = Index(hash, mask);; i = (i + 1) & mask) {
             const Slot slot = slots[i];
             if (slot.id == 0)
                 break;
@@ -240,8 +273,7 @@ public:
         // (each growth places every text again, out of the cache).
         if (m_texts.size() * 4 > m_slots.size() * 3)
             Grow();
-        else
-            Place(id, check, word);
+        Place(id, check, word);
         return id;
     }
 
@@ -322,10 +354,15 @@ private:
     static std::uint32_t Check(std::uint32_t hash, std::size_t n) {
         return (hash & ~std::uint32_t{0xFF}) | static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFF));
     }
+    // A text's first slot is taken from its hash's upper bytes, which its check keeps: a table of
+    // at most kIndexedByCheck slots grows by a walk of its slots alone, in order, with no read of a
+    // text's hash elsewhere (a large source's table lies outside the cache).
+    static constexpr std::size_t kIndexedByCheck = std::size_t{1} << 24;
+    static std::size_t Index(std::uint32_t hash, std::size_t mask) { return std::rotr(hash, 8) & mask; }
 
     void Place(std::uint32_t id, std::uint32_t check, std::uint64_t word) {
         const std::size_t mask = m_slots.size() - 1;
-        std::size_t i = m_info[id].hash & mask;
+        std::size_t i = Index(m_info[id].hash, mask);
         while (m_slots[i].id != 0)
             i = (i + 1) & mask;
         m_slots[i] = Slot{id + 1, check, word};
@@ -336,7 +373,7 @@ private:
     TextList32& m_texts;
     CompileScratch& m_scratch;
     std::vector<Info> m_info;
-    std::vector<Slot> m_slots;
+    TextSlots m_slots;
 };
 
 // ---------------------------------------------------------------------------------------------
