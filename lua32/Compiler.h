@@ -310,13 +310,14 @@ public:
     std::string_view operator[](std::size_t i) const {
         const std::size_t x = i + kFirst;
         const int b = std::bit_width(x) - 1 - kFirstBits;
-        return m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
+        const Place place = m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
+        return {place.data, place.size};
     }
     void emplace_back(std::string_view text) {
         const std::size_t x = m_size + kFirst;
         const int b = std::bit_width(x) - 1 - kFirstBits;
         if (static_cast<std::size_t>(b) == m_blocks.size())
-            m_blocks.push_back(std::make_unique<std::string_view[]>(kFirst << b));
+            m_blocks.push_back(std::make_unique_for_overwrite<Place[]>(kFirst << b));
         m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)] = Keep(text);
         ++m_size;
     }
@@ -328,9 +329,16 @@ public:
     }
 
 private:
-    std::string_view Keep(std::string_view text) {
+    // A text's place, left unwritten until its text comes: a large source's last list is mostly
+    // room, whose pages are then never touched.
+    struct Place {
+        const char* data;
+        std::size_t size;
+    };
+
+    Place Keep(std::string_view text) {
         if (text.empty())
-            return std::string_view("", 0);
+            return {"", 0};
         if (static_cast<std::size_t>(m_end - m_free) < text.size()) {
             // A block twice the last, up to kMostBytes, or one of the text's own size.
             const std::size_t last = m_bytes.empty() ? kFirstBytes / 2 : m_bytesLast;
@@ -350,7 +358,7 @@ private:
     static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits;
     static constexpr std::size_t kFirstBytes = 256;
     static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
-    std::vector<std::unique_ptr<std::string_view[]>> m_blocks;
+    std::vector<std::unique_ptr<Place[]>> m_blocks;
     std::vector<std::unique_ptr<char[]>> m_bytes;
     std::size_t m_bytesLast = 0;
     char* m_free = nullptr;
