@@ -310,14 +310,18 @@ public:
     std::string_view operator[](std::size_t i) const {
         const std::size_t x = i + kFirst;
         const int b = std::bit_width(x) - 1 - kFirstBits;
-        const Place place = m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
-        return {place.data, place.size};
+        const std::uint64_t place = m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)];
+        const auto* at = reinterpret_cast<const char*>(place & kAddressMask);
+        std::size_t n = place >> kAddressBits;
+        if (n == kLongSize)
+            std::memcpy(&n, at - sizeof n, sizeof n);
+        return {at, n};
     }
     void emplace_back(std::string_view text) {
         const std::size_t x = m_size + kFirst;
         const int b = std::bit_width(x) - 1 - kFirstBits;
         if (static_cast<std::size_t>(b) == m_blocks.size())
-            m_blocks.push_back(std::make_unique_for_overwrite<Place[]>(kFirst << b));
+            m_blocks.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kFirst << b));
         m_blocks[static_cast<std::size_t>(b)][x - (kFirst << b)] = Keep(text);
         ++m_size;
     }
@@ -329,36 +333,48 @@ public:
     }
 
 private:
-    // A text's place, left unwritten until its text comes: a large source's last list is mostly
-    // room, whose pages are then never touched.
-    struct Place {
-        const char* data;
-        std::size_t size;
-    };
+    // A text's place in one word: its address below kAddressBits (as every address of the heap
+    // on this system), its length above, or kLongSize there and the length in the word before
+    // its bytes. Each list's room is left unwritten until its texts come: a large source's last
+    // list is mostly room, whose pages are then never touched.
+    static constexpr int kAddressBits = 48;
+    static constexpr std::uint64_t kAddressMask = (std::uint64_t{1} << kAddressBits) - 1;
+    static constexpr std::size_t kLongSize = 0xFFFF;
 
-    Place Keep(std::string_view text) {
+    std::uint64_t Keep(std::string_view text) {
+        static const char kNone = 0;
         if (text.empty())
-            return {"", 0};
-        if (static_cast<std::size_t>(m_end - m_free) < text.size()) {
+            return reinterpret_cast<std::uintptr_t>(&kNone);
+        const bool isLong = text.size() >= kLongSize;
+        const std::size_t needed = text.size() + (isLong ? sizeof(std::size_t) : 0);
+        if (static_cast<std::size_t>(m_end - m_free) < needed) {
             // A block twice the last, up to kMostBytes, or one of the text's own size.
             const std::size_t last = m_bytes.empty() ? kFirstBytes / 2 : m_bytesLast;
-            const std::size_t room = std::max(text.size(), std::min(last * 2, kMostBytes));
+            const std::size_t room = std::max(needed, std::min(last * 2, kMostBytes));
             m_bytes.push_back(std::make_unique_for_overwrite<char[]>(room));
             m_bytesLast = room;
             m_free = m_bytes.back().get();
             m_end = m_free + room;
         }
+        if (isLong) {
+            const std::size_t n = text.size();
+            std::memcpy(m_free, &n, sizeof n);
+            m_free += sizeof n;
+        }
         char* at = m_free;
         std::memcpy(at, text.data(), text.size());
         m_free += text.size();
-        return {at, text.size()};
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        if (address > kAddressMask)
+            throw std::bad_alloc(); // no heap address lies so high on this system
+        return address | static_cast<std::uint64_t>(isLong ? kLongSize : text.size()) << kAddressBits;
     }
 
     static constexpr int kFirstBits = 4;
     static constexpr std::size_t kFirst = std::size_t{1} << kFirstBits;
     static constexpr std::size_t kFirstBytes = 256;
     static constexpr std::size_t kMostBytes = std::size_t{1} << 20;
-    std::vector<std::unique_ptr<Place[]>> m_blocks;
+    std::vector<std::unique_ptr<std::uint64_t[]>> m_blocks;
     std::vector<std::unique_ptr<char[]>> m_bytes;
     std::size_t m_bytesLast = 0;
     char* m_free = nullptr;

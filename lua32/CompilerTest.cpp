@@ -460,6 +460,30 @@ TEST(CompilerTest, LongChainsAndListsRun) {
     EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1", "100000\t2"}));
 }
 
+// The compiler keeps a text's length beside its place below 65535 bytes and before its bytes from
+// there: texts on each side of that length, and the empty one, come back whole, each found again
+// when it is met a second time (in another function, as a name and as a string).
+TEST(CompilerTest, TextsOfEveryLengthKeepTheirBytes) {
+    std::string source = "n = 0\n";
+    std::vector<std::string> printed;
+    for (const std::size_t n : {0, 1, 8, 9, 65534, 65535, 65536, 200000}) {
+        std::string text(n, 'a');
+        for (std::size_t i = 0; i < n; i += 7)
+            text[i] = static_cast<char>('b' + i % 23);
+        const std::string f = "f" + std::to_string(n);
+        source += "function " + f + "() return \"" + text + "\" end\n";
+        source += "s = \"" + text + "\"  if s == " + f + "() then n = n + 1 end  print(s)\n";
+        printed.push_back(text);
+    }
+    const std::string name(70000, 'v');
+    source +=
+        name + " = 5  function g() return " + name + " end  print(n, g(), getglobal(\"" + name + "\"))\n";
+    printed.push_back("8\t5\t5");
+    ScriptScope state;
+    ASSERT_EQ(state.Run(source), 0);
+    EXPECT_EQ(state.TakePrinted(), printed);
+}
+
 // Error reports of source name the line of the instruction that failed and of each call on the
 // way, from the table of lines kept beside the code (3.2.2 names none without $debug); with $debug,
 // the lines of the code's own records, as a -d chunk.
