@@ -42,13 +42,15 @@ bool Absent(State& s, int i) {
     return Arg(s, i) == nullptr;
 }
 
+// A bad argument, reported with its text in a scope of its own, then unwound: it may jump, as each
+// built-in checks its arguments before its frame holds anything to destroy (a string, a Sorter).
 [[noreturn, gnu::cold, gnu::noinline]] void ArgError(State& s, int arg, const char* fn, const char* problem) {
     {
         const std::string message =
             "bad argument #" + std::to_string(arg) + " to function `" + fn + "' (" + problem + ")";
         ReportRaise(s, message);
     }
-    throw ErrorUnwind{};
+    UnwindInCFunction(s);
 }
 
 Value& NonNull(State& s, int i, const char* fn) {

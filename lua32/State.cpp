@@ -440,4 +440,8 @@ void RaiseInCFunction(State& state, const std::string_view* message) {
     Unwind(state.cJump);
 }
 
+void UnwindInCFunction(State& state) {
+    Unwind(state.cJump);
+}
+
 } // namespace lua32

@@ -311,6 +311,10 @@ void ReportRaise(State& state, std::string_view message);
 // The same for a C function raising straight from its own frame, which holds nothing to destroy;
 // `message` null raises silently.
 [[noreturn]] void RaiseInCFunction(State& state, const std::string_view* message);
+// The unwinding of an error a C function has reported already (ReportRaise), from frames of its own
+// that hold nothing to destroy (the function's and its helpers'): a jump where RaiseInCFunction
+// would jump, else a throw.
+[[noreturn]] void UnwindInCFunction(State& state);
 // Calls _ERRORMESSAGE (read raw) with the message, protected. An error while reporting is not
 // reported again: its message goes to the log as "lua error: ...".
 void ReportError(State& state, std::string_view message);
