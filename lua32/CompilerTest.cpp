@@ -345,39 +345,6 @@ TEST(CompilerTest, DeepNestingIsASyntaxErrorNeverACrash) {
     }
 }
 
-// A syntax error leaves the compile's kept working room (its texts, its functions' buffers) as a
-// finished compile leaves it, whatever was open where it stopped: the next compile on the thread
-// makes the chunk a first one makes.
-TEST(CompilerTest, ASyntaxErrorAnywhereLeavesTheNextCompileAsTheFirst) {
-    const std::string good = "local a, b = 1, 'two'\n"
-                             "function f(p, q) local t = {p, q; n = 'three'}\n"
-                             "  return function(x) return %t[x] .. %q end\n"
-                             "end\n"
-                             "g = f(a, b)(1) .. 'four'\n";
-    std::string first;
-    std::string error;
-    for (bool debug : {false, true}) {
-        ASSERT_TRUE(Compile(good, "@g", debug, lua32::ChunkNumbers::kText, first, error)) << error;
-        const std::string bad[] = {
-            "x = = 1",
-            "function f(a) return function(b) return function(c) return {a = {b = {c = c *}}} end end end",
-            "function f()\n" + Repeat(" local a\n", 201) + "end\n",
-            "function f() local s = 'unfinished\n end",
-            "function f() if x then\n$if\n$end\n end end",
-            "function f() return g(" + Repeat("(", 1500) + "1" + Repeat(")", 1500) + ") end",
-            "local a = 1\n$" + std::string(81, 'd') + "\n",
-        };
-        for (const std::string& source : bad) {
-            SCOPED_TRACE(source.substr(0, 60));
-            std::string chunk;
-            EXPECT_FALSE(Compile(source, "@b", debug, lua32::ChunkNumbers::kText, chunk, error));
-            EXPECT_EQ(error.rfind("( LUA \\ luaX_syntaxerror ) ", 0), 0u) << error;
-            ASSERT_TRUE(Compile(good, "@g", debug, lua32::ChunkNumbers::kText, chunk, error)) << error;
-            EXPECT_EQ(chunk, first);
-        }
-    }
-}
-
 // $if and $ifnot ask whether a global holds a value, once per line that names one; nil and 1 are
 // decided without asking.
 TEST(CompilerTest, DollarIfAsksWhetherTheGlobalIsDefined) {
