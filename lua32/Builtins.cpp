@@ -235,7 +235,7 @@ void Assert() {
 // _ERRORMESSAGE read and then set as code does it (its "getglobal" and "setglobal" methods apply);
 // gives the value read.
 Value SwapErrorMessage(State& s, const Value& v) {
-    String* name = Intern(s, "_ERRORMESSAGE");
+    String* name = ErrorMethodName(s);
     CheckStack(s, 1);
     Push(s, v); // kept for the collector while the methods run
     Value old = GetGlobal(s, name);

@@ -395,7 +395,7 @@ void ReportError(State& state, std::string_view message) {
     {
         Reporting reporting(state);
         try {
-            const Value handler = Intern(state, "_ERRORMESSAGE")->global;
+            const Value handler = ErrorMethodName(state)->global;
             if (!handler.IsFunction())
                 return;
             CheckStack(state, 2);
