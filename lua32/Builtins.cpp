@@ -42,13 +42,15 @@ bool Absent(State& s, int i) {
     return Arg(s, i) == nullptr;
 }
 
+// A bad argument, reported with its text in a scope of its own, then unwound: it may jump, as each
+// built-in checks its arguments before its frame holds anything to destroy (a string, a Sorter).
 [[noreturn, gnu::cold, gnu::noinline]] void ArgError(State& s, int arg, const char* fn, const char* problem) {
     {
         const std::string message =
             "bad argument #" + std::to_string(arg) + " to function `" + fn + "' (" + problem + ")";
         ReportRaise(s, message);
     }
-    throw ErrorUnwind{};
+    UnwindInCFunction(s);
 }
 
 Value& NonNull(State& s, int i, const char* fn) {
@@ -233,7 +235,7 @@ void Assert() {
 // _ERRORMESSAGE read and then set as code does it (its "getglobal" and "setglobal" methods apply);
 // gives the value read.
 Value SwapErrorMessage(State& s, const Value& v) {
-    String* name = Intern(s, "_ERRORMESSAGE");
+    String* name = ErrorMethodName(s);
     CheckStack(s, 1);
     Push(s, v); // kept for the collector while the methods run
     Value old = GetGlobal(s, name);

@@ -360,17 +360,27 @@ struct BlockReader {
 
 // The compiler keeps its working storage between compiles: whatever came before, a source
 // compiles to the same chunk (texts of a larger compile, or one ended by an error, are not found
-// by a later one).
+// by a later one). The errors stop the compile at several depths, in the parser, the lexer and a $
+// line: each leaves that storage as a finished compile does.
 TEST(ChunkTest, CompileDoesNotDependOnTheCompilesBefore) {
     std::string many; // about 900 texts: a table of texts the compiler keeps
     for (int i = 0; i < 600; ++i)
         many += "v" + std::to_string(i) + " = 's" + std::to_string(i % 300) + "'\n";
+    std::string locals = "function f()\n"; // one local past the limit, the compiler's own message
+    for (int i = 0; i <= 200; ++i)
+        locals += " local v" + std::to_string(i) + "\n";
     const std::string sources[] = {
         "x = v1 .. 's3' y = {v2, 's1'; k = v3}",
         many,
         "function f(a, b) local c = a + v7 return c .. 's5' end",
         "x = v1 +",
         "local v3, s4 = 1, 2 return v3 .. s4 .. 'v1'",
+        "function f(a) return function(b) return function(c) return {a = {b = {c = c *}}} end end end",
+        locals + "end\n",
+        "function f(a) local s = 'v1\n end",
+        "function f(a) if a then\n$if\n$end\n end end",
+        "function f() return g(" + std::string(1500, '(') + "1" + std::string(1500, ')') + ") end",
+        "local v1 = 's1'\n$" + std::string(81, 'd') + "\n",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     std::vector<std::string> first;

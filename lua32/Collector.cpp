@@ -41,10 +41,12 @@ constexpr std::size_t kZombiesFew = 4096;   // zombies kept without a walk of th
 // many more (an explicit one, and the later ones, at twice what is left).
 constexpr std::size_t kFirstRoom = 8;
 
-// The event names the machine keeps may be freed by the collection that begins.
+// The event names the machine keeps, and the error method's name, may be freed by the collection
+// that begins.
 void ForgetEventNames(State& state) {
     for (String*& name : state.eventNames)
         name = nullptr;
+    state.errorMethodName = nullptr;
 }
 
 bool IsCollectedType(Type t) {

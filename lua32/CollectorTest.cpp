@@ -530,6 +530,26 @@ TEST(CollectorScriptTest, AGlobalSetByANameOnlyDeadObjectsHoldLeavesAtTheNextCol
     EXPECT_EQ(printed, "walk zq T\nnil\nwalk T\nwalk T\n");
 }
 
+// The state keeps the error method's name once interned, until the next collection: a collection
+// that frees the name (nothing holds it once its global is nil) leaves the method set later under a
+// new string of that text the one an error calls.
+TEST(CollectorScriptTest, TheErrorMethodSetAfterItsNameWasFreedIsTheOneCalled) {
+    std::string printed;
+    lua_open();
+    SetScriptPrintSink([&printed](const std::string& text) { printed += text; });
+    EXPECT_NE(lua_dostring("setglobal('_ERR' .. 'ORMESSAGE', nil)  error('one')"), 0);
+    EXPECT_EQ(lua_dostring("collectgarbage()\n"
+                           "local i = 0  while i < 2000 do local s = 'pad' .. i  i = i + 1 end\n"
+                           "collectgarbage()"),
+              0);
+    EXPECT_NE(lua_dostring("setglobal('_ERR' .. 'ORMESSAGE', function(m) print('handled ' .. m) end)\n"
+                           "error('two')"),
+              0);
+    lua_close();
+    SetScriptPrintSink({});
+    EXPECT_EQ(printed, "handled two\n");
+}
+
 // --- the fixtures of lua32/testdata/gc (tools/lua32/record-gc.py): each script, as source and as
 // the chunk of each compiler form, prints what the reference printed.
 

@@ -19,6 +19,7 @@
 #include "lua32/Compiler.h"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -222,11 +223,13 @@ public:
     std::size_t Open() const { return m_open; }
     std::size_t Deepest() const { return m_deepest; }
 
+    // The chunk's main function. A syntax error jumps out of it (CLexer::jump): none of the
+    // descent's frames holds anything to destroy.
     std::unique_ptr<Proto> Chunk() {
         const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
         const std::uintptr_t floor = CStackFloor(here);
         m_cStackLimit = floor == 0 ? 0 : floor + kCompilerCStackReserve;
-        FuncState fs;
+        FuncState& fs = m_main;
         InitState(fs);
         m_lex.Next();
         ChunkBody();
@@ -257,7 +260,15 @@ private:
 
     void CheckLimit(int value, int limit, const char* what) {
         if (value > limit)
-            m_lex.Error("too many " + std::string(what) + " (limit=" + std::to_string(limit) + ")");
+            ErrorTooMany(limit, what);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void ErrorTooMany(int limit, const char* what) {
+        m_message.assign("too many ")
+            .append(what)
+            .append(" (limit=")
+            .append(std::to_string(limit))
+            .append(")");
+        m_lex.Error(m_message);
     }
 
     // The line first, then the byte: a byte's store could be any memory to the compiler, which
@@ -659,8 +670,8 @@ private:
         }
     }
 
-    // A nested function's state, kept by the compiler rather than in Body's frame, so that a syntax
-    // error passes that frame without stopping there (the states go with the compiler).
+    // A function's state, kept by the compiler rather than in Body's or Chunk's frame, so that a
+    // syntax error passes that frame (the states go with the compiler).
     FuncState& NestedState() {
         if (m_nestedDepth == m_nested.size())
             m_nested.push_back(std::make_unique<FuncState>());
@@ -1427,7 +1438,8 @@ private:
     std::size_t m_open = 0;
     std::size_t m_deepest = 0;
     std::string m_message; // a syntax error's text, made outside the frames the error passes
-    std::vector<std::unique_ptr<FuncState>> m_nested; // the states of the functions being compiled
+    FuncState m_main;      // the chunk's main function's state
+    std::vector<std::unique_ptr<FuncState>> m_nested; // the states of the functions nested in it
     std::size_t m_nestedDepth = 0;
     CLexer& m_lex;
     bool& m_debug;
@@ -1543,21 +1555,29 @@ private:
 
 } // namespace
 
-std::string ScriptChunkId(const std::string& chunkName) {
+void AppendScriptChunkId(std::string& out, std::string_view chunkName) {
     // At most 67 bytes of the name; a string's id stops at its first line and marks a cut with
     // "...", written where the 67th byte's closing quote would be, so a line of 66 bytes keeps its
     // quote before it.
     constexpr std::size_t kMax = 67;
     constexpr std::size_t kPrefix = 8; // "string `"
-    if (!chunkName.empty() && chunkName[0] == '@')
-        return "file `" + chunkName.substr(1, kMax) + "'";
-    std::size_t newline = chunkName.find('\n');
-    std::size_t limit = newline < kMax ? newline : kMax;
-    std::string id = "string `" + chunkName.substr(0, limit) + "'";
-    if (limit + kPrefix <= id.size()) {
-        id.resize(limit + kPrefix);
-        id += "...'";
+    if (!chunkName.empty() && chunkName[0] == '@') {
+        out.append("file `").append(chunkName.substr(1, kMax)).append("'");
+        return;
     }
+    const std::size_t start = out.size();
+    const std::size_t newline = chunkName.find('\n');
+    const std::size_t limit = newline < kMax ? newline : kMax;
+    out.append("string `").append(chunkName.substr(0, limit)).append("'");
+    if (start + limit + kPrefix <= out.size()) {
+        out.resize(start + limit + kPrefix);
+        out.append("...'");
+    }
+}
+
+std::string ScriptChunkId(const std::string& chunkName) {
+    std::string id;
+    AppendScriptChunkId(id, chunkName);
     return id;
 }
 
@@ -1571,6 +1591,25 @@ bool CompileSource32(std::string_view source, const std::string& chunkName, bool
     return CompileSource32(WholeText(source), chunkName, debug, isGlobalDefined, out, error, numbers);
 }
 
+namespace {
+
+// Compiles the chunk's main function into `main`; false at a syntax error, which the lexer jumps
+// here with (CLexer::jump), past the frames of the descent. This frame holds nothing to destroy
+// either: `main` is set only once the compile returns.
+[[gnu::noinline]] bool ParseChunk(CCompiler& compiler, CLexer& lexer, std::unique_ptr<Proto>& main) {
+    SyntaxJump target;
+    if (sigsetjmp(target.buf, 0) != 0) {
+        lexer.jump = nullptr;
+        return false;
+    }
+    lexer.jump = &target;
+    main = compiler.Chunk();
+    lexer.jump = nullptr;
+    return true;
+}
+
+} // namespace
+
 bool CompileFunctions32(const SourceReader& source, const std::string& chunkName, bool& debug,
                         const CompileGlobalTest& isGlobalDefined, CompiledChunk32& out, std::string& error) {
     out.main.reset();
@@ -1579,29 +1618,20 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
     out.open = 0;
     out.deepest = 0;
     error.clear();
-    try {
-        ThreadKept<CompileScratch> scratch;
-        CTexts texts(out.texts, *scratch);
-        CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
-        CCompiler compiler(lexer, debug, *scratch, out.sink);
-        try {
-            out.main = compiler.Chunk();
-        } catch (const SyntaxError& e) {
-            // what was read is left for the loader to count (the texts too)
-            out.implicitLocals = compiler.ImplicitLocals();
-            out.begun = compiler.Begun();
-            out.open = compiler.Open();
-            out.deepest = compiler.Deepest();
-            error = e.message;
-            return false;
-        }
-        out.implicitLocals = compiler.ImplicitLocals();
+    ThreadKept<CompileScratch> scratch;
+    CTexts texts(out.texts, *scratch);
+    CLexer lexer(source, chunkName, isGlobalDefined, debug, texts);
+    CCompiler compiler(lexer, debug, *scratch, out.sink);
+    const bool compiled = ParseChunk(compiler, lexer, out.main);
+    out.implicitLocals = compiler.ImplicitLocals();
+    if (compiled)
         return true;
-    } catch (const SyntaxError& e) {
-        out.texts.clear();
-        error = e.message;
-        return false;
-    }
+    // what was read is left for the loader to count (the texts too)
+    out.begun = compiler.Begun();
+    out.open = compiler.Open();
+    out.deepest = compiler.Deepest();
+    error.swap(lexer.error);
+    return false;
 }
 
 bool CompileSource32(const SourceReader& source, const std::string& chunkName, bool& debug,

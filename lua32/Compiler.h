@@ -406,5 +406,7 @@ bool CompileFunctions32(const SourceReader& source, const std::string& chunkName
 // How the interpreter names a chunk in its messages: "file `x'" for "@x", else "string `...'" (its
 // first line, cut at 67 bytes).
 std::string ScriptChunkId(const std::string& chunkName);
+// The same, appended to `out`.
+void AppendScriptChunkId(std::string& out, std::string_view chunkName);
 
 } // namespace lua32

@@ -2,6 +2,8 @@
 #include "lua32/SystemMemory.h"
 
 #include <algorithm>
+#include <charconv>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,22 +128,32 @@ void CLexer::Error(std::string_view message) {
 
 namespace {
 
-// The text of a syntax error, made before the throw: the throw's frame keeps nothing to destroy.
-[[gnu::noinline]] std::string SyntaxMessage(std::string_view message, std::string_view token, int line,
-                                            const std::string& chunkName) {
+// The text of a syntax error into `text`, made before the jump: the jump's frame keeps nothing to
+// destroy. `message` and `token` lie outside `text`. Appended in place, as the error costs what the
+// reference's does.
+[[gnu::noinline]] void SyntaxMessage(std::string& text, std::string_view message, std::string_view token,
+                                     int line, const std::string& chunkName) {
     if (token.empty())
         token = "<eof>";
-    std::string text = "( LUA \\ luaX_syntaxerror ) ";
+    char digits[16];
+    char* digitsEnd = std::to_chars(digits, digits + sizeof digits, line).ptr;
+    text.reserve(320); // the longest: one block
+    text.assign("( LUA \\ luaX_syntaxerror ) ");
     text.append(message.substr(0, 100)).append("; last token read: `").append(token.substr(0, 50));
-    text.append("' at line ").append(std::to_string(line)).append(" in ");
-    text.append(Clip(ScriptChunkId(chunkName), 80));
-    return text;
+    text.append("' at line ").append(digits, static_cast<std::size_t>(digitsEnd - digits)).append(" in ");
+    const std::size_t id = text.size();
+    AppendScriptChunkId(text, chunkName);
+    if (text.size() - id > 80)
+        text.resize(id + 80);
 }
 
 } // namespace
 
 void CLexer::SyntaxErrorAt(std::string_view message, std::string_view token) {
-    throw SyntaxError{SyntaxMessage(message, token, m_line, m_chunkName)};
+    SyntaxMessage(error, message, token, m_line, m_chunkName);
+    if (jump)
+        siglongjmp(jump->buf, 1);
+    throw SyntaxError{error};
 }
 
 bool CLexer::CheckCondition(const std::string& name) {
@@ -158,7 +170,8 @@ void CLexer::Pragma() {
     static const char* const kPragmas[] = {"debug", "nodebug", "endinput", "end", "ifnot", "if", "else"};
     bool skip = m_ifs[m_ifLevel].skip;
     Advance(); // the $
-    std::string name = ReadName();
+    ReadName();
+    const std::string& name = m_pragma; // also the condition, once read: a later message quotes it
     int which = -1;
     for (int i = 0; i < 7; ++i)
         if (name == kPragmas[i])
@@ -190,7 +203,7 @@ void CLexer::Pragma() {
     case 5: {
         if (m_ifLevel == kMaxIfs - 1)
             SyntaxErrorAt("too many nested $ifs", "$if");
-        name = ReadName(); // the condition, also the name a later message quotes
+        ReadName(); // the condition
         ++m_ifLevel;
         IfState& s = m_ifs[m_ifLevel];
         s.elsepart = false;

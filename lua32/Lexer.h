@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -124,9 +125,18 @@ std::string TokenText(int token);
 // `s` cut to at most `n` bytes.
 std::string Clip(const std::string& s, std::size_t n);
 
-// A compile's syntax error, thrown by the lexer and the parser and caught at the compile's entry.
+// A compile's syntax error, thrown by the lexer and the parser where the compile's entry set no
+// jump target (SyntaxJump).
 struct SyntaxError {
     std::string message;
+};
+
+// Where the compile's entry takes up a syntax error: the lexer jumps there from its raise, past
+// every frame of the recursive descent, whose frames hold nothing to destroy (the states of the
+// functions being compiled, the texts and the error's text are the compiler's and the lexer's). A
+// throw would cost the unwinder's walk of each of those frames, twice.
+struct SyntaxJump {
+    sigjmp_buf buf;
 };
 
 struct TextInfo {
@@ -424,13 +434,18 @@ public:
             tokenLine = m_line;
     }
 
-    // A syntax error at the token read last. Its text is made here and thrown once to the compile's
-    // entry; a caller passing a literal keeps nothing in its frame for the throw to destroy.
+    // A syntax error at the token read last. Its text is made here, in `error`, and the lexer
+    // jumps to `jump` (or throws, where none is set). No frame between the compile's entry and a
+    // call of these may hold anything to destroy: a caller's message lies in a literal or in the
+    // compiler's own text.
     [[noreturn, gnu::cold, gnu::noinline]] void Error(std::string_view message);
     [[noreturn, gnu::cold, gnu::noinline]] void SyntaxErrorAt(std::string_view message,
                                                               std::string_view token);
 
     int Line() const { return m_line; }
+
+    std::string error;          // the last syntax error's text
+    SyntaxJump* jump = nullptr; // where a syntax error goes, set by the compile's entry
 
     int token = 0;
     int tokenLine = 1;      // line on which the current token starts
@@ -476,16 +491,16 @@ private:
             Advance();
     }
 
-    std::string ReadName() {
-        std::string name;
+    // A $ line's word, into m_pragma (the lexer's: a syntax error passes no string of a frame).
+    void ReadName() {
+        m_pragma.clear();
         SkipSpace();
         while (IsAlnum(m_current) || m_current == '_') {
-            if (static_cast<int>(name.size()) >= kPragmaSize)
-                SyntaxErrorAt("pragma too long", name);
-            name += static_cast<char>(m_current);
+            if (static_cast<int>(m_pragma.size()) >= kPragmaSize)
+                SyntaxErrorAt("pragma too long", m_pragma);
+            m_pragma += static_cast<char>(m_current);
             Advance();
         }
-        return name;
     }
 
     bool CheckCondition(const std::string& name);
@@ -906,6 +921,7 @@ private:
     int m_line = 0;
     std::string m_buffer;           // text of the token being read, for messages
     std::string_view m_view;        // the same where it lies whole in the block: m_buffer is not used
+    std::string m_pragma;           // the word of a $ line read last
     char m_char = 0;                // the text of a token of one byte that names none
     const std::string& m_chunkName; // outlives the compile
     const CompileGlobalTest& m_isDefined;

@@ -395,7 +395,7 @@ void ReportError(State& state, std::string_view message) {
     {
         Reporting reporting(state);
         try {
-            const Value handler = Intern(state, "_ERRORMESSAGE")->global;
+            const Value handler = ErrorMethodName(state)->global;
             if (!handler.IsFunction())
                 return;
             CheckStack(state, 2);
@@ -437,6 +437,10 @@ void RaiseInCFunction(State& state, const std::string_view* message) {
         ReportError(state, *message);
     if (state.protectedDepth == 0 && state.unprotected)
         state.unprotected(state, message ? *message : std::string_view());
+    Unwind(state.cJump);
+}
+
+void UnwindInCFunction(State& state) {
     Unwind(state.cJump);
 }
 

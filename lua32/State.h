@@ -138,6 +138,9 @@ struct State {
     // The name of each event as its tag methods are given it, once interned; every collection
     // clears them (it may free them).
     String* eventNames[kEventCount] = {};
+    // "_ERRORMESSAGE", once interned (ErrorMethodName): read and swapped at every error and every
+    // `call` with a handler. Every collection clears it too.
+    String* errorMethodName = nullptr;
 };
 
 // The open state, or null.
@@ -148,6 +151,13 @@ State* OpenState();
 // Hands the tables and userdata still alive to their "gc" methods, frees everything and the state;
 // no state is current after it.
 void CloseState(State* state);
+
+// The string "_ERRORMESSAGE", the name of the error method.
+inline String* ErrorMethodName(State& state) {
+    if (!state.errorMethodName)
+        state.errorMethodName = Intern(state, "_ERRORMESSAGE");
+    return state.errorMethodName;
+}
 
 // --- the stack
 [[gnu::noinline]] void GrowStack(State& state, std::size_t n);
@@ -311,6 +321,10 @@ void ReportRaise(State& state, std::string_view message);
 // The same for a C function raising straight from its own frame, which holds nothing to destroy;
 // `message` null raises silently.
 [[noreturn]] void RaiseInCFunction(State& state, const std::string_view* message);
+// The unwinding of an error a C function has reported already (ReportRaise), from frames of its own
+// that hold nothing to destroy (the function's and its helpers'): a jump where RaiseInCFunction
+// would jump, else a throw.
+[[noreturn]] void UnwindInCFunction(State& state);
 // Calls _ERRORMESSAGE (read raw) with the message, protected. An error while reporting is not
 // reported again: its message goes to the log as "lua error: ...".
 void ReportError(State& state, std::string_view message);

@@ -15,7 +15,8 @@ The shapes: a loop of `dostring`s of texts with syntax errors (each error found 
 the text: at once, inside an expression, inside nested blocks and functions, at the text's end, by
 the lexer), and a loop of runtime errors caught by `call(f, args, "x", handler)` (arithmetic on nil,
 `error`, a built-in's bad argument, a call of nil three Lua calls down, a "function" tag method
-that raises). Each error goes to a handler that counts it.
+that raises). Each error goes to a handler that counts it. Each loop runs for about half a second on
+the reference, so that the hundredths time(1) gives hide no difference of a few percent.
 """
 import os
 import shutil
@@ -41,7 +42,7 @@ local texts = {
   "y = 'unfinished ",
 }
 local i, k, ok = 0, 1, 0
-while i < 120000 do
+while i < 240000 do
   if dostring(texts[k] .. i) then ok = ok + 1 end
   k = k + 1
   if k > 6 then k = 1 end
@@ -65,7 +66,7 @@ settagmethod(tag, "function", function(self, i) error("method " .. i) end)
 fns[5] = {}
 settag(fns[5], tag)
 local i, k, ok = 0, 1, 0
-while i < 150000 do
+while i < 600000 do
   if call(fns[k], {i}, "x", handler) then ok = ok + 1 end
   k = k + 1
   if k > 5 then k = 1 end
