@@ -563,6 +563,7 @@ public:
     Proto* Finish(const TextList32& texts) {
         m_texts = &texts;
         m_strings.assign(texts.size(), nullptr);
+        ReserveStrings(m_state, texts.size()); // each text becomes a string, if none has yet
         return Function(static_cast<std::uint32_t>(m_made.size() - 1));
     }
 

@@ -484,6 +484,20 @@ TEST(CompilerTest, TextsOfEveryLengthKeepTheirBytes) {
     EXPECT_EQ(state.TakePrinted(), printed);
 }
 
+// The text table tells texts apart by a few bytes of their hash and their length before it reads
+// them: among 30,000 names of like lengths many share those, and each stays its own.
+TEST(CompilerTest, ManyNamesStayApart) {
+    std::string source;
+    for (int i = 0; i < 30000; ++i)
+        source += "g" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    source += "n = 0  i = 0\n"
+              "while i < 30000 do if getglobal('g' .. i) == i then n = n + 1 end  i = i + 1 end\n"
+              "print(n, g29999)\n";
+    ScriptScope state;
+    ASSERT_EQ(state.Run(source), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"30000\t29999"});
+}
+
 // Error reports of source name the line of the instruction that failed and of each call on the
 // way, from the table of lines kept beside the code (3.2.2 names none without $debug); with $debug,
 // the lines of the code's own records, as a -d chunk.

@@ -143,13 +143,13 @@ struct TextInfo {
     std::uint32_t hash;
     int hint;
 };
-// A text's slot tells it apart without reading the text when it is at most eight bytes long (most
-// names): its hash, its length and its first bytes are the slot's (a large source's texts lie
-// outside the cache, each a miss of its own after the slot's).
+// A text's slot tells most other texts apart without reading the text: three bytes of its hash and
+// its length are the slot's. Eight bytes, so that a large source's table (outside the cache) takes
+// half the misses it would with a text's first bytes beside them; a text is read only where its
+// check matches, nearly always the text looked for.
 struct TextSlot {
     std::uint32_t id = 0;    // index + 1, 0 where empty
     std::uint32_t check = 0; // the hash's upper bytes, the length (255 for any longer) below them
-    std::uint64_t word = 0;  // the first eight bytes, zeros after a shorter text's
 };
 // The text table's slots, all empty when made. A large table's are a mapping of their own, given
 // back whole as the table grows or ends (see SystemMap): they come zeroed without a pass of ours.
@@ -250,7 +250,7 @@ public:
     CTexts& operator=(const CTexts&) = delete;
 
     // The index of `text`, added when new.
-    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text), Word(text)); }
+    std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
 
     // Asks for the slot of a text's hash ahead of its lookup: a large source's table lies outside
     // the cache, and a name's lookup waits on it.
@@ -258,8 +258,8 @@ public:
         __builtin_prefetch(m_slots.data() + Index(hash, m_slots.size() - 1));
     }
 
-    // `word` is Word(text).
-    std::uint32_t Find(std::string_view text, std::uint32_t hash, std::uint64_t word) {
+    // `hash` is Hash(text).
+    std::uint32_t Find(std::string_view text, std::uint32_t hash) {
         const std::size_t mask = m_slots.size() - 1;
         const Slot* const slots = m_slots.data();
         const std::uint32_t check = Check(hash, text.size());
@@ -267,11 +267,9 @@ public:
             const Slot slot = slots[i];
             if (slot.id == 0)
                 break;
-            if (slot.check != check || slot.word != word)
+            if (slot.check != check)
                 continue;
             __builtin_prefetch(m_info.data() + slot.id - 1); // its constant is looked for next
-            if (text.size() <= 8)
-                return slot.id - 1;
             const std::string_view t = m_texts[slot.id - 1];
             if (t.size() == text.size() && Same(t.data(), text.data(), text.size()))
                 return slot.id - 1;
@@ -283,7 +281,7 @@ public:
         // (each growth places every text again, out of the cache).
         if (m_texts.size() * 4 > m_slots.size() * 3)
             Grow();
-        Place(id, check, word);
+        Place(id, check);
         return id;
     }
 
@@ -325,12 +323,6 @@ public:
         h *= kMul;
         return static_cast<std::uint32_t>(h >> 32);
     }
-    // A text's first eight bytes, zeros after a shorter one's: as HashWord takes a short text.
-    static std::uint64_t Word(std::string_view text) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, text.data(), std::min<std::size_t>(text.size(), sizeof w));
-        return w;
-    }
     // The first bytes of a text, as HashWord takes them, read from `p` where eight bytes lie.
     static std::uint64_t FirstWord(const char* p, std::size_t n) {
         return Load64(p) & (~std::uint64_t{0} >> (64 - 8 * n));
@@ -370,12 +362,12 @@ private:
     static constexpr std::size_t kIndexedByCheck = std::size_t{1} << 24;
     static std::size_t Index(std::uint32_t hash, std::size_t mask) { return std::rotr(hash, 8) & mask; }
 
-    void Place(std::uint32_t id, std::uint32_t check, std::uint64_t word) {
+    void Place(std::uint32_t id, std::uint32_t check) {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = Index(m_info[id].hash, mask);
         while (m_slots[i].id != 0)
             i = (i + 1) & mask;
-        m_slots[i] = Slot{id + 1, check, word};
+        m_slots[i] = Slot{id + 1, check};
     }
 
     void Grow();
@@ -890,9 +882,9 @@ private:
         const std::string_view name = m_view.data() ? m_view : std::string_view(m_buffer);
         const std::size_t n = name.size();
         std::uint32_t hash;
-        std::uint64_t w;
         if (n <= 8) {
-            w = m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
+            const std::uint64_t w =
+                m_view.data() && static_cast<std::size_t>(m_block.data() + m_block.size() - name.data()) >= 8
                     ? CTexts::FirstWord(name.data(), n)
                     : ReservedWords::Word(name);
             hash = CTexts::HashWord(w, n);
@@ -901,9 +893,8 @@ private:
                 return reserved;
         } else {
             hash = CTexts::Hash(name); // longer than any reserved word
-            w = CTexts::Word(name);
         }
-        text = texts.Find(name, hash, w);
+        text = texts.Find(name, hash);
         return TK_NAME;
     }
 

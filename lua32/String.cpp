@@ -1,5 +1,6 @@
 #include "lua32/String.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -386,6 +387,15 @@ String* Intern(State& state, std::string_view text) {
     ++t.count;
     Link(state, s);
     return s;
+}
+
+void ReserveStrings(State& state, std::size_t strings) {
+    StringTable& table = *state.strings;
+    StringTable::Slots& t = table.Strings();
+    strings = std::max<std::size_t>(strings, t.count);
+    if (strings >= kMostSlots / 2 || strings * 2 < t.size)
+        return; // room enough, or more than the table can hold: the strings' own growth decides
+    Rebuild(state, table, t, static_cast<std::uint32_t>(strings));
 }
 
 Userdata* InternUserdata(State& state, void* pointer, int tag) {

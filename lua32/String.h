@@ -146,6 +146,9 @@ private:
 
 // The string of these bytes, made when it does not exist yet (a new string counts its blocks).
 String* Intern(State& state, std::string_view text);
+// Makes room for at least `strings` strings in all at once, for a load about to make them: the
+// table then grows once, not once for each doubling on the way.
+void ReserveStrings(State& state, std::size_t strings);
 inline String* Intern(State& state, const char* text) {
     return Intern(state, std::string_view(text));
 }

@@ -209,6 +209,33 @@ TEST_F(StringTest, StringsKeptStayFoundWhileOthersComeAndGo) {
     EXPECT_EQ(state.strings->StringCount(), count + 1);
 }
 
+// Room reserved ahead of a load, with slots left by swept strings among the live ones: fewer than
+// the table holds changes nothing; more places every string again, each still found once, and the
+// strings that come after fill the room.
+TEST_F(StringTest, ReservedRoomKeepsEveryStringFound) {
+    std::vector<std::pair<std::string, String*>> kept;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string text = "k" + std::to_string(i);
+        String* s = Intern(state, text);
+        if (i % 3 == 0) {
+            SetGlobal(*state.strings, s, Value::Num(i));
+            kept.emplace_back(text, s);
+        }
+    }
+    Collect();
+    for (const std::size_t reserved : {std::size_t{10}, kept.size(), std::size_t{50000}}) {
+        ReserveStrings(state, reserved);
+        ASSERT_EQ(state.strings->StringCount(), kept.size()) << reserved;
+        for (const auto& [text, s] : kept)
+            ASSERT_EQ(Intern(state, text), s) << reserved << " " << text;
+    }
+    for (int i = 0; i < 40000; ++i)
+        Intern(state, "n" + std::to_string(i));
+    EXPECT_EQ(state.strings->StringCount(), kept.size() + 40000);
+    EXPECT_EQ(Intern(state, "n39999")->Text(), "n39999");
+    EXPECT_EQ(Intern(state, kept.back().first), kept.back().second);
+}
+
 TEST_F(StringTest, UserdataAreOneValuePerPointerAndTag) {
     int a = 0, b = 0;
     Userdata* u = InternUserdata(state, &a, 0);

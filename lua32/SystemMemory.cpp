@@ -9,7 +9,8 @@ SystemRefusal gSystemRefusal = nullptr;
 void* SystemMap(std::size_t bytes) {
     if (SystemRefuses(bytes))
         return nullptr;
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     return block == MAP_FAILED ? nullptr : block;
 }
 

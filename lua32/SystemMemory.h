@@ -28,7 +28,8 @@ inline void* SystemCalloc(std::size_t count, std::size_t bytes) {
 // A mapping of its own of `bytes` zeroed bytes, null when refused; given back whole by SystemUnmap.
 // For a large block that grows by doubling and is freed within one task: freed back to the C
 // library, it would raise the size from which the library maps blocks, and what the heap serves
-// after it would stay in the heap once freed.
+// after it would stay in the heap once freed. Its pages are made at once, for a block whose pages
+// are all written soon and in no order (a fault for each page costs more than the page).
 void* SystemMap(std::size_t bytes);
 void SystemUnmap(void* block, std::size_t bytes);
 
