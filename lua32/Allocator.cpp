@@ -5,6 +5,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "lua32/State.h"
 #include "lua32/SystemMemory.h"
@@ -115,14 +116,16 @@ bool Allocator::NextPage() {
     } else {
         if (m_pool.empty() && m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4))
             Reclaim();
-        if (!m_pool.empty()) {
-            page = m_pool.back();
-            m_pool.pop_back();
-        } else {
+        if (m_pool.empty()) {
             page = NewSlab();
-            if (!page)
+            // refused: what was freed in other classes first, then the reserve for the error
+            if (!page && m_freed > 0)
+                Reclaim();
+            if (!page && m_pool.empty())
                 return false;
         }
+        if (!page)
+            page = PopPool();
     }
     const auto rest = static_cast<std::size_t>(m_carveEnd - m_carve);
     if (rest >= kClassBytes)
@@ -163,7 +166,55 @@ char* Allocator::NewSlab() {
     Poison(slab, slabBytes);
     if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
         madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+    // the reserve from the slab's last pages, its first carved now
+    while (m_reserved < kReservePages && m_slabEnd - m_next >= static_cast<std::ptrdiff_t>(kPageBytes)) {
+        m_slabEnd -= kPageBytes;
+        m_reserve[m_reserved++] = m_slabEnd;
+    }
+    m_reserveOwed = m_reserveOwed && m_reserved < kReservePages;
     return slab;
+}
+
+void Allocator::ReleaseReserve() {
+    for (std::size_t i = 0; i < m_reserved; ++i)
+        m_pool.push_back(m_reserve[i]); // within the room reserved with the slabs
+    m_reserved = 0;
+    m_reserveOwed = true;
+}
+
+// A page off the pool's top. One given back to the system is made again in one call, as a new
+// slab's are.
+char* Allocator::PopPool() {
+    char* page = m_pool.back();
+    m_pool.pop_back();
+    m_poolLow = std::min(m_poolLow, m_pool.size());
+    if (m_pool.size() < m_poolGiven) {
+        m_poolGiven = m_pool.size();
+        if (!kSanitized)
+            madvise(page, kPageBytes, MADV_POPULATE_WRITE);
+    }
+    return page;
+}
+
+void Allocator::AfterCollection() {
+    if (m_freed > 0 && (m_reserveOwed || m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4)))
+        Reclaim();
+    // The pages below the pool's lowest since the last collection were taken by no class in that
+    // time: their memory goes back to the system (the page stays ours, made again when taken).
+    for (std::size_t i = m_poolGiven; i < m_poolLow; ++i)
+        GiveBackPage(m_pool[i]);
+    m_poolGiven = std::max(m_poolGiven, m_poolLow);
+    m_poolLow = m_pool.size();
+}
+
+// The whole pages of the system's within one of ours, back to it: read again, they are zeros.
+void Allocator::GiveBackPage(char* page) {
+    const auto system = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(page);
+    const std::uintptr_t first = (at + system - 1) / system * system;
+    const std::uintptr_t end = (at + kPageBytes) / system * system;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 // The index of the page that holds `block`, among every slab's pages.
@@ -204,9 +255,7 @@ void Allocator::Reclaim() {
         bytes = bytes == kPageBytes;
         any = any || bytes;
     }
-    if (!any)
-        return;
-    for (std::size_t cls = 1; cls < kClasses; ++cls) {
+    for (std::size_t cls = 1; any && cls < kClasses; ++cls) {
         void* head = nullptr;
         void* last = nullptr;
         for (void* b = m_free[cls]; b;) {
@@ -225,16 +274,20 @@ void Allocator::Reclaim() {
         m_free[cls] = head;
     }
     for (const Slab& slab : m_slabList)
-        for (std::size_t k = 0; k < slab.bytes / kPageBytes; ++k)
+        for (std::size_t k = 0; any && k < slab.bytes / kPageBytes; ++k)
             if (m_pageFree[slab.firstPage + k])
                 m_pool.push_back(slab.at + k * kPageBytes);
+    // a reserve given to an error is held again from what was freed
+    while (m_reserved < kReservePages && !m_pool.empty())
+        m_reserve[m_reserved++] = PopPool();
+    m_reserveOwed = m_reserveOwed && m_reserved < kReservePages;
 }
 
 [[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size) {
     const std::size_t bytes = sizeof(LargeHeader) + size;
-    if (bytes < size || !Allowed(bytes))
-        return nullptr;
-    auto* h = SystemRefuses(bytes) ? nullptr : static_cast<LargeHeader*>(std::malloc(bytes));
+    auto* h = bytes < size || !Allowed(bytes) || SystemRefuses(bytes)
+                  ? nullptr
+                  : static_cast<LargeHeader*>(std::malloc(bytes));
     if (!h)
         return nullptr;
     h->bytes = bytes;
@@ -274,6 +327,9 @@ void Allocator::GiveBackEverything() {
         UnmapSlab(slab.at, slab.bytes);
     m_slabList.clear();
     m_pool.clear();
+    m_poolLow = m_poolGiven = 0;
+    m_reserved = 0;
+    m_reserveOwed = false;
     m_pages = 0;
     m_freed = 0;
     m_slabsHeld = 0;
@@ -289,9 +345,20 @@ void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
         Raise(state, "not enough memory");
     void* block = state.heap.Take(size);
-    if (!block) [[unlikely]]
+    if (!block) [[unlikely]] {
+        state.heap.ReleaseReserve();
         Raise(state, "not enough memory");
+    }
     state.bytes += size;
+    return block;
+}
+
+void* TryAllocateBytes(State& state, std::size_t size) {
+    if (state.gate && !state.gate(state.bytes, size))
+        return nullptr;
+    void* block = state.heap.Take(size);
+    if (block)
+        state.bytes += size;
     return block;
 }
 
@@ -304,8 +371,10 @@ void FreeBytes(State& state, void* block, std::size_t size) {
 
 void* AllocateRaw(State& state, std::size_t size) {
     void* block = state.heap.Take(size);
-    if (!block) [[unlikely]]
+    if (!block) [[unlikely]] {
+        state.heap.ReleaseReserve();
         throw std::bad_alloc();
+    }
     return block;
 }
 
@@ -316,8 +385,10 @@ void FreeRaw(State& state, void* block, std::size_t size) {
 
 void* AllocateApart(State& state, std::size_t size) {
     void* block = state.heap.TakeApart(size);
-    if (!block) [[unlikely]]
+    if (!block) [[unlikely]] {
+        state.heap.ReleaseReserve();
         throw std::bad_alloc();
+    }
     return block;
 }
 

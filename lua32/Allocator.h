@@ -50,6 +50,11 @@ public:
     // Slabs are carved a page at a time, and no block lies across two pages; a page whose every
     // block is free serves any class.
     static constexpr std::size_t kPageBytes = std::size_t{64} << 10;
+    // Pages held back from the slabs for the error path: when the system refuses a slab or a large
+    // block, they go to the pool, so that the error's message and its handler run as the C
+    // library's would (it refuses a large request and still serves small ones). Held again from a
+    // later slab or from pages freed whole.
+    static constexpr std::size_t kReservePages = 2;
 
     // `gate`, when it holds a function, is asked before every slab and large block the allocator
     // takes from the system, with the bytes it holds from the system and those it asks for.
@@ -68,6 +73,14 @@ public:
     void GiveBackEverything();
     // The bytes held from the system: slabs and large blocks.
     std::size_t Held() const { return m_held; }
+    // The pages held back for the error path now (kReservePages once the state has slabs enough).
+    std::size_t Reserved() const { return m_reserved; }
+    // A refusal is raised: the reserve goes to the pool, for the error's report and handler.
+    void ReleaseReserve();
+    // After a collection's sweep: pages freed whole go to the pool (and the reserve an error took
+    // is held again from them), and the pool's pages that no class took since the last collection
+    // go back to the system, so that a state past its peak does not keep the peak resident.
+    void AfterCollection();
     // The class of a block of `size` bytes (up to kSlabMost), and the bytes of a class's blocks.
     static std::size_t ClassOf(std::size_t size);
     static constexpr std::size_t ClassBytes(std::size_t cls) {
@@ -90,6 +103,8 @@ private:
     bool NextPage();
     char* NewSlab();
     void Reclaim();
+    char* PopPool();
+    static void GiveBackPage(char* page);
     std::size_t PageOf(const void* block) const;
     static void* Link(void* block);
     static void SetLink(void* block, void* next);
@@ -111,9 +126,14 @@ private:
     std::vector<Slab> m_slabList;          // by address
     std::size_t m_pages = 0;               // the pages of every slab
     std::vector<char*> m_pool;             // pages whose blocks were all free, for any class
+    std::size_t m_poolLow = 0;             // the pool's fewest pages since the last collection
+    std::size_t m_poolGiven = 0;           // the pool's pages below this went back to the system
     std::vector<std::uint32_t> m_pageFree; // Reclaim's count of each page's free bytes
     std::size_t m_freed = 0;               // bytes given back to the lists since the last Reclaim
     std::size_t m_slabsHeld = 0;
+    char* m_reserve[kReservePages] = {}; // pages of the slabs held back for the error path
+    std::size_t m_reserved = 0;
+    bool m_reserveOwed = false; // fewer than kReservePages held: the next collection looks for them
     LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
     const MemoryGate* m_gate = nullptr;
     std::size_t m_held = 0;
@@ -182,6 +202,8 @@ inline void Allocator::Give(void* block, std::size_t size) {
 // "not enough memory").
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
+// The same, null where it is refused, nothing raised: room the state can do without (larger slots).
+void* TryAllocateBytes(State& state, std::size_t size);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
 // prototype's constants and code): not counted in `state.bytes` nor offered to the gate
 // (AllocateBytes is the way to storage that they count), and, like every block, not counted in the
