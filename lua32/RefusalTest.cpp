@@ -165,6 +165,30 @@ TEST(RefusalTest, TheHandlerOfAFillRefusedRunsAndTheScriptGoesOn) {
         }
 }
 
+// The fixtures of lua32/testdata/refusals (tools/lua32/record-refusals.py): fills caught by `call`
+// and `dostring`, as source and as the chunk of each compiler form, print under a limit what the
+// reference printed under an address-space limit, wherever the limit falls.
+TEST(RefusalTest, FillsUnderALimitPrintWhatTheReferencePrinted) {
+    const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/refusals/";
+    for (const char* name : {"call_handler", "call_plain", "dostring_fill", "strings_handler"}) {
+        const std::string expected = test::ReadFile(dir + name + ".out");
+        ASSERT_FALSE(expected.empty()) << name;
+        for (const char* form : {"", "plain", "d", "n", "dnO"}) {
+            const std::string file = dir + name + (*form ? std::string(".") + form + ".luc" : ".lua");
+            const std::string bytes = test::ReadFile(file);
+            ASSERT_FALSE(bytes.empty()) << file;
+            for (const std::size_t limitMb : {3, 9}) {
+                ScriptScope state;
+                gLimit = limitMb << 20;
+                gSystemRefusal = RefuseOverLimit;
+                state.Run(bytes, std::string("@") + name + ".lua");
+                gSystemRefusal = nullptr;
+                EXPECT_EQ(state.TakeText(), expected) << file << ", " << limitMb << " MB";
+            }
+        }
+    }
+}
+
 // A state whose open meets a refusal at any of its blocks is not opened: lua_open says so, the log
 // has "not enough memory", nothing stays allocated (the sanitized build's leak check), and the next
 // open goes well.
