@@ -335,6 +335,7 @@ void Allocator::GiveBackEverything() {
     m_slabsHeld = 0;
     m_slabBytes = 0;
     m_held = 0;
+    m_beside = 0;
     m_next = m_slabEnd = nullptr;
     for (void*& head : m_free)
         head = nullptr;

@@ -71,8 +71,12 @@ public:
     void GiveApart(void* block);
     // Every slab and large block back to the system, and the lists empty.
     void GiveBackEverything();
-    // The bytes held from the system: slabs and large blocks.
-    std::size_t Held() const { return m_held; }
+    // The bytes held from the system: slabs, large blocks and what is held beside them.
+    std::size_t Held() const { return m_held + m_beside; }
+    // Storage of the state's from the C library beside the slabs (decoded code), counted as held:
+    // the gate sees it.
+    void HoldBeside(std::size_t bytes) { m_beside += bytes; }
+    void LetGoBeside(std::size_t bytes) { m_beside -= bytes; }
     // The pages held back for the error path now (kReservePages once the state has slabs enough).
     std::size_t Reserved() const { return m_reserved; }
     // A refusal is raised: the reserve goes to the pool, for the error's report and handler.
@@ -115,7 +119,7 @@ private:
     };
     void* TakeLarge(std::size_t size);
     void GiveLarge(void* block);
-    bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(m_held, bytes); }
+    bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(Held(), bytes); }
 
     void* m_free[kClasses] = {}; // each free block's first word links the next
     char* m_carve = nullptr;     // what the page being carved has not given yet
@@ -137,6 +141,7 @@ private:
     LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
     const MemoryGate* m_gate = nullptr;
     std::size_t m_held = 0;
+    std::size_t m_beside = 0;
 };
 
 inline std::size_t Allocator::ClassOf(std::size_t size) {

@@ -163,6 +163,45 @@ TEST(AllocatorScriptTest, AfterARefusedSlabTwoConstructorsAreTwoTables) {
     }
 }
 
+std::size_t gHeldSeen = 0;
+
+// Decoded code is memory the state holds as it holds its slabs (the gate sees it): Held() grows by
+// it when a function first runs, as source or from a chunk, or as a chunk's main function loads, and
+// falls by it when the function is collected.
+TEST(AllocatorScriptTest, DecodedCodeCountsAsHeldUntilItsFunctionIsCollected) {
+    constexpr std::size_t kStatements = 20000;
+    std::string body;
+    for (std::size_t i = 0; i < kStatements; ++i)
+        body += "x = x + " + std::to_string(i % 7) + "  y = x\n";
+    const std::string source = "function f() x = 0\n" + body + "return x end\n";
+    const std::string chunk = test::ChunkOfSource(source, "=f");
+    const std::string main = test::ChunkOfSource("x = 0\n" + body + "noteheld()\n", "=main");
+    // each statement is two instructions at least, of 8 bytes
+    constexpr std::size_t kDecoded = kStatements * 2 * 8;
+    const auto held = [] { return CurrentState()->heap.Held(); };
+    for (const std::string* loaded : {&source, &chunk}) {
+        ScriptScope state;
+        ASSERT_EQ(state.Run(*loaded), 0);
+        ASSERT_EQ(state.Run("collectgarbage()"), 0);
+        const std::size_t before = held();
+        ASSERT_EQ(state.Run("f()"), 0);
+        const std::size_t decoded = held();
+        EXPECT_GE(decoded, before + kDecoded);
+        ASSERT_EQ(state.Run("f = nil  collectgarbage()"), 0);
+        EXPECT_LE(held(), decoded - kDecoded);
+    }
+    ScriptScope state;
+    lua_pushcclosure([] { gHeldSeen = CurrentState()->heap.Held(); }, 0);
+    lua_setglobal("noteheld");
+    ASSERT_EQ(state.Run("collectgarbage()"), 0);
+    const std::size_t before = held();
+    // the main function decoded as it loads, then run: held the while, let go once collected
+    ASSERT_EQ(state.Run(main, "=main"), 0);
+    EXPECT_GE(gHeldSeen, before + kDecoded);
+    ASSERT_EQ(state.Run("collectgarbage()"), 0);
+    EXPECT_LE(held(), gHeldSeen - kDecoded);
+}
+
 class AllocatorStateTest : public ::testing::Test {
 protected:
     AllocatorStateTest() : m_state(*OpenState()) {}
