@@ -135,12 +135,41 @@ bool Allocator::NextPage() {
     return true;
 }
 
-// A slab, twice the last one's size up to 2 MB, whose first page is carved next.
+// A slab, twice the last one's size up to 2 MB, whose first page is carved next. With the first,
+// the reserve's pages, in a slab of their own that nothing touches until an error takes them.
 char* Allocator::NewSlab() {
     const std::size_t slabBytes =
         m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
-    const std::size_t pages = slabBytes / kPageBytes;
-    if (!Allowed(slabBytes))
+    const bool first = m_slabList.empty();
+    char* slab = AddSlab(slabBytes);
+    if (!slab)
+        return nullptr;
+    m_slabsHeld += slabBytes;
+    m_slabBytes = slabBytes;
+    m_next = slab + kPageBytes;
+    m_slabEnd = slab + slabBytes;
+    if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
+        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+    if (first) {
+        // refused, the state goes without
+        if (char* reserve = AddSlab(kReservePages * kPageBytes))
+            for (; m_reserved < kReservePages; ++m_reserved)
+                m_reserve[m_reserved] = reserve + m_reserved * kPageBytes;
+    } else if (m_reserveOwed) {
+        // a reserve an error took, from the slab's last pages where no freed pages gave it back
+        while (m_reserved < kReservePages && m_slabEnd - m_next >= static_cast<std::ptrdiff_t>(kPageBytes)) {
+            m_slabEnd -= kPageBytes;
+            m_reserve[m_reserved++] = m_slabEnd;
+        }
+        m_reserveOwed = m_reserved < kReservePages;
+    }
+    return slab;
+}
+
+// A slab of `bytes` from the system, on the list, its pages counted and poisoned.
+char* Allocator::AddSlab(std::size_t bytes) {
+    const std::size_t pages = bytes / kPageBytes;
+    if (!Allowed(bytes))
         return nullptr;
     try {
         // the books' room first: a slab the books cannot hold is a slab refused
@@ -150,28 +179,16 @@ char* Allocator::NewSlab() {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    auto* slab = static_cast<char*>(MapSlab(slabBytes));
+    auto* slab = static_cast<char*>(MapSlab(bytes));
     if (!slab)
         return nullptr;
-    m_held += slabBytes;
-    m_slabsHeld += slabBytes;
-    const Slab record{slab, slabBytes, m_pages};
+    m_held += bytes;
+    const Slab record{slab, bytes, m_pages};
     m_slabList.insert(std::upper_bound(m_slabList.begin(), m_slabList.end(), record,
                                        [](const Slab& x, const Slab& y) { return x.at < y.at; }),
                       record);
     m_pages += pages;
-    m_slabBytes = slabBytes;
-    m_next = slab + kPageBytes;
-    m_slabEnd = slab + slabBytes;
-    Poison(slab, slabBytes);
-    if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
-        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
-    // the reserve from the slab's last pages, its first carved now
-    while (m_reserved < kReservePages && m_slabEnd - m_next >= static_cast<std::ptrdiff_t>(kPageBytes)) {
-        m_slabEnd -= kPageBytes;
-        m_reserve[m_reserved++] = m_slabEnd;
-    }
-    m_reserveOwed = m_reserveOwed && m_reserved < kReservePages;
+    Poison(slab, bytes);
     return slab;
 }
 
@@ -196,9 +213,17 @@ char* Allocator::PopPool() {
     return page;
 }
 
-void Allocator::AfterCollection() {
-    if (m_freed > 0 && (m_reserveOwed || m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4)))
+void Allocator::AfterCollection(std::size_t inUse) {
+    // Only when the state uses less than a quarter of its slabs (it is past a peak), and a look
+    // that finds few pages freed whole makes the next wait for twice as much freed: the walk of
+    // the lists costs no more than the frees that come between two of them.
+    if (m_freed > 0 && (m_reserveOwed || (m_freed >= m_reclaimDue && inUse < m_slabsHeld / 4))) {
+        const std::size_t freed = m_freed;
+        const std::size_t pages = m_pool.size() + m_reserved;
         Reclaim();
+        const bool few = (m_pool.size() + m_reserved - pages) * kPageBytes < freed / 4;
+        m_reclaimDue = few ? std::min(2 * m_reclaimDue, std::size_t{1} << 40) : kReclaimLeast;
+    }
     // The pages below the pool's lowest since the last collection were taken by no class in that
     // time: their memory goes back to the system (the page stays ours, made again when taken).
     for (std::size_t i = m_poolGiven; i < m_poolLow; ++i)
@@ -330,6 +355,7 @@ void Allocator::GiveBackEverything() {
     m_poolLow = m_poolGiven = 0;
     m_reserved = 0;
     m_reserveOwed = false;
+    m_reclaimDue = kReclaimLeast;
     m_pages = 0;
     m_freed = 0;
     m_slabsHeld = 0;

@@ -50,11 +50,11 @@ public:
     // Slabs are carved a page at a time, and no block lies across two pages; a page whose every
     // block is free serves any class.
     static constexpr std::size_t kPageBytes = std::size_t{64} << 10;
-    // Pages held back from the slabs for the error path: when the system refuses a slab or a large
-    // block, they go to the pool, so that the error's message and its handler run as the C
-    // library's would (it refuses a large request and still serves small ones). Held again from a
-    // later slab or from pages freed whole.
-    static constexpr std::size_t kReservePages = 2;
+    // Pages held back for the error path, in a slab of their own made with the first (never touched
+    // until used): when a refusal is raised they go to the pool, so that the error's message and
+    // its handler run as the C library's would (it refuses a large request and still serves small
+    // ones). Held again from pages freed whole or, failing that, from a later slab.
+    static constexpr std::size_t kReservePages = 4;
 
     // `gate`, when it holds a function, is asked before every slab and large block the allocator
     // takes from the system, with the bytes it holds from the system and those it asks for.
@@ -81,10 +81,11 @@ public:
     std::size_t Reserved() const { return m_reserved; }
     // A refusal is raised: the reserve goes to the pool, for the error's report and handler.
     void ReleaseReserve();
-    // After a collection's sweep: pages freed whole go to the pool (and the reserve an error took
-    // is held again from them), and the pool's pages that no class took since the last collection
-    // go back to the system, so that a state past its peak does not keep the peak resident.
-    void AfterCollection();
+    // After a collection's sweep, with the bytes the state's objects hold: pages freed whole go to
+    // the pool (and the reserve an error took is held again from them), and the pool's pages that
+    // no class took since the last collection go back to the system, so that a state past its
+    // peak does not keep the peak resident.
+    void AfterCollection(std::size_t inUse = 0);
     // The class of a block of `size` bytes (up to kSlabMost), and the bytes of a class's blocks.
     static std::size_t ClassOf(std::size_t size);
     static constexpr std::size_t ClassBytes(std::size_t cls) {
@@ -106,6 +107,7 @@ private:
     void* Carve(std::size_t cls);
     bool NextPage();
     char* NewSlab();
+    char* AddSlab(std::size_t bytes);
     void Reclaim();
     char* PopPool();
     static void GiveBackPage(char* page);
@@ -138,7 +140,8 @@ private:
     char* m_reserve[kReservePages] = {}; // pages of the slabs held back for the error path
     std::size_t m_reserved = 0;
     bool m_reserveOwed = false; // fewer than kReservePages held: the next collection looks for them
-    LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
+    std::size_t m_reclaimDue = std::size_t{1} << 20; // freed since the last look before a collection's
+    LargeHeader m_large{&m_large, &m_large, 0, 0};   // every large block (a ring)
     const MemoryGate* m_gate = nullptr;
     std::size_t m_held = 0;
     std::size_t m_beside = 0;

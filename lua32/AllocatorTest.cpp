@@ -63,7 +63,9 @@ TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
                 while (take(size)) {
                 }
         ExpectApart(held);
-        EXPECT_EQ(heap.Held(), Allocator::kFirstSlabBytes) << fill;
+        // the first slab and the reserve's, no other
+        EXPECT_EQ(heap.Held(), Allocator::kFirstSlabBytes + Allocator::kReservePages * Allocator::kPageBytes)
+            << fill;
     }
 }
 

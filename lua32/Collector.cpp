@@ -578,7 +578,7 @@ void ClearMark(void*, GcObject* o) {
     if (frees)
         gc.zombiesDue = 2 * gc.zombieCount > kZombiesFew ? 2 * gc.zombieCount : kZombiesFew;
     freed += sweep.freed;
-    state.heap.AfterCollection();
+    state.heap.AfterCollection(state.bytes);
     return true;
 }
 
