@@ -36,15 +36,20 @@ constexpr std::size_t ClassBytes(std::size_t cls) {
 static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 1152);
 static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
 
+// Slabs from the C library are aligned to the system's pages, so that a page of ours given back is
+// given whole.
+constexpr std::size_t kSystemPage = 4096;
+static_assert(Allocator::kPageBytes % kSystemPage == 0);
+
 void* MapSlab(std::size_t bytes) {
     if (SystemRefuses(bytes))
         return nullptr;
 #if defined(LUA32_ASAN)
     // from the C library, whose blocks the leak checker reads for the pointers they hold
-    return std::malloc(bytes);
+    return std::aligned_alloc(kSystemPage, bytes);
 #endif
     if (bytes < kPopulatedSlabBytes)
-        return std::malloc(bytes);
+        return std::aligned_alloc(kSystemPage, bytes);
     if (bytes < Allocator::kHugeSlabBytes) {
         void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return slab == MAP_FAILED ? nullptr : slab;
