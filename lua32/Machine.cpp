@@ -572,15 +572,23 @@ std::size_t CodePlaces::HeldBytes() const {
            m_steps->far.capacity() * sizeof(m_steps->far[0]);
 }
 
+namespace {
+
+std::size_t DecodedBytes(const DecodedCode& code) {
+    return code.code.capacity() * sizeof(Instr) + code.pool.capacity() + code.places.HeldBytes();
+}
+
+} // namespace
+
 void CountDecoded(State& state, DecodedCode& code) {
-    const std::size_t bytes =
-        code.code.capacity() * sizeof(Instr) + code.pool.capacity() + code.places.HeldBytes();
-    code.counted = static_cast<std::uint32_t>(std::min<std::size_t>(bytes, UINT32_MAX));
-    state.heap.HoldBeside(code.counted);
+    code.counted = true;
+    state.heap.HoldBeside(DecodedBytes(code));
 }
 
 void UncountDecoded(State& state, DecodedCode& code) {
-    state.heap.LetGoBeside(std::exchange(code.counted, 0));
+    // the decoded form does not change once made: the bytes counted are those it holds
+    if (std::exchange(code.counted, false))
+        state.heap.LetGoBeside(DecodedBytes(code));
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {

@@ -171,11 +171,11 @@ struct DecodedCode {
     CodePlaces places;
     std::vector<LineEntry> lines; // compiled source only
     std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
-    // The bytes of its decoded form counted as held by the state (CountDecoded), until it is freed.
-    std::uint32_t counted = 0;
-    std::uint8_t stackSize = 0; // the code's first byte
-    std::uint8_t params = 0;    // fixed parameters
+    std::uint8_t stackSize = 0;   // the code's first byte
+    std::uint8_t params = 0;      // fixed parameters
     bool vararg = false;
+    // Its decoded form counted as held by the state (CountDecoded), until it is freed.
+    bool counted = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
     std::shared_ptr<const std::string> chunk;
