@@ -5,6 +5,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "lua32/State.h"
 #include "lua32/SystemMemory.h"
@@ -35,15 +36,20 @@ constexpr std::size_t ClassBytes(std::size_t cls) {
 static_assert(ClassBytes(kUpperFirst - 1) == 1024 && ClassBytes(kUpperFirst) == 1152);
 static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
 
+// Slabs from the C library are aligned to the system's pages, so that a page of ours given back is
+// given whole.
+constexpr std::size_t kSystemPage = 4096;
+static_assert(Allocator::kPageBytes % kSystemPage == 0);
+
 void* MapSlab(std::size_t bytes) {
     if (SystemRefuses(bytes))
         return nullptr;
 #if defined(LUA32_ASAN)
     // from the C library, whose blocks the leak checker reads for the pointers they hold
-    return std::malloc(bytes);
+    return std::aligned_alloc(kSystemPage, bytes);
 #endif
     if (bytes < kPopulatedSlabBytes)
-        return std::malloc(bytes);
+        return std::aligned_alloc(kSystemPage, bytes);
     if (bytes < Allocator::kHugeSlabBytes) {
         void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         return slab == MAP_FAILED ? nullptr : slab;
@@ -115,14 +121,16 @@ bool Allocator::NextPage() {
     } else {
         if (m_pool.empty() && m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4))
             Reclaim();
-        if (!m_pool.empty()) {
-            page = m_pool.back();
-            m_pool.pop_back();
-        } else {
+        if (m_pool.empty()) {
             page = NewSlab();
-            if (!page)
+            // refused: what was freed in other classes first, then the reserve for the error
+            if (!page && m_freed > 0)
+                Reclaim();
+            if (!page && m_pool.empty())
                 return false;
         }
+        if (!page)
+            page = PopPool();
     }
     const auto rest = static_cast<std::size_t>(m_carveEnd - m_carve);
     if (rest >= kClassBytes)
@@ -132,12 +140,41 @@ bool Allocator::NextPage() {
     return true;
 }
 
-// A slab, twice the last one's size up to 2 MB, whose first page is carved next.
+// A slab, twice the last one's size up to 2 MB, whose first page is carved next. With the first,
+// the reserve's pages, in a slab of their own that nothing touches until an error takes them.
 char* Allocator::NewSlab() {
     const std::size_t slabBytes =
         m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
-    const std::size_t pages = slabBytes / kPageBytes;
-    if (!Allowed(slabBytes))
+    const bool first = m_slabList.empty();
+    char* slab = AddSlab(slabBytes);
+    if (!slab)
+        return nullptr;
+    m_slabsHeld += slabBytes;
+    m_slabBytes = slabBytes;
+    m_next = slab + kPageBytes;
+    m_slabEnd = slab + slabBytes;
+    if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
+        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+    if (first) {
+        // refused, the state goes without
+        if (char* reserve = AddSlab(kReservePages * kPageBytes))
+            for (; m_reserved < kReservePages; ++m_reserved)
+                m_reserve[m_reserved] = reserve + m_reserved * kPageBytes;
+    } else if (m_reserveOwed) {
+        // a reserve an error took, from the slab's last pages where no freed pages gave it back
+        while (m_reserved < kReservePages && m_slabEnd - m_next >= static_cast<std::ptrdiff_t>(kPageBytes)) {
+            m_slabEnd -= kPageBytes;
+            m_reserve[m_reserved++] = m_slabEnd;
+        }
+        m_reserveOwed = m_reserved < kReservePages;
+    }
+    return slab;
+}
+
+// A slab of `bytes` from the system, on the list, its pages counted and poisoned.
+char* Allocator::AddSlab(std::size_t bytes) {
+    const std::size_t pages = bytes / kPageBytes;
+    if (!Allowed(bytes))
         return nullptr;
     try {
         // the books' room first: a slab the books cannot hold is a slab refused
@@ -147,23 +184,67 @@ char* Allocator::NewSlab() {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    auto* slab = static_cast<char*>(MapSlab(slabBytes));
+    auto* slab = static_cast<char*>(MapSlab(bytes));
     if (!slab)
         return nullptr;
-    m_held += slabBytes;
-    m_slabsHeld += slabBytes;
-    const Slab record{slab, slabBytes, m_pages};
+    m_held += bytes;
+    const Slab record{slab, bytes, m_pages};
     m_slabList.insert(std::upper_bound(m_slabList.begin(), m_slabList.end(), record,
                                        [](const Slab& x, const Slab& y) { return x.at < y.at; }),
                       record);
     m_pages += pages;
-    m_slabBytes = slabBytes;
-    m_next = slab + kPageBytes;
-    m_slabEnd = slab + slabBytes;
-    Poison(slab, slabBytes);
-    if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
-        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+    Poison(slab, bytes);
     return slab;
+}
+
+void Allocator::ReleaseReserve() {
+    for (std::size_t i = 0; i < m_reserved; ++i)
+        m_pool.push_back(m_reserve[i]); // within the room reserved with the slabs
+    m_reserved = 0;
+    m_reserveOwed = true;
+}
+
+// A page off the pool's top. One given back to the system is made again in one call, as a new
+// slab's are.
+char* Allocator::PopPool() {
+    char* page = m_pool.back();
+    m_pool.pop_back();
+    m_poolLow = std::min(m_poolLow, m_pool.size());
+    if (m_pool.size() < m_poolGiven) {
+        m_poolGiven = m_pool.size();
+        if (!kSanitized)
+            madvise(page, kPageBytes, MADV_POPULATE_WRITE);
+    }
+    return page;
+}
+
+void Allocator::AfterCollection(std::size_t inUse) {
+    // Only when the state uses less than a quarter of its slabs (it is past a peak), and a look
+    // that finds few pages freed whole makes the next wait for twice as much freed: the walk of
+    // the lists costs no more than the frees that come between two of them.
+    if (m_freed > 0 && (m_reserveOwed || (m_freed >= m_reclaimDue && inUse < m_slabsHeld / 4))) {
+        const std::size_t freed = m_freed;
+        const std::size_t pages = m_pool.size() + m_reserved;
+        Reclaim();
+        const bool few = (m_pool.size() + m_reserved - pages) * kPageBytes < freed / 4;
+        m_reclaimDue = few ? std::min(2 * m_reclaimDue, std::size_t{1} << 40) : kReclaimLeast;
+    }
+    // The pages below the pool's lowest since the last collection were taken by no class in that
+    // time: their memory goes back to the system (the page stays ours, made again when taken).
+    for (std::size_t i = m_poolGiven; i < m_poolLow; ++i)
+        GiveBackPage(m_pool[i]);
+    m_poolGiven = std::max(m_poolGiven, m_poolLow);
+    m_poolLow = m_pool.size();
+}
+
+// The whole pages of the system's within one of ours, back to it: read again, they are zeros.
+void Allocator::GiveBackPage(char* page) {
+    const auto system = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(page);
+    const std::uintptr_t first = (at + system - 1) / system * system;
+    const std::uintptr_t end = (at + kPageBytes) / system * system;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 // The index of the page that holds `block`, among every slab's pages.
@@ -204,9 +285,7 @@ void Allocator::Reclaim() {
         bytes = bytes == kPageBytes;
         any = any || bytes;
     }
-    if (!any)
-        return;
-    for (std::size_t cls = 1; cls < kClasses; ++cls) {
+    for (std::size_t cls = 1; any && cls < kClasses; ++cls) {
         void* head = nullptr;
         void* last = nullptr;
         for (void* b = m_free[cls]; b;) {
@@ -225,16 +304,20 @@ void Allocator::Reclaim() {
         m_free[cls] = head;
     }
     for (const Slab& slab : m_slabList)
-        for (std::size_t k = 0; k < slab.bytes / kPageBytes; ++k)
+        for (std::size_t k = 0; any && k < slab.bytes / kPageBytes; ++k)
             if (m_pageFree[slab.firstPage + k])
                 m_pool.push_back(slab.at + k * kPageBytes);
+    // a reserve given to an error is held again from what was freed
+    while (m_reserved < kReservePages && !m_pool.empty())
+        m_reserve[m_reserved++] = PopPool();
+    m_reserveOwed = m_reserveOwed && m_reserved < kReservePages;
 }
 
 [[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size) {
     const std::size_t bytes = sizeof(LargeHeader) + size;
-    if (bytes < size || !Allowed(bytes))
-        return nullptr;
-    auto* h = SystemRefuses(bytes) ? nullptr : static_cast<LargeHeader*>(std::malloc(bytes));
+    auto* h = bytes < size || !Allowed(bytes) || SystemRefuses(bytes)
+                  ? nullptr
+                  : static_cast<LargeHeader*>(std::malloc(bytes));
     if (!h)
         return nullptr;
     h->bytes = bytes;
@@ -274,11 +357,16 @@ void Allocator::GiveBackEverything() {
         UnmapSlab(slab.at, slab.bytes);
     m_slabList.clear();
     m_pool.clear();
+    m_poolLow = m_poolGiven = 0;
+    m_reserved = 0;
+    m_reserveOwed = false;
+    m_reclaimDue = kReclaimLeast;
     m_pages = 0;
     m_freed = 0;
     m_slabsHeld = 0;
     m_slabBytes = 0;
     m_held = 0;
+    m_beside = 0;
     m_next = m_slabEnd = nullptr;
     for (void*& head : m_free)
         head = nullptr;
@@ -289,9 +377,20 @@ void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
         Raise(state, "not enough memory");
     void* block = state.heap.Take(size);
-    if (!block) [[unlikely]]
+    if (!block) [[unlikely]] {
+        state.heap.ReleaseReserve();
         Raise(state, "not enough memory");
+    }
     state.bytes += size;
+    return block;
+}
+
+void* TryAllocateBytes(State& state, std::size_t size) {
+    if (state.gate && !state.gate(state.bytes, size))
+        return nullptr;
+    void* block = state.heap.Take(size);
+    if (block)
+        state.bytes += size;
     return block;
 }
 
@@ -304,8 +403,10 @@ void FreeBytes(State& state, void* block, std::size_t size) {
 
 void* AllocateRaw(State& state, std::size_t size) {
     void* block = state.heap.Take(size);
-    if (!block) [[unlikely]]
+    if (!block) [[unlikely]] {
+        state.heap.ReleaseReserve();
         throw std::bad_alloc();
+    }
     return block;
 }
 
@@ -316,8 +417,10 @@ void FreeRaw(State& state, void* block, std::size_t size) {
 
 void* AllocateApart(State& state, std::size_t size) {
     void* block = state.heap.TakeApart(size);
-    if (!block) [[unlikely]]
+    if (!block) [[unlikely]] {
+        state.heap.ReleaseReserve();
         throw std::bad_alloc();
+    }
     return block;
 }
 

@@ -50,6 +50,11 @@ public:
     // Slabs are carved a page at a time, and no block lies across two pages; a page whose every
     // block is free serves any class.
     static constexpr std::size_t kPageBytes = std::size_t{64} << 10;
+    // Pages held back for the error path, in a slab of their own made with the first (never touched
+    // until used): when a refusal is raised they go to the pool, so that the error's message and
+    // its handler run as the C library's would (it refuses a large request and still serves small
+    // ones). Held again from pages freed whole or, failing that, from a later slab.
+    static constexpr std::size_t kReservePages = 4;
 
     // `gate`, when it holds a function, is asked before every slab and large block the allocator
     // takes from the system, with the bytes it holds from the system and those it asks for.
@@ -66,8 +71,21 @@ public:
     void GiveApart(void* block);
     // Every slab and large block back to the system, and the lists empty.
     void GiveBackEverything();
-    // The bytes held from the system: slabs and large blocks.
-    std::size_t Held() const { return m_held; }
+    // The bytes held from the system: slabs, large blocks and what is held beside them.
+    std::size_t Held() const { return m_held + m_beside; }
+    // Storage of the state's from the C library beside the slabs (decoded code), counted as held:
+    // the gate sees it.
+    void HoldBeside(std::size_t bytes) { m_beside += bytes; }
+    void LetGoBeside(std::size_t bytes) { m_beside -= bytes; }
+    // The pages held back for the error path now (kReservePages once the state has slabs enough).
+    std::size_t Reserved() const { return m_reserved; }
+    // A refusal is raised: the reserve goes to the pool, for the error's report and handler.
+    void ReleaseReserve();
+    // After a collection's sweep, with the bytes the state's objects hold: pages freed whole go to
+    // the pool (and the reserve an error took is held again from them), and the pool's pages that
+    // no class took since the last collection go back to the system, so that a state past its
+    // peak does not keep the peak resident.
+    void AfterCollection(std::size_t inUse = 0);
     // The class of a block of `size` bytes (up to kSlabMost), and the bytes of a class's blocks.
     static std::size_t ClassOf(std::size_t size);
     static constexpr std::size_t ClassBytes(std::size_t cls) {
@@ -89,7 +107,10 @@ private:
     void* Carve(std::size_t cls);
     bool NextPage();
     char* NewSlab();
+    char* AddSlab(std::size_t bytes);
     void Reclaim();
+    char* PopPool();
+    static void GiveBackPage(char* page);
     std::size_t PageOf(const void* block) const;
     static void* Link(void* block);
     static void SetLink(void* block, void* next);
@@ -100,7 +121,7 @@ private:
     };
     void* TakeLarge(std::size_t size);
     void GiveLarge(void* block);
-    bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(m_held, bytes); }
+    bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(Held(), bytes); }
 
     void* m_free[kClasses] = {}; // each free block's first word links the next
     char* m_carve = nullptr;     // what the page being carved has not given yet
@@ -111,12 +132,19 @@ private:
     std::vector<Slab> m_slabList;          // by address
     std::size_t m_pages = 0;               // the pages of every slab
     std::vector<char*> m_pool;             // pages whose blocks were all free, for any class
+    std::size_t m_poolLow = 0;             // the pool's fewest pages since the last collection
+    std::size_t m_poolGiven = 0;           // the pool's pages below this went back to the system
     std::vector<std::uint32_t> m_pageFree; // Reclaim's count of each page's free bytes
     std::size_t m_freed = 0;               // bytes given back to the lists since the last Reclaim
     std::size_t m_slabsHeld = 0;
-    LargeHeader m_large{&m_large, &m_large, 0, 0}; // every large block (a ring)
+    char* m_reserve[kReservePages] = {}; // pages of the slabs held back for the error path
+    std::size_t m_reserved = 0;
+    bool m_reserveOwed = false; // fewer than kReservePages held: the next collection looks for them
+    std::size_t m_reclaimDue = std::size_t{1} << 20; // freed since the last look before a collection's
+    LargeHeader m_large{&m_large, &m_large, 0, 0};   // every large block (a ring)
     const MemoryGate* m_gate = nullptr;
     std::size_t m_held = 0;
+    std::size_t m_beside = 0;
 };
 
 inline std::size_t Allocator::ClassOf(std::size_t size) {
@@ -182,6 +210,8 @@ inline void Allocator::Give(void* block, std::size_t size) {
 // "not enough memory").
 void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
+// The same, null where it is refused, nothing raised: room the state can do without (larger slots).
+void* TryAllocateBytes(State& state, std::size_t size);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
 // prototype's constants and code): not counted in `state.bytes` nor offered to the gate
 // (AllocateBytes is the way to storage that they count), and, like every block, not counted in the

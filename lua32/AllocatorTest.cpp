@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "lua32/Allocator.h"
 #include "lua32/LuaApi.h"
 #include "lua32/State.h"
@@ -60,7 +63,9 @@ TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
                 while (take(size)) {
                 }
         ExpectApart(held);
-        EXPECT_EQ(heap.Held(), Allocator::kFirstSlabBytes) << fill;
+        // the first slab and the reserve's, no other
+        EXPECT_EQ(heap.Held(), Allocator::kFirstSlabBytes + Allocator::kReservePages * Allocator::kPageBytes)
+            << fill;
     }
 }
 
@@ -98,6 +103,53 @@ TEST(AllocatorTest, PagesFreedByOneClassServeAnother) {
         EXPECT_EQ(heap.Held(), 0u);
         EXPECT_NE(heap.Take(64), nullptr); // and it starts again
     }
+}
+
+// How many of the system's pages under `blocks` are resident.
+std::size_t ResidentPages(const std::vector<Held>& blocks) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    std::vector<std::uintptr_t> pages;
+    for (const Held& h : blocks)
+        pages.push_back(reinterpret_cast<std::uintptr_t>(h.at) / page * page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::size_t resident = 0;
+    for (const std::uintptr_t at : pages) {
+        unsigned char in = 0;
+        if (mincore(reinterpret_cast<void*>(at), page, &in) == 0)
+            resident += in & 1;
+    }
+    return resident;
+}
+
+// A state past its peak gives its memory back: blocks of one class fill 24 MB, all go, and after
+// the collections that follow, the pages no class took are no longer resident. Taken again (another
+// class), they serve it without a new slab, and the pages it took are resident again.
+TEST(AllocatorTest, PagesNoClassTakesGoBackToTheSystem) {
+    Allocator heap;
+    constexpr std::size_t kBytes = std::size_t{24} << 20;
+    std::vector<Held> held;
+    for (std::size_t n = 0; n < kBytes / 112; ++n) {
+        held.push_back({static_cast<char*>(heap.Take(112)), 112});
+        std::fill(held.back().at, held.back().at + 112, 'x');
+    }
+    const std::size_t pages = ResidentPages(held);
+    ASSERT_GT(pages, kBytes / sysconf(_SC_PAGESIZE) / 2);
+    for (const Held& h : held)
+        heap.Give(h.at, h.size);
+    heap.AfterCollection(); // the freed pages to the pool
+    EXPECT_GT(ResidentPages(held), pages / 2);
+    heap.AfterCollection(); // none taken since: back to the system
+    EXPECT_LT(ResidentPages(held), pages / 20);
+    const std::size_t peak = heap.Held();
+    std::vector<Held> again;
+    for (std::size_t n = 0; n < kBytes / 2 / 3000; ++n) {
+        again.push_back({static_cast<char*>(heap.Take(3000)), 3000});
+        std::fill(again.back().at, again.back().at + 3000, 'y');
+    }
+    EXPECT_EQ(heap.Held(), peak);
+    EXPECT_GT(ResidentPages(again), kBytes / 2 / sysconf(_SC_PAGESIZE) * 9 / 10);
+    ExpectApart(again);
 }
 
 // Under the address sanitiser, a block of every class is addressable for the bytes asked and no
@@ -161,6 +213,45 @@ TEST(AllocatorScriptTest, AfterARefusedSlabTwoConstructorsAreTwoTables) {
         SetScriptMemoryGate({});
         EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"0"}) << pad;
     }
+}
+
+std::size_t gHeldSeen = 0;
+
+// Decoded code is memory the state holds as it holds its slabs (the gate sees it): Held() grows by
+// it when a function first runs, as source or from a chunk, or as a chunk's main function loads, and
+// falls by it when the function is collected.
+TEST(AllocatorScriptTest, DecodedCodeCountsAsHeldUntilItsFunctionIsCollected) {
+    constexpr std::size_t kStatements = 20000;
+    std::string body;
+    for (std::size_t i = 0; i < kStatements; ++i)
+        body += "x = x + " + std::to_string(i % 7) + "  y = x\n";
+    const std::string source = "function f() x = 0\n" + body + "return x end\n";
+    const std::string chunk = test::ChunkOfSource(source, "=f");
+    const std::string main = test::ChunkOfSource("x = 0\n" + body + "noteheld()\n", "=main");
+    // each statement is two instructions at least, of 8 bytes
+    constexpr std::size_t kDecoded = kStatements * 2 * 8;
+    const auto held = [] { return CurrentState()->heap.Held(); };
+    for (const std::string* loaded : {&source, &chunk}) {
+        ScriptScope state;
+        ASSERT_EQ(state.Run(*loaded), 0);
+        ASSERT_EQ(state.Run("collectgarbage()"), 0);
+        const std::size_t before = held();
+        ASSERT_EQ(state.Run("f()"), 0);
+        const std::size_t decoded = held();
+        EXPECT_GE(decoded, before + kDecoded);
+        ASSERT_EQ(state.Run("f = nil  collectgarbage()"), 0);
+        EXPECT_LE(held(), decoded - kDecoded);
+    }
+    ScriptScope state;
+    lua_pushcclosure([] { gHeldSeen = CurrentState()->heap.Held(); }, 0);
+    lua_setglobal("noteheld");
+    ASSERT_EQ(state.Run("collectgarbage()"), 0);
+    const std::size_t before = held();
+    // the main function decoded as it loads, then run: held the while, let go once collected
+    ASSERT_EQ(state.Run(main, "=main"), 0);
+    EXPECT_GE(gHeldSeen, before + kDecoded);
+    ASSERT_EQ(state.Run("collectgarbage()"), 0);
+    EXPECT_LE(held(), gHeldSeen - kDecoded);
 }
 
 class AllocatorStateTest : public ::testing::Test {

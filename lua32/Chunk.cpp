@@ -284,8 +284,10 @@ public:
             }
         }
         DecodedCode& decoded = *p->code;
-        if (sound && depth == 0)
+        if (sound && depth == 0) {
             DecodeCode(code, size, {p->constants.data(), p->constants.size()}, decoded);
+            CountDecoded(m_state, decoded);
+        }
         if (!m_chunk)
             m_chunk = std::make_shared<const std::string>(m_name);
         decoded.chunk = m_chunk;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <new>
 
+#include "lua32/Machine.h"
 #include "lua32/State.h"
 
 namespace lua32 {
@@ -319,6 +320,8 @@ void FreeObject(State& state, GcObject* o) {
         FreeClosure(state, static_cast<Closure*>(o));
         break;
     case Kind::kProto:
+        if (DecodedCode* code = static_cast<Proto*>(o)->code)
+            UncountDecoded(state, *code);
         FreeProto(state, static_cast<Proto*>(o));
         break;
     case Kind::kString:
@@ -577,6 +580,7 @@ void ClearMark(void*, GcObject* o) {
     if (frees)
         gc.zombiesDue = 2 * gc.zombieCount > kZombiesFew ? 2 * gc.zombieCount : kZombiesFew;
     freed += sweep.freed;
+    state.heap.AfterCollection(state.bytes);
     return true;
 }
 

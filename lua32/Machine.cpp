@@ -375,6 +375,7 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
     } catch (const std::bad_alloc&) {
         Raise(state, "not enough memory");
     }
+    CountDecoded(state, *p.code);
 }
 
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
@@ -562,6 +563,32 @@ void CodePlaces::Find(std::span<const std::size_t> places, std::span<std::int32_
         if (next < places.size() && places[next] == place)
             indexes[next++] = static_cast<std::int32_t>(i);
     }
+}
+
+std::size_t CodePlaces::HeldBytes() const {
+    if (!m_steps)
+        return 0;
+    return sizeof(Steps) + (m_steps->room / kMarkEvery + 1) * sizeof(std::uint32_t) + m_steps->room +
+           m_steps->far.capacity() * sizeof(m_steps->far[0]);
+}
+
+namespace {
+
+std::size_t DecodedBytes(const DecodedCode& code) {
+    return code.code.capacity() * sizeof(Instr) + code.pool.capacity() + code.places.HeldBytes();
+}
+
+} // namespace
+
+void CountDecoded(State& state, DecodedCode& code) {
+    code.counted = true;
+    state.heap.HoldBeside(DecodedBytes(code));
+}
+
+void UncountDecoded(State& state, DecodedCode& code) {
+    // the decoded form does not change once made: the bytes counted are those it holds
+    if (std::exchange(code.counted, false))
+        state.heap.LetGoBeside(DecodedBytes(code));
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {

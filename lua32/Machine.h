@@ -136,6 +136,9 @@ public:
         std::uint8_t* m_bytes;
     };
 
+    // The bytes it holds.
+    std::size_t HeldBytes() const;
+
 private:
     std::size_t Count() const { return m_steps ? m_steps->count : 0; }
     static constexpr std::uint8_t kFar = 255;
@@ -172,6 +175,8 @@ struct DecodedCode {
     std::uint8_t stackSize = 0; // the code's first byte
     std::uint8_t params = 0;    // fixed parameters
     bool vararg = false;
+    // Its decoded form counted as held by the state (CountDecoded), until it is freed.
+    bool counted = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
     std::shared_ptr<const std::string> chunk;
@@ -181,6 +186,11 @@ struct DecodedCode {
     // it undecoded.
     void Decode(std::span<const Value> constants);
 };
+
+// The decoded form's bytes (instructions, the pool, the places) join what the state holds from the
+// system, which the memory gate sees; UncountDecoded takes them off as the prototype is freed.
+void CountDecoded(State& state, DecodedCode& code);
+void UncountDecoded(State& state, DecodedCode& code);
 
 // Runs the Lua closure at `func` with the values above it as arguments; its results, adjusted to
 // `results` (kMultipleResults: all), lie from `func` on and the top is after them. Calls made from

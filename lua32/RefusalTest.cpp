@@ -15,6 +15,7 @@
 
 #include "lua32/Compiler.h"
 #include "lua32/LuaApi.h"
+#include "lua32/State.h"
 #include "lua32/SystemMemory.h"
 #include "lua32/testing/ScriptTestSupport.h"
 
@@ -122,6 +123,70 @@ void RegisterSwitches() {
     lua_setglobal("refuse");
     lua_pushcclosure(AllowFromScript, 0);
     lua_setglobal("allow");
+}
+
+// An address-space limit as the C library meets it: past `limit` bytes held by the state, a request
+// of a slab's size or more is refused, a small one served (from what the C library holds free).
+std::size_t gLimit = 0;
+
+bool RefuseOverLimit(std::size_t bytes) {
+    const State* state = CurrentState();
+    return bytes >= Allocator::kFirstSlabBytes && state && state->heap.Held() + bytes > gLimit;
+}
+
+// A script that fills memory inside `call` with a handler meets the limit anywhere (a slab, the
+// string table's slots, a table's nodes): the handler is called with "not enough memory" (its own
+// code decoded, its global set, the message made), the script goes on, and once the fill is
+// garbage the state runs as before, a second fill caught the same way. Fills of small tables,
+// strings kept in one table and nested constructors, under limits that end them at every place.
+TEST(RefusalTest, TheHandlerOfAFillRefusedRunsAndTheScriptGoesOn) {
+    const std::vector<std::string> fills = {
+        "function fill() local i = 1 while 1 do keep = {keep, 'abcdefghijklmnop' .. i} i = i + 1 end end\n",
+        "function fill() local i = 1 while 1 do keep[i] = 'abcdefghijklmnopqrstuvwxyz' .. i i = i + 1 end "
+        "end\n",
+        "function fill() local i = 1 while 1 do keep[i] = {i, i, i, i, i, i, i, i} i = i + 1 end end\n",
+    };
+    const std::string run = "function h(m) msg = m end\n"
+                            "keep = {}  r = call(fill, {}, 'x', h)  print(r, msg)\n"
+                            "keep = nil  msg = nil  collectgarbage()\n"
+                            "t = {1, 2, 3}  print(t[1] + t[2] + t[3], 'go' .. 'on')\n"
+                            "keep = {}  r = call(fill, {}, 'x', h)  print(r, msg)\n";
+    for (std::size_t f = 0; f < fills.size(); ++f)
+        for (std::size_t limitMb = 3; limitMb <= 13; limitMb += 2) {
+            ScriptScope state;
+            gLimit = (limitMb << 20) + f * 40000;
+            gSystemRefusal = RefuseOverLimit;
+            state.Run(fills[f] + run);
+            gSystemRefusal = nullptr;
+            EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"nil\tnot enough memory", "6\tgoon",
+                                                                     "nil\tnot enough memory"}))
+                << "fill " << f << ", " << limitMb << " MB: " << ::testing::PrintToString(state.log);
+            EXPECT_TRUE(state.log.empty()) << ::testing::PrintToString(state.log);
+        }
+}
+
+// The fixtures of lua32/testdata/refusals (tools/lua32/record-refusals.py): fills caught by `call`
+// and `dostring`, as source and as the chunk of each compiler form, print under a limit what the
+// reference printed under an address-space limit, wherever the limit falls.
+TEST(RefusalTest, FillsUnderALimitPrintWhatTheReferencePrinted) {
+    const std::string dir = std::string(BELV_SOURCE_DIR) + "/lua32/testdata/refusals/";
+    for (const char* name : {"call_handler", "call_plain", "dostring_fill", "strings_handler"}) {
+        const std::string expected = test::ReadFile(dir + name + ".out");
+        ASSERT_FALSE(expected.empty()) << name;
+        for (const char* form : {"", "plain", "d", "n", "dnO"}) {
+            const std::string file = dir + name + (*form ? std::string(".") + form + ".luc" : ".lua");
+            const std::string bytes = test::ReadFile(file);
+            ASSERT_FALSE(bytes.empty()) << file;
+            for (const std::size_t limitMb : {3, 9}) {
+                ScriptScope state;
+                gLimit = limitMb << 20;
+                gSystemRefusal = RefuseOverLimit;
+                state.Run(bytes, std::string("@") + name + ".lua");
+                gSystemRefusal = nullptr;
+                EXPECT_EQ(state.TakeText(), expected) << file << ", " << limitMb << " MB";
+            }
+        }
+    }
 }
 
 // A state whose open meets a refusal at any of its blocks is not opened: lua_open says so, the log

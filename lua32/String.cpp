@@ -101,8 +101,9 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
 }
 
 // Makes the slots anew, at their size or larger so that `strings` fill less than half, without the
-// strings left.
-void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint32_t strings) {
+// strings left. `soft`: a refused block returns false, nothing raised.
+bool Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint32_t strings,
+             bool soft = false) {
     table.owner = &state;
     std::uint32_t newSize = t.size ? t.size : kFirstSlots;
     while (static_cast<std::uint64_t>(strings) * 2 >= newSize) {
@@ -110,7 +111,11 @@ void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint3
             Raise(state, "not enough memory");
         newSize *= 2;
     }
-    auto* slots = static_cast<std::uint64_t*>(AllocateBytes(state, sizeof(std::uint64_t) * newSize));
+    const std::size_t bytes = sizeof(std::uint64_t) * newSize;
+    auto* slots =
+        static_cast<std::uint64_t*>(soft ? TryAllocateBytes(state, bytes) : AllocateBytes(state, bytes));
+    if (!slots)
+        return false;
     std::memset(slots, 0, sizeof(std::uint64_t) * newSize);
     StringTable::Slots made{slots, newSize, t.count, t.count};
     for (std::uint32_t i = 0; i < t.size; ++i) {
@@ -122,6 +127,7 @@ void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint3
     }
     FreeBytes(state, t.slots, sizeof(std::uint64_t) * t.size);
     t = made;
+    return true;
 }
 
 void Visit(StringTable::Slots& t, void (*fn)(void*, GcObject*), void* context) {
@@ -367,8 +373,11 @@ String* Intern(State& state, std::string_view text) {
         Raise(state, "not enough memory");
     if (!slot || (*slot == kEmpty &&
                   2 * (static_cast<std::uint64_t>(t.used) + 1) > static_cast<std::uint64_t>(t.size))) {
-        Rebuild(state, table, t, t.count + 1);
-        slot = FreeSlot(t, h);
+        // Refused room for larger slots, the string goes in these while an empty one stays: the
+        // memory's error, and its handler's strings, need no more.
+        const bool room = slot && static_cast<std::uint64_t>(t.used) + 2 < t.size;
+        if (Rebuild(state, table, t, t.count + 1, room))
+            slot = FreeSlot(t, h);
     }
     void* memory = AllocateBytes(state, StringBytes(text.size()));
     if (reinterpret_cast<std::uintptr_t>(memory) > kAddressMask) {
