@@ -546,7 +546,8 @@ public:
         f.constants = {};
         std::vector<std::unique_ptr<CompiledFunction32>>().swap(f.functions);
         DecodedCode& decoded = *p->code;
-        decoded.lines = std::move(f.lines);
+        decoded.lines = CodeLines(f.lines);
+        LineTable32().swap(f.lines);
         decoded.stackSize = code[0];
         decoded.params = code[1] & 127;
         decoded.vararg = code[1] >= 128;

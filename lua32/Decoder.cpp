@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -464,7 +465,7 @@ private:
         m_poolSize += bytes;
         if (m_reading != Reading::kWrite)
             return;
-        PodBuffer32<std::uint8_t>& pool = m_out.pool;
+        PodBuffer32<std::uint8_t, std::uint32_t>& pool = m_out.pool;
         if (bytes == 1) {
             pool.push_back(static_cast<std::uint8_t>(x));
             return;
@@ -619,6 +620,18 @@ private:
 };
 
 } // namespace
+
+CodeLines::CodeLines(const std::vector<LineEntry>& lines) {
+    if (lines.empty())
+        return;
+    const std::size_t bytes = offsetof(Block, entries) + lines.size() * sizeof(LineEntry);
+    auto* block = static_cast<Block*>(SystemRealloc(nullptr, bytes));
+    if (!block)
+        throw std::bad_alloc();
+    block->count = lines.size();
+    std::memcpy(block->entries, lines.data(), lines.size() * sizeof(LineEntry));
+    m_block = block;
+}
 
 void DecodedCode::Decode(std::span<const Value> constants) {
     try {

@@ -22,8 +22,10 @@ using CFunction = void (*)();
 class Constants {
 public:
     Constants() = default;
+    // At most kMaxDecodedCode constants (the loader refuses more).
     Constants(Value* room, std::size_t size, std::size_t filled = 0)
-        : m_data(room), m_size(filled), m_room(size) {}
+        : m_data(room), m_size(static_cast<std::uint32_t>(filled)), m_room(static_cast<std::uint32_t>(size)) {
+    }
     const Value* begin() const { return m_data; }
     const Value* end() const { return m_data + m_size; }
     const Value* data() const { return m_data; }
@@ -36,11 +38,15 @@ public:
 
 private:
     Value* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_room = 0;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_room = 0;
 };
 
+// The small members of prototypes and closures come first, in the room the object's head leaves
+// after its own: a large file holds a prototype and a function for each of its functions.
 struct Proto : GcObject {
+    bool codeApart = false; // the block `code` heads was taken with AllocateApart
+    int lineDefined = 0;
     // The values the collector must keep alive for the prototype: its constants (numbers, strings
     // and nested prototypes), its source name and its function. Nothing else in a prototype refers
     // to a collected object.
@@ -50,23 +56,21 @@ struct Proto : GcObject {
     // evaluation of a function expression that captures nothing gives this one value. The collector
     // marks it with the prototype.
     Closure* function = nullptr;
-    int lineDefined = 0;
+    DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
     // The bytes of the block `code` heads (its constants' room and its code as loaded after it),
     // taken with AllocateRaw or AllocateApart.
     std::uint32_t codeBytes = 0;
-    bool codeApart = false;      // the block was taken with AllocateApart
-    DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
 
     Proto();
     ~Proto();
 };
 
 struct Closure : GcObject {
+    bool builtin = false; // one of the runtime's own built-in functions
+    std::uint32_t upvalueCount = 0;
     Proto* proto = nullptr;        // a Lua function's prototype, null for a C function
     CFunction cfunction = nullptr; // a C function's code
-    std::uint32_t upvalueCount = 0;
-    bool builtin = false; // one of the runtime's own built-in functions
-    Value upvalues[1];    // `upvalueCount` values (the object is allocated to hold them)
+    Value upvalues[1];             // `upvalueCount` values (the object is allocated to hold them)
 
     Closure() : GcObject(Kind::kClosure) {}
     bool IsC() const { return proto == nullptr; }

@@ -157,19 +157,49 @@ private:
     std::unique_ptr<Steps, FreeSteps> m_steps;
 };
 
+// The lines of compiled source's code, in one block of their own: a loaded prototype's head holds
+// only a pointer.
+class CodeLines {
+public:
+    CodeLines() = default;
+    // A copy of `lines`; a refused block throws std::bad_alloc.
+    explicit CodeLines(const std::vector<LineEntry>& lines);
+    CodeLines(CodeLines&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    CodeLines& operator=(CodeLines&& other) noexcept {
+        if (this != &other) {
+            std::free(m_block);
+            m_block = std::exchange(other.m_block, nullptr);
+        }
+        return *this;
+    }
+    CodeLines(const CodeLines&) = delete;
+    CodeLines& operator=(const CodeLines&) = delete;
+    ~CodeLines() { std::free(m_block); }
+    bool empty() const { return m_block == nullptr; }
+    std::size_t size() const { return m_block ? m_block->count : 0; }
+    const LineEntry& operator[](std::size_t i) const { return m_block->entries[i]; }
+
+private:
+    struct Block {
+        std::size_t count;
+        LineEntry entries[1]; // `count` of them
+    };
+    Block* m_block = nullptr;
+};
+
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
 // function that never runs keeps only its code as loaded.
 struct DecodedCode {
     // The code as loaded (`size` bytes), until it is decoded: in the block a loaded prototype's code
     // is made in, after its constants' room (Chunk.cpp), and left there once decoded.
     const unsigned char* loaded = nullptr;
-    PodBuffer32<Instr> code;
-    PodBuffer32<std::uint8_t> pool; // the values of the runs of numbers
+    PodBuffer32<Instr, std::uint32_t> code;
+    PodBuffer32<std::uint8_t, std::uint32_t> pool; // the values of the runs of numbers
     CodePlaces places;
-    std::vector<LineEntry> lines; // compiled source only
-    std::uint32_t size = 0;       // bytes of code as loaded, the stack size and parameter bytes first
-    std::uint8_t stackSize = 0;   // the code's first byte
-    std::uint8_t params = 0;      // fixed parameters
+    CodeLines lines;            // compiled source only
+    std::uint32_t size = 0;     // bytes of code as loaded, the stack size and parameter bytes first
+    std::uint8_t stackSize = 0; // the code's first byte
+    std::uint8_t params = 0;    // fixed parameters
     bool vararg = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
