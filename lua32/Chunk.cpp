@@ -228,6 +228,12 @@ public:
             Fail("bad code in " + m_name);
         const bool sound = size >= kCodeStart + 1 && SoundCode(code, size);
         m_damaged = m_damaged || !sound;
+        // The main function's code is decoded once its constants are read: the input before its
+        // end is kept. A nested function's code is copied with its prototype (its first bytes read
+        // now), so that the input it lies in may be given back while the rest is read.
+        if (depth == 0)
+            m_keep = m_in.at;
+        const unsigned char head[2] = {sound ? code[0] : std::uint8_t{0}, sound ? code[1] : std::uint8_t{0}};
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
@@ -240,11 +246,16 @@ public:
         // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
         // The main function has room for all at once; a nested one's room grows as its constants
         // are read, so that damaged counts at each level of nesting take no more than they read.
+        // The functions open at once hold a byte of the input at least for each of their constants:
+        // a function whose count keeps their rooms within the input's size has its room whole at
+        // once (a huge function's constants read without copies), others grow theirs.
         const std::size_t most = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
-        const std::size_t room = depth == 0 ? most : std::min(most, kFirstConstantRoom);
+        const std::size_t room =
+            depth == 0 || m_open + most <= m_in.bytes.size() ? most : std::min(most, kFirstConstantRoom);
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
         NewCode(m_state, p, room, sound && depth > 0 ? code : nullptr, size, false);
+        const OpenRoom open(m_open, room);
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
             if (p->constants.Full()) {
@@ -271,6 +282,7 @@ public:
                 Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(-type) + " [" +
                      BadConstantType(type) + "] in " + m_name);
             }
+            Forget();
         }
         DecodedCode& decoded = *p->code;
         if (sound && depth == 0)
@@ -279,9 +291,9 @@ public:
             m_chunk = std::make_shared<const std::string>(m_name);
         decoded.chunk = m_chunk;
         if (sound) {
-            decoded.stackSize = code[0];
-            decoded.params = code[1] & 127;
-            decoded.vararg = code[1] >= 128;
+            decoded.stackSize = head[0];
+            decoded.params = head[1] & 127;
+            decoded.vararg = head[1] >= 128;
         }
         p->function = NewLuaClosure(m_state, p, 0);
         return p;
@@ -295,6 +307,32 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& message) { throw LoadError{message}; }
+
+    // The constants' room of a function being read, counted while it is open.
+    class OpenRoom {
+    public:
+        OpenRoom(std::size_t& open, std::size_t room) : m_open(open), m_room(room) { m_open += room; }
+        ~OpenRoom() { m_open -= m_room; }
+        OpenRoom(const OpenRoom&) = delete;
+        OpenRoom& operator=(const OpenRoom&) = delete;
+
+    private:
+        std::size_t& m_open;
+        std::size_t m_room;
+    };
+
+    // Gives back the input read since the last time, a stretch at a time: past the main function's
+    // code, nothing read is read again (strings are made and nested code copied as they are read).
+    // A large file of many functions then holds its bytes and its prototypes at once only a
+    // stretch at a time.
+    void Forget() {
+        static constexpr std::size_t kStretch = std::size_t{1} << 18;
+        const std::size_t from = std::max(m_forgotten, m_keep);
+        if (m_in.at < from + kStretch)
+            return;
+        m_in.Forget(from, m_in.at);
+        m_forgotten = m_in.at;
+    }
 
     // The name the reference gives a constant's type that no chunk holds: its tags' names.
     static const char* BadConstantType(int type) {
@@ -465,7 +503,10 @@ private:
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
     TextCache& m_texts;
-    std::uint32_t m_load; // this load's number in m_texts
+    std::uint32_t m_load;        // this load's number in m_texts
+    std::size_t m_open = 0;      // the constants' room of the functions being read
+    std::size_t m_keep = 0;      // the input up to here is read again: the main function's code
+    std::size_t m_forgotten = 0; // the input up to here is given back
 };
 
 } // namespace
@@ -740,6 +781,18 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
     }
     bytes = std::string_view(m_owned, size);
     at = 0;
+}
+
+void ChunkInput::Forget(std::size_t from, std::size_t to) {
+    if (!m_owned || to > bytes.size() || from >= to)
+        return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(m_owned + from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(m_owned + to) & ~(page - 1);
+    // Pages wholly inside the block: the C library reads nothing of a block in use, and writes its
+    // own words there only once it is freed.
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void ChunkInput::Release() {
