@@ -1,11 +1,14 @@
 #include "lua32/String.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <random>
 
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
@@ -99,6 +102,30 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
     b.size = newSize;
 }
 
+// Zeros a block of slots. A large one's whole pages are given back and made anew in one call each
+// (the system makes them zeroed), rather than written through and faulted in a page at a time: a
+// large file's load makes its table anew at sizes of megabytes.
+void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
+    constexpr std::size_t kLarge = std::size_t{1} << 18;
+    char* const from = reinterpret_cast<char*>(slots);
+    char* const to = from + bytes;
+    if (bytes >= kLarge) {
+        static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        char* const first =
+            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1));
+        char* const last = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~(page - 1));
+        if (madvise(first, static_cast<std::size_t>(last - first), MADV_DONTNEED) == 0) {
+            std::memset(from, 0, static_cast<std::size_t>(first - from));
+            std::memset(last, 0, static_cast<std::size_t>(to - last));
+#if defined(MADV_POPULATE_WRITE)
+            madvise(first, static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE); // a hint
+#endif
+            return;
+        }
+    }
+    std::memset(from, 0, bytes);
+}
+
 // Makes the slots anew, at their size or larger so that `strings` fill less than half, without the
 // strings left.
 void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint32_t strings) {
@@ -110,7 +137,7 @@ void Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint3
         newSize *= 2;
     }
     auto* slots = static_cast<std::uint64_t*>(AllocateBytes(state, sizeof(std::uint64_t) * newSize));
-    std::memset(slots, 0, sizeof(std::uint64_t) * newSize);
+    ZeroSlots(slots, sizeof(std::uint64_t) * newSize);
     StringTable::Slots made{slots, newSize, t.count, t.count};
     for (std::uint32_t i = 0; i < t.size; ++i) {
         if (i + kFetchAhead < t.size && HoldsString(t.slots[i + kFetchAhead]))
