@@ -292,7 +292,7 @@ public:
                 p->constants.Add(Value::Num(ReadNumber()));
                 break;
             case 2:
-                p->constants.Add(Value::Str(Text(ReadString(nullptr))));
+                p->constants.Add(Value::Str(Text(ReadString(nullptr), true)));
                 break;
             case 4: {
                 Proto* nested = Function(depth + 1);
@@ -386,10 +386,14 @@ private:
     // the one Intern would return, so that no string is made or counted otherwise. A text of up to
     // 16 bytes is told by its first and last 8 alone, a longer one by its middle bytes too: a text
     // costs at most one comparison more than Intern's own.
-    String* Text(std::string_view text) {
+    // `ahead`: a string constant, whose next constant may be one too.
+    String* Text(std::string_view text, bool ahead = false) {
         const std::size_t n = text.size();
-        if (n == 0 || n > TextCache::kLongest)
+        if (n == 0 || n > TextCache::kLongest) {
+            if (ahead)
+                FetchNextText();
             return Intern(m_state, text);
+        }
         const char* p = text.data();
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
@@ -409,9 +413,24 @@ private:
         if (e.load == m_load && e.length == n && e.head == head && e.tail == tail &&
             (n <= 16 || std::memcmp(e.string->data + 8, p + 8, n - 16) == 0))
             return e.string;
+        if (ahead)
+            FetchNextText();
         String* s = Intern(m_state, text);
         e = {head, tail, s, static_cast<std::uint32_t>(n), m_load};
         return s;
+    }
+
+    // When the next constant is a string, the string table's slot for it is fetched while this
+    // one is interned: a function of thousands of texts met for the first time waits for each.
+    void FetchNextText() {
+        const std::size_t at = m_in.at;
+        if (m_in.bytes.size() - at < 6 || m_in.bytes[at] != 2)
+            return;
+        const auto* b = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + at + 1);
+        const std::uint32_t n =
+            std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        if (n > 1 && m_in.bytes.size() - at - 5 >= n)
+            PrefetchIntern(m_state, m_in.bytes.substr(at + 5, n - 1));
     }
 
     int Byte() {

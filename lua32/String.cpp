@@ -415,6 +415,13 @@ String* Intern(State& state, std::string_view text) {
     return s;
 }
 
+void PrefetchIntern(State& state, std::string_view text) {
+    StringTable& table = *state.strings;
+    const StringTable::Slots& t = table.Strings();
+    if (t.size)
+        __builtin_prefetch(&t.slots[HashBytes(table.key, text) & (t.size - 1)]);
+}
+
 Userdata* InternUserdata(State& state, void* pointer, int tag) {
     StringTable& table = *state.strings;
     StringTable::Buckets& b = table.UserdataBuckets();
