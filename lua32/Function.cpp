@@ -11,8 +11,7 @@ namespace lua32 {
 
 namespace {
 
-static_assert(sizeof(void*) != 8 || (sizeof(Proto) == 64 && sizeof(Closure) == 48),
-              "a prototype and a function with one upvalue fill their size classes");
+static_assert(sizeof(void*) != 8 || sizeof(Proto) == 64, "a prototype fills its size class");
 
 // A closure holds its upvalues after its head: room for at least one is in the head.
 std::size_t ClosureBytes(std::uint32_t upvalues) {

@@ -42,8 +42,8 @@ private:
     std::uint32_t m_room = 0;
 };
 
-// The small members of prototypes and closures come first, in the room the object's head leaves
-// after its own: a large file holds a prototype and a function for each of its functions.
+// The small members come first, in the room the object's head leaves after its own: a large file
+// holds a prototype for each of its functions.
 struct Proto : GcObject {
     bool codeApart = false; // the block `code` heads was taken with AllocateApart
     int lineDefined = 0;
@@ -66,11 +66,11 @@ struct Proto : GcObject {
 };
 
 struct Closure : GcObject {
-    bool builtin = false; // one of the runtime's own built-in functions
-    std::uint32_t upvalueCount = 0;
     Proto* proto = nullptr;        // a Lua function's prototype, null for a C function
     CFunction cfunction = nullptr; // a C function's code
-    Value upvalues[1];             // `upvalueCount` values (the object is allocated to hold them)
+    std::uint32_t upvalueCount = 0;
+    bool builtin = false; // one of the runtime's own built-in functions
+    Value upvalues[1];    // `upvalueCount` values (the object is allocated to hold them)
 
     Closure() : GcObject(Kind::kClosure) {}
     bool IsC() const { return proto == nullptr; }
