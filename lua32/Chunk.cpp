@@ -348,11 +348,13 @@ private:
     // Gives back the input read since the last time, a stretch at a time: past the main function's
     // code, nothing read is read again (strings are made and nested code copied as they are read).
     // A large file of many functions then holds its bytes and its prototypes at once only a
-    // stretch at a time.
+    // stretch at a time. A smaller file keeps its pages: the C library hands them to the next load
+    // (a level entered again) with no page to fault in, which costs more than the peak it spares.
     void Forget() {
         static constexpr std::size_t kStretch = std::size_t{1} << 18;
+        static constexpr std::size_t kLargeFile = std::size_t{4} << 20;
         const std::size_t from = std::max(m_forgotten, m_keep);
-        if (m_in.at < from + kStretch)
+        if (m_in.at < from + kStretch || m_in.bytes.size() < kLargeFile)
             return;
         m_in.Forget(from, m_in.at);
         m_forgotten = m_in.at;
