@@ -615,16 +615,16 @@ TEST(ChunkTest, FunctionsOfAFileRunAfterItsBytesAreFreed) {
     }
 }
 
-// A file of chunks larger than the stretches the loader gives back as it reads: what it reads again
-// (the main function's code, decoded once its constants are read) and what it read first of a
-// function whose nested functions come after (its stack size and parameters) stay as read, and a
-// second chunk after the first loads from its own bytes.
+// A file of chunks large enough that the loader gives back what it has read, a stretch at a time:
+// what it reads again (the main function's code, decoded once its constants are read) and what it
+// read first of a function whose nested functions come after (its stack size and parameters) stay
+// as read, and a second chunk after the first loads from its own bytes.
 TEST(ChunkTest, AFileGivenBackAsItLoadsRunsAsItsSource) {
     std::string source = "N = 0\nfunction Pad() return \"" + std::string(20000, 'p') +
                          "\" end\nfunction Outer(a, b)\n  local t = {}\n";
     for (int i = 0; i < 3000; ++i)
         source += "  t[" + std::to_string(i) + "] = function(x) return x .. \"" +
-                  std::string(200, 'a' + i % 26) + std::to_string(i) + "\" end\n";
+                  std::string(1500, 'a' + i % 26) + std::to_string(i) + "\" end\n";
     source += "  return a * 10 + b, t[2999](\"<\"), t[0](\">\")\nend\n";
     for (int i = 0; i < 3000; ++i)
         source += "N = N + " + std::to_string(i % 7) + "\n";
@@ -634,7 +634,7 @@ TEST(ChunkTest, AFileGivenBackAsItLoadsRunsAsItsSource) {
     std::string error;
     const CompileGlobalTest none = [](const std::string&) { return false; };
     ASSERT_TRUE(CompileSource32(source, "@big.lua", debug, none, first, error, ChunkNumbers::kText));
-    ASSERT_GT(first.chunk.size(), std::size_t{1} << 19);
+    ASSERT_GT(first.chunk.size(), std::size_t{9} << 19);
     ASSERT_TRUE(
         CompileSource32("return N, Outer(1, 2)", "=use", debug, none, second, error, ChunkNumbers::kText));
     auto run = [](const std::string& file, std::size_t block) {
