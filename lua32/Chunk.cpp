@@ -67,6 +67,27 @@ constexpr std::array<unsigned char, 256> MakeInstructionBytes() {
 
 constexpr std::array<unsigned char, 256> kInstructionBytes = MakeInstructionBytes();
 
+// Makes the pages of [from, to) present and writable in one call, rather than one fault for
+// each page as the copy first touches it: on a large input those faults cost more than the copy.
+// Only a hint; where the system refuses it, the pages fault in as before.
+void MakeReady(char* from, char* to) {
+#if defined(MADV_POPULATE_WRITE)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // From the page that holds `from` (a room's first page holds its block's head too): one stretch
+    // ends where the next begins.
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+// A block of a prototype's constants and code this large has its pages made ready at once.
+constexpr std::size_t kReadyBlock = std::size_t{1} << 17;
+
 struct LoadError {
     std::string message;
 };
@@ -89,13 +110,19 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
         throw std::bad_alloc();
     constexpr std::size_t head = (sizeof(DecodedCode) + alignof(Value) - 1) / alignof(Value) * alignof(Value);
     const std::size_t valueBytes = constants * sizeof(Value);
-    static_assert(alignof(LineEntry) <= alignof(Value) && std::is_trivially_copyable_v<LineEntry>);
+    static_assert(alignof(LineEntry) <= alignof(std::size_t) && alignof(std::size_t) <= alignof(Value) &&
+                  sizeof(std::size_t) % alignof(LineEntry) == 0 && std::is_trivially_copyable_v<LineEntry>);
     const std::size_t codeEnd = head + valueBytes + (keep ? size : 0);
-    const std::size_t linesAt = (codeEnd + alignof(LineEntry) - 1) / alignof(LineEntry) * alignof(LineEntry);
-    const std::size_t bytes = lines.empty() ? codeEnd : linesAt + lines.size() * sizeof(LineEntry);
+    const std::size_t linesAt =
+        (codeEnd + alignof(std::size_t) - 1) / alignof(std::size_t) * alignof(std::size_t);
+    const std::size_t bytes =
+        lines.empty() ? codeEnd : linesAt + sizeof(std::size_t) + lines.size() * sizeof(LineEntry);
     if (bytes > UINT32_MAX)
         throw std::bad_alloc();
     void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
+    // A huge function's constants and code are written in order once: its pages are made at once.
+    if (bytes >= kReadyBlock)
+        MakeReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
     CodeBlock made;
     made.code = new (block) DecodedCode;
     made.bytes = static_cast<std::uint32_t>(bytes);
@@ -108,9 +135,10 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     }
     made.code->size = static_cast<std::uint32_t>(size);
     if (!lines.empty()) {
-        auto* at = reinterpret_cast<LineEntry*>(static_cast<unsigned char*>(block) + linesAt);
-        std::memcpy(static_cast<void*>(at), lines.data(), lines.size() * sizeof(LineEntry));
-        made.code->lines = std::span<const LineEntry>(at, lines.size());
+        auto* count = reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) + linesAt);
+        *count = lines.size();
+        std::memcpy(static_cast<void*>(count + 1), lines.data(), lines.size() * sizeof(LineEntry));
+        made.code->lines = CodeLines(count);
     }
     return made;
 }
@@ -129,7 +157,7 @@ void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char*
 // Room for `room` constants, those read kept, before the code is decoded.
 void GrowConstants(State& state, Proto* p, std::size_t room) {
     const CodeBlock made =
-        MakeCode(state, room, p->code->loaded, p->code->size, p->codeApart, p->code->lines);
+        MakeCode(state, room, p->code->loaded, p->code->size, p->codeApart, p->code->lines.Span());
     std::copy(p->constants.begin(), p->constants.end(), made.constants);
     p->constants = Constants(made.constants, room, p->constants.size());
     FreeCode(state, p);
@@ -239,6 +267,12 @@ public:
             Fail("bad code in " + m_name);
         const bool sound = size >= kCodeStart + 1 && SoundCode(code, size);
         m_damaged = m_damaged || !sound;
+        // The main function's code is decoded once its constants are read: the input before its
+        // end is kept. A nested function's code is copied with its prototype (its first bytes read
+        // now), so that the input it lies in may be given back while the rest is read.
+        if (depth == 0)
+            m_keep = m_in.at;
+        const unsigned char head[2] = {sound ? code[0] : std::uint8_t{0}, sound ? code[1] : std::uint8_t{0}};
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
@@ -251,11 +285,16 @@ public:
         // Each constant takes a byte at least: a count beyond the bytes left ends the input first.
         // The main function has room for all at once; a nested one's room grows as its constants
         // are read, so that damaged counts at each level of nesting take no more than they read.
+        // The functions open at once hold a byte of the input at least for each of their constants:
+        // a function whose count keeps their rooms within the input's size has its room whole at
+        // once (a huge function's constants read without copies), others grow theirs.
         const std::size_t most = std::min<std::size_t>(count, m_in.bytes.size() - m_in.at);
-        const std::size_t room = depth == 0 ? most : std::min(most, kFirstConstantRoom);
+        const std::size_t room =
+            depth == 0 || m_open + most <= m_in.bytes.size() ? most : std::min(most, kFirstConstantRoom);
         // The chunk's main function runs as soon as it is loaded: it is decoded from where its code
         // lies, without a copy; the others keep their code until they first run.
         NewCode(m_state, p, room, sound && depth > 0 ? code : nullptr, size, false);
+        const OpenRoom open(m_open, room);
         for (std::uint32_t i = 0; i < count; ++i) {
             const int type = Byte();
             if (p->constants.Full()) {
@@ -268,7 +307,7 @@ public:
                 p->constants.Add(Value::Num(ReadNumber()));
                 break;
             case 2:
-                p->constants.Add(Value::Str(Text(ReadString(nullptr))));
+                p->constants.Add(Value::Str(Text(ReadString(nullptr), true)));
                 break;
             case 4: {
                 Proto* nested = Function(depth + 1);
@@ -282,6 +321,7 @@ public:
                 Fail("cannot load constant #" + std::to_string(i) + ": type=" + std::to_string(-type) + " [" +
                      BadConstantType(type) + "] in " + m_name);
             }
+            Forget();
         }
         DecodedCode& decoded = *p->code;
         if (sound && depth == 0) {
@@ -292,9 +332,9 @@ public:
             m_chunk = std::make_shared<const std::string>(m_name);
         decoded.chunk = m_chunk;
         if (sound) {
-            decoded.stackSize = code[0];
-            decoded.params = code[1] & 127;
-            decoded.vararg = code[1] >= 128;
+            decoded.stackSize = head[0];
+            decoded.params = head[1] & 127;
+            decoded.vararg = head[1] >= 128;
         }
         p->function = NewLuaClosure(m_state, p, 0);
         return p;
@@ -308,6 +348,34 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& message) { throw LoadError{message}; }
+
+    // The constants' room of a function being read, counted while it is open.
+    class OpenRoom {
+    public:
+        OpenRoom(std::size_t& open, std::size_t room) : m_open(open), m_room(room) { m_open += room; }
+        ~OpenRoom() { m_open -= m_room; }
+        OpenRoom(const OpenRoom&) = delete;
+        OpenRoom& operator=(const OpenRoom&) = delete;
+
+    private:
+        std::size_t& m_open;
+        std::size_t m_room;
+    };
+
+    // Gives back the input read since the last time, a stretch at a time: past the main function's
+    // code, nothing read is read again (strings are made and nested code copied as they are read).
+    // A large file of many functions then holds its bytes and its prototypes at once only a
+    // stretch at a time. A smaller file keeps its pages: the C library hands them to the next load
+    // (a level entered again) with no page to fault in, which costs more than the peak it spares.
+    void Forget() {
+        static constexpr std::size_t kStretch = std::size_t{1} << 18;
+        static constexpr std::size_t kLargeFile = std::size_t{4} << 20;
+        const std::size_t from = std::max(m_forgotten, m_keep);
+        if (m_in.at < from + kStretch || m_in.bytes.size() < kLargeFile)
+            return;
+        m_in.Forget(from, m_in.at);
+        m_forgotten = m_in.at;
+    }
 
     // The name the reference gives a constant's type that no chunk holds: its tags' names.
     static const char* BadConstantType(int type) {
@@ -337,10 +405,14 @@ private:
     // the one Intern would return, so that no string is made or counted otherwise. A text of up to
     // 16 bytes is told by its first and last 8 alone, a longer one by its middle bytes too: a text
     // costs at most one comparison more than Intern's own.
-    String* Text(std::string_view text) {
+    // `ahead`: a string constant, whose next constant may be one too.
+    String* Text(std::string_view text, bool ahead = false) {
         const std::size_t n = text.size();
-        if (n == 0 || n > TextCache::kLongest)
+        if (n == 0 || n > TextCache::kLongest) {
+            if (ahead)
+                FetchNextText();
             return Intern(m_state, text);
+        }
         const char* p = text.data();
         std::uint64_t head = 0;
         std::uint64_t tail = 0;
@@ -360,9 +432,24 @@ private:
         if (e.load == m_load && e.length == n && e.head == head && e.tail == tail &&
             (n <= 16 || std::memcmp(e.string->data + 8, p + 8, n - 16) == 0))
             return e.string;
+        if (ahead)
+            FetchNextText();
         String* s = Intern(m_state, text);
         e = {head, tail, s, static_cast<std::uint32_t>(n), m_load};
         return s;
+    }
+
+    // When the next constant is a string, the string table's slot for it is fetched while this
+    // one is interned: a function of thousands of texts met for the first time waits for each.
+    void FetchNextText() {
+        const std::size_t at = m_in.at;
+        if (m_in.bytes.size() - at < 6 || m_in.bytes[at] != 2)
+            return;
+        const auto* b = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + at + 1);
+        const std::uint32_t n =
+            std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+        if (n > 1 && m_in.bytes.size() - at - 5 >= n)
+            PrefetchIntern(m_state, m_in.bytes.substr(at + 5, n - 1));
     }
 
     int Byte() {
@@ -478,7 +565,10 @@ private:
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
     TextCache& m_texts;
-    std::uint32_t m_load; // this load's number in m_texts
+    std::uint32_t m_load;        // this load's number in m_texts
+    std::size_t m_open = 0;      // the constants' room of the functions being read
+    std::size_t m_keep = 0;      // the input up to here is read again: the main function's code
+    std::size_t m_forgotten = 0; // the input up to here is given back
 };
 
 } // namespace
@@ -756,24 +846,6 @@ namespace {
 // and little made ready that the room, fitted to its bytes at the end, gives back unused.
 constexpr std::size_t kReadyAhead = std::size_t{1} << 18;
 
-// Makes the pages of [from, to) present and writable in one call, rather than one fault for
-// each page as the copy first touches it: on a large input those faults cost more than the copy.
-// Only a hint; where the system refuses it, the pages fault in as before.
-void MakeReady(char* from, char* to) {
-#if defined(MADV_POPULATE_WRITE)
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    // From the page that holds `from` (a room's first page holds its block's head too): one stretch
-    // ends where the next begins.
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)from;
-    (void)to;
-#endif
-}
-
 } // namespace
 
 void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
@@ -808,6 +880,18 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
     }
     bytes = std::string_view(m_owned, size);
     at = 0;
+}
+
+void ChunkInput::Forget(std::size_t from, std::size_t to) {
+    if (!m_owned || to > bytes.size() || from >= to)
+        return;
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(m_owned + from) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(m_owned + to) & ~(page - 1);
+    // Pages wholly inside the block: the C library reads nothing of a block in use, and writes its
+    // own words there only once it is freed.
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void ChunkInput::Release() {

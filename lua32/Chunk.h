@@ -35,6 +35,10 @@ struct ChunkInput {
     // keep nothing of them).
     void Release();
     bool Owns() const { return m_owned != nullptr; }
+    // Gives the whole pages of the gathered bytes [from, to) back to the system: bytes the loader
+    // has read and will not read again. Their contents are lost (read as zeros); borrowed bytes are
+    // left as they are.
+    void Forget(std::size_t from, std::size_t to);
 
 private:
     char* m_owned = nullptr;

@@ -246,8 +246,8 @@ TEST(ChunkTest, PushesPastTheStatedStackSizeStopAtTheStacksEnd) {
     }
 }
 
-// A function with more constants than the loader makes room for at first grows its room as it reads
-// them, its code kept with them: the main function's and a nested one's.
+// A function with more constants than the loader's first room for a nested function's loads whole:
+// the main function's and a nested one's.
 TEST(ChunkTest, FunctionsOfManyConstantsLoadWhole) {
     std::string list;
     for (int i = 1; i <= 9000; ++i)
@@ -623,6 +623,45 @@ TEST(ChunkTest, FunctionsOfAFileRunAfterItsBytesAreFreed) {
         EXPECT_EQ(run(chunk.chunk, block), expected) << block;
         EXPECT_EQ(run(source, block), expected) << block;
     }
+}
+
+// A file of chunks large enough that the loader gives back what it has read, a stretch at a time:
+// what it reads again (the main function's code, decoded once its constants are read) and what it
+// read first of a function whose nested functions come after (its stack size and parameters) stay
+// as read, and a second chunk after the first loads from its own bytes.
+TEST(ChunkTest, AFileGivenBackAsItLoadsRunsAsItsSource) {
+    std::string source = "N = 0\nfunction Pad() return \"" + std::string(20000, 'p') +
+                         "\" end\nfunction Outer(a, b)\n  local t = {}\n";
+    for (int i = 0; i < 3000; ++i)
+        source += "  t[" + std::to_string(i) + "] = function(x) return x .. \"" +
+                  std::string(1500, 'a' + i % 26) + std::to_string(i) + "\" end\n";
+    source += "  return a * 10 + b, t[2999](\"<\"), t[0](\">\")\nend\n";
+    for (int i = 0; i < 3000; ++i)
+        source += "N = N + " + std::to_string(i % 7) + "\n";
+    bool debug = false;
+    Compiled32 first;
+    Compiled32 second;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32(source, "@big.lua", debug, none, first, error, ChunkNumbers::kText));
+    ASSERT_GT(first.chunk.size(), std::size_t{9} << 19);
+    ASSERT_TRUE(
+        CompileSource32("return N, Outer(1, 2)", "=use", debug, none, second, error, ChunkNumbers::kText));
+    auto run = [](const std::string& file, std::size_t block) {
+        test::ScriptScope state;
+        BlockReader reader{file, block};
+        std::vector<std::string> results;
+        EXPECT_EQ(DoReader(reader.Reader(), "@big.lua", false), 0);
+        for (lua_Object r; (r = lua_getresult(static_cast<int>(results.size()) + 1)) != LUA_NOOBJECT;)
+            results.emplace_back(lua_getstring(r));
+        return results;
+    };
+    const std::vector<std::string> expected = run(source + "\nreturn N, Outer(1, 2)", 4096);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(expected[0], "8994");
+    EXPECT_EQ(expected[1], "12");
+    for (std::size_t block : {4096, 1 << 20})
+        EXPECT_EQ(run(first.chunk + second.chunk, block), expected) << block;
 }
 
 // --- lua32/testdata/loads (tools/lua32/record-loads.py): failed loads and what they leave to the

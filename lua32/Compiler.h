@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,8 +117,9 @@ struct Compiled32 {
 // in one block that grows and shrinks by reallocation: a large block's growth moves its pages rather
 // than copying them to new ones (the main function of a large source holds megabytes of code and
 // constants, each doubling of a vector's touching fresh memory), and room made for the most a
-// function's code could make costs only what it fills.
-template <class T>
+// function's code could make costs only what it fills. `Size` counts its items: a smaller one makes
+// a smaller head, for buffers that many objects hold.
+template <class T, class Size = std::size_t>
 class PodBuffer32 {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -154,7 +156,7 @@ public:
 
     void clear() { m_size = 0; }
     // The first `n` items, written by the caller in the room reserved.
-    void set_size(std::size_t n) { m_size = n; }
+    void set_size(std::size_t n) { m_size = static_cast<Size>(n); }
     void shrink_to_fit() {
         if (m_capacity > m_size)
             Reallocate(m_size);
@@ -173,7 +175,7 @@ public:
         if (m_size + n > m_capacity) [[unlikely]]
             Reallocate(Grown(m_size + n));
         T* at = m_data + m_size;
-        m_size += n;
+        m_size = static_cast<Size>(m_size + n);
         return at;
     }
     T& emplace_back() {
@@ -186,7 +188,7 @@ public:
             Reallocate(Grown(n));
         if (n > m_size)
             std::memset(static_cast<void*>(m_data + m_size), 0, (n - m_size) * sizeof(T));
-        m_size = n;
+        m_size = static_cast<Size>(n);
     }
     // `count` copies of `item` opened at `at`.
     void insert(T* at, std::size_t count, const T& item) {
@@ -196,7 +198,7 @@ public:
         std::memmove(static_cast<void*>(m_data + i + count), m_data + i, (m_size - i) * sizeof(T));
         for (std::size_t j = 0; j < count; ++j)
             m_data[i + j] = item;
-        m_size += count;
+        m_size = static_cast<Size>(m_size + count);
     }
     // A copy of the items at their size.
     PodBuffer32 Fitted() const {
@@ -210,7 +212,9 @@ public:
     }
 
 private:
-    std::size_t Grown(std::size_t needed) const { return std::max({needed, m_capacity * 2, kFirstRoom}); }
+    std::size_t Grown(std::size_t needed) const {
+        return std::max({needed, std::size_t{m_capacity} * 2, kFirstRoom});
+    }
     void Reallocate(std::size_t capacity) {
         if (capacity == 0) {
             std::free(m_data);
@@ -218,19 +222,19 @@ private:
             m_capacity = 0;
             return;
         }
-        if (capacity > SIZE_MAX / sizeof(T))
+        if (capacity > SIZE_MAX / sizeof(T) || capacity > std::numeric_limits<Size>::max())
             throw std::bad_alloc();
         void* p = SystemRealloc(static_cast<void*>(m_data), capacity * sizeof(T));
         if (!p)
             throw std::bad_alloc();
         m_data = static_cast<T*>(p);
-        m_capacity = capacity;
+        m_capacity = static_cast<Size>(capacity);
     }
 
     static constexpr std::size_t kFirstRoom = 16;
     T* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+    Size m_size = 0;
+    Size m_capacity = 0;
 };
 
 // A function as the compiler makes it, before anything is written or loaded: its code in the 3.2

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -464,7 +465,7 @@ private:
         m_poolSize += bytes;
         if (m_reading != Reading::kWrite)
             return;
-        PodBuffer32<std::uint8_t>& pool = m_out.pool;
+        PodBuffer32<std::uint8_t, std::uint32_t>& pool = m_out.pool;
         if (bytes == 1) {
             pool.push_back(static_cast<std::uint8_t>(x));
             return;

@@ -11,6 +11,8 @@ namespace lua32 {
 
 namespace {
 
+static_assert(sizeof(void*) != 8 || sizeof(Proto) == 64, "a prototype fills its size class");
+
 // A closure holds its upvalues after its head: room for at least one is in the head.
 std::size_t ClosureBytes(std::uint32_t upvalues) {
     return sizeof(Closure) + (upvalues > 1 ? (upvalues - 1) * sizeof(Value) : 0);

@@ -22,8 +22,10 @@ using CFunction = void (*)();
 class Constants {
 public:
     Constants() = default;
+    // At most kMaxDecodedCode constants (the loader refuses more).
     Constants(Value* room, std::size_t size, std::size_t filled = 0)
-        : m_data(room), m_size(filled), m_room(size) {}
+        : m_data(room), m_size(static_cast<std::uint32_t>(filled)), m_room(static_cast<std::uint32_t>(size)) {
+    }
     const Value* begin() const { return m_data; }
     const Value* end() const { return m_data + m_size; }
     const Value* data() const { return m_data; }
@@ -37,11 +39,15 @@ public:
 
 private:
     Value* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_room = 0;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_room = 0;
 };
 
+// The small members come first, in the room the object's head leaves after its own: a large file
+// holds a prototype for each of its functions.
 struct Proto : GcObject {
+    bool codeApart = false; // the block `code` heads was taken with AllocateApart
+    int lineDefined = 0;
     // The values the collector must keep alive for the prototype: its constants (numbers, strings
     // and nested prototypes), its source name and its function. Nothing else in a prototype refers
     // to a collected object.
@@ -51,12 +57,10 @@ struct Proto : GcObject {
     // evaluation of a function expression that captures nothing gives this one value. The collector
     // marks it with the prototype.
     Closure* function = nullptr;
-    int lineDefined = 0;
+    DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
     // The bytes of the block `code` heads (its constants' room and its code as loaded after it),
     // taken with AllocateRaw or AllocateApart.
     std::uint32_t codeBytes = 0;
-    bool codeApart = false;      // the block was taken with AllocateApart
-    DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
 
     Proto();
     ~Proto();

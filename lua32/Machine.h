@@ -160,17 +160,35 @@ private:
     std::unique_ptr<Steps, FreeSteps> m_steps;
 };
 
+// The lines of compiled source's code: their count, then the entries, in the code's own block after
+// the code (Chunk.cpp); a loaded prototype's head holds only a pointer.
+class CodeLines {
+public:
+    CodeLines() = default;
+    // `head`: the count, the entries following it.
+    explicit CodeLines(const std::size_t* head) : m_head(head) {}
+    bool empty() const { return m_head == nullptr; }
+    std::size_t size() const { return m_head ? *m_head : 0; }
+    const LineEntry& operator[](std::size_t i) const { return Entries()[i]; }
+    std::span<const LineEntry> Span() const {
+        return m_head ? std::span<const LineEntry>(Entries(), *m_head) : std::span<const LineEntry>();
+    }
+
+private:
+    const LineEntry* Entries() const { return reinterpret_cast<const LineEntry*>(m_head + 1); }
+    const std::size_t* m_head = nullptr;
+};
+
 // A prototype's code as the machine runs it, decoded when the function first runs: a loaded
 // function that never runs keeps only its code as loaded.
 struct DecodedCode {
     // The code as loaded (`size` bytes), until it is decoded: in the block a loaded prototype's code
     // is made in, after its constants' room (Chunk.cpp), and left there once decoded.
     const unsigned char* loaded = nullptr;
-    PodBuffer32<Instr> code;
-    PodBuffer32<std::uint8_t> pool; // the values of the runs of numbers
+    PodBuffer32<Instr, std::uint32_t> code;
+    PodBuffer32<std::uint8_t, std::uint32_t> pool; // the values of the runs of numbers
     CodePlaces places;
-    // Compiled source only: in the same block, after the code as loaded.
-    std::span<const LineEntry> lines;
+    CodeLines lines;            // compiled source only
     std::uint32_t size = 0;     // bytes of code as loaded, the stack size and parameter bytes first
     std::uint8_t stackSize = 0; // the code's first byte
     std::uint8_t params = 0;    // fixed parameters

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <random>
 
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
@@ -100,6 +103,30 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
     b.size = newSize;
 }
 
+// Zeros a block of slots. A large one's whole pages are given back and made anew in one call each
+// (the system makes them zeroed), rather than written through and faulted in a page at a time: a
+// large file's load makes its table anew at sizes of megabytes.
+void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
+    constexpr std::size_t kLarge = std::size_t{1} << 18;
+    char* const from = reinterpret_cast<char*>(slots);
+    char* const to = from + bytes;
+    if (bytes >= kLarge) {
+        static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        char* const first =
+            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1));
+        char* const last = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~(page - 1));
+        if (madvise(first, static_cast<std::size_t>(last - first), MADV_DONTNEED) == 0) {
+            std::memset(from, 0, static_cast<std::size_t>(first - from));
+            std::memset(last, 0, static_cast<std::size_t>(to - last));
+#if defined(MADV_POPULATE_WRITE)
+            madvise(first, static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE); // a hint
+#endif
+            return;
+        }
+    }
+    std::memset(from, 0, bytes);
+}
+
 // Makes the slots anew, at their size or larger so that `strings` fill less than half, without the
 // strings left. `soft`: a refused block returns false, nothing raised.
 bool Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint32_t strings,
@@ -116,7 +143,7 @@ bool Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint3
         static_cast<std::uint64_t*>(soft ? TryAllocateBytes(state, bytes) : AllocateBytes(state, bytes));
     if (!slots)
         return false;
-    std::memset(slots, 0, sizeof(std::uint64_t) * newSize);
+    ZeroSlots(slots, bytes);
     StringTable::Slots made{slots, newSize, t.count, t.count};
     for (std::uint32_t i = 0; i < t.size; ++i) {
         if (i + kFetchAhead < t.size && HoldsString(t.slots[i + kFetchAhead]))
@@ -405,6 +432,13 @@ void ReserveStrings(State& state, std::size_t strings) {
     if (strings >= kMostSlots / 2 || strings * 2 < t.size)
         return; // room enough, or more than the table can hold: the strings' own growth decides
     Rebuild(state, table, t, static_cast<std::uint32_t>(strings));
+}
+
+void PrefetchIntern(State& state, std::string_view text) {
+    StringTable& table = *state.strings;
+    const StringTable::Slots& t = table.Strings();
+    if (t.size)
+        __builtin_prefetch(&t.slots[HashBytes(table.key, text) & (t.size - 1)]);
 }
 
 Userdata* InternUserdata(State& state, void* pointer, int tag) {

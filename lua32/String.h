@@ -152,6 +152,9 @@ void ReserveStrings(State& state, std::size_t strings);
 inline String* Intern(State& state, const char* text) {
     return Intern(state, std::string_view(text));
 }
+// Fetches ahead the slot where Intern of `text` looks first: a loader that knows its next text while
+// it interns this one overlaps their waits for memory in a large table.
+void PrefetchIntern(State& state, std::string_view text);
 // The userdata of this pointer and tag, made when it does not exist yet.
 Userdata* InternUserdata(State& state, void* pointer, int tag);
 
