@@ -698,6 +698,8 @@ private:
             m_source = Intern(m_state, m_name);
         p->source = m_source;
         for (; i < made.end; ++i) {
+            if (i + kAhead < made.end)
+                FetchText(m_items[i + kAhead]);
             const Item item = m_items[i];
             if (item.what & kNested) {
                 Function(item.text);
@@ -709,6 +711,14 @@ private:
         p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
+    }
+
+    // The string table's slot of a constant's text a few constants ahead is fetched while this one
+    // is interned: a large function's texts are new, and each would wait for its slot in turn.
+    static constexpr std::uint32_t kAhead = 8;
+    void FetchText(Item item) {
+        if (!(item.what & kNested) && !m_strings[item.text])
+            PrefetchIntern(m_state, (*m_texts)[item.text]);
     }
 
     // Each text is interned once: nothing is collected while a chunk loads.
