@@ -104,6 +104,23 @@ long Disarm() {
     return gRefusal.asked;
 }
 
+// Refuses only the n-th block asked of the memory gate (`gate`) or of the C library, until
+// DisarmBoth.
+long gGateAsked = 0;
+void ArmOne(bool gate, long n) {
+    if (gate) {
+        gGateAsked = 0;
+        SetScriptMemoryGate([n](std::size_t, std::size_t) { return gGateAsked++ != n; });
+    } else {
+        Arm(n, false);
+    }
+}
+
+void DisarmBoth() {
+    Disarm();
+    SetScriptMemoryGate({});
+}
+
 // For scripts: refuse() refuses every block of the C library until allow(), refuse(n) only the
 // n-th block from there; allow() returns the blocks asked since.
 void RefuseFromScript() {
@@ -210,15 +227,10 @@ TEST(RefusalTest, AStateRefusedAnyBlockAsItOpensIsNotOpened) {
         int refused = 0;
         for (long n = 0; n < (gate ? gateBlocks : systemBlocks); ++n) {
             log.clear();
-            long asked = 0;
-            if (gate)
-                SetScriptMemoryGate([&asked, n](std::size_t, std::size_t) { return asked++ != n; });
-            else
-                Arm(n, false);
+            ArmOne(gate, n);
             bool opened = false;
             EXPECT_NO_THROW(opened = lua_open()) << kind << ", block " << n;
-            Disarm();
-            SetScriptMemoryGate({});
+            DisarmBoth();
             EXPECT_EQ(opened, lua_isopen());
             if (opened) {
                 // a refusal the open could do without (room kept for later, say)
@@ -265,15 +277,10 @@ TEST(RefusalTest, ASourceLoadRefusedAnyBlockFailsAlone) {
         int refused = 0;
         for (long n = 0; n < (gate ? gateBlocks : systemBlocks); ++n) {
             state.log.clear();
-            long asked = 0;
-            if (gate)
-                SetScriptMemoryGate([&asked, n](std::size_t, std::size_t) { return asked++ != n; });
-            else
-                Arm(n, false);
+            ArmOne(gate, n);
             int status = -1;
             EXPECT_NO_THROW(status = lua_dobuffer(source.data(), size, "=nested")) << kind << ", block " << n;
-            Disarm();
-            SetScriptMemoryGate({});
+            DisarmBoth();
             if (status != 0) {
                 ++refused;
                 EXPECT_EQ(status, 1) << kind << ", block " << n;
