@@ -336,7 +336,6 @@ public:
             decoded.params = head[1] & 127;
             decoded.vararg = head[1] >= 128;
         }
-        p->function = NewLuaClosure(m_state, p, 0);
         return p;
     }
 
@@ -582,7 +581,7 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
         undumper.CheckDamage();
         state.top = top;
         CheckStack(state, 1);
-        Push(state, FunctionValue(p->function));
+        Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const LoadError& e) {
         state.top = top;
         error = e.message;
@@ -706,7 +705,6 @@ private:
                 p->constants.Set(item.what, Value::Str(Text(item.text)));
             }
         }
-        p->function = NewLuaClosure(m_state, p, 0);
         m_state.top = slot + 1;
         return p;
     }
@@ -774,7 +772,7 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
     try {
         Proto* p = builder.Finish(compiled.texts);
         state.top = top;
-        Push(state, FunctionValue(p->function));
+        Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const std::bad_alloc&) {
         state.top = top;
         error = "not enough memory to load " + name;
