@@ -40,6 +40,12 @@ constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
 // The room for a nested function's constants made at first, before they are read.
 constexpr std::size_t kFirstConstantRoom = 4096;
+// The functions without upvalues a chunk's load makes with their prototypes: the main function's and
+// those it defines, which it almost always evaluates (a level's handlers), made beside their
+// prototypes (a level's collections walk them faster so). Deeper ones are most often closed with
+// upvalues: theirs waits for a first evaluation without (FunctionOf). Compiled source makes only
+// the main function's: its peak comes as its prototypes are made, the compiler's buffers still held.
+constexpr int kFunctionsMadeAtLoad = 1;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
@@ -336,6 +342,8 @@ public:
             decoded.params = head[1] & 127;
             decoded.vararg = head[1] >= 128;
         }
+        if (depth <= kFunctionsMadeAtLoad)
+            MakeFunction(m_state, p);
         return p;
     }
 
@@ -684,7 +692,7 @@ private:
     static constexpr std::uint32_t kLocal = 0xFFFFFFFF;
     static constexpr std::uint32_t kNested = 0x80000000;
 
-    Proto* Function(std::uint32_t id) {
+    Proto* Function(std::uint32_t id, int depth = 0) {
         const Made made = m_made[id];
         Proto* p = made.p;
         CheckStack(m_state, 1);
@@ -699,12 +707,14 @@ private:
         for (; i < made.end; ++i) {
             const Item item = m_items[i];
             if (item.what & kNested) {
-                Function(item.text);
+                Function(item.text, depth + 1);
                 --m_state.top;
             } else {
                 p->constants.Set(item.what, Value::Str(Text(item.text)));
             }
         }
+        if (depth == 0)
+            MakeFunction(m_state, p);
         m_state.top = slot + 1;
         return p;
     }

@@ -53,10 +53,10 @@ struct Proto : GcObject {
     // to a collected object.
     Constants constants;
     String* source = nullptr;
-    // The function of this prototype without upvalues, made once, when first needed (FunctionOf):
-    // every evaluation of a function expression that captures nothing gives this one value. The
-    // collector marks it with the prototype. A nested function with upvalues never needs it: most
-    // of a large file's prototypes are never evaluated so, and cost no closure.
+    // The function of this prototype without upvalues, made once, by the loader or when first
+    // needed (FunctionOf): every evaluation of a function expression that captures nothing gives
+    // this one value. The collector marks it with the prototype. A function closed only with
+    // upvalues never needs it.
     Closure* function = nullptr;
     DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
     // The bytes of the block `code` heads (its constants' room and its code as loaded after it),
