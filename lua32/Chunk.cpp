@@ -40,6 +40,12 @@ constexpr double kTestNumber = 314159265.358979323846;
 constexpr int kMaxNesting = 200;
 // The room for a nested function's constants made at first, before they are read.
 constexpr std::size_t kFirstConstantRoom = 4096;
+// The functions without upvalues a chunk's load makes with their prototypes: the main function's and
+// those it defines, which it almost always evaluates (a level's handlers), made beside their
+// prototypes (a level's collections walk them faster so). Deeper ones are most often closed with
+// upvalues: theirs waits for a first evaluation without (FunctionOf). Compiled source makes only
+// the main function's: its peak comes as its prototypes are made, the compiler's buffers still held.
+constexpr int kFunctionsMadeAtLoad = 1;
 
 // Operand layout of each opcode: 0 none, 1 byte, 2 word, 3 byte and byte, 4 word and byte.
 constexpr unsigned char kOperands[64] = {
@@ -336,7 +342,8 @@ public:
             decoded.params = head[1] & 127;
             decoded.vararg = head[1] >= 128;
         }
-        p->function = NewLuaClosure(m_state, p, 0);
+        if (depth <= kFunctionsMadeAtLoad)
+            MakeFunction(m_state, p);
         return p;
     }
 
@@ -582,7 +589,7 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
         undumper.CheckDamage();
         state.top = top;
         CheckStack(state, 1);
-        Push(state, FunctionValue(p->function));
+        Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const LoadError& e) {
         state.top = top;
         error = e.message;
@@ -685,7 +692,7 @@ private:
     static constexpr std::uint32_t kLocal = 0xFFFFFFFF;
     static constexpr std::uint32_t kNested = 0x80000000;
 
-    Proto* Function(std::uint32_t id) {
+    Proto* Function(std::uint32_t id, int depth = 0) {
         const Made made = m_made[id];
         Proto* p = made.p;
         CheckStack(m_state, 1);
@@ -702,13 +709,14 @@ private:
                 FetchText(m_items[i + kAhead]);
             const Item item = m_items[i];
             if (item.what & kNested) {
-                Function(item.text);
+                Function(item.text, depth + 1);
                 --m_state.top;
             } else {
                 p->constants.Set(item.what, Value::Str(Text(item.text)));
             }
         }
-        p->function = NewLuaClosure(m_state, p, 0);
+        if (depth == 0)
+            MakeFunction(m_state, p);
         m_state.top = slot + 1;
         return p;
     }
@@ -784,7 +792,7 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
     try {
         Proto* p = builder.Finish(compiled.texts);
         state.top = top;
-        Push(state, FunctionValue(p->function));
+        Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const std::bad_alloc&) {
         state.top = top;
         error = "not enough memory to load " + name;

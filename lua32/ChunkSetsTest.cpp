@@ -393,6 +393,20 @@ TEST(ChunkLoadTest, DamagedChunksAreRefusedWithTheirReason) {
     }
 }
 
+// A prototype pushed as a constant (no compiler writes that; a made chunk can) is its one function
+// without upvalues, the same value however often it is pushed, and kept by its prototype.
+TEST(ChunkLoadTest, APrototypePushedAsAConstantIsItsOneFunction) {
+    // PUSHCONSTANT 0, SETGLOBAL 1, PUSHCONSTANT 0, SETGLOBAL 2, ENDCODE; the nested function returns.
+    const std::string code("\x02\x00\x0b\x00\x19\x01\x0b\x00\x19\x02\x00", 11);
+    const std::string constants = Long(3) + "\x04" + Proto(std::string("\x02\x00\x00", 3)) + "\x02" +
+                                  Long(2) + std::string("f\0", 2) + "\x02" + Long(2) + std::string("g\0", 2);
+    const std::string chunk = kTextHeader + Proto(code, constants);
+    ScriptScope state;
+    ASSERT_EQ(lua_dobuffer(chunk.data(), static_cast<int>(chunk.size()), "@Made.scp"), 0);
+    ASSERT_EQ(lua_dostring("print(f == g, type(f), f()) collectgarbage() print(f == g)"), 0);
+    EXPECT_EQ(state.TakePrinted(), (std::vector<std::string>{"1\tfunction\tnil", "1"}));
+}
+
 // Code the loader cannot judge (stack depths, jump targets) is checked as it runs: an error, never
 // a read outside the frame or the code.
 TEST(ChunkLoadTest, CodeThatLeavesItsFrameStopsWithAnError) {

@@ -53,6 +53,11 @@ Closure* NewCClosure(State& state, CFunction fn, std::uint32_t upvalues) {
     return c;
 }
 
+Closure* MakeFunction(State& state, Proto* p) {
+    p->function = NewLuaClosure(state, p, 0);
+    return p->function;
+}
+
 void FreeCode(State& state, Proto* p) {
     if (DecodedCode* code = p->code) {
         p->code = nullptr;

@@ -53,9 +53,10 @@ struct Proto : GcObject {
     // to a collected object.
     Constants constants;
     String* source = nullptr;
-    // The function of this prototype without upvalues, made once with it (the loader): every
-    // evaluation of a function expression that captures nothing gives this one value. The collector
-    // marks it with the prototype.
+    // The function of this prototype without upvalues, made once, by the loader or when first
+    // needed (FunctionOf): every evaluation of a function expression that captures nothing gives
+    // this one value. The collector marks it with the prototype. A function closed only with
+    // upvalues never needs it.
     Closure* function = nullptr;
     DecodedCode* code = nullptr; // owned; freed with the prototype (FreeCode)
     // The bytes of the block `code` heads (its constants' room and its code as loaded after it),
@@ -87,6 +88,12 @@ void DropCode(Proto* p);
 // A new closure with room for `upvalues` values, all nil (counts as a block).
 Closure* NewLuaClosure(State& state, Proto* proto, std::uint32_t upvalues);
 Closure* NewCClosure(State& state, CFunction fn, std::uint32_t upvalues);
+// The prototype's function without upvalues, made at its first need. It counts no block and
+// checks for no collection, as the one the loader would have made.
+Closure* MakeFunction(State& state, Proto* p);
+inline Closure* FunctionOf(State& state, Proto* p) {
+    return p->function ? p->function : MakeFunction(state, p);
+}
 
 inline Value FunctionValue(Closure* c) {
     return Value::Fn(c, c->IsC());

@@ -833,7 +833,12 @@ void Run(State& state) {
     }
     op_PUSHCONSTANT : {
         const Value& c = k[in->n];
-        *top++ = c.type == Type::kProto ? FunctionValue(c.p->function) : c;
+        if (c.type != Type::kProto) [[likely]] {
+            *top++ = c;
+        } else {
+            SAVE();
+            *top++ = FunctionValue(FunctionOf(state, c.p));
+        }
         PUSHED();
         NEXT();
     }
@@ -1206,7 +1211,11 @@ void Run(State& state) {
         const Value& constant = k[in->n];
         Proto* p = constant.p;
         if (c == 0) {
-            // The prototype's one function: nothing is made.
+            // The prototype's one function: made at its first evaluation, then the same value.
+            if (!p->function) [[unlikely]] {
+                SAVE();
+                MakeFunction(state, p);
+            }
             *top++ = FunctionValue(p->function);
             PUSHED();
             NEXT();

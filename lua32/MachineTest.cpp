@@ -47,8 +47,8 @@ TEST_P(MachineFixtureTest, PrintsWhatTheLanguagePrintsInEveryForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, MachineFixtureTest,
-                         ::testing::Values("arith", "calls", "control", "depths", "limits", "lists",
-                                           "methods", "method_calls"));
+                         ::testing::Values("arith", "calls", "closures", "control", "depths", "limits",
+                                           "lists", "methods", "method_calls"));
 // Numerals whose power of ten is infinite or nothing, as literals and through tonumber.
 INSTANTIATE_TEST_SUITE_P(Numerals, MachineFixtureTest, ::testing::Values("numerals"));
 // A binary event that neither operand's tag has a method for takes tag 0's.
