@@ -78,6 +78,21 @@ TEST_F(TagMethodsTest, NewtagStopsAtTheLowestTag) {
     EXPECT_EQ(lua32::CurrentState()->tags.lastTag, lua32::kLowestTag);
 }
 
+// A run of newtag and settagmethod grows the table of methods as a vector grows: its room is
+// made anew a few times, not once for each new tag (which made such a loop take quadratic time).
+TEST_F(TagMethodsTest, ARunOfNewTagsGrowsTheMethodsAFewTimes) {
+    ChunkScope state;
+    const std::vector<lua32::Value>& methods = lua32::CurrentState()->tags.methods;
+    ASSERT_EQ(state.Run("function gm(o) end"), 0);
+    int grown = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const std::size_t room = methods.capacity();
+        ASSERT_EQ(state.Run("settagmethod(newtag(), 'gc', gm)"), 0);
+        grown += methods.capacity() != room;
+    }
+    EXPECT_LE(grown, 16);
+}
+
 // A "settable" method set after a table was watched reaches the engine's lua_settable on it.
 TEST_F(TagMethodsTest, AMethodSetAfterATableWasWatchedReachesTheCInterface) {
     ChunkScope state;

@@ -113,7 +113,8 @@ Value SetTagMethod(State& state, int tag, int event, const Value& method) {
         // whole tags at a time, and room for a few more, so that a run of newtag and settagmethod
         // grows it as a vector grows
         std::size_t size = i - static_cast<std::size_t>(event) + kEventCount;
-        tags.methods.reserve(std::max(size, 2 * tags.methods.size()));
+        if (size > tags.methods.capacity())
+            tags.methods.reserve(std::max(size, 2 * tags.methods.capacity()));
         tags.methods.resize(size);
     }
     Value old = tags.methods[i];
