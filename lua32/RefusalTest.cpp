@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -121,6 +122,22 @@ void DisarmBoth() {
     SetScriptMemoryGate({});
 }
 
+// The blocks `run` asks of the memory gate and of the C library, none refused.
+struct Asked {
+    long gate = 0;
+    long system = 0;
+    long Of(bool fromGate) const { return fromGate ? gate : system; }
+};
+Asked CountBlocks(const std::function<void()>& run) {
+    Asked asked;
+    SetScriptMemoryGate([&asked](std::size_t, std::size_t) { return ++asked.gate > 0; });
+    Arm(-1, false);
+    run();
+    asked.system = Disarm();
+    SetScriptMemoryGate({});
+    return asked;
+}
+
 // For scripts: refuse() refuses every block of the C library until allow(), refuse(n) only the
 // n-th block from there; allow() returns the blocks asked since.
 void RefuseFromScript() {
@@ -213,19 +230,16 @@ TEST(RefusalTest, AStateRefusedAnyBlockAsItOpensIsNotOpened) {
     std::vector<std::string> log;
     SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
     // The blocks an open asks of each, counted on an open that goes well.
-    long gateBlocks = 0;
-    SetScriptMemoryGate([&gateBlocks](std::size_t, std::size_t) { return ++gateBlocks > 0; });
-    Arm(-1, false);
-    ASSERT_TRUE(lua_open());
-    const long systemBlocks = Disarm();
+    const Asked blocks = CountBlocks([] { ASSERT_TRUE(lua_open()); });
+    ASSERT_TRUE(lua_isopen());
     lua_close();
-    ASSERT_GT(systemBlocks, 0);
-    ASSERT_GT(gateBlocks, 0);
+    ASSERT_GT(blocks.system, 0);
+    ASSERT_GT(blocks.gate, 0);
 
     for (const bool gate : {false, true}) {
         const char* const kind = gate ? "the gate" : "the C library";
         int refused = 0;
-        for (long n = 0; n < (gate ? gateBlocks : systemBlocks); ++n) {
+        for (long n = 0; n < blocks.Of(gate); ++n) {
             log.clear();
             ArmOne(gate, n);
             bool opened = false;
@@ -264,18 +278,13 @@ TEST(RefusalTest, ASourceLoadRefusedAnyBlockFailsAlone) {
         "r = f('v') .. h()()\n";
     const int size = static_cast<int>(source.size());
     ScriptScope state;
-    long gateBlocks = 0;
-    SetScriptMemoryGate([&gateBlocks](std::size_t, std::size_t) { return ++gateBlocks > 0; });
-    Arm(-1, false);
-    ASSERT_EQ(lua_dobuffer(source.data(), size, "=nested"), 0);
-    const long systemBlocks = Disarm();
-    SetScriptMemoryGate({});
-    ASSERT_GT(gateBlocks, 0);
-    ASSERT_GT(systemBlocks, 0);
+    const Asked blocks = CountBlocks([&] { EXPECT_EQ(lua_dobuffer(source.data(), size, "=nested"), 0); });
+    ASSERT_GT(blocks.gate, 0);
+    ASSERT_GT(blocks.system, 0);
     for (const bool gate : {false, true}) {
         const char* const kind = gate ? "the gate" : "the C library";
         int refused = 0;
-        for (long n = 0; n < (gate ? gateBlocks : systemBlocks); ++n) {
+        for (long n = 0; n < blocks.Of(gate); ++n) {
             state.log.clear();
             ArmOne(gate, n);
             int status = -1;
