@@ -239,12 +239,7 @@ void Allocator::AfterCollection(std::size_t inUse) {
 
 // The whole pages of the system's within one of ours, back to it: read again, they are zeros.
 void Allocator::GiveBackPage(char* page) {
-    const auto system = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto at = reinterpret_cast<std::uintptr_t>(page);
-    const std::uintptr_t first = (at + system - 1) / system * system;
-    const std::uintptr_t end = (at + kPageBytes) / system * system;
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    GiveBackPages(page, page + kPageBytes);
 }
 
 // The index of the page that holds `block`, among every slab's pages.

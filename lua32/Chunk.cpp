@@ -903,13 +903,9 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
 void ChunkInput::Forget(std::size_t from, std::size_t to) {
     if (!m_owned || to > bytes.size() || from >= to)
         return;
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(m_owned + from) + page - 1) & ~(page - 1);
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(m_owned + to) & ~(page - 1);
     // Pages wholly inside the block: the C library reads nothing of a block in use, and writes its
     // own words there only once it is freed.
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    GiveBackPages(m_owned + from, m_owned + to);
 }
 
 void ChunkInput::Release() {

@@ -13,6 +13,7 @@
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
+#include "lua32/SystemMemory.h"
 
 namespace lua32 {
 
@@ -111,11 +112,9 @@ void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
     char* const from = reinterpret_cast<char*>(slots);
     char* const to = from + bytes;
     if (bytes >= kLarge) {
-        static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        char* const first =
-            reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1));
-        char* const last = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~(page - 1));
-        if (madvise(first, static_cast<std::size_t>(last - first), MADV_DONTNEED) == 0) {
+        char* first;
+        char* last;
+        if (GiveBackPages(from, to, first, last)) {
             std::memset(from, 0, static_cast<std::size_t>(first - from));
             std::memset(last, 0, static_cast<std::size_t>(to - last));
 #if defined(MADV_POPULATE_WRITE)

@@ -1,6 +1,9 @@
 #include "lua32/SystemMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace lua32 {
 
@@ -17,6 +20,17 @@ void* SystemMap(std::size_t bytes) {
 void SystemUnmap(void* block, std::size_t bytes) {
     if (block)
         munmap(block, bytes);
+}
+
+bool GiveBackPages(char* from, char* to, char*& first, char*& last) {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1));
+    last = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~(page - 1));
+    if (last <= first) {
+        first = last = from;
+        return true;
+    }
+    return madvise(first, static_cast<std::size_t>(last - first), MADV_DONTNEED) == 0;
 }
 
 } // namespace lua32

@@ -33,4 +33,13 @@ inline void* SystemCalloc(std::size_t count, std::size_t bytes) {
 void* SystemMap(std::size_t bytes);
 void SystemUnmap(void* block, std::size_t bytes);
 
+// The system's whole pages within [from, to), given back to it: read again, they are zeros. Sets
+// [first, last) to them (empty when the range holds none); false where the system refuses.
+bool GiveBackPages(char* from, char* to, char*& first, char*& last);
+inline void GiveBackPages(char* from, char* to) {
+    char* first;
+    char* last;
+    GiveBackPages(from, to, first, last);
+}
+
 } // namespace lua32
