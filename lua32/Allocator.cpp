@@ -396,12 +396,21 @@ void FreeBytes(State& state, void* block, std::size_t size) {
     state.heap.Give(block, size);
 }
 
+namespace {
+
+// A refused block thrown: the reserve goes to the pool first, so that the error's message and its
+// handler have room.
+[[noreturn, gnu::cold]] void ThrowRefused(State& state) {
+    state.heap.ReleaseReserve();
+    throw std::bad_alloc();
+}
+
+} // namespace
+
 void* AllocateRaw(State& state, std::size_t size) {
     void* block = state.heap.Take(size);
-    if (!block) [[unlikely]] {
-        state.heap.ReleaseReserve();
-        throw std::bad_alloc();
-    }
+    if (!block) [[unlikely]]
+        ThrowRefused(state);
     return block;
 }
 
@@ -412,10 +421,8 @@ void FreeRaw(State& state, void* block, std::size_t size) {
 
 void* AllocateApart(State& state, std::size_t size) {
     void* block = state.heap.TakeApart(size);
-    if (!block) [[unlikely]] {
-        state.heap.ReleaseReserve();
-        throw std::bad_alloc();
-    }
+    if (!block) [[unlikely]]
+        ThrowRefused(state);
     return block;
 }
 
