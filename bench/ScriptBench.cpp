@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -920,5 +921,150 @@ void BM_EnterLevelChunk(benchmark::State& state) {
     RunLevelEntry(state, LevelPlace::LooseChunk);
 }
 BENCHMARK(BM_EnterLevelChunk)->Arg(200)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// --- the large shapes of a level's scripts, each entered as the game enters a level (the script
+// manager opens the loose file in text mode, CR LF line ends) beside the same bytes run straight from
+// memory in the same state: `ratio` is what the game's file layer and script manager add to a load.
+
+const char* const kWords[] = {"the",   "old", "lamp", "door",  "opens", "under", "a",     "grey",
+                              "sky",   "and", "you",  "hear",  "water", "far",   "below", "stone",
+                              "steps", "key", "of",   "brass", "gate",  "north", "tower"};
+
+// A sentence of `n` words picked by `i`, different for most `i`.
+std::string Sentence(int i, int n) {
+    constexpr int kCount = static_cast<int>(std::size(kWords));
+    std::string out;
+    for (int k = 0; k < n; ++k) {
+        out += kWords[(i * 7 + k * k * 3 + k) % kCount];
+        out += ' ';
+    }
+    return out + std::to_string(i) + ".";
+}
+
+// About 6.5 MB of dialogue functions returning nested constructors, and item tables with long
+// strings.
+std::string GameData() {
+    std::string out = "Items = {}\n";
+    int i = 0;
+    for (; out.size() < 6500000; ++i) {
+        const std::string n = std::to_string(i);
+        out += "function Dialogue" + n + "(who, state)\n  if state == 1 then\n    return { speaker = \"npc" +
+               std::to_string(i % 300) + "\", mood = { calm = 0.5, angry = " + std::to_string(i % 3) +
+               " },\n      lines = {\n        { text = \"" + Sentence(i, 9) + "\", voice = \"d" + n +
+               "_1.wav\", wait = 2.5 },\n        { text = \"" + Sentence(i + 1, 7) + "\", voice = \"d" + n +
+               "_2.wav\", wait = 1.75,\n          choices = { { \"" + Sentence(i + 2, 3) +
+               "\"; next = " + std::to_string(i + 1) + " }, { \"" + Sentence(i + 3, 2) +
+               "\"; next = " + std::to_string(i + 2) +
+               " } } },\n      } }\n  elseif state == 2 then\n    return { speaker = who, lines = { { text = "
+               "\"" +
+               Sentence(i + 4, 6) + "\" } }, ends = 1 }\n  end\n  return { speaker = who, lines = { \"" +
+               Sentence(i + 5, 4) + "\" } }\nend\n\nItems[" + n + "] = {\n  name = \"item" + n +
+               "\", icon = \"icons/item" + std::to_string(i % 500) +
+               ".bmp\", weight = " + std::to_string(i % 13) + ".5, price = " + std::to_string(i * 3 % 997) +
+               ",\n  description = \"" + Sentence(i, 40) + "\",\n  lore = [[" + Sentence(i + 6, 25) + "\n" +
+               Sentence(i + 7, 20) + "]],\n  flags = { usable = 1, stackable = " + std::to_string(i % 2) +
+               ", quest = nil },\n  combine = { { with = \"item" + std::to_string(i * 31 % 5000) +
+               "\", gives = \"item" + std::to_string(i * 17 % 5000) + "\" } },\n}\n";
+    }
+    return out + "Last = Dialogue" + std::to_string(i - 1) + "(\"me\", 1)\n";
+}
+
+// About 4.8 MB in 100,000 small functions; a third make closures with upvalues.
+std::string SmallFunctions() {
+    std::string out = "Lib = {}\n";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 6) {
+        case 0:
+            out += "function M" + n + "(k) return function(x) return x * %k end end\n";
+            break;
+        case 1:
+            out += "function Lib.f" + n + "(a) return a + " + n + " end\n";
+            break;
+        case 2:
+            out += "function F" + n + "(t) return t.v" + std::to_string(i % 50) + " end\n";
+            break;
+        case 3:
+            out += "function C" + n + "(t) return function() %t.n = %t.n + 1 return %t.n end end\n";
+            break;
+        case 4:
+            out += "function G" + n + "(a, b) return a * b - " + n + " end\n";
+            break;
+        default:
+            out += "function Lib:m" + n + "(x) self.x = x end\n";
+            break;
+        }
+    }
+    return out;
+}
+
+// About 4.9 MB in six functions of 22,000 straight statements, 31,000 constants each.
+std::string HugeFunctions() {
+    std::string out = "T = {}\n";
+    for (int f = 0; f < 6; ++f) {
+        const std::string fn = std::to_string(f);
+        out += "function Huge" + fn + "(scale, offset, suffix)\n";
+        for (int j = 0; j < 22000; ++j) {
+            const std::string jn = std::to_string(j);
+            if (j % 5 < 2)
+                out += "  G" + fn + "_" + jn + " = " + jn + ".25 * scale + offset\n";
+            else
+                out += "  T.s = \"text " + fn + " " + jn + " here\" .. suffix\n";
+        }
+        out += "  return T.s\nend\n";
+    }
+    return out;
+}
+
+void RunLevelShape(benchmark::State& state, const std::string& shape) {
+    const std::string source = "LEVEL = {}\nfunction LEVEL.Initialize() LEVEL.ready = 1 end\n" + shape;
+    std::string crlf;
+    crlf.reserve(source.size() * 11 / 10);
+    for (char c : source) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    CLevelInstall install(crlf, LevelPlace::Loose);
+    CScriptManager manager;
+    if (!manager.Init(nullptr)) {
+        state.SkipWithError("the script manager does not start");
+        return;
+    }
+    constexpr std::uint32_t kId = 1;
+    bool loaded = true;
+    // Each turn starts from a collected heap: alternate loads of one size would otherwise find the
+    // collector due on the same side each time.
+    const auto collect = [] { lua_dostring("collectgarbage()"); };
+    const Turn entered{collect, [&] {
+                           loaded = manager.AddScript(nullptr, kId, "Data\\Level.scp") && loaded;
+                           manager.RemoveScript(kId);
+                       }};
+    const Turn straight{collect, [&] {
+                            loaded = lua_dobuffer(source.data(), static_cast<int>(source.size()),
+                                                  "@Level.scp") == 0 &&
+                                     loaded;
+                        }};
+    RunRatio(state, entered, straight, 1);
+    if (!loaded)
+        state.SkipWithError("the level's script does not load");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(source.size()));
+    manager.DestroyAll();
+}
+
+void BM_EnterLevelGameDataRatio(benchmark::State& state) {
+    RunLevelShape(state, GameData());
+}
+BENCHMARK(BM_EnterLevelGameDataRatio)->Unit(benchmark::kMillisecond);
+
+void BM_EnterLevelSmallFunctionsRatio(benchmark::State& state) {
+    RunLevelShape(state, SmallFunctions());
+}
+BENCHMARK(BM_EnterLevelSmallFunctionsRatio)->Unit(benchmark::kMillisecond);
+
+void BM_EnterLevelHugeFunctionsRatio(benchmark::State& state) {
+    RunLevelShape(state, HugeFunctions());
+}
+BENCHMARK(BM_EnterLevelHugeFunctionsRatio)->Unit(benchmark::kMillisecond);
 
 } // namespace
