@@ -450,6 +450,11 @@ TEST(ChunkTest, SourceReadInBlocksCompilesAsTheWholeText) {
         "x = 999999999 + 1000000000 + 16777217 + 0123456789 + 00000000001 + 4294967296 + 7\n"
         "if abcdefgh then local local_name_longer_than_sixteen = abcdefghi end",
         "x = functions(1)\nwhile x do x = nil end",
+        // strings longer than a block, with and without escapes, holding the other quote
+        "x = 'a string of plain bytes with \"quotes\" inside, longer than the blocks it is read in' "
+        "y = \"and one with escapes \\65\\066\\t, a 'quote' and \\\"its own\\\" in it, as long or longer\" "
+        "z = 'escape at the end\\\\' w = 'a line\\\nnext' v = 'never closed, and longer than a block of "
+        "sixty-four",
     };
     const CompileGlobalTest none = [](const std::string&) { return false; };
     for (const std::string& source : sources) {

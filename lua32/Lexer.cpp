@@ -320,8 +320,18 @@ int CLexer::ReadEscapedString(int delimiter) {
                 }
             }
             break;
-        default:
-            SaveAndNext();
+        default: {
+            // The plain bytes up to the next delimiter, escape or line end in this block at once: a
+            // file read in small blocks brings most long strings here.
+            m_buffer += static_cast<char>(m_current);
+            std::size_t end = m_pos;
+            while (end < m_block.size() && m_block[end] != delimiter && m_block[end] != '\\' &&
+                   m_block[end] != '\n')
+                ++end;
+            m_buffer.append(m_block.data() + m_pos, end - m_pos);
+            m_pos = end;
+            Advance();
+        }
         }
     }
     SaveAndNext();
