@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -187,8 +188,10 @@ namespace {
 
 // Text-mode reading: a CR directly before an LF is dropped.
 struct TextReader {
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
     FILE* raw;
-    FILE* stream = nullptr; // the text stream, when HostFread knows it
+    FILE* stream = nullptr;           // the text stream, when HostFread knows it
+    std::unique_ptr<char[]> buffer{}; // the raw file's, when read only
 };
 
 // The read-only text streams, so that HostFread can read them in blocks.
@@ -298,6 +301,11 @@ FILE* HostFopen(const char* path, const char* mode) {
     if (!raw || binary || mode[0] != 'r')
         return raw;
     auto* reader = new TextReader{raw};
+    // Scripts are read through text mode a few hundred bytes at a time: a larger buffer than the
+    // default 4 KB asks the system for a large file in a sixteenth of the reads. The C library
+    // takes a size only with a buffer of ours, which outlives the file (TextClose).
+    reader->buffer = std::make_unique<char[]>(TextReader::kBufferBytes);
+    std::setvbuf(raw, reader->buffer.get(), _IOFBF, TextReader::kBufferBytes);
     cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
     FILE* f = fopencookie(reader, m.c_str(), io);
     if (!f) {
