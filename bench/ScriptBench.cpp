@@ -924,7 +924,8 @@ BENCHMARK(BM_EnterLevelChunk)->Arg(200)->Arg(4000)->Unit(benchmark::kMillisecond
 
 // --- the large shapes of a level's scripts, each entered as the game enters a level (the script
 // manager opens the loose file in text mode, CR LF line ends) beside the same bytes run straight from
-// memory in the same state: `ratio` is what the game's file layer and script manager add to a load.
+// memory in the same state: `ratio` is what the game's file layer and script manager add to a load
+// (the goal: at most 1.25; files are read 256 bytes at a time, each CR LF turned into LF).
 
 const char* const kWords[] = {"the",   "old", "lamp", "door",  "opens", "under", "a",     "grey",
                               "sky",   "and", "you",  "hear",  "water", "far",   "below", "stone",
