@@ -367,10 +367,12 @@ String* StringTable::GlobalsEnd() {
     return &gGlobalsEnd;
 }
 
-String* Intern(State& state, std::string_view text) {
+namespace {
+
+// Intern's body, given the text's hash: Intern's own calls take no extra call.
+[[gnu::always_inline]] inline String* InternWith(State& state, std::string_view text, const std::uint32_t h) {
     StringTable& table = *state.strings;
     StringTable::Slots& t = table.Strings();
-    const std::uint32_t h = HashBytes(table.key, text);
     const std::uint64_t tag = TagOf(h);
     std::uint64_t* slot = nullptr; // the first slot left on the way, taken for a new string
     if (t.size) {
@@ -424,6 +426,16 @@ String* Intern(State& state, std::string_view text) {
     return s;
 }
 
+} // namespace
+
+String* Intern(State& state, std::string_view text) {
+    return InternWith(state, text, HashBytes(state.strings->key, text));
+}
+
+String* InternHashed(State& state, std::string_view text, std::uint32_t hash) {
+    return InternWith(state, text, hash);
+}
+
 void ReserveStrings(State& state, std::size_t strings) {
     StringTable& table = *state.strings;
     StringTable::Slots& t = table.Strings();
@@ -433,11 +445,13 @@ void ReserveStrings(State& state, std::size_t strings) {
     Rebuild(state, table, t, static_cast<std::uint32_t>(strings));
 }
 
-void PrefetchIntern(State& state, std::string_view text) {
+std::uint32_t PrefetchIntern(State& state, std::string_view text) {
     StringTable& table = *state.strings;
     const StringTable::Slots& t = table.Strings();
+    const std::uint32_t h = HashBytes(table.key, text);
     if (t.size)
-        __builtin_prefetch(&t.slots[HashBytes(table.key, text) & (t.size - 1)]);
+        __builtin_prefetch(&t.slots[h & (t.size - 1)]);
+    return h;
 }
 
 Userdata* InternUserdata(State& state, void* pointer, int tag) {
