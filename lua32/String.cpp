@@ -106,7 +106,9 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
 
 // Zeros a block of slots. A large one's whole pages are given back and made anew in one call each
 // (the system makes them zeroed), rather than written through and faulted in a page at a time: a
-// large file's load makes its table anew at sizes of megabytes.
+// large file's load makes its table anew at sizes of megabytes. They are asked for as large pages
+// where the system makes them: a large load's new strings each look in a slot of the table at
+// random, and with small pages most of those looks first wait for the page's address.
 void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
     constexpr std::size_t kLarge = std::size_t{1} << 18;
     char* const from = reinterpret_cast<char*>(slots);
@@ -117,6 +119,9 @@ void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
         if (GiveBackPages(from, to, first, last)) {
             std::memset(from, 0, static_cast<std::size_t>(first - from));
             std::memset(last, 0, static_cast<std::size_t>(to - last));
+#if defined(MADV_HUGEPAGE)
+            madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE); // a hint
+#endif
 #if defined(MADV_POPULATE_WRITE)
             madvise(first, static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE); // a hint
 #endif
