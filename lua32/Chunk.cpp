@@ -416,9 +416,10 @@ private:
     String* Text(std::string_view text, bool ahead = false) {
         const std::size_t n = text.size();
         if (n == 0 || n > TextCache::kLongest) {
+            const std::uint64_t hashed = TakeFetched(text);
             if (ahead)
                 FetchNextText();
-            return Intern(m_state, text);
+            return InternText(text, hashed);
         }
         const char* p = text.data();
         std::uint64_t head = 0;
@@ -439,9 +440,10 @@ private:
         if (e.load == m_load && e.length == n && e.head == head && e.tail == tail &&
             (n <= 16 || std::memcmp(e.string->data + 8, p + 8, n - 16) == 0))
             return e.string;
+        const std::uint64_t hashed = TakeFetched(text);
         if (ahead)
             FetchNextText();
-        String* s = Intern(m_state, text);
+        String* s = InternText(text, hashed);
         e = {head, tail, s, static_cast<std::uint32_t>(n), m_load};
         return s;
     }
@@ -455,8 +457,22 @@ private:
         const auto* b = reinterpret_cast<const unsigned char*>(m_in.bytes.data() + at + 1);
         const std::uint32_t n =
             std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-        if (n > 1 && m_in.bytes.size() - at - 5 >= n)
-            PrefetchIntern(m_state, m_in.bytes.substr(at + 5, n - 1));
+        if (n > 1 && m_in.bytes.size() - at - 5 >= n) {
+            m_fetched = m_in.bytes.substr(at + 5, n - 1);
+            m_fetchedHash = PrefetchIntern(m_state, m_fetched);
+        }
+    }
+
+    // The hash FetchNextText gave for `text` (the same bytes of the input) with bit 32 set, else 0:
+    // a text is hashed once.
+    std::uint64_t TakeFetched(std::string_view text) {
+        const bool same = !text.empty() && text.data() == m_fetched.data() && text.size() == m_fetched.size();
+        m_fetched = {};
+        return same ? std::uint64_t{1} << 32 | m_fetchedHash : 0;
+    }
+    String* InternText(std::string_view text, std::uint64_t hashed) {
+        return hashed ? InternHashed(m_state, text, static_cast<std::uint32_t>(hashed))
+                      : Intern(m_state, text);
     }
 
     int Byte() {
@@ -572,6 +588,8 @@ private:
     bool m_damaged = false;     // code the reference would run, refused once the chunk is read
     String* m_source = nullptr; // the chunk's name as a string, once made
     TextCache& m_texts;
+    std::string_view m_fetched; // the text FetchNextText hashed, and its hash
+    std::uint32_t m_fetchedHash = 0;
     std::uint32_t m_load;        // this load's number in m_texts
     std::size_t m_open = 0;      // the constants' room of the functions being read
     std::size_t m_keep = 0;      // the input up to here is read again: the main function's code
@@ -704,15 +722,18 @@ private:
         if (!m_source)
             m_source = Intern(m_state, m_name);
         p->source = m_source;
+        // The hashes of the texts fetched ahead, each in the place of its item's index modulo
+        // kAhead: a text is hashed once.
+        std::uint64_t ahead[kAhead] = {};
         for (; i < made.end; ++i) {
-            if (i + kAhead < made.end)
-                FetchText(m_items[i + kAhead]);
+            const std::uint64_t hashed = ahead[i % kAhead];
+            ahead[i % kAhead] = i + kAhead < made.end ? FetchText(m_items[i + kAhead]) : 0;
             const Item item = m_items[i];
             if (item.what & kNested) {
                 Function(item.text, depth + 1);
                 --m_state.top;
             } else {
-                p->constants.Set(item.what, Value::Str(Text(item.text)));
+                p->constants.Set(item.what, Value::Str(Text(item.text, hashed)));
             }
         }
         if (depth == 0)
@@ -724,16 +745,23 @@ private:
     // The string table's slot of a constant's text a few constants ahead is fetched while this one
     // is interned: a large function's texts are new, and each would wait for its slot in turn.
     static constexpr std::uint32_t kAhead = 8;
-    void FetchText(Item item) {
-        if (!(item.what & kNested) && !m_strings[item.text])
-            PrefetchIntern(m_state, (*m_texts)[item.text]);
+    // Its text's hash with kHashed, 0 when nothing was fetched.
+    static constexpr std::uint64_t kHashed = std::uint64_t{1} << 32;
+    std::uint64_t FetchText(Item item) {
+        if (item.what & kNested || m_strings[item.text])
+            return 0;
+        return kHashed | PrefetchIntern(m_state, (*m_texts)[item.text]);
     }
 
-    // Each text is interned once: nothing is collected while a chunk loads.
-    String* Text(std::uint32_t id) {
+    // Each text is interned once: nothing is collected while a chunk loads. `hashed` is what
+    // FetchText gave for it.
+    String* Text(std::uint32_t id, std::uint64_t hashed = 0) {
         String*& s = m_strings[id];
-        if (!s)
-            s = Intern(m_state, (*m_texts)[id]);
+        if (!s) {
+            const std::string_view text = (*m_texts)[id];
+            s = hashed ? InternHashed(m_state, text, static_cast<std::uint32_t>(hashed))
+                       : Intern(m_state, text);
+        }
         return s;
     }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace lua32 {
 
 std::string TokenText(int token) {
@@ -68,8 +70,33 @@ CTexts::~CTexts() {
     m_scratch.info = std::move(m_info);
 }
 
+namespace {
+
+// A table of 2 MB or more is asked for as large pages (a hint): each new text looks in a slot at
+// random, and with small pages each look first waited for its page's address.
+constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
+
+void* MapSlots(std::size_t bytes) {
+    if (bytes < kLargePageBytes)
+        return SystemMap(bytes);
+    if (SystemRefuses(bytes))
+        return nullptr;
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+#if defined(MADV_HUGEPAGE)
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+#if defined(MADV_POPULATE_WRITE)
+    madvise(block, bytes, MADV_POPULATE_WRITE); // made at once, as SystemMap makes its pages
+#endif
+    return block;
+}
+
+} // namespace
+
 TextSlots::TextSlots(std::size_t size) : m_size(size) {
-    void* block = Mapped() ? SystemMap(size * sizeof(TextSlot)) : SystemCalloc(size, sizeof(TextSlot));
+    void* block = Mapped() ? MapSlots(size * sizeof(TextSlot)) : SystemCalloc(size, sizeof(TextSlot));
     if (!block) {
         m_size = 0;
         throw std::bad_alloc();

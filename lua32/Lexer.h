@@ -199,7 +199,7 @@ struct CompileScratch {
     static constexpr std::size_t kKeptBuffers = 16; // of each kind: as many as functions nest
 
     TextSlots slots;
-    std::vector<TextInfo> info;
+    PodBuffer32<TextInfo> info; // grows by reallocation: a large source's moves its pages, not copies
     std::vector<std::vector<LineEntry32>> runs;
     std::vector<std::vector<std::uint32_t>> names;
     std::vector<std::vector<VarDesc>> upvalues;
@@ -374,7 +374,7 @@ private:
 
     TextList32& m_texts;
     CompileScratch& m_scratch;
-    std::vector<Info> m_info;
+    PodBuffer32<Info> m_info;
     TextSlots m_slots;
 };
 

@@ -106,7 +106,9 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
 
 // Zeros a block of slots. A large one's whole pages are given back and made anew in one call each
 // (the system makes them zeroed), rather than written through and faulted in a page at a time: a
-// large file's load makes its table anew at sizes of megabytes.
+// large file's load makes its table anew at sizes of megabytes. They are asked for as large pages
+// where the system makes them: a large load's new strings each look in a slot of the table at
+// random, and with small pages most of those looks first wait for the page's address.
 void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
     constexpr std::size_t kLarge = std::size_t{1} << 18;
     char* const from = reinterpret_cast<char*>(slots);
@@ -117,6 +119,9 @@ void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
         if (GiveBackPages(from, to, first, last)) {
             std::memset(from, 0, static_cast<std::size_t>(first - from));
             std::memset(last, 0, static_cast<std::size_t>(to - last));
+#if defined(MADV_HUGEPAGE)
+            madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE); // a hint
+#endif
 #if defined(MADV_POPULATE_WRITE)
             madvise(first, static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE); // a hint
 #endif
@@ -367,10 +372,12 @@ String* StringTable::GlobalsEnd() {
     return &gGlobalsEnd;
 }
 
-String* Intern(State& state, std::string_view text) {
+namespace {
+
+// Intern's body, given the text's hash: Intern's own calls take no extra call.
+[[gnu::always_inline]] inline String* InternWith(State& state, std::string_view text, const std::uint32_t h) {
     StringTable& table = *state.strings;
     StringTable::Slots& t = table.Strings();
-    const std::uint32_t h = HashBytes(table.key, text);
     const std::uint64_t tag = TagOf(h);
     std::uint64_t* slot = nullptr; // the first slot left on the way, taken for a new string
     if (t.size) {
@@ -424,6 +431,16 @@ String* Intern(State& state, std::string_view text) {
     return s;
 }
 
+} // namespace
+
+String* Intern(State& state, std::string_view text) {
+    return InternWith(state, text, HashBytes(state.strings->key, text));
+}
+
+String* InternHashed(State& state, std::string_view text, std::uint32_t hash) {
+    return InternWith(state, text, hash);
+}
+
 void ReserveStrings(State& state, std::size_t strings) {
     StringTable& table = *state.strings;
     StringTable::Slots& t = table.Strings();
@@ -433,11 +450,13 @@ void ReserveStrings(State& state, std::size_t strings) {
     Rebuild(state, table, t, static_cast<std::uint32_t>(strings));
 }
 
-void PrefetchIntern(State& state, std::string_view text) {
+std::uint32_t PrefetchIntern(State& state, std::string_view text) {
     StringTable& table = *state.strings;
     const StringTable::Slots& t = table.Strings();
+    const std::uint32_t h = HashBytes(table.key, text);
     if (t.size)
-        __builtin_prefetch(&t.slots[HashBytes(table.key, text) & (t.size - 1)]);
+        __builtin_prefetch(&t.slots[h & (t.size - 1)]);
+    return h;
 }
 
 Userdata* InternUserdata(State& state, void* pointer, int tag) {

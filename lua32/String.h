@@ -153,8 +153,11 @@ inline String* Intern(State& state, const char* text) {
     return Intern(state, std::string_view(text));
 }
 // Fetches ahead the slot where Intern of `text` looks first: a loader that knows its next text while
-// it interns this one overlaps their waits for memory in a large table.
-void PrefetchIntern(State& state, std::string_view text);
+// it interns this one overlaps their waits for memory in a large table. Gives the text's hash, for
+// InternHashed of the same text.
+std::uint32_t PrefetchIntern(State& state, std::string_view text);
+// Intern of a text whose hash PrefetchIntern gave, not hashed again.
+String* InternHashed(State& state, std::string_view text, std::uint32_t hash);
 // The userdata of this pointer and tag, made when it does not exist yet.
 Userdata* InternUserdata(State& state, void* pointer, int tag);
 

@@ -236,6 +236,26 @@ TEST_F(StringTest, ReservedRoomKeepsEveryStringFound) {
     EXPECT_EQ(Intern(state, kept.back().first), kept.back().second);
 }
 
+TEST_F(StringTest, TextsHashedAheadAreInternedAsTheirOneString) {
+    // All hashed before any is made, so that the table grows between a text's hash and its string:
+    // what a loader keeps ahead is the hash, never a slot.
+    std::vector<std::string> texts{""};
+    for (int i = 0; i < 3000; ++i)
+        texts.push_back("t" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'x'));
+    std::vector<std::uint32_t> hashes;
+    for (const std::string& text : texts)
+        hashes.push_back(PrefetchIntern(state, text));
+    const std::size_t before = state.strings->StringCount();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        String* s = InternHashed(state, texts[i], hashes[i]);
+        ASSERT_EQ(s->Text(), texts[i]);
+        ASSERT_EQ(Intern(state, texts[i]), s) << texts[i];
+        ASSERT_EQ(InternHashed(state, texts[i], hashes[i]), s) << texts[i];
+    }
+    EXPECT_LE(state.strings->StringCount() - before, texts.size());
+    EXPECT_GE(state.strings->StringCount() - before, texts.size() - 1); // "" may be made already
+}
+
 TEST_F(StringTest, UserdataAreOneValuePerPointerAndTag) {
     int a = 0, b = 0;
     Userdata* u = InternUserdata(state, &a, 0);
