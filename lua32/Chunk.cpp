@@ -171,6 +171,18 @@ void GrowConstants(State& state, Proto* p, std::size_t room) {
     p->codeBytes = made.bytes;
 }
 
+// The code as loaded kept in the block of `p`'s constants (all read), for a function decoded when it
+// runs.
+void KeepCode(State& state, Proto* p, const unsigned char* code, std::size_t size) {
+    const CodeBlock made =
+        MakeCode(state, p->constants.size(), code, size, p->codeApart, p->code->lines.Span());
+    std::copy(p->constants.begin(), p->constants.end(), made.constants);
+    p->constants = Constants(made.constants, p->constants.size(), p->constants.size());
+    FreeCode(state, p);
+    p->code = made.code;
+    p->codeBytes = made.bytes;
+}
+
 // The strings of the short texts a load has made, by their texts (Undumper::Text). Kept on the
 // thread from one load to the next, not cleared (a small chunk's load costs nothing more): an entry
 // holds only for the load whose number it bears, as its string may be collected after that load.
@@ -329,11 +341,19 @@ public:
             }
             Forget();
         }
-        DecodedCode& decoded = *p->code;
         if (sound && depth == 0) {
-            DecodeCode(code, size, {p->constants.data(), p->constants.size()}, decoded);
-            CountDecoded(m_state, decoded);
+            const std::span<const Value> constants{p->constants.data(), p->constants.size()};
+            if (IsStraightCode(code, size, constants)) {
+                // Decoded in slices as it runs (DecodedCode::once), from a copy of its code: the
+                // input's bytes are freed before it runs.
+                KeepCode(m_state, p, code, size);
+                p->code->once = true;
+            } else {
+                DecodeCode(code, size, constants, *p->code);
+                CountDecoded(m_state, *p->code);
+            }
         }
+        DecodedCode& decoded = *p->code;
         if (!m_chunk)
             m_chunk = std::make_shared<const std::string>(m_name);
         decoded.chunk = m_chunk;
@@ -791,6 +811,10 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
     Value* top = state.top;
     try {
         Proto* p = builder.Finish(compiled.texts);
+        // Its closure is made here and handed to the caller, which calls it once (running a file or
+        // dostring) or drops it; no constant holds its prototype and no script or C function can
+        // reach the closure, so it runs at most once.
+        p->code->once = true;
         state.top = top;
         Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const std::bad_alloc&) {

@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "lua32/Decoder.h"
 #include "lua32/Number.h"
 
 namespace lua32 {
@@ -378,6 +379,13 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
     CountDecoded(state, *p.code);
 }
 
+// The next slice of a main function decoded as it runs, over the instruction at `index` that ended
+// the last. It writes only in room reserved when the first was decoded (and counted then): it takes
+// nothing from the system.
+[[gnu::noinline, gnu::cold]] void DecodeSlice(Proto& p, std::size_t index) {
+    DecodeNextSlice(p.code->loaded, p.code->size, {p.constants.data(), p.constants.size()}, *p.code, index);
+}
+
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
 // in the loop's calls: a vararg function's `arg` is made apart.
 MACHINE_INLINE void Enter(State& state, Value* func, int wanted, bool entry) {
@@ -587,8 +595,10 @@ void CountDecoded(State& state, DecodedCode& code) {
 
 void UncountDecoded(State& state, DecodedCode& code) {
     // the decoded form does not change once made: the bytes counted are those it holds
-    if (std::exchange(code.counted, false))
+    if (code.counted) {
+        code.counted = false;
         state.heap.LetGoBeside(DecodedBytes(code));
+    }
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {
@@ -792,6 +802,7 @@ void Run(State& state) {
         labels[kOpPushNumber] = &&op_kOpPushNumber;
         labels[kOpPushBytes] = &&op_kOpPushBytes;
         labels[kOpPushFloats] = &&op_kOpPushFloats;
+        labels[kOpNextSlice] = &&op_kOpNextSlice;
     }
 #define NEXT()                                                                                               \
     do {                                                                                                     \
@@ -1204,6 +1215,11 @@ void Run(State& state) {
     op_kOpBadCode:
         SAVE();
         BadCode(state);
+    op_kOpNextSlice:
+        SAVE();
+        DecodeSlice(*cl->proto, static_cast<std::size_t>(in - code));
+        ip = in;
+        NEXT();
 
     op_CLOSURE : {
         const int c = in->c;
