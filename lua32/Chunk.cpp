@@ -108,7 +108,7 @@ struct CodeBlock {
 };
 
 CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size,
-                   bool apart, std::span<const LineEntry> lines = {}) {
+                   bool apart, std::span<const LineEntry> lines = {}, bool copyKept = true) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -127,7 +127,7 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
         throw std::bad_alloc();
     void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
     // A huge function's constants and code are written in order once: its pages are made at once.
-    if (bytes >= kReadyBlock)
+    if (bytes >= kReadyBlock && copyKept)
         MakeReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
     CodeBlock made;
     made.code = new (block) DecodedCode;
@@ -136,7 +136,8 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     made.constants = reinterpret_cast<Value*>(room);
     if (keep && size > 0) {
         unsigned char* code = room + valueBytes;
-        std::memcpy(code, keep, size);
+        if (copyKept)
+            std::memcpy(code, keep, size);
         made.code->loaded = code;
     }
     made.code->size = static_cast<std::uint32_t>(size);
@@ -172,10 +173,19 @@ void GrowConstants(State& state, Proto* p, std::size_t room) {
 }
 
 // The code as loaded kept in the block of `p`'s constants (all read), for a function decoded when it
-// runs.
-void KeepCode(State& state, Proto* p, const unsigned char* code, std::size_t size) {
+// runs, copied a stretch at a time, each stretch then handed to `copied` (its bytes are not read
+// again).
+template <class Copied>
+void KeepCode(State& state, Proto* p, const unsigned char* code, std::size_t size, Copied copied) {
     const CodeBlock made =
-        MakeCode(state, p->constants.size(), code, size, p->codeApart, p->code->lines.Span());
+        MakeCode(state, p->constants.size(), code, size, p->codeApart, p->code->lines.Span(), false);
+    constexpr std::size_t kStretch = std::size_t{1} << 18;
+    auto* to = const_cast<unsigned char*>(made.code->loaded);
+    for (std::size_t at = 0; at < size; at += kStretch) {
+        const std::size_t n = std::min(kStretch, size - at);
+        std::memcpy(to + at, code + at, n);
+        copied(code + at, n);
+    }
     std::copy(p->constants.begin(), p->constants.end(), made.constants);
     p->constants = Constants(made.constants, p->constants.size(), p->constants.size());
     FreeCode(state, p);
@@ -346,7 +356,14 @@ public:
             if (IsStraightCode(code, size, constants)) {
                 // Decoded in slices as it runs (DecodedCode::once), from a copy of its code: the
                 // input's bytes are freed before it runs.
-                KeepCode(m_state, p, code, size);
+                KeepCode(m_state, p, code, size, [&](const unsigned char* from, std::size_t n) {
+                    // A large file's input gives back what it has read, this too.
+                    if (m_in.bytes.size() >= kLargeFile) {
+                        const auto at = static_cast<std::size_t>(
+                            from - reinterpret_cast<const unsigned char*>(m_in.bytes.data()));
+                        m_in.Forget(at, at + n);
+                    }
+                });
                 p->code->once = true;
             } else {
                 DecodeCode(code, size, constants, *p->code);
@@ -394,9 +411,9 @@ private:
     // A large file of many functions then holds its bytes and its prototypes at once only a
     // stretch at a time. A smaller file keeps its pages: the C library hands them to the next load
     // (a level entered again) with no page to fault in, which costs more than the peak it spares.
+    static constexpr std::size_t kLargeFile = std::size_t{4} << 20;
     void Forget() {
         static constexpr std::size_t kStretch = std::size_t{1} << 18;
-        static constexpr std::size_t kLargeFile = std::size_t{4} << 20;
         const std::size_t from = std::max(m_forgotten, m_keep);
         if (m_in.at < from + kStretch || m_in.bytes.size() < kLargeFile)
             return;
