@@ -230,14 +230,19 @@ public:
         Slice(kCodeStart, 0, places);
     }
 
-    // The slice that starts where the instruction at `index` ended the one before (SliceEnd). The
+    // The slice that starts where the instruction at `index` ended the one before (kOpNextSlice). The
     // pages of the instructions run before it go back to the system, but for the one that holds the
-    // last three: a run fused as it is written reads them.
+    // last three (a run fused as it is written reads them), and those of the code as loaded before
+    // it and of the places of the instructions run.
     void NextSlice(std::size_t index) {
         Instr* const first = m_out.code.data();
         const auto pc = static_cast<std::size_t>(first[index].n);
         if (index > 3)
             GiveBackPages(reinterpret_cast<char*>(first), reinterpret_cast<char*>(first + index - 3));
+        // Nothing reads the code before the slice again, nor the places of the instructions run.
+        auto* code = reinterpret_cast<char*>(const_cast<unsigned char*>(m_code));
+        GiveBackPages(code, code + pc);
+        m_out.places.GiveBackBefore(index);
         CodePlaces::Writer places(m_out.places, 0, index);
         Slice(pc, index, places);
     }

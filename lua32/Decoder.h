@@ -38,7 +38,8 @@ bool IsStraightCode(const unsigned char* code, std::size_t size, std::span<const
 bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                       DecodedCode& out);
 
-// The slice after the one that instruction `index` (kOpNextSlice) ends, written from there.
+// The slice after the one that instruction `index` (kOpNextSlice) ends, written from there. The
+// whole pages of `code` before the slice are given back to the system (read again, they are zeros).
 void DecodeNextSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                      DecodedCode& out, std::size_t index);
 

@@ -20,6 +20,7 @@
 
 #include "lua32/Decoder.h"
 #include "lua32/Number.h"
+#include "lua32/SystemMemory.h"
 
 namespace lua32 {
 
@@ -599,6 +600,15 @@ void UncountDecoded(State& state, DecodedCode& code) {
         code.counted = false;
         state.heap.LetGoBeside(DecodedBytes(code));
     }
+}
+
+void CodePlaces::GiveBackBefore(std::size_t index) {
+    if (!m_steps)
+        return;
+    // A place is read from the whole place before it on.
+    std::uint8_t* steps = m_steps->Bytes();
+    GiveBackPages(reinterpret_cast<char*>(steps),
+                  reinterpret_cast<char*>(steps + index - index % kMarkEvery));
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {

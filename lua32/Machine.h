@@ -147,6 +147,9 @@ public:
 
     // The bytes it holds.
     std::size_t HeldBytes() const;
+    // Gives back to the system the whole pages of the steps no place from instruction `index` on
+    // reads (the bytes it holds stay counted).
+    void GiveBackBefore(std::size_t index);
 
 private:
     std::size_t Count() const { return m_steps ? m_steps->count : 0; }
