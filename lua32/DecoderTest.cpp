@@ -232,8 +232,9 @@ TEST(DecoderTest, CodeReadInOrderDecodesAsTheReadingsDo) {
 // Straight code (no jump) of a main function is decoded a slice at a time, each ended by an
 // instruction that decodes the next over itself: slice by slice it makes what the whole decode makes
 // (runs of numbers joined across what would be a slice's end, fused runs, LONGARGs, places, the pool),
-// and the pages of the slices passed are no longer resident. Code with a jump, damaged code, code
-// naming a constant of the wrong kind and short code are not decoded so.
+// and the pages of the slices passed and of the code as loaded before them are no longer resident.
+// Code with a jump, damaged code, code naming a constant of the wrong kind and short code are not
+// decoded so.
 TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
     State* state = OpenState();
     const std::vector<Value> constants = {Value::Num(2.5f), Value::Str(Intern(*state, "a")), Value::Num(7),
@@ -303,10 +304,9 @@ TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
     ASSERT_TRUE(DecodeFirstSlice(bytes, code.size(), constants, sliced));
     ASSERT_EQ(sliced.code.size(), whole.code.size()); // the count the machine takes on entry
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    auto resident = [&](std::size_t from, std::size_t to) { // of the whole pages of instructions
-        const auto first =
-            (reinterpret_cast<std::uintptr_t>(sliced.code.data() + from) + page - 1) / page * page;
-        const auto last = reinterpret_cast<std::uintptr_t>(sliced.code.data() + to) / page * page;
+    auto resident = [&](const void* from, const void* to) { // of the whole pages within
+        const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
         std::size_t count = 0;
         for (std::uintptr_t at = first; at < last; at += page) {
             unsigned char in = 0;
@@ -336,9 +336,13 @@ TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
         EXPECT_EQ(sliced.places.At(end + 1), whole.places.At(end));
         DecodeNextSlice(bytes, code.size(), constants, sliced, end);
         if (slices == 3) {
-            const auto [count, all] = resident(0, end - 3);
+            // The instructions run, and the code as loaded before the slice.
+            const auto [count, all] = resident(sliced.code.data(), sliced.code.data() + end - 3);
             EXPECT_GT(all, 8u);
             EXPECT_LE(count, 1u);
+            const auto [loaded, loadedAll] = resident(bytes, bytes + whole.places.At(end));
+            EXPECT_GT(loadedAll, 8u);
+            EXPECT_LE(loaded, 1u);
         }
         from = end;
     }
