@@ -108,7 +108,7 @@ struct CodeBlock {
 };
 
 CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size,
-                   bool apart, std::span<const LineEntry> lines = {}, bool copyKept = true) {
+                   bool apart, std::span<const LineEntry> lines = {}) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -127,7 +127,7 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
         throw std::bad_alloc();
     void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
     // A huge function's constants and code are written in order once: its pages are made at once.
-    if (bytes >= kReadyBlock && copyKept)
+    if (bytes >= kReadyBlock)
         MakeReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
     CodeBlock made;
     made.code = new (block) DecodedCode;
@@ -136,8 +136,7 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     made.constants = reinterpret_cast<Value*>(room);
     if (keep && size > 0) {
         unsigned char* code = room + valueBytes;
-        if (copyKept)
-            std::memcpy(code, keep, size);
+        std::memcpy(code, keep, size);
         made.code->loaded = code;
     }
     made.code->size = static_cast<std::uint32_t>(size);
@@ -167,27 +166,6 @@ void GrowConstants(State& state, Proto* p, std::size_t room) {
         MakeCode(state, room, p->code->loaded, p->code->size, p->codeApart, p->code->lines.Span());
     std::copy(p->constants.begin(), p->constants.end(), made.constants);
     p->constants = Constants(made.constants, room, p->constants.size());
-    FreeCode(state, p);
-    p->code = made.code;
-    p->codeBytes = made.bytes;
-}
-
-// The code as loaded kept in the block of `p`'s constants (all read), for a function decoded when it
-// runs, copied a stretch at a time, each stretch then handed to `copied` (its bytes are not read
-// again).
-template <class Copied>
-void KeepCode(State& state, Proto* p, const unsigned char* code, std::size_t size, Copied copied) {
-    const CodeBlock made =
-        MakeCode(state, p->constants.size(), code, size, p->codeApart, p->code->lines.Span(), false);
-    constexpr std::size_t kStretch = std::size_t{1} << 18;
-    auto* to = const_cast<unsigned char*>(made.code->loaded);
-    for (std::size_t at = 0; at < size; at += kStretch) {
-        const std::size_t n = std::min(kStretch, size - at);
-        std::memcpy(to + at, code + at, n);
-        copied(code + at, n);
-    }
-    std::copy(p->constants.begin(), p->constants.end(), made.constants);
-    p->constants = Constants(made.constants, p->constants.size(), p->constants.size());
     FreeCode(state, p);
     p->code = made.code;
     p->codeBytes = made.bytes;
@@ -353,18 +331,12 @@ public:
         }
         if (sound && depth == 0) {
             const std::span<const Value> constants{p->constants.data(), p->constants.size()};
-            if (IsStraightCode(code, size, constants)) {
-                // Decoded in slices as it runs (DecodedCode::once), from a copy of its code: the
-                // input's bytes are freed before it runs.
-                KeepCode(m_state, p, code, size, [&](const unsigned char* from, std::size_t n) {
-                    // A large file's input gives back what it has read, this too.
-                    if (m_in.bytes.size() >= kLargeFile) {
-                        const auto at = static_cast<std::size_t>(
-                            from - reinterpret_cast<const unsigned char*>(m_in.bytes.data()));
-                        m_in.Forget(at, at + n);
-                    }
-                });
+            if (DecodeFirstSlice(code, size, constants, *p->code)) {
+                // Decoded in slices as it runs (DecodedCode::once), the first now, the others from
+                // its code where it lies in the input, which RunChunks keeps until the chunk has run.
+                p->code->loaded = code;
                 p->code->once = true;
+                CountDecoded(m_state, *p->code);
             } else {
                 DecodeCode(code, size, constants, *p->code);
                 CountDecoded(m_state, *p->code);
@@ -411,9 +383,9 @@ private:
     // A large file of many functions then holds its bytes and its prototypes at once only a
     // stretch at a time. A smaller file keeps its pages: the C library hands them to the next load
     // (a level entered again) with no page to fault in, which costs more than the peak it spares.
-    static constexpr std::size_t kLargeFile = std::size_t{4} << 20;
     void Forget() {
         static constexpr std::size_t kStretch = std::size_t{1} << 18;
+        static constexpr std::size_t kLargeFile = std::size_t{4} << 20;
         const std::size_t from = std::max(m_forgotten, m_keep);
         if (m_in.at < from + kStretch || m_in.bytes.size() < kLargeFile)
             return;
@@ -971,7 +943,11 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
             return 1; // refused memory, reported where it was refused
         }
         if (loaded) {
-            if (in.at == in.bytes.size() && in.Owns()) {
+            // A main function decoded as it runs reads its code from the input: the input is kept
+            // until it has run (its pages of code given back as the slices pass them).
+            const DecodedCode& main = *state.top[-1].cl->proto->code;
+            const bool reads = main.once && main.loaded;
+            if (in.at == in.bytes.size() && in.Owns() && !reads) {
                 in.bytes = {};
                 in.at = 0;
                 in.Release();

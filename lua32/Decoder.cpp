@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lua32/Compiler.h"
 #include "lua32/Machine.h"
 #include "lua32/SystemMemory.h"
@@ -214,9 +216,13 @@ public:
         bool jumps = false;
         std::size_t pc = kCodeStart;
         m_counted = 0;
+        m_far = 0;
+        m_lastPlace = 0;
         if (!ReadInOrder<Pass::kScan>(pc, at, scratch, nullptr, jumps, 0))
             return false;
-        instructions = m_counted + 3;
+        for (int i = 0; i < 3; ++i)
+            CountPlace(m_size);
+        instructions = m_counted;
         poolBytes = m_poolSize;
         return true;
     }
@@ -226,7 +232,9 @@ public:
         m_out.code.reserve(instructions);
         m_out.code.set_size(instructions); // what the machine counts on entry
         m_out.pool.reserve(poolBytes);
-        CodePlaces::Writer places(m_out.places, instructions);
+        // The places' room the whole decode takes (WriteInOrder): the state counts the same bytes.
+        CodePlaces::Writer places(m_out.places, m_size - kCodeStart + 3);
+        m_out.places.ReserveFar(m_far);
         Slice(kCodeStart, 0, places);
     }
 
@@ -237,17 +245,30 @@ public:
     void NextSlice(std::size_t index) {
         Instr* const first = m_out.code.data();
         const auto pc = static_cast<std::size_t>(first[index].n);
+        // What the slices before the last gave back is not walked again.
         if (index > 3)
-            GiveBackPages(reinterpret_cast<char*>(first), reinterpret_cast<char*>(first + index - 3));
+            GiveBackPages(Back(first, index - 3, kSliceInstructions),
+                          reinterpret_cast<char*>(first + index - 3));
         // Nothing reads the code before the slice again, nor the places of the instructions run.
         auto* code = reinterpret_cast<char*>(const_cast<unsigned char*>(m_code));
-        GiveBackPages(code, code + pc);
-        m_out.places.GiveBackBefore(index);
+        GiveBackPages(Back(code, pc, kSliceInstructions * 4), code + pc);
+        m_out.places.GiveBackBefore(index, 4 * kSliceInstructions);
         CodePlaces::Writer places(m_out.places, 0, index);
         Slice(pc, index, places);
     }
 
 private:
+    // The start of the page that holds `base` + `end` - 4 * `slice` items, at `base` at least: where a
+    // slice's giving back begins, 4 slices of the shortest back.
+    template <class T>
+    static char* Back(T* base, std::size_t end, std::size_t slice) {
+        if (end <= 4 * slice)
+            return reinterpret_cast<char*>(base);
+        static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto at = reinterpret_cast<std::uintptr_t>(base + (end - 4 * slice)) & ~(page - 1);
+        return reinterpret_cast<char*>(std::max(at, reinterpret_cast<std::uintptr_t>(base)));
+    }
+
     // How the loop over code in order is used: the whole code written at once, counted without
     // writing anything, or written a slice at a time.
     enum class Pass { kWhole, kScan, kSlice };
@@ -280,6 +301,14 @@ private:
             *at++ = end;
             places.Add(static_cast<std::uint32_t>(m_size));
         }
+    }
+
+    // An instruction counted by ScanStraight, from `place`, and whether its place is too far from
+    // the last for a step (CodePlaces::Add).
+    void CountPlace(std::size_t place) {
+        if (m_counted++ % CodePlaces::kMarkEvery != 0 && (place < m_lastPlace || place - m_lastPlace >= 255))
+            ++m_far;
+        m_lastPlace = place;
     }
 
     // A slice may end after an instruction that neither pushes numbers (a run joins those that
@@ -395,7 +424,7 @@ private:
             pushRun = pushes;
             if constexpr (kPass == Pass::kScan) {
                 at[-1] = in;
-                ++m_counted;
+                CountPlace(start);
                 continue;
             }
             if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3 && !jumps)
@@ -724,6 +753,8 @@ private:
     std::vector<std::int32_t>& m_targetIndex;
     std::size_t m_codeSize = 0; // the instructions the first reading made
     std::size_t m_counted = 0;  // the instructions ScanStraight made
+    std::size_t m_far = 0;      // and their places too far for a step
+    std::size_t m_lastPlace = 0;
     std::size_t m_poolSize = 0; // the pool's bytes so far
     Instr m_last;               // the last instruction the first reading made
     bool m_pushRun = false;     // the last instruction made pushes numbers

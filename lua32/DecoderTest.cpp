@@ -303,6 +303,10 @@ TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
     DecodedCode sliced;
     ASSERT_TRUE(DecodeFirstSlice(bytes, code.size(), constants, sliced));
     ASSERT_EQ(sliced.code.size(), whole.code.size()); // the count the machine takes on entry
+    // and the bytes the state counts as held, so that collections come where they came
+    EXPECT_EQ(sliced.code.capacity(), whole.code.capacity());
+    EXPECT_EQ(sliced.pool.capacity(), whole.pool.capacity());
+    EXPECT_EQ(sliced.places.HeldBytes(), whole.places.HeldBytes());
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto resident = [&](const void* from, const void* to) { // of the whole pages within
         const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;

@@ -368,6 +368,10 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // The code of a function that runs for the first time.
 [[gnu::noinline]] void DecodeOnEntry(State& state, Proto& p) {
+    // A chunk's main function decoded as it runs keeps its code as loaded: its first slice may be
+    // made (and counted) as it was loaded.
+    if (!p.code->code.empty())
+        return;
     // The gate sees the decoded code as memory the state takes from the system: at most an
     // instruction of 8 bytes and a byte of its place for each byte of code.
     if (state.gate && !state.gate(state.heap.Held(), std::size_t{9} * p.code->size))
@@ -602,13 +606,14 @@ void UncountDecoded(State& state, DecodedCode& code) {
     }
 }
 
-void CodePlaces::GiveBackBefore(std::size_t index) {
+void CodePlaces::GiveBackBefore(std::size_t index, std::size_t window) {
     if (!m_steps)
         return;
     // A place is read from the whole place before it on.
     std::uint8_t* steps = m_steps->Bytes();
-    GiveBackPages(reinterpret_cast<char*>(steps),
-                  reinterpret_cast<char*>(steps + index - index % kMarkEvery));
+    const std::size_t end = index - index % kMarkEvery;
+    const std::size_t from = end > window ? end - window : 0;
+    GiveBackPages(reinterpret_cast<char*>(steps + from), reinterpret_cast<char*>(steps + end));
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -118,6 +119,9 @@ public:
         Writer(CodePlaces& places, std::size_t room, std::size_t from) : Writer(places, room) {
             m_last = from == 0 ? 0 : places.At(from - 1);
             m_count = from;
+            auto& far = m_steps->far;
+            while (!far.empty() && far.back().first >= from)
+                far.pop_back();
         }
         void Add(std::uint32_t place) {
             const std::size_t index = m_count++;
@@ -147,9 +151,14 @@ public:
 
     // The bytes it holds.
     std::size_t HeldBytes() const;
+    // Room for `count` places too far for a step, as `count` added one by one would have made.
+    void ReserveFar(std::size_t count) {
+        if (m_steps && count > 0)
+            m_steps->far.reserve(std::bit_ceil(count));
+    }
     // Gives back to the system the whole pages of the steps no place from instruction `index` on
-    // reads (the bytes it holds stay counted).
-    void GiveBackBefore(std::size_t index);
+    // reads (the bytes it holds stay counted), from `window` instructions before them.
+    void GiveBackBefore(std::size_t index, std::size_t window);
 
 private:
     std::size_t Count() const { return m_steps ? m_steps->count : 0; }
