@@ -329,11 +329,20 @@ public:
             }
             Forget();
         }
-        DecodedCode& decoded = *p->code;
         if (sound && depth == 0) {
-            DecodeCode(code, size, {p->constants.data(), p->constants.size()}, decoded);
-            CountDecoded(m_state, decoded);
+            const std::span<const Value> constants{p->constants.data(), p->constants.size()};
+            if (DecodeFirstSlice(code, size, constants, *p->code)) {
+                // Decoded in slices as it runs (DecodedCode::once), the first now, the others from
+                // its code where it lies in the input, which RunChunks keeps until the chunk has run.
+                p->code->loaded = code;
+                p->code->once = true;
+                CountDecoded(m_state, *p->code);
+            } else {
+                DecodeCode(code, size, constants, *p->code);
+                CountDecoded(m_state, *p->code);
+            }
         }
+        DecodedCode& decoded = *p->code;
         if (!m_chunk)
             m_chunk = std::make_shared<const std::string>(m_name);
         decoded.chunk = m_chunk;
@@ -819,6 +828,10 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
     Value* top = state.top;
     try {
         Proto* p = builder.Finish(compiled.texts);
+        // Its closure is made here and handed to the caller, which calls it once (running a file or
+        // dostring) or drops it; no constant holds its prototype and no script or C function can
+        // reach the closure, so it runs at most once.
+        p->code->once = true;
         state.top = top;
         Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const std::bad_alloc&) {
@@ -958,7 +971,11 @@ int RunChunks(State& state, ChunkInput& in, const std::string& name) {
             return 1; // refused memory, reported where it was refused
         }
         if (loaded) {
-            if (in.at == in.bytes.size() && in.Owns()) {
+            // A main function decoded as it runs reads its code from the input: the input is kept
+            // until it has run (its pages of code given back as the slices pass them).
+            const DecodedCode& main = *state.top[-1].cl->proto->code;
+            const bool reads = main.once && main.loaded;
+            if (in.at == in.bytes.size() && in.Owns() && !reads) {
                 in.bytes = {};
                 in.at = 0;
                 in.Release();

@@ -630,6 +630,74 @@ TEST(ChunkTest, FunctionsOfAFileRunAfterItsBytesAreFreed) {
     }
 }
 
+// A main function of straight code long enough to be decoded as it runs, a slice at a time, prints,
+// fails and reports the line of its failure as the same statements decoded whole (a jump on the
+// first line), as source and as chunks with and without lines; a function of such code that is not
+// a main function runs twice.
+TEST(ChunkTest, ALongStraightMainFunctionRunsAsItsCodeDecodedWhole) {
+    std::string body;
+    for (int i = 0; i < 24000; ++i) {
+        body += "y = f(y + " + std::to_string(i % 7) + ", \"k" + std::to_string(i % 13) + "\")\n";
+        if (i % 8000 == 7999)
+            body += "print(y)\n";
+    }
+    const std::string tail = "y = y + g(y)\nprint(\"not here\")\n";
+    const std::string twice =
+        "function f(a, b) return a end\nfunction F()\n" + body + "end\ny = 0 F() F() print(y)\n";
+    for (const bool debug : {false, true}) {
+        const std::string head = debug ? "$debug\n" : "";
+        const std::string straight = head + "function f(a, b) return a end y = 0\n" + body + tail;
+        const std::string jumped =
+            head + "function f(a, b) return a end y = 0 if nil then end\n" + body + tail;
+        for (const bool chunk : {false, true}) {
+            auto run = [&](const std::string& source) {
+                test::ScriptScope state;
+                const std::string bytes = chunk ? ChunkOfSource(source, "@long.lua") : source;
+                EXPECT_EQ(state.Run(bytes, "@long.lua"), 1);
+                return std::make_pair(state.TakePrinted(), state.log);
+            };
+            const auto sliced = run(straight);
+            EXPECT_EQ(sliced.first, (std::vector<std::string>{"23997", "47995", "71994"})) << debug << chunk;
+            const std::string line = debug ? "24006" : "24005";
+            ASSERT_FALSE(sliced.second.empty());
+            EXPECT_EQ(sliced.second.front(),
+                      std::string("lua error: call expression not a function") +
+                          (debug || !chunk ? " (file `long.lua' at line " + line + ")" : ""))
+                << debug << chunk;
+            EXPECT_EQ(sliced, run(jumped)) << debug << chunk;
+        }
+        test::ScriptScope state;
+        const std::string source = head + twice;
+        EXPECT_EQ(state.Run(source, "@twice.lua"), 0);
+        EXPECT_EQ(state.Run(ChunkOfSource(source, "@twice.lua"), "@twice.lua"), 0);
+        const std::vector<std::string> once = {"23997",  "47995",  "71994", "95991",
+                                               "119989", "143988", "143988"};
+        std::vector<std::string> both = once;
+        both.insert(both.end(), once.begin(), once.end());
+        EXPECT_EQ(state.TakePrinted(), both);
+    }
+}
+
+// A long straight main function naming a constant of the wrong kind late in its code raises there,
+// after what comes before it has run.
+TEST(ChunkTest, ALongMainFunctionDamagedLateRaisesWhereItRuns) {
+    std::string code = Code({40, 0});
+    for (int i = 0; i < 70000; ++i)
+        code += Code({PUSHNUMBER, i % 2, SETGLOBAL, 0});
+    for (const int op : {GETGLOBAL, CLOSURE}) {
+        test::ScriptScope state;
+        const std::string chunk = ChunkWriter()
+                                      .Header()
+                                      .Function(code + Code({PUSHNUMBER, 7, SETGLOBAL, 0, op, 1, ENDCODE}), 2)
+                                      .StringConstant("x")
+                                      .NumberConstant("7")
+                                      .Bytes();
+        EXPECT_EQ(state.Run(chunk, "@damaged.luc"), 1);
+        EXPECT_EQ(state.log, std::vector<std::string>{"lua error: bad code in @damaged.luc"});
+        EXPECT_EQ(lua_getnumber(lua_getglobal("x")), 7.0f);
+    }
+}
+
 // A file of chunks large enough that the loader gives back what it has read, a stretch at a time:
 // what it reads again (the main function's code, decoded once its constants are read) and what it
 // read first of a function whose nested functions come after (its stack size and parameters) stay

@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "lua32/Compiler.h"
 #include "lua32/Machine.h"
+#include "lua32/SystemMemory.h"
 #include "lua32/ThreadKept.h"
 
 namespace lua32 {
@@ -51,6 +54,9 @@ constexpr OperandTables MakeOperandTables() {
 }
 
 constexpr OperandTables kOperandTables = MakeOperandTables();
+
+// The instructions of a slice of straight code, at least: 64 KB decoded.
+constexpr std::size_t kSliceInstructions = 8192;
 
 // A fused run's second value that is a local: the locals it may name.
 constexpr int kMaxFusedLocal = 0xffff;
@@ -183,13 +189,147 @@ private:
         Instr* at = first;
         CodePlaces::Writer places(m_out.places, most);
         m_reading = Reading::kWrite;
+        bool jumps = false; // a jump was read (one before the code included)
+        std::size_t pc = kCodeStart;
+        if (!ReadInOrder<Pass::kWhole>(pc, at, first, &places, jumps, 0))
+            return false;
+        EndCode(at, places);
+        places.Done();
+        m_out.code.set_size(static_cast<std::size_t>(at - first));
+        if (jumps && !ResolveJumps())
+            return false;
+        m_out.code.shrink_to_fit();
+        m_out.pool.shrink_to_fit();
+        return true;
+    }
+
+public:
+    // Straight code (no jump) that is sound with its constants, as WriteInOrder would read it: what
+    // it makes, counted, so that the slices are written in room reserved for all of it.
+    bool ScanStraight(std::size_t& instructions, std::size_t& poolBytes) {
+        if (m_size <= kCodeStart)
+            return false;
+        Instr scratch[2];
+        Instr* at = scratch + 1;
+        m_reading = Reading::kTargets; // nothing written to the pool
+        m_poolSize = 0;
+        bool jumps = false;
+        std::size_t pc = kCodeStart;
+        m_counted = 0;
+        m_far = 0;
+        m_lastPlace = 0;
+        if (!ReadInOrder<Pass::kScan>(pc, at, scratch, nullptr, jumps, 0))
+            return false;
+        for (int i = 0; i < 3; ++i)
+            CountPlace(m_size);
+        instructions = m_counted;
+        poolBytes = m_poolSize;
+        return true;
+    }
+
+    // The first slice of straight code ScanStraight counted, in room reserved for all.
+    void FirstSlice(std::size_t instructions, std::size_t poolBytes) {
+        m_out.code.reserve(instructions);
+        m_out.code.set_size(instructions); // what the machine counts on entry
+        m_out.pool.reserve(poolBytes);
+        // The places' room the whole decode takes (WriteInOrder): the state counts the same bytes.
+        CodePlaces::Writer places(m_out.places, m_size - kCodeStart + 3);
+        m_out.places.ReserveFar(m_far);
+        Slice(kCodeStart, 0, places);
+    }
+
+    // The slice that starts where the instruction at `index` ended the one before (kOpNextSlice). The
+    // pages of the instructions run before it go back to the system, but for the one that holds the
+    // last three (a run fused as it is written reads them), and those of the code as loaded before
+    // it and of the places of the instructions run.
+    void NextSlice(std::size_t index) {
+        Instr* const first = m_out.code.data();
+        const auto pc = static_cast<std::size_t>(first[index].n);
+        // What the slices before the last gave back is not walked again.
+        if (index > 3)
+            GiveBackPages(Back(first, index - 3, kSliceInstructions),
+                          reinterpret_cast<char*>(first + index - 3));
+        // Nothing reads the code before the slice again, nor the places of the instructions run.
+        auto* code = reinterpret_cast<char*>(const_cast<unsigned char*>(m_code));
+        GiveBackPages(Back(code, pc, kSliceInstructions * 4), code + pc);
+        m_out.places.GiveBackBefore(index, 4 * kSliceInstructions);
+        CodePlaces::Writer places(m_out.places, 0, index);
+        Slice(pc, index, places);
+    }
+
+private:
+    // The start of the page that holds `base` + `end` - 4 * `slice` items, at `base` at least: where a
+    // slice's giving back begins, 4 slices of the shortest back.
+    template <class T>
+    static char* Back(T* base, std::size_t end, std::size_t slice) {
+        if (end <= 4 * slice)
+            return reinterpret_cast<char*>(base);
+        static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto at = reinterpret_cast<std::uintptr_t>(base + (end - 4 * slice)) & ~(page - 1);
+        return reinterpret_cast<char*>(std::max(at, reinterpret_cast<std::uintptr_t>(base)));
+    }
+
+    // How the loop over code in order is used: the whole code written at once, counted without
+    // writing anything, or written a slice at a time.
+    enum class Pass { kWhole, kScan, kSlice };
+
+    void Slice(std::size_t pc, std::size_t index, CodePlaces::Writer& places) {
+        Instr* const first = m_out.code.data();
+        Instr* at = first + index;
+        m_reading = Reading::kWrite;
+        m_poolSize = m_out.pool.size();
+        bool jumps = false;
+        ReadInOrder<Pass::kSlice>(pc, at, first, &places, jumps, index + kSliceInstructions);
+        if (pc < m_size) {
+            Instr next;
+            next.op = kOpNextSlice;
+            next.n = static_cast<std::int32_t>(pc);
+            *at = next;
+            places.Add(static_cast<std::uint32_t>(pc));
+        } else {
+            EndCode(at, places);
+        }
+        places.Done();
+    }
+
+    // The step past the end finds no instruction, as do the jumps past it (Finish), and the report
+    // reads a place at the one after that.
+    void EndCode(Instr*& at, CodePlaces::Writer& places) {
+        Instr end;
+        end.op = kOpBadCode;
+        for (int i = 0; i < 3; ++i) {
+            *at++ = end;
+            places.Add(static_cast<std::uint32_t>(m_size));
+        }
+    }
+
+    // An instruction counted by ScanStraight, from `place`, and whether its place is too far from
+    // the last for a step (CodePlaces::Add).
+    void CountPlace(std::size_t place) {
+        if (m_counted++ % CodePlaces::kMarkEvery != 0 && (place < m_lastPlace || place - m_lastPlace >= 255))
+            ++m_far;
+        m_lastPlace = place;
+    }
+
+    // A slice may end after an instruction that neither pushes numbers (a run joins those that
+    // follow) nor starts a run that is fused as one (the run's first three instructions).
+    static bool EndsSlice(int op) {
+        return op != kOpPushNumber && op != PUSHLOCAL && op != GETGLOBAL && (op < ADDOP || op > DIVOP);
+    }
+
+    // Reads the code in order from `pc` and writes it at `at` (kScan: counts it in m_counted, `at`
+    // a scratch pair whose first is the last instruction made). kSlice stops at the first place
+    // after instruction `stop` where a slice may end. False on damaged code, and for kScan on a jump.
+    template <Pass kPass>
+    bool ReadInOrder(std::size_t& pcInOut, Instr*& atInOut, Instr* const first, CodePlaces::Writer* places,
+                     bool& jumps, std::size_t stop) {
         const unsigned char* const code = m_code;
         const std::size_t size = m_size;
         const Value* const constants = m_constants.data();
         const std::size_t count = m_constants.size();
+        Instr* at = atInOut;
         bool pushRun = false; // the last instruction written pushes numbers
-        bool jumps = false;   // a jump was read (one before the code included)
-        std::size_t pc = kCodeStart;
+        std::size_t pc = pcInOut;
         while (pc < size) {
             const std::size_t start = pc;
             int pending = 0;
@@ -247,12 +387,16 @@ private:
             case ONFJMP:
             case JMP:
             case IFFJMP:
+                if constexpr (kPass == Pass::kScan)
+                    return false;
                 m_jumps.emplace_back(static_cast<std::size_t>(at - first), pc + index);
                 jumps = true;
                 pushes = false;
                 break;
             case IFTUPJMP:
             case IFFUPJMP:
+                if constexpr (kPass == Pass::kScan)
+                    return false;
                 if (index + kCodeStart > pc)
                     c = 1; // raises when it jumps
                 else
@@ -277,26 +421,23 @@ private:
                 in.n = n;
             }
             *at = in;
+            pushRun = pushes;
+            if constexpr (kPass == Pass::kScan) {
+                at[-1] = in;
+                CountPlace(start);
+                continue;
+            }
             if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3 && !jumps)
                 FuseArith(at);
             ++at;
-            places.Add(static_cast<std::uint32_t>(start));
-            pushRun = pushes;
+            places->Add(static_cast<std::uint32_t>(start));
+            if constexpr (kPass == Pass::kSlice) {
+                if (static_cast<std::size_t>(at - first) >= stop && !pushes && EndsSlice(op))
+                    break;
+            }
         }
-        // The step past the end finds no instruction, as do the jumps past it (Finish), and the
-        // report reads a place at the one after that.
-        Instr end;
-        end.op = kOpBadCode;
-        for (int i = 0; i < 3; ++i) {
-            *at++ = end;
-            places.Add(static_cast<std::uint32_t>(size));
-        }
-        places.Done();
-        m_out.code.set_size(static_cast<std::size_t>(at - first));
-        if (jumps && !ResolveJumps())
-            return false;
-        m_out.code.shrink_to_fit();
-        m_out.pool.shrink_to_fit();
+        pcInOut = pc;
+        atInOut = at;
         return true;
     }
 
@@ -611,6 +752,9 @@ private:
     std::vector<bool>& m_landing;
     std::vector<std::int32_t>& m_targetIndex;
     std::size_t m_codeSize = 0; // the instructions the first reading made
+    std::size_t m_counted = 0;  // the instructions ScanStraight made
+    std::size_t m_far = 0;      // and their places too far for a step
+    std::size_t m_lastPlace = 0;
     std::size_t m_poolSize = 0; // the pool's bytes so far
     Instr m_last;               // the last instruction the first reading made
     bool m_pushRun = false;     // the last instruction made pushes numbers
@@ -623,6 +767,10 @@ private:
 
 void DecodedCode::Decode(std::span<const Value> constants) {
     try {
+        // A chunk's main function runs once: straight code is decoded as it runs, from the code as
+        // loaded, which stays.
+        if (once && DecodeFirstSlice(loaded, size, constants, *this))
+            return;
         DecodeCode(loaded, size, constants, *this);
     } catch (...) {
         // A refused block: the code is left as loaded, to be decoded when it next runs.
@@ -632,6 +780,36 @@ void DecodedCode::Decode(std::span<const Value> constants) {
         throw;
     }
     loaded = nullptr;
+}
+
+bool IsStraightCode(const unsigned char* code, std::size_t size, std::span<const Value> constants) {
+    if (size < kSlicedFrom || size >= kMaxDecodedCode)
+        return false;
+    DecodedCode unused;
+    DecoderRoom room;
+    std::size_t instructions = 0;
+    std::size_t poolBytes = 0;
+    return CodeDecoder(code, size, constants, unused, room).ScanStraight(instructions, poolBytes);
+}
+
+bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
+                      DecodedCode& out) {
+    if (size < kSlicedFrom || size >= kMaxDecodedCode)
+        return false;
+    DecoderRoom room; // straight code uses none of it
+    CodeDecoder decoder(code, size, constants, out, room);
+    std::size_t instructions = 0;
+    std::size_t poolBytes = 0;
+    if (!decoder.ScanStraight(instructions, poolBytes))
+        return false;
+    decoder.FirstSlice(instructions, poolBytes);
+    return true;
+}
+
+void DecodeNextSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
+                     DecodedCode& out, std::size_t index) {
+    DecoderRoom room;
+    CodeDecoder(code, size, constants, out, room).NextSlice(index);
 }
 
 void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,

@@ -24,4 +24,23 @@ inline constexpr std::size_t kMaxDecodedCode = std::size_t{1} << 29;
 void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                 DecodedCode& out);
 
+// A chunk's main function runs once, when it is loaded: when its code is this long or longer and
+// straight (no jump, sound with its constants), it is decoded in slices as it runs, each ended by an
+// instruction that decodes the next where it stands, and the pages of the slices run are given back.
+// The decoded code alone would take more than the rest of such a chunk's run.
+inline constexpr std::size_t kSlicedFrom = std::size_t{1} << 18;
+
+// Whether `code` is decoded in slices (the test DecodeFirstSlice makes, nothing made).
+bool IsStraightCode(const unsigned char* code, std::size_t size, std::span<const Value> constants);
+
+// The first slice of straight code into `out`, room reserved for all of it (the code's size is its
+// whole count); false, nothing made, when the code is not straight or shorter than kSlicedFrom.
+bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
+                      DecodedCode& out);
+
+// The slice after the one that instruction `index` (kOpNextSlice) ends, written from there. The
+// whole pages of `code` before the slice are given back to the system (read again, they are zeros).
+void DecodeNextSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
+                     DecodedCode& out, std::size_t index);
+
 } // namespace lua32

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "lua32/Compiler.h"
 #include "lua32/Machine.h"
 #include "lua32/State.h"
@@ -222,6 +225,149 @@ TEST(DecoderTest, CodeReadInOrderDecodesAsTheReadingsDo) {
         ASSERT_EQ(inOrder.pool.size(), readings.pool.size()) << round;
         EXPECT_TRUE(std::equal(inOrder.pool.begin(), inOrder.pool.end(), readings.pool.begin())) << round;
         EXPECT_EQ(inOrder.places.At(inOrder.code.size() - 1), code.size()) << round;
+    }
+    CloseState(state);
+}
+
+// Straight code (no jump) of a main function is decoded a slice at a time, each ended by an
+// instruction that decodes the next over itself: slice by slice it makes what the whole decode makes
+// (runs of numbers joined across what would be a slice's end, fused runs, LONGARGs, places, the pool),
+// and the pages of the slices passed and of the code as loaded before them are no longer resident.
+// Code with a jump, damaged code, code naming a constant of the wrong kind and short code are not
+// decoded so.
+TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
+    State* state = OpenState();
+    const std::vector<Value> constants = {Value::Num(2.5f), Value::Str(Intern(*state, "a")), Value::Num(7),
+                                          Value::Str(Intern(*state, "b")), Value()};
+    std::uint32_t seed = 777;
+    auto next = [&](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % below);
+    };
+    std::string body;
+    while (body.size() < kSlicedFrom + 300000) {
+        std::vector<int> add;
+        const int local = next(3);
+        switch (next(12)) {
+        case 0: // long runs of numbers, bytes and floats
+            for (int i = 0, n = 1 + next(next(20) == 0 ? 3000 : 60); i < n; ++i) {
+                const int kind = next(40);
+                const std::vector<int> one = kind == 0   ? std::vector<int>{PUSHCONSTANT, 0}
+                                             : kind == 1 ? std::vector<int>{PUSHNUMBERNEG, 1}
+                                                         : std::vector<int>{PUSHNUMBER, next(256)};
+                add.insert(add.end(), one.begin(), one.end());
+            }
+            break;
+        case 1:
+            add = {PUSHNUMBERW, next(3), next(256), PUSHCONSTANT, 2};
+            break;
+        case 2:
+            add = {LONGARG, next(2), PUSHNUMBER, 1, PUSHCONSTANT, 1};
+            break;
+        case 3:
+            add = {PUSHLOCAL, local, PUSHNUMBER, 1, ADDOP + next(5), SETLOCAL, local};
+            break;
+        case 4:
+            add = {GETGLOBAL, 1, PUSHLOCAL, local, SUBOP, SETGLOBAL, next(2) * 2 + 1};
+            break;
+        case 5:
+            add = {CALL, next(3), next(3), GETGLOBAL, 3, PUSHNUMBER, 4};
+            break;
+        case 6:
+            add = {CREATEARRAY, next(9), SETLIST, 0, next(9)};
+            break;
+        case 7:
+            add = {GETDOTTED, 3, PUSHSELF, 1, SETMAP, 0};
+            break;
+        case 8:
+            add = {SETLINEW, next(256), next(256), POP, 1};
+            break;
+        case 9:
+            add = {LONGARG, 0, SETLOCAL, local, PUSHNIL, 0, SETTABLE, 2};
+            break;
+        case 10:
+            add = {PUSHLOCAL, local, LTOP, MULTOP, PUSHUPVALUE, 0};
+            break;
+        default:
+            add = {GETGLOBAL, 1, PUSHNUMBER, 2, ADDOP, SETGLOBAL, 3,
+                   PUSHLOCAL, 0, PUSHLOCAL,  1, DIVOP, SETLOCAL,  2};
+            break;
+        }
+        for (int b : add)
+            body += static_cast<char>(b);
+    }
+    const std::string code = Code({40, 2}) + body + Code({ENDCODE});
+    const auto* bytes = reinterpret_cast<const unsigned char*>(code.data());
+    DecodedCode whole;
+    DecodeCode(bytes, code.size(), constants, whole);
+    DecodedCode sliced;
+    ASSERT_TRUE(DecodeFirstSlice(bytes, code.size(), constants, sliced));
+    ASSERT_EQ(sliced.code.size(), whole.code.size()); // the count the machine takes on entry
+    // and the bytes the state counts as held, so that collections come where they came
+    EXPECT_EQ(sliced.code.capacity(), whole.code.capacity());
+    EXPECT_EQ(sliced.pool.capacity(), whole.pool.capacity());
+    EXPECT_EQ(sliced.places.HeldBytes(), whole.places.HeldBytes());
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    auto resident = [&](const void* from, const void* to) { // of the whole pages within
+        const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const auto last = reinterpret_cast<std::uintptr_t>(to) / page * page;
+        std::size_t count = 0;
+        for (std::uintptr_t at = first; at < last; at += page) {
+            unsigned char in = 0;
+            if (mincore(reinterpret_cast<void*>(at), page, &in) == 0)
+                count += in & 1;
+        }
+        return std::make_pair(count, last > first ? (last - first) / page : 0);
+    };
+    std::size_t from = 0;
+    std::size_t slices = 0;
+    for (;;) {
+        std::size_t end = from;
+        while (end < sliced.code.size() && sliced.code[end].op != kOpNextSlice)
+            ++end;
+        for (std::size_t i = from; i < end; ++i) {
+            const Instr& a = sliced.code[i];
+            const Instr& b = whole.code[i];
+            ASSERT_TRUE(a.op == b.op && a.c == b.c && a.d == b.d && a.n == b.n)
+                << i << " " << int(a.op) << "/" << int(b.op) << " " << a.n << "/" << b.n;
+            ASSERT_EQ(sliced.places.At(i), whole.places.At(i)) << i;
+        }
+        if (end == sliced.code.size())
+            break;
+        ++slices;
+        // Where the slice ends: an error there reads the place of the instruction it stands for.
+        EXPECT_EQ(sliced.places.At(end), whole.places.At(end));
+        EXPECT_EQ(sliced.places.At(end + 1), whole.places.At(end));
+        DecodeNextSlice(bytes, code.size(), constants, sliced, end);
+        if (slices == 3) {
+            // The instructions run, and the code as loaded before the slice.
+            const auto [count, all] = resident(sliced.code.data(), sliced.code.data() + end - 3);
+            EXPECT_GT(all, 8u);
+            EXPECT_LE(count, 1u);
+            const auto [loaded, loadedAll] = resident(bytes, bytes + whole.places.At(end));
+            EXPECT_GT(loadedAll, 8u);
+            EXPECT_LE(loaded, 1u);
+        }
+        from = end;
+    }
+    EXPECT_GT(slices, 5u);
+    ASSERT_EQ(sliced.pool.size(), whole.pool.size());
+    EXPECT_TRUE(std::equal(whole.pool.begin(), whole.pool.end(), sliced.pool.begin()));
+
+    // Not straight: each is decoded whole, and the first slice makes nothing.
+    const std::string jump = Code({40, 2, JMP, 0}) + body + Code({ENDCODE});
+    const std::string jumpBack = Code({40, 2}) + body + Code({PUSHNIL, 0, IFTUPJMP, 4, ENDCODE});
+    const std::string numberNamed = Code({40, 2}) + body + Code({GETGLOBAL, 0, ENDCODE});
+    const std::string pastConstants = Code({40, 2}) + body + Code({PUSHCONSTANT, 5, ENDCODE});
+    const std::string damaged = Code({40, 2}) + body + Code({0xff, ENDCODE});
+    const std::string cut = Code({40, 2}) + body + Code({CALL, 1});
+    const std::string shortCode = Code({40, 2}) + body.substr(0, kSlicedFrom / 2) + Code({ENDCODE});
+    for (const std::string* other :
+         {&jump, &jumpBack, &numberNamed, &pastConstants, &damaged, &cut, &shortCode}) {
+        DecodedCode out;
+        EXPECT_FALSE(DecodeFirstSlice(reinterpret_cast<const unsigned char*>(other->data()), other->size(),
+                                      constants, out));
+        EXPECT_TRUE(out.code.empty());
     }
     CloseState(state);
 }

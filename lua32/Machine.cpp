@@ -18,7 +18,9 @@
 #include <new>
 #include <string>
 
+#include "lua32/Decoder.h"
 #include "lua32/Number.h"
+#include "lua32/SystemMemory.h"
 
 namespace lua32 {
 
@@ -366,6 +368,10 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
 
 // The code of a function that runs for the first time.
 [[gnu::noinline]] void DecodeOnEntry(State& state, Proto& p) {
+    // A chunk's main function decoded as it runs keeps its code as loaded: its first slice may be
+    // made (and counted) as it was loaded.
+    if (!p.code->code.empty())
+        return;
     // The gate sees the decoded code as memory the state takes from the system: at most an
     // instruction of 8 bytes and a byte of its place for each byte of code.
     if (state.gate && !state.gate(state.heap.Held(), std::size_t{9} * p.code->size))
@@ -376,6 +382,13 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
         Raise(state, "not enough memory");
     }
     CountDecoded(state, *p.code);
+}
+
+// The next slice of a main function decoded as it runs, over the instruction at `index` that ended
+// the last. It writes only in room reserved when the first was decoded (and counted then): it takes
+// nothing from the system.
+[[gnu::noinline, gnu::cold]] void DecodeSlice(Proto& p, std::size_t index) {
+    DecodeNextSlice(p.code->loaded, p.code->size, {p.constants.data(), p.constants.size()}, *p.code, index);
 }
 
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
@@ -587,8 +600,20 @@ void CountDecoded(State& state, DecodedCode& code) {
 
 void UncountDecoded(State& state, DecodedCode& code) {
     // the decoded form does not change once made: the bytes counted are those it holds
-    if (std::exchange(code.counted, false))
+    if (code.counted) {
+        code.counted = false;
         state.heap.LetGoBeside(DecodedBytes(code));
+    }
+}
+
+void CodePlaces::GiveBackBefore(std::size_t index, std::size_t window) {
+    if (!m_steps)
+        return;
+    // A place is read from the whole place before it on.
+    std::uint8_t* steps = m_steps->Bytes();
+    const std::size_t end = index - index % kMarkEvery;
+    const std::size_t from = end > window ? end - window : 0;
+    GiveBackPages(reinterpret_cast<char*>(steps + from), reinterpret_cast<char*>(steps + end));
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {
@@ -792,6 +817,7 @@ void Run(State& state) {
         labels[kOpPushNumber] = &&op_kOpPushNumber;
         labels[kOpPushBytes] = &&op_kOpPushBytes;
         labels[kOpPushFloats] = &&op_kOpPushFloats;
+        labels[kOpNextSlice] = &&op_kOpNextSlice;
     }
 #define NEXT()                                                                                               \
     do {                                                                                                     \
@@ -1204,6 +1230,11 @@ void Run(State& state) {
     op_kOpBadCode:
         SAVE();
         BadCode(state);
+    op_kOpNextSlice:
+        SAVE();
+        DecodeSlice(*cl->proto, static_cast<std::size_t>(in - code));
+        ip = in;
+        NEXT();
 
     op_CLOSURE : {
         const int c = in->c;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +50,9 @@ enum DecodedOp : int {
     // 0 to 255) or a float each.
     kOpPushBytes,
     kOpPushFloats,
+    // The end of a slice of a main function decoded as it runs (Decoder.h): decodes the next slice
+    // from code place n, over itself, and runs on from there.
+    kOpNextSlice,
 };
 
 struct Instr {
@@ -110,6 +114,15 @@ public:
             m_marks = m_steps->Marks();
             m_bytes = m_steps->Bytes();
         }
+        // Adds from instruction `from` on (at most the count), over what was added there, in room
+        // already reserved.
+        Writer(CodePlaces& places, std::size_t room, std::size_t from) : Writer(places, room) {
+            m_last = from == 0 ? 0 : places.At(from - 1);
+            m_count = from;
+            auto& far = m_steps->far;
+            while (!far.empty() && far.back().first >= from)
+                far.pop_back();
+        }
         void Add(std::uint32_t place) {
             const std::size_t index = m_count++;
             if (index % kMarkEvery == 0) {
@@ -138,6 +151,14 @@ public:
 
     // The bytes it holds.
     std::size_t HeldBytes() const;
+    // Room for `count` places too far for a step, as `count` added one by one would have made.
+    void ReserveFar(std::size_t count) {
+        if (m_steps && count > 0)
+            m_steps->far.reserve(std::bit_ceil(count));
+    }
+    // Gives back to the system the whole pages of the steps no place from instruction `index` on
+    // reads (the bytes it holds stay counted), from `window` instructions before them.
+    void GiveBackBefore(std::size_t index, std::size_t window);
 
 private:
     std::size_t Count() const { return m_steps ? m_steps->count : 0; }
@@ -192,9 +213,11 @@ struct DecodedCode {
     std::uint32_t size = 0;     // bytes of code as loaded, the stack size and parameter bytes first
     std::uint8_t stackSize = 0; // the code's first byte
     std::uint8_t params = 0;    // fixed parameters
-    bool vararg = false;
+    bool vararg : 1 = false;
     // Its decoded form counted as held by the state (CountDecoded), until it is freed.
-    bool counted = false;
+    bool counted : 1 = false;
+    // A chunk's main function, which runs once (the loader calls it; nothing else reaches it).
+    bool once : 1 = false;
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
     std::shared_ptr<const std::string> chunk;
