@@ -73,24 +73,6 @@ constexpr std::array<unsigned char, 256> MakeInstructionBytes() {
 
 constexpr std::array<unsigned char, 256> kInstructionBytes = MakeInstructionBytes();
 
-// Makes the pages of [from, to) present and writable in one call, rather than one fault for
-// each page as the copy first touches it: on a large input those faults cost more than the copy.
-// Only a hint; where the system refuses it, the pages fault in as before.
-void MakeReady(char* from, char* to) {
-#if defined(MADV_POPULATE_WRITE)
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    // From the page that holds `from` (a room's first page holds its block's head too): one stretch
-    // ends where the next begins.
-    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)from;
-    (void)to;
-#endif
-}
-
 // A block of a prototype's constants and code this large has its pages made ready at once.
 constexpr std::size_t kReadyBlock = std::size_t{1} << 17;
 
@@ -128,7 +110,7 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
     // A huge function's constants and code are written in order once: its pages are made at once.
     if (bytes >= kReadyBlock)
-        MakeReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
+        MakePagesReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
     CodeBlock made;
     made.code = new (block) DecodedCode;
     made.bytes = static_cast<std::uint32_t>(bytes);
@@ -926,7 +908,7 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
         }
         if (ready - size < block.size()) {
             const std::size_t to = std::min(room, size + block.size() + kReadyAhead);
-            MakeReady(m_owned + ready, m_owned + to);
+            MakePagesReady(m_owned + ready, m_owned + to);
             ready = to;
         }
         std::memcpy(m_owned + size, block.data(), block.size());

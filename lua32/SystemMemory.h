@@ -36,6 +36,13 @@ void SystemUnmap(void* block, std::size_t bytes);
 // The system's whole pages within [from, to), given back to it: read again, they are zeros. Sets
 // [first, last) to them (empty when the range holds none); false where the system refuses.
 bool GiveBackPages(char* from, char* to, char*& first, char*& last);
+// Makes the pages of [from, to) present and writable in one call, rather than one fault for each
+// page as a copy first touches it: on a large block those faults cost more than the copy. From the
+// page that holds `from` (a block's first page holds its head too) to the one that holds `to`, so
+// that one stretch ends where the next begins. Only a hint; where the system refuses it, the pages
+// fault in as before.
+void MakePagesReady(char* from, char* to);
+
 inline void GiveBackPages(char* from, char* to) {
     char* first;
     char* last;
