@@ -89,6 +89,20 @@ TEST(DecoderTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
     EXPECT_EQ(split.places.At(1), 4u);
 }
 
+// Constants of every kind the code may name: numbers, strings and nil.
+std::vector<Value> MixedConstants(State& state) {
+    return {Value::Num(2.5f), Value::Str(Intern(state, "a")), Value::Num(7), Value::Str(Intern(state, "b")),
+            Value()};
+}
+
+// A repeatable run of numbers below a bound, from `seed`.
+auto Numbers(std::uint32_t seed) {
+    return [seed](std::uint32_t below) mutable {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % below);
+    };
+}
+
 // Sound code is decoded in one reading in order; the same code with a damaged byte after its end
 // is decoded by the two readings that decode any code. Up to the end both must make the same
 // instructions, pool and places: runs of numbers (long ones split, places too far for a step), fused
@@ -96,13 +110,8 @@ TEST(DecoderTest, TheDecoderKeepsRunsOfNumbersInItsPool) {
 // numbers, inside an instruction, before the code).
 TEST(DecoderTest, CodeReadInOrderDecodesAsTheReadingsDo) {
     State* state = OpenState();
-    const std::vector<Value> constants = {Value::Num(2.5f), Value::Str(Intern(*state, "a")), Value::Num(7),
-                                          Value::Str(Intern(*state, "b")), Value()};
-    std::uint32_t seed = 12345;
-    auto next = [&](std::uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 8) % below);
-    };
+    const std::vector<Value> constants = MixedConstants(*state);
+    auto next = Numbers(12345);
     auto decode = [&](const std::string& code) {
         DecodedCode out;
         DecodeCode(reinterpret_cast<const unsigned char*>(code.data()), code.size(), constants, out);
@@ -237,13 +246,8 @@ TEST(DecoderTest, CodeReadInOrderDecodesAsTheReadingsDo) {
 // decoded so.
 TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
     State* state = OpenState();
-    const std::vector<Value> constants = {Value::Num(2.5f), Value::Str(Intern(*state, "a")), Value::Num(7),
-                                          Value::Str(Intern(*state, "b")), Value()};
-    std::uint32_t seed = 777;
-    auto next = [&](std::uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 8) % below);
-    };
+    const std::vector<Value> constants = MixedConstants(*state);
+    auto next = Numbers(777);
     std::string body;
     while (body.size() < kSlicedFrom + 300000) {
         std::vector<int> add;
