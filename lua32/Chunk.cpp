@@ -75,6 +75,8 @@ constexpr std::array<unsigned char, 256> kInstructionBytes = MakeInstructionByte
 
 // A block of a prototype's constants and code this large has its pages made ready at once.
 constexpr std::size_t kReadyBlock = std::size_t{1} << 17;
+// Code or lines this large, dropped once copied, are copied a stretch at a time (CopyOut).
+constexpr std::size_t kLargeCopy = std::size_t{1} << 18;
 
 struct LoadError {
     std::string message;
@@ -89,8 +91,34 @@ struct CodeBlock {
     std::uint32_t bytes = 0;
 };
 
+// Copies `bytes` from `from` to `to`. Where `from` is dropped once copied and large, a stretch at a
+// time, the pages of each stretch copied given back as the next is made: the two copies of a huge
+// function's code are then never both whole.
+void CopyOut(void* to, const void* from, std::size_t bytes, bool dropped) {
+    constexpr std::size_t kStretch = std::size_t{1} << 16;
+    if (!dropped || bytes < kLargeCopy) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    auto* out = static_cast<char*>(to);
+    // The source is the caller's to drop: nothing reads it again.
+    auto* in = const_cast<char*>(static_cast<const char*>(from));
+    std::size_t given = 0; // bytes of the source up to the last page given back
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t n = std::min(kStretch, bytes - done);
+        MakePagesReady(out + done, out + done + n);
+        std::memcpy(out + done, in + done, n);
+        done += n;
+        char* first;
+        char* last;
+        if (GiveBackPages(in + given, in + done, first, last) && last > first)
+            given = static_cast<std::size_t>(last - in);
+    }
+}
+
+// `dropped`: the code and lines given are dropped once copied (CopyOut).
 CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* keep, std::size_t size,
-                   bool apart, std::span<const LineEntry> lines = {}) {
+                   bool apart, std::span<const LineEntry> lines = {}, bool dropped = false) {
     static_assert(std::is_trivially_copyable_v<Value> && std::is_trivially_destructible_v<Value>);
     static_assert(alignof(DecodedCode) >= alignof(Value));
     // Each place of the code starts at most one run and one instruction: the indexes stay in range.
@@ -108,9 +136,11 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     if (bytes > UINT32_MAX)
         throw std::bad_alloc();
     void* block = apart ? AllocateApart(state, bytes) : AllocateRaw(state, bytes);
-    // A huge function's constants and code are written in order once: its pages are made at once.
+    // A huge function's constants and code are written in order once: its pages are made at once
+    // (those of what CopyOut copies a stretch at a time, a stretch at a time).
     if (bytes >= kReadyBlock)
-        MakePagesReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
+        MakePagesReady(static_cast<char*>(block),
+                       static_cast<char*>(block) + (dropped ? head + valueBytes : bytes));
     CodeBlock made;
     made.code = new (block) DecodedCode;
     made.bytes = static_cast<std::uint32_t>(bytes);
@@ -118,14 +148,14 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
     made.constants = reinterpret_cast<Value*>(room);
     if (keep && size > 0) {
         unsigned char* code = room + valueBytes;
-        std::memcpy(code, keep, size);
+        CopyOut(code, keep, size, dropped);
         made.code->loaded = code;
     }
     made.code->size = static_cast<std::uint32_t>(size);
     if (!lines.empty()) {
         auto* count = reinterpret_cast<std::size_t*>(static_cast<unsigned char*>(block) + linesAt);
         *count = lines.size();
-        std::memcpy(static_cast<void*>(count + 1), lines.data(), lines.size() * sizeof(LineEntry));
+        CopyOut(count + 1, lines.data(), lines.size() * sizeof(LineEntry), dropped);
         made.code->lines = CodeLines(count);
     }
     return made;
@@ -134,8 +164,8 @@ CodeBlock MakeCode(State& state, std::size_t constants, const unsigned char* kee
 // `apart`: from the C library (AllocateApart), for compiled source, whose compiler frees each
 // function's code as its block is made.
 void NewCode(State& state, Proto* p, std::size_t constants, const unsigned char* keep, std::size_t size,
-             bool apart, std::span<const LineEntry> lines = {}) {
-    const CodeBlock made = MakeCode(state, constants, keep, size, apart, lines);
+             bool apart, std::span<const LineEntry> lines = {}, bool dropped = false) {
+    const CodeBlock made = MakeCode(state, constants, keep, size, apart, lines, dropped);
     p->code = made.code;
     p->codeApart = apart;
     p->codeBytes = made.bytes;
@@ -636,7 +666,8 @@ public:
         const unsigned char* code = f.code.data();
         // From the slabs: the compiler frees nothing as functions end that the C library could
         // serve the blocks from.
-        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false, f.lines);
+        // The compiler writes the next function's code and lines over these.
+        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false, f.lines, true);
         for (const CompiledFunction32::Local& local : f.locals)
             if (local.named)
                 m_items.push_back({kLocal, local.name});
