@@ -11,7 +11,7 @@ with luac32f, and for each file and each RUNNER (`lua32run`, and `scriptrun`, wh
 as the game does) prints the median ratio of CPU time (user + system) to the reference's over N
 rounds (7 by default; pinned to core 2 unless --core says another; each round runs the reference
 and every runner, in an order turned by one each round; a warm-up round dropped), and the peak
-resident memory of both (/usr/bin/time's "Maximum resident set size") and its ratio. DIR of
+resident memory of both (the kernel's maximum resident set size of each run) and its ratio. DIR of
 --tools defaults to ../shared/tools/lua32 beside the repository. All must print the same.
 
 The shapes, of what a level's scripts hold and what a game does with `dostring`:

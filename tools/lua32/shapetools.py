@@ -29,17 +29,30 @@ def forms(luac, work, name):
 
 
 def timed_run(cmd, cwd, core):
-    """CPU time (user + system), peak resident MB and output of one run, pinned to CORE."""
-    r = subprocess.run(['taskset', '-c', str(core), '/usr/bin/time', '-f', '%U %S %M'] + cmd, cwd=cwd,
+    """CPU time (user + system) and output of one run, pinned to CORE: the run's task clock as perf
+    counts it from the program's start (microseconds; /usr/bin/time's hundredths hide a few percent
+    of a run of a tenth of a second, and a wrapper's own start would add its milliseconds)."""
+    r = subprocess.run(['taskset', '-c', str(core), 'perf', 'stat', '-x,', '-e', 'task-clock', '--'] + cmd,
+                       cwd=cwd, capture_output=True)
+    for line in r.stderr.decode(errors='replace').splitlines():
+        if ',task-clock,' in line:
+            return float(line.split(',')[0]) / 1000.0, r.stdout
+    raise RuntimeError('no time for %s: %s' % (cmd, r.stderr[-300:]))
+
+
+def peak_run(cmd, cwd, core):
+    """Peak resident MB (/usr/bin/time's "Maximum resident set size") and output of one run."""
+    r = subprocess.run(['taskset', '-c', str(core), '/usr/bin/time', '-f', 'peak %M'] + cmd, cwd=cwd,
                        capture_output=True)
-    user, system, kb = r.stderr.split(b'\n')[-2].split()
-    return float(user) + float(system), int(kb) / 1024.0, r.stdout
+    kb = int(r.stderr.split(b'\n')[-2].split()[-1])
+    return kb / 1024.0, r.stdout
 
 
 def rounds(ref, runners, path, cwd, core, pairs):
-    """Runs the reference and every runner on PATH in PAIRS + 1 rounds, the first a warm-up, in an
-    order turned by one each round. Returns each runner's ratios to the reference's time of the same
-    round, the reference's times, each program's peak MB, and whether all printed the same."""
+    """Runs the reference and every runner on PATH in PAIRS + 1 rounds, the first a warm-up that
+    measures the peaks, in an order turned by one each round. Returns each runner's ratios to the
+    reference's time of the same round, the reference's times, each program's peak MB, and whether
+    all printed the same."""
     programs = [ref] + runners
     ratios = {r: [] for r in runners}
     ref_times = []
@@ -49,8 +62,10 @@ def rounds(ref, runners, path, cwd, core, pairs):
         k = i % len(programs)
         t = {}
         for prog in programs[k:] + programs[:k]:
-            t[prog], mb, out = timed_run([prog, path], cwd, core)
-            peaks[prog] = max(peaks[prog], mb)
+            if i == 0:
+                peaks[prog], out = peak_run([prog, path], cwd, core)
+            else:
+                t[prog], out = timed_run([prog, path], cwd, core)
             outs.add(out)
         if i:
             ref_times.append(t[ref])
