@@ -343,7 +343,8 @@ public:
         }
         if (sound && depth == 0) {
             const std::span<const Value> constants{p->constants.data(), p->constants.size()};
-            if (DecodeFirstSlice(code, size, constants, *p->code)) {
+            if (DecodedOutweighs(size, m_state.heap.Held()) &&
+                DecodeFirstSlice(code, size, constants, *p->code)) {
                 // Decoded in slices as it runs (DecodedCode::once), the first now, the others from
                 // its code where it lies in the input, which RunChunks keeps until the chunk has run.
                 p->code->loaded = code;
@@ -666,8 +667,10 @@ public:
         const unsigned char* code = f.code.data();
         // From the slabs: the compiler frees nothing as functions end that the C library could
         // serve the blocks from.
-        // The compiler writes the next function's code and lines over these.
-        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false, f.lines, true);
+        // The compiler writes the next function's code and lines over these: a copy a stretch at a
+        // time where the code outweighs what the state holds, which its two copies would raise.
+        NewCode(m_state, p, f.constants.size(), code, f.code.size(), false, f.lines,
+                DecodedOutweighs(f.code.size(), m_state.heap.Held()));
         for (const CompiledFunction32::Local& local : f.locals)
             if (local.named)
                 m_items.push_back({kLocal, local.name});
@@ -843,8 +846,8 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
         Proto* p = builder.Finish(compiled.texts);
         // Its closure is made here and handed to the caller, which calls it once (running a file or
         // dostring) or drops it; no constant holds its prototype and no script or C function can
-        // reach the closure, so it runs at most once.
-        p->code->once = true;
+        // reach the closure, so it runs at most once: decoded in slices where that pays.
+        p->code->once = DecodedOutweighs(p->code->size, state.heap.Held());
         state.top = top;
         Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const std::bad_alloc&) {

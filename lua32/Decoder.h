@@ -30,6 +30,14 @@ void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Val
 // The decoded code alone would take more than the rest of such a chunk's run.
 inline constexpr std::size_t kSlicedFrom = std::size_t{1} << 18;
 
+// Slices pay where the decoded code would outweigh all the state holds (8 bytes an instruction,
+// about two bytes of code each): a long straight main function of calls. A level's main function,
+// beside the prototypes of the handlers it defines, is decoded whole, which serves a level entered
+// again and again faster (the slices' pages given back are faulted in anew at each entry).
+inline bool DecodedOutweighs(std::size_t codeBytes, std::size_t held) {
+    return codeBytes * 4 > held;
+}
+
 // Whether `code` is decoded in slices (the test DecodeFirstSlice makes, nothing made).
 bool IsStraightCode(const unsigned char* code, std::size_t size, std::span<const Value> constants);
 
