@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
-
 #include "lua32/Compiler.h"
 #include "lua32/Machine.h"
 #include "lua32/SystemMemory.h"
@@ -258,15 +256,11 @@ public:
     }
 
 private:
-    // The start of the page that holds `base` + `end` - 4 * `slice` items, at `base` at least: where a
-    // slice's giving back begins, 4 slices of the shortest back.
+    // Where a slice's giving back begins: `end` - 4 * `slice` items from `base`, at `base` at least.
+    // GiveBackPages takes the whole pages from there; the calls before took those behind.
     template <class T>
     static char* Back(T* base, std::size_t end, std::size_t slice) {
-        if (end <= 4 * slice)
-            return reinterpret_cast<char*>(base);
-        static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        const auto at = reinterpret_cast<std::uintptr_t>(base + (end - 4 * slice)) & ~(page - 1);
-        return reinterpret_cast<char*>(std::max(at, reinterpret_cast<std::uintptr_t>(base)));
+        return reinterpret_cast<char*>(base + (end > 4 * slice ? end - 4 * slice : 0));
     }
 
     // How the loop over code in order is used: the whole code written at once, counted without
@@ -780,16 +774,6 @@ void DecodedCode::Decode(std::span<const Value> constants) {
         throw;
     }
     loaded = nullptr;
-}
-
-bool IsStraightCode(const unsigned char* code, std::size_t size, std::span<const Value> constants) {
-    if (size < kSlicedFrom || size >= kMaxDecodedCode)
-        return false;
-    DecodedCode unused;
-    DecoderRoom room;
-    std::size_t instructions = 0;
-    std::size_t poolBytes = 0;
-    return CodeDecoder(code, size, constants, unused, room).ScanStraight(instructions, poolBytes);
 }
 
 bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,

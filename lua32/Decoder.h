@@ -38,9 +38,6 @@ inline bool DecodedOutweighs(std::size_t codeBytes, std::size_t held) {
     return codeBytes * 4 > held;
 }
 
-// Whether `code` is decoded in slices (the test DecodeFirstSlice makes, nothing made).
-bool IsStraightCode(const unsigned char* code, std::size_t size, std::span<const Value> constants);
-
 // The first slice of straight code into `out`, room reserved for all of it (the code's size is its
 // whole count); false, nothing made, when the code is not straight or shorter than kSlicedFrom.
 bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
