@@ -22,8 +22,9 @@ namespace {
 constexpr std::uint32_t kFirstBuckets = 64;
 
 // The slots and buckets lie in order, their strings anywhere: a walk fetches the string of a slot,
-// or a bucket's first, this many places ahead.
-constexpr std::uint32_t kFetchAhead = 8;
+// or a bucket's first, this many places ahead (a table made anew is half full: some sixteen strings
+// are placed while one comes from memory; at eight, a large load's rebuilds waited on each).
+constexpr std::uint32_t kFetchAhead = 32;
 
 // The string slots: a search reads slots from its hash's on to an empty one; the slots are made anew
 // when strings and those left would fill more than half of them (fuller, the runs a search passes
