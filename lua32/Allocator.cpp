@@ -42,6 +42,10 @@ constexpr std::size_t kSystemPage = 4096;
 static_assert(Allocator::kPageBytes % kSystemPage == 0);
 
 void* MapSlab(std::size_t bytes) {
+#if !defined(LUA32_ASAN)
+    if (bytes >= Allocator::kHugeSlabBytes)
+        return SystemMapHuge(bytes);
+#endif
     if (SystemRefuses(bytes))
         return nullptr;
 #if defined(LUA32_ASAN)
@@ -50,25 +54,8 @@ void* MapSlab(std::size_t bytes) {
 #endif
     if (bytes < kPopulatedSlabBytes)
         return std::aligned_alloc(kSystemPage, bytes);
-    if (bytes < Allocator::kHugeSlabBytes) {
-        void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return slab == MAP_FAILED ? nullptr : slab;
-    }
-    // A slab of a huge page: mapped at twice its size, and what lies outside its alignment given
-    // back.
-    constexpr std::size_t huge = Allocator::kHugeSlabBytes;
-    auto* area = static_cast<char*>(
-        mmap(nullptr, 2 * huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (area == MAP_FAILED)
-        return nullptr;
-    const auto at = reinterpret_cast<std::uintptr_t>(area);
-    char* slab = area + ((huge - at % huge) % huge);
-    if (slab > area)
-        munmap(area, static_cast<std::size_t>(slab - area));
-    if (slab + huge < area + 2 * huge)
-        munmap(slab + huge, static_cast<std::size_t>(area + 2 * huge - (slab + huge)));
-    madvise(slab, huge, MADV_HUGEPAGE);
-    return slab;
+    void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return slab == MAP_FAILED ? nullptr : slab;
 }
 
 void UnmapSlab(void* slab, std::size_t bytes) {
@@ -308,14 +295,17 @@ void Allocator::Reclaim() {
     m_reserveOwed = m_reserveOwed && m_reserved < kReservePages;
 }
 
-[[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size) {
+[[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size, bool mapped) {
     const std::size_t bytes = sizeof(LargeHeader) + size;
-    auto* h = bytes < size || !Allowed(bytes) || SystemRefuses(bytes)
-                  ? nullptr
-                  : static_cast<LargeHeader*>(std::malloc(bytes));
+    LargeHeader* h = nullptr;
+    if (bytes >= size && Allowed(bytes))
+        h = static_cast<LargeHeader*>(mapped                 ? SystemMapHuge(bytes)
+                                      : SystemRefuses(bytes) ? nullptr
+                                                             : std::malloc(bytes));
     if (!h)
         return nullptr;
     h->bytes = bytes;
+    h->mapped = mapped ? bytes : 0;
     m_held += bytes;
     h->prev = &m_large;
     h->next = m_large.next;
@@ -329,11 +319,22 @@ void Allocator::GiveLarge(void* block) {
     h->prev->next = h->next;
     h->next->prev = h->prev;
     m_held -= h->bytes;
-    std::free(h);
+    FreeLarge(h);
+}
+
+void Allocator::FreeLarge(LargeHeader* h) {
+    if (h->mapped)
+        SystemUnmap(h, h->mapped);
+    else
+        std::free(h);
 }
 
 void* Allocator::TakeApart(std::size_t size) {
     return TakeLarge(size);
+}
+
+void* Allocator::TakeMapped(std::size_t size) {
+    return TakeLarge(size, true);
 }
 
 void Allocator::GiveApart(void* block) {
@@ -344,7 +345,7 @@ void Allocator::GiveApart(void* block) {
 void Allocator::GiveBackEverything() {
     for (LargeHeader* h = m_large.next; h != &m_large;) {
         LargeHeader* next = h->next;
-        std::free(h);
+        FreeLarge(h);
         h = next;
     }
     m_large.prev = m_large.next = &m_large;
@@ -386,6 +387,23 @@ void* TryAllocateBytes(State& state, std::size_t size) {
     void* block = state.heap.Take(size);
     if (block)
         state.bytes += size;
+    return block;
+}
+
+void* AllocateMappedBytes(State& state, std::size_t size, bool soft) {
+    if (state.gate && !state.gate(state.bytes, size)) {
+        if (soft)
+            return nullptr;
+        Raise(state, "not enough memory");
+    }
+    void* block = state.heap.TakeMapped(size);
+    if (!block) [[unlikely]] {
+        if (soft)
+            return nullptr;
+        state.heap.ReleaseReserve();
+        Raise(state, "not enough memory");
+    }
+    state.bytes += size;
     return block;
 }
 

@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include "lua32/SystemMemory.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define LUA32_ASAN 1
 #elif defined(__has_feature)
@@ -45,7 +47,7 @@ public:
     static constexpr std::size_t kSlabMost = 4096;
     static constexpr std::size_t kClasses = 1024 / 16 + (kSlabMost - 1024) / 128 + 1;
     static constexpr std::size_t kFirstSlabBytes = std::size_t{64} << 10;
-    static constexpr std::size_t kHugeSlabBytes = std::size_t{2} << 20;
+    static constexpr std::size_t kHugeSlabBytes = kHugePageBytes;
     static constexpr std::size_t kMostSlabBytes = kHugeSlabBytes;
     // Slabs are carved a page at a time, and no block lies across two pages; a page whose every
     // block is free serves any class.
@@ -68,6 +70,9 @@ public:
     inline void Give(void* block, std::size_t size);
     // A block from the C library whatever its size (on the ring of large blocks).
     void* TakeApart(std::size_t size);
+    // A large block, zeroed, in a mapping of its own on huge pages (SystemMapHuge), on the same
+    // ring and given back by Give: for a block of a huge page or more read at random throughout.
+    void* TakeMapped(std::size_t size);
     void GiveApart(void* block);
     // Every slab and large block back to the system, and the lists empty.
     void GiveBackEverything();
@@ -99,8 +104,8 @@ private:
     struct LargeHeader {
         LargeHeader* prev;
         LargeHeader* next;
-        std::size_t bytes; // with the header
-        std::size_t unused;
+        std::size_t bytes;  // with the header
+        std::size_t mapped; // the bytes of its mapping (TakeMapped), 0 for the C library's
     };
     void PutSmall(void* block, std::size_t cls);
 
@@ -119,8 +124,9 @@ private:
         std::size_t bytes;
         std::size_t firstPage; // the index of its first page among every slab's
     };
-    void* TakeLarge(std::size_t size);
+    void* TakeLarge(std::size_t size, bool mapped = false);
     void GiveLarge(void* block);
+    static void FreeLarge(LargeHeader* h);
     bool Allowed(std::size_t bytes) const { return !m_gate || !*m_gate || (*m_gate)(Held(), bytes); }
 
     void* m_free[kClasses] = {}; // each free block's first word links the next
@@ -212,6 +218,10 @@ void* AllocateBytes(State& state, std::size_t size);
 void FreeBytes(State& state, void* block, std::size_t size);
 // The same, null where it is refused, nothing raised: room the state can do without (larger slots).
 void* TryAllocateBytes(State& state, std::size_t size);
+// The same for a block of a huge page or more read at random throughout (the string table's
+// slots): zeroed, in a mapping of its own on huge pages (Allocator::TakeMapped). `soft`: refused,
+// null and nothing raised.
+void* AllocateMappedBytes(State& state, std::size_t size, bool soft);
 // Bytes from the same slabs and large blocks, for storage an object owns besides its own block (a
 // prototype's constants and code): not counted in `state.bytes` nor offered to the gate
 // (AllocateBytes is the way to storage that they count), and, like every block, not counted in the

@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
-
 namespace lua32 {
 
 std::string TokenText(int token) {
@@ -72,24 +70,14 @@ CTexts::~CTexts() {
 
 namespace {
 
-// A table of 2 MB or more is asked for as large pages (a hint): each new text looks in a slot at
-// random, and with small pages each look first waited for its page's address.
-constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
-
+// A table of a huge page or more is asked for as huge pages (a hint): each new text looks in a slot
+// at random, and with small pages each look first waited for its page's address.
 void* MapSlots(std::size_t bytes) {
-    if (bytes < kLargePageBytes)
+    if (bytes < kHugePageBytes)
         return SystemMap(bytes);
-    if (SystemRefuses(bytes))
-        return nullptr;
-    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        return nullptr;
-#if defined(MADV_HUGEPAGE)
-    madvise(block, bytes, MADV_HUGEPAGE);
-#endif
-#if defined(MADV_POPULATE_WRITE)
-    madvise(block, bytes, MADV_POPULATE_WRITE); // made at once, as SystemMap makes its pages
-#endif
+    void* block = SystemMapHuge(bytes);
+    if (block) // made at once, as SystemMap makes its pages
+        MakePagesReady(static_cast<char*>(block), static_cast<char*>(block) + bytes);
     return block;
 }
 

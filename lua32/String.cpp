@@ -7,9 +7,7 @@
 #include <new>
 #include <random>
 
-#include <sys/mman.h>
 #include <sys/random.h>
-#include <unistd.h>
 
 #include "lua32/Collector.h"
 #include "lua32/State.h"
@@ -107,9 +105,7 @@ void Grow(State& state, StringTable& table, StringTable::Buckets& b) {
 
 // Zeros a block of slots. A large one's whole pages are given back and made anew in one call each
 // (the system makes them zeroed), rather than written through and faulted in a page at a time: a
-// large file's load makes its table anew at sizes of megabytes. They are asked for as large pages
-// where the system makes them: a large load's new strings each look in a slot of the table at
-// random, and with small pages most of those looks first wait for the page's address.
+// large file's load makes its table anew at sizes of megabytes.
 void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
     constexpr std::size_t kLarge = std::size_t{1} << 18;
     char* const from = reinterpret_cast<char*>(slots);
@@ -120,16 +116,29 @@ void ZeroSlots(std::uint64_t* slots, std::size_t bytes) {
         if (GiveBackPages(from, to, first, last)) {
             std::memset(from, 0, static_cast<std::size_t>(first - from));
             std::memset(last, 0, static_cast<std::size_t>(to - last));
-#if defined(MADV_HUGEPAGE)
-            madvise(first, static_cast<std::size_t>(last - first), MADV_HUGEPAGE); // a hint
-#endif
-#if defined(MADV_POPULATE_WRITE)
-            madvise(first, static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE); // a hint
-#endif
+            MakePagesReady(first, last);
             return;
         }
     }
     std::memset(from, 0, bytes);
+}
+
+// Room for `bytes` of slots, zeroed; null where refused and `soft`. From a huge page on, the slots
+// are a mapping of their own on huge pages: a large load's new strings each look in a slot at
+// random, and a rebuild writes every slot; with small pages most of those first waited for the
+// page's address (a rebuild took three times as long for each string it placed).
+std::uint64_t* NewSlots(State& state, std::size_t bytes, bool soft) {
+    if (bytes >= kHugePageBytes) {
+        auto* slots = static_cast<std::uint64_t*>(AllocateMappedBytes(state, bytes, soft));
+        if (slots)
+            MakePagesReady(reinterpret_cast<char*>(slots), reinterpret_cast<char*>(slots) + bytes);
+        return slots;
+    }
+    auto* slots =
+        static_cast<std::uint64_t*>(soft ? TryAllocateBytes(state, bytes) : AllocateBytes(state, bytes));
+    if (slots)
+        ZeroSlots(slots, bytes);
+    return slots;
 }
 
 // Makes the slots anew, at their size or larger so that `strings` fill less than half, without the
@@ -144,11 +153,9 @@ bool Rebuild(State& state, StringTable& table, StringTable::Slots& t, std::uint3
         newSize *= 2;
     }
     const std::size_t bytes = sizeof(std::uint64_t) * newSize;
-    auto* slots =
-        static_cast<std::uint64_t*>(soft ? TryAllocateBytes(state, bytes) : AllocateBytes(state, bytes));
+    std::uint64_t* slots = NewSlots(state, bytes, soft);
     if (!slots)
         return false;
-    ZeroSlots(slots, bytes);
     StringTable::Slots made{slots, newSize, t.count, t.count};
     for (std::uint32_t i = 0; i < t.size; ++i) {
         if (i + kFetchAhead < t.size && HoldsString(t.slots[i + kFetchAhead]))

@@ -17,6 +17,29 @@ void* SystemMap(std::size_t bytes) {
     return block == MAP_FAILED ? nullptr : block;
 }
 
+void* SystemMapHuge(std::size_t bytes) {
+    if (SystemRefuses(bytes) || bytes > SIZE_MAX - kHugePageBytes)
+        return nullptr;
+    // Mapped a huge page longer, and what lies outside the alignment given back.
+    const std::size_t mapped = bytes + kHugePageBytes;
+    auto* area =
+        static_cast<char*>(mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (area == MAP_FAILED)
+        return nullptr;
+    const auto at = reinterpret_cast<std::uintptr_t>(area);
+    char* block = area + (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
+    if (block > area)
+        munmap(area, static_cast<std::size_t>(block - area));
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    char* const end = block + ((bytes + page - 1) & ~(page - 1));
+    if (end < area + mapped)
+        munmap(end, static_cast<std::size_t>(area + mapped - end));
+#if defined(MADV_HUGEPAGE)
+    madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    return block;
+}
+
 void SystemUnmap(void* block, std::size_t bytes) {
     if (block)
         munmap(block, bytes);

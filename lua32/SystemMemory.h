@@ -33,6 +33,14 @@ inline void* SystemCalloc(std::size_t count, std::size_t bytes) {
 void* SystemMap(std::size_t bytes);
 void SystemUnmap(void* block, std::size_t bytes);
 
+// A huge page, where the kernel has them.
+inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+// A mapping of its own of `bytes` zeroed bytes that begins on a huge page and asks for them (a
+// hint), null when refused; given back by SystemUnmap. For a block of a huge page or more that is
+// read at random throughout (a slab, a table's slots): with small pages, most of those reads first
+// wait for the page's address, and each page's first touch costs a fault.
+void* SystemMapHuge(std::size_t bytes);
+
 // The system's whole pages within [from, to), given back to it: read again, they are zeros. Sets
 // [first, last) to them (empty when the range holds none); false where the system refuses.
 bool GiveBackPages(char* from, char* to, char*& first, char*& last);
