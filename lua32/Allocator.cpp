@@ -298,10 +298,12 @@ void Allocator::Reclaim() {
 [[gnu::noinline]] void* Allocator::TakeLarge(std::size_t size, bool mapped) {
     const std::size_t bytes = sizeof(LargeHeader) + size;
     LargeHeader* h = nullptr;
-    if (bytes >= size && Allowed(bytes))
-        h = static_cast<LargeHeader*>(mapped                 ? SystemMapHuge(bytes)
-                                      : SystemRefuses(bytes) ? nullptr
-                                                             : std::malloc(bytes));
+    if (bytes >= size && Allowed(bytes)) {
+        if (mapped)
+            h = static_cast<LargeHeader*>(SystemMapHuge(bytes));
+        else if (!SystemRefuses(bytes))
+            h = static_cast<LargeHeader*>(std::malloc(bytes));
+    }
     if (!h)
         return nullptr;
     h->bytes = bytes;

@@ -276,6 +276,39 @@ TEST_F(AllocatorStateTest, ARefusedBlockRaisesAndCountsNothing) {
     m_state.gate = nullptr;
 }
 
+// A mapped block: zeroed, written whole, counted as held until given back, and given back at the
+// close when still held; the gate refuses it as any other, with nothing counted, softly or raised.
+TEST_F(AllocatorStateTest, AMappedBlockIsZeroedAndCountedUntilGivenBack) {
+    constexpr std::size_t kSize = (std::size_t{5} << 20) + 24;
+    Root(Value::Str(Intern(m_state, "_ERRORMESSAGE"))); // the error's report reads it
+    const std::size_t held = m_state.heap.Held();
+    const std::size_t bytes = m_state.bytes;
+    auto* block = static_cast<unsigned char*>(AllocateMappedBytes(m_state, kSize, false));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(Value), 0u);
+    EXPECT_TRUE(std::all_of(block, block + kSize, [](unsigned char c) { return c == 0; }));
+    std::fill(block, block + kSize, 0x5a);
+    EXPECT_GE(m_state.heap.Held(), held + kSize);
+    EXPECT_EQ(m_state.bytes, bytes + kSize);
+    FreeBytes(m_state, block, kSize);
+    EXPECT_EQ(m_state.heap.Held(), held);
+    EXPECT_EQ(m_state.bytes, bytes);
+
+    m_state.gate = [](std::size_t, std::size_t asked) { return asked < kSize; };
+    EXPECT_EQ(AllocateMappedBytes(m_state, kSize, true), nullptr);
+    EXPECT_THROW(AllocateMappedBytes(m_state, kSize, false), ErrorUnwind);
+    EXPECT_EQ(m_state.heap.Held(), held);
+    EXPECT_EQ(m_state.bytes, bytes);
+    m_state.gate = nullptr;
+
+    Allocator heap;
+    auto* kept = static_cast<unsigned char*>(heap.TakeMapped(kSize));
+    ASSERT_NE(kept, nullptr);
+    kept[kSize - 1] = 1;
+    heap.GiveBackEverything();
+    EXPECT_EQ(heap.Held(), 0u);
+}
+
 // Blocks of every size, small, middling (to 4 KB) and large, counted, raw and apart, taken and freed
 // in turns, over more slabs than the first few (the larger ones made ahead, a huge one): each keeps
 // what was written into it while the others come and go (no two overlap, a freed block serves only

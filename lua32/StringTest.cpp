@@ -172,13 +172,15 @@ TEST(StringHashTest, TextsOfOneFixedHashSpreadUnderTheKey) {
     }
 }
 
+// Past 65,536 strings the slots take 2 MB, a mapping of their own.
 TEST_F(StringTest, ManyStringsStayFoundAcrossGrowth) {
+    constexpr int kStrings = 70000;
     std::vector<String*> made;
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < kStrings; ++i)
         made.push_back(Intern(state, "s" + std::to_string(i)));
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < kStrings; ++i)
         ASSERT_EQ(Intern(state, "s" + std::to_string(i)), made[i]) << i;
-    EXPECT_EQ(state.strings->StringCount(), 5000u);
+    EXPECT_EQ(state.strings->StringCount(), static_cast<std::size_t>(kStrings));
     const std::size_t blocks = state.gc.blocks;
     Intern(state, std::string(130, 'x'));
     EXPECT_EQ(state.gc.blocks, blocks + StringBlocks(130));
