@@ -933,9 +933,21 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
             std::size_t wanted = std::max<std::size_t>(room * 2, std::size_t{1} << 16);
             while (wanted - size < block.size())
                 wanted *= 2;
-            char* grown = static_cast<char*>(SystemRealloc(m_owned, wanted));
-            if (!grown)
-                throw std::bad_alloc();
+            char* grown;
+            if (wanted >= kHugePageBytes) {
+                // On huge pages from there: each small page's first touch costs a fault.
+                grown = static_cast<char*>(SystemMapHuge(wanted));
+                if (!grown)
+                    throw std::bad_alloc();
+                if (size)
+                    std::memcpy(grown, m_owned, size);
+                Release();
+                m_mapped = wanted;
+            } else {
+                grown = static_cast<char*>(SystemRealloc(m_owned, wanted));
+                if (!grown)
+                    throw std::bad_alloc();
+            }
             m_owned = grown;
             room = wanted;
             ready = size; // a room that moved by copying is ready up to its bytes alone
@@ -949,7 +961,11 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
         size += block.size();
     }
     // Held while the chunks load: no more than their size.
-    if (m_owned && room - size > size / 16) {
+    if (m_mapped) {
+        char* first;
+        char* last;
+        GiveBackPages(m_owned + size, m_owned + m_mapped, first, last);
+    } else if (m_owned && room - size > size / 16) {
         if (char* fitted = static_cast<char*>(std::realloc(m_owned, size ? size : 1)))
             m_owned = fitted;
     }
@@ -966,8 +982,12 @@ void ChunkInput::Forget(std::size_t from, std::size_t to) {
 }
 
 void ChunkInput::Release() {
-    std::free(m_owned);
+    if (m_mapped)
+        SystemUnmap(m_owned, m_mapped);
+    else
+        std::free(m_owned);
     m_owned = nullptr;
+    m_mapped = 0;
 }
 
 int RunChunks(State& state, ChunkInput& in, const std::string& name) {

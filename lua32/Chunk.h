@@ -28,7 +28,8 @@ struct ChunkInput {
 
     // Gathers the blocks of `reader` after `first` as the input's own bytes. The room grows by
     // reallocation, which moves large blocks by remapping their pages rather than copying them, and
-    // is never filled twice; its pages are made present a stretch at a time ahead of the copy, not
+    // from 2 MB on is a mapping on huge pages, copied as it grows (the copies cost less than a fault
+    // for each small page); its pages are made present a stretch at a time ahead of the copy, not
     // faulted in one by one. A refused block throws std::bad_alloc.
     void Gather(std::string_view first, const SourceReader& reader);
     // Frees the gathered bytes: once the last chunk is loaded, before it runs (the loaded functions
@@ -42,6 +43,7 @@ struct ChunkInput {
 
 private:
     char* m_owned = nullptr;
+    std::size_t m_mapped = 0; // the bytes of its mapping (SystemMapHuge), 0 for the C library's
 };
 
 // Loads one precompiled chunk whose first byte (27) has been read, and pushes its main function.
