@@ -920,6 +920,8 @@ namespace {
 // How far ahead of the bytes copied the gathered room is made ready: a few calls for a large input,
 // and little made ready that the room, fitted to its bytes at the end, gives back unused.
 constexpr std::size_t kReadyAhead = std::size_t{1} << 18;
+// The room reserved when the gathered bytes reach a huge page: address space, not memory.
+constexpr std::size_t kMappedRoom = std::size_t{256} << 20;
 
 } // namespace
 
@@ -934,15 +936,21 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
             while (wanted - size < block.size())
                 wanted *= 2;
             char* grown;
-            if (wanted >= kHugePageBytes) {
-                // On huge pages from there: each small page's first touch costs a fault.
-                grown = static_cast<char*>(SystemMapHuge(wanted));
+            if (m_mapped) {
+                grown = static_cast<char*>(SystemGrowMapping(m_owned, m_mapped, wanted));
+                if (!grown)
+                    throw std::bad_alloc();
+                m_mapped = wanted;
+            } else if (wanted >= kHugePageBytes) {
+                // On huge pages from there (each small page's first touch costs a fault), with room
+                // reserved to grow into, so that the bytes are never held twice by a copy.
+                grown = static_cast<char*>(SystemMapHuge(wanted, kMappedRoom));
                 if (!grown)
                     throw std::bad_alloc();
                 if (size)
                     std::memcpy(grown, m_owned, size);
                 Release();
-                m_mapped = wanted;
+                m_mapped = wanted = std::max(wanted, kMappedRoom);
             } else {
                 grown = static_cast<char*>(SystemRealloc(m_owned, wanted));
                 if (!grown)
@@ -962,9 +970,12 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
     }
     // Held while the chunks load: no more than their size.
     if (m_mapped) {
-        char* first;
-        char* last;
-        GiveBackPages(m_owned + size, m_owned + m_mapped, first, last);
+        static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t kept = (size + page - 1) / page * page;
+        if (kept && kept < m_mapped) {
+            SystemUnmap(m_owned + kept, m_mapped - kept);
+            m_mapped = kept;
+        }
     } else if (m_owned && room - size > size / 16) {
         if (char* fitted = static_cast<char*>(std::realloc(m_owned, size ? size : 1)))
             m_owned = fitted;

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace lua32 {
@@ -17,8 +18,11 @@ void* SystemMap(std::size_t bytes) {
     return block == MAP_FAILED ? nullptr : block;
 }
 
-void* SystemMapHuge(std::size_t bytes) {
-    if (SystemRefuses(bytes) || bytes > SIZE_MAX - kHugePageBytes)
+void* SystemMapHuge(std::size_t bytes, std::size_t reserve) {
+    if (SystemRefuses(bytes))
+        return nullptr;
+    bytes = std::max(bytes, reserve);
+    if (bytes > SIZE_MAX - kHugePageBytes)
         return nullptr;
     // Mapped a huge page longer, and what lies outside the alignment given back.
     const std::size_t mapped = bytes + kHugePageBytes;
@@ -38,6 +42,13 @@ void* SystemMapHuge(std::size_t bytes) {
     madvise(block, bytes, MADV_HUGEPAGE);
 #endif
     return block;
+}
+
+void* SystemGrowMapping(void* block, std::size_t bytes, std::size_t grown) {
+    if (SystemRefuses(grown))
+        return nullptr;
+    void* moved = mremap(block, bytes, grown, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
 }
 
 void SystemUnmap(void* block, std::size_t bytes) {

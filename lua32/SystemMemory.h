@@ -38,8 +38,13 @@ inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // A mapping of its own of `bytes` zeroed bytes that begins on a huge page and asks for them (a
 // hint), null when refused; given back by SystemUnmap. For a block of a huge page or more that is
 // read at random throughout (a slab, a table's slots): with small pages, most of those reads first
-// wait for the page's address, and each page's first touch costs a fault.
-void* SystemMapHuge(std::size_t bytes);
+// wait for the page's address, and each page's first touch costs a fault. `reserve`, when larger,
+// is the mapping's size: room to grow into that holds no memory until written (the refusal is
+// asked of `bytes`).
+void* SystemMapHuge(std::size_t bytes, std::size_t reserve = 0);
+// The mapping `block` of `bytes` grown to `grown` bytes, moved where it must be (no byte copied);
+// null when refused, the mapping left as it was.
+void* SystemGrowMapping(void* block, std::size_t bytes, std::size_t grown);
 
 // The system's whole pages within [from, to), given back to it: read again, they are zeros. Sets
 // [first, last) to them (empty when the range holds none); false where the system refuses.
