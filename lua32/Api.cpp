@@ -637,9 +637,18 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
     if (!first.empty() && first[0] == 27) {
         // Precompiled chunks: the loader reads each function's code where it lies, so they are
         // gathered whole first.
+        // A room refused for the bytes ends as any block refused as a file loads.
         ChunkInput in;
-        in.Gather(first, counted);
-        status = RunChunks(*s, in, name);
+        const bool gathered = RunProtected(*s, s->top, [&] {
+            try {
+                in.Gather(first, counted);
+            } catch (const std::bad_alloc&) {
+                in.Release();
+                s->heap.ReleaseReserve();
+                Raise(*s, "not enough memory");
+            }
+        });
+        status = gathered ? RunChunks(*s, in, name) : 1;
     } else {
         // Source: the block already read goes first, then the reader's next ones (none after an
         // empty one).

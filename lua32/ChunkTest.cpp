@@ -13,6 +13,7 @@
 
 #include "lua32/Api.h"
 #include "lua32/LuaApi.h"
+#include "lua32/SystemMemory.h"
 #include "lua32/testing/CodeBytes.h"
 #include "lua32/testing/ScriptTestSupport.h"
 
@@ -735,6 +736,38 @@ TEST(ChunkTest, AFileGivenBackAsItLoadsRunsAsItsSource) {
     EXPECT_EQ(expected[1], "12");
     for (std::size_t block : {4096, 1 << 20})
         EXPECT_EQ(run(first.chunk + second.chunk, block), expected) << block;
+}
+
+// A file of chunks whose gathered room is refused as it passes 2 MB (its mapping) or earlier (the
+// C library's block) ends as a load refused memory: the status of an error, "not enough memory" in
+// the log, and the state runs on.
+TEST(ChunkTest, AFileRefusedItsGatheredRoomEndsAsNotEnoughMemory) {
+    const std::string source = "T = \"" + std::string(std::size_t{11} << 19, 'q') + "\"\nN = 1\n";
+    bool debug = false;
+    Compiled32 chunk;
+    std::string error;
+    const CompileGlobalTest none = [](const std::string&) { return false; };
+    ASSERT_TRUE(CompileSource32(source, "@big.lua", debug, none, chunk, error, ChunkNumbers::kText));
+    ASSERT_GT(chunk.chunk.size(), std::size_t{5} << 20);
+    for (const std::size_t refused : {std::size_t{2} << 20, std::size_t{1} << 20}) {
+        test::ScriptScope state;
+        BlockReader reader{chunk.chunk, 4096};
+        gSystemRefusal = refused == (std::size_t{2} << 20)
+                             ? [](std::size_t bytes) { return bytes == (std::size_t{2} << 20); }
+                             : [](std::size_t bytes) { return bytes == (std::size_t{1} << 20); };
+        int status = 0;
+        EXPECT_NO_THROW(status = DoReader(reader.Reader(), "@big.lua", false)) << refused;
+        gSystemRefusal = nullptr;
+        EXPECT_EQ(status, 1) << refused;
+        EXPECT_EQ(state.log, std::vector<std::string>{"lua error: not enough memory"}) << refused;
+        EXPECT_EQ(state.Run("print(N)"), 0);
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"nil"}) << refused;
+    }
+    test::ScriptScope state;
+    BlockReader reader{chunk.chunk, 4096};
+    EXPECT_EQ(DoReader(reader.Reader(), "@big.lua", false), 0);
+    EXPECT_EQ(state.Run("print(N, strlen and 0 or 1)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1\t1"});
 }
 
 // --- lua32/testdata/loads (tools/lua32/record-loads.py): failed loads and what they leave to the
