@@ -28,9 +28,9 @@ struct ChunkInput {
 
     // Gathers the blocks of `reader` after `first` as the input's own bytes. The room grows by
     // reallocation, which moves large blocks by remapping their pages rather than copying them, and
-    // from 2 MB on is a mapping on huge pages, copied as it grows (the copies cost less than a fault
-    // for each small page); its pages are made present a stretch at a time ahead of the copy, not
-    // faulted in one by one. A refused block throws std::bad_alloc.
+    // from 2 MB on is a mapping on huge pages with room reserved to grow into (a fault for each
+    // small page cost more than the copy); its pages are made present a stretch at a time ahead of
+    // the copy, not faulted in one by one. A refused block throws std::bad_alloc.
     void Gather(std::string_view first, const SourceReader& reader);
     // Frees the gathered bytes: once the last chunk is loaded, before it runs (the loaded functions
     // keep nothing of them).
