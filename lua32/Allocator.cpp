@@ -371,13 +371,17 @@ void Allocator::GiveBackEverything() {
     m_carve = m_carveEnd = nullptr;
 }
 
+void RaiseRefused(State& state) {
+    state.heap.ReleaseReserve();
+    Raise(state, "not enough memory");
+}
+
 void* AllocateBytes(State& state, std::size_t size) {
     if (state.gate && !state.gate(state.bytes, size))
         Raise(state, "not enough memory");
     void* block = state.heap.Take(size);
     if (!block) [[unlikely]] {
-        state.heap.ReleaseReserve();
-        Raise(state, "not enough memory");
+        RaiseRefused(state);
     }
     state.bytes += size;
     return block;
@@ -402,8 +406,7 @@ void* AllocateMappedBytes(State& state, std::size_t size, bool soft) {
     if (!block) [[unlikely]] {
         if (soft)
             return nullptr;
-        state.heap.ReleaseReserve();
-        Raise(state, "not enough memory");
+        RaiseRefused(state);
     }
     state.bytes += size;
     return block;

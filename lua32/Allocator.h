@@ -212,6 +212,9 @@ inline void Allocator::Give(void* block, std::size_t size) {
         GiveLarge(block);
 }
 
+// A block the system refused: the reserve goes to the pool, for the error's report and its handler,
+// and "not enough memory" is raised.
+[[noreturn]] void RaiseRefused(State& state);
 // The bytes of an object of `size`, counted against the state's memory (a gate that refuses raises
 // "not enough memory").
 void* AllocateBytes(State& state, std::size_t size);

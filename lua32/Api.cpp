@@ -644,8 +644,7 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
                 in.Gather(first, counted);
             } catch (const std::bad_alloc&) {
                 in.Release();
-                s->heap.ReleaseReserve();
-                Raise(*s, "not enough memory");
+                RaiseRefused(*s);
             }
         });
         status = gathered ? RunChunks(*s, in, name) : 1;

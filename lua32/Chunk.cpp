@@ -20,9 +20,6 @@
 #include <type_traits>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "lua32/Api.h"
 #include "lua32/Collector.h"
 #include "lua32/Decoder.h"
@@ -970,7 +967,7 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
     }
     // Held while the chunks load: no more than their size.
     if (m_mapped) {
-        static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t page = SystemPageBytes();
         const std::size_t kept = (size + page - 1) / page * page;
         if (kept && kept < m_mapped) {
             SystemUnmap(m_owned + kept, m_mapped - kept);

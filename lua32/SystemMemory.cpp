@@ -10,6 +10,11 @@ namespace lua32 {
 
 SystemRefusal gSystemRefusal = nullptr;
 
+std::size_t SystemPageBytes() {
+    static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
 void* SystemMap(std::size_t bytes) {
     if (SystemRefuses(bytes))
         return nullptr;
@@ -34,7 +39,7 @@ void* SystemMapHuge(std::size_t bytes, std::size_t reserve) {
     char* block = area + (kHugePageBytes - at % kHugePageBytes) % kHugePageBytes;
     if (block > area)
         munmap(area, static_cast<std::size_t>(block - area));
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = SystemPageBytes();
     char* const end = block + ((bytes + page - 1) & ~(page - 1));
     if (end < area + mapped)
         munmap(end, static_cast<std::size_t>(area + mapped - end));
@@ -58,7 +63,7 @@ void SystemUnmap(void* block, std::size_t bytes) {
 
 void MakePagesReady(char* from, char* to) {
 #if defined(MADV_POPULATE_WRITE)
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = SystemPageBytes();
     const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
     if (last > first)
@@ -70,7 +75,7 @@ void MakePagesReady(char* from, char* to) {
 }
 
 bool GiveBackPages(char* from, char* to, char*& first, char*& last) {
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t page = SystemPageBytes();
     first = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1));
     last = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~(page - 1));
     if (last <= first) {

@@ -33,6 +33,8 @@ inline void* SystemCalloc(std::size_t count, std::size_t bytes) {
 void* SystemMap(std::size_t bytes);
 void SystemUnmap(void* block, std::size_t bytes);
 
+// The system's page.
+std::size_t SystemPageBytes();
 // A huge page, where the kernel has them.
 inline constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
 // A mapping of its own of `bytes` zeroed bytes that begins on a huge page and asks for them (a
