@@ -940,14 +940,18 @@ void ChunkInput::Gather(std::string_view first, const SourceReader& reader) {
                 m_mapped = wanted;
             } else if (wanted >= kHugePageBytes) {
                 // On huge pages from there (each small page's first touch costs a fault), with room
-                // reserved to grow into, so that the bytes are never held twice by a copy.
+                // reserved to grow into, so that the bytes are never held twice by a copy; under a
+                // limit of address space that refuses the reserve, the room alone (its growth then
+                // moves its pages, copying none).
                 grown = static_cast<char*>(SystemMapHuge(wanted, kMappedRoom));
-                if (!grown)
+                if (grown)
+                    wanted = std::max(wanted, kMappedRoom);
+                else if (!(grown = static_cast<char*>(SystemMapHuge(wanted))))
                     throw std::bad_alloc();
                 if (size)
                     std::memcpy(grown, m_owned, size);
                 Release();
-                m_mapped = wanted = std::max(wanted, kMappedRoom);
+                m_mapped = wanted;
             } else {
                 grown = static_cast<char*>(SystemRealloc(m_owned, wanted));
                 if (!grown)
