@@ -41,9 +41,17 @@ static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
 constexpr std::size_t kSystemPage = 4096;
 static_assert(Allocator::kPageBytes % kSystemPage == 0);
 
-void* MapSlab(std::size_t bytes) {
+// Past this much in slabs, a slab of 2 MB is one huge page, made whole when mapped: a fifth of the
+// slabs at most lies made and unused. Below it, slabs are made as they are carved.
+constexpr std::size_t kHugeSlabsFrom = std::size_t{8} << 20;
+// The pool keeps resident this many times the most the state's objects held lately, and forgets
+// that most once this many times it was freed without reaching it again.
+constexpr std::size_t kPoolOverLive = 4;
+constexpr std::size_t kLiveForgotten = 8;
+
+void* MapSlab(std::size_t bytes, bool huge) {
 #if !defined(LUA32_ASAN)
-    if (bytes >= Allocator::kHugeSlabBytes)
+    if (huge)
         return SystemMapHuge(bytes);
 #endif
     if (SystemRefuses(bytes))
@@ -103,7 +111,7 @@ bool Allocator::NextPage() {
         m_next += kPageBytes;
         // The page made in one call: a fault for each of its pages as blocks first touch them costs
         // more. A kernel that cannot leaves them to their faults.
-        if (!kSanitized && m_slabBytes >= kPopulatedSlabBytes && m_slabBytes < kHugeSlabBytes)
+        if (!kSanitized && m_slabBytes >= kPopulatedSlabBytes && !m_slabHuge)
             madvise(page, kPageBytes, MADV_POPULATE_WRITE);
     } else {
         if (m_pool.empty() && m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4))
@@ -133,18 +141,20 @@ char* Allocator::NewSlab() {
     const std::size_t slabBytes =
         m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
     const bool first = m_slabList.empty();
-    char* slab = AddSlab(slabBytes);
+    const bool huge = slabBytes >= kHugeSlabBytes && m_slabsHeld >= kHugeSlabsFrom;
+    char* slab = AddSlab(slabBytes, huge);
     if (!slab)
         return nullptr;
     m_slabsHeld += slabBytes;
     m_slabBytes = slabBytes;
+    m_slabHuge = huge;
     m_next = slab + kPageBytes;
     m_slabEnd = slab + slabBytes;
     if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
-        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+        madvise(slab, huge ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
     if (first) {
         // refused, the state goes without
-        if (char* reserve = AddSlab(kReservePages * kPageBytes))
+        if (char* reserve = AddSlab(kReservePages * kPageBytes, false))
             for (; m_reserved < kReservePages; ++m_reserved)
                 m_reserve[m_reserved] = reserve + m_reserved * kPageBytes;
     } else if (m_reserveOwed) {
@@ -159,7 +169,7 @@ char* Allocator::NewSlab() {
 }
 
 // A slab of `bytes` from the system, on the list, its pages counted and poisoned.
-char* Allocator::AddSlab(std::size_t bytes) {
+char* Allocator::AddSlab(std::size_t bytes, bool huge) {
     const std::size_t pages = bytes / kPageBytes;
     if (!Allowed(bytes))
         return nullptr;
@@ -171,7 +181,7 @@ char* Allocator::AddSlab(std::size_t bytes) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    auto* slab = static_cast<char*>(MapSlab(bytes));
+    auto* slab = static_cast<char*>(MapSlab(bytes, huge));
     if (!slab)
         return nullptr;
     m_held += bytes;
@@ -199,6 +209,7 @@ char* Allocator::PopPool() {
     m_poolLow = std::min(m_poolLow, m_pool.size());
     if (m_pool.size() < m_poolGiven) {
         m_poolGiven = m_pool.size();
+        ++m_pagesTakenAgain;
         if (!kSanitized)
             madvise(page, kPageBytes, MADV_POPULATE_WRITE);
     }
@@ -216,11 +227,37 @@ void Allocator::AfterCollection(std::size_t inUse) {
         const bool few = (m_pool.size() + m_reserved - pages) * kPageBytes < freed / 4;
         m_reclaimDue = few ? std::min(2 * m_reclaimDue, std::size_t{1} << 40) : kReclaimLeast;
     }
-    // The pages below the pool's lowest since the last collection were taken by no class in that
-    // time: their memory goes back to the system (the page stays ours, made again when taken).
-    for (std::size_t i = m_poolGiven; i < m_poolLow; ++i)
+    // The most the objects held lately: raised by each collection that finds more, halved once
+    // eight times as much was freed since without reaching it (a loop's garbage comes and goes
+    // between collections, and one that finds it gone finds almost nothing in use).
+    const std::size_t freedAll = m_freedBefore + m_freed;
+    if (inUse >= m_liveHigh) {
+        m_liveHigh = inUse;
+        m_freedAtHigh = freedAll;
+    } else if (freedAll - m_freedAtHigh > kLiveForgotten * m_liveHigh) {
+        m_liveHigh = std::max(inUse, m_liveHigh / 2);
+        m_freedAtHigh = freedAll;
+    }
+    // The pages below the pool's lowest since a collection were taken by no class since; the pool
+    // is taken from its top, so those at its bottom are the longest unused. Those no class took in
+    // kIdleCollections collections go back to the system (their memory, the page stays ours, made
+    // again when taken) where the pool holds more resident than kPoolOverLive times the most the
+    // objects held lately: a state past its peak does not keep it resident, and a loop whose
+    // garbage comes and goes keeps what it takes again.
+    std::size_t idle = m_poolLow;
+    for (const std::size_t low : m_poolLows)
+        idle = std::min(idle, low);
+    const std::size_t resident = m_pool.size() - std::min(m_poolGiven, m_pool.size());
+    const std::size_t kept = kPoolOverLive * m_liveHigh / kPageBytes;
+    idle = resident > kept ? std::min(idle, m_poolGiven + (resident - kept)) : 0;
+    for (std::size_t i = m_poolGiven; i < idle; ++i)
         GiveBackPage(m_pool[i]);
-    m_poolGiven = std::max(m_poolGiven, m_poolLow);
+    if (idle > m_poolGiven) {
+        m_pagesGivenBack += idle - m_poolGiven;
+        m_poolGiven = idle;
+    }
+    std::copy(m_poolLows + 1, m_poolLows + kIdleCollections - 1, m_poolLows);
+    m_poolLows[kIdleCollections - 2] = m_poolLow;
     m_poolLow = m_pool.size();
 }
 
@@ -255,6 +292,7 @@ void Allocator::SetLink(void* block, void* next) {
 // The pages whose every block is on a list leave the lists for the pool, where any class takes
 // them: memory freed in one class serves the others. The page being carved stays.
 void Allocator::Reclaim() {
+    m_freedBefore += m_freed;
     m_freed = 0;
     m_pageFree.assign(m_pages, 0); // within the room reserved with the slabs
     for (std::size_t cls = 1; cls < kClasses; ++cls)
@@ -356,6 +394,9 @@ void Allocator::GiveBackEverything() {
     m_slabList.clear();
     m_pool.clear();
     m_poolLow = m_poolGiven = 0;
+    std::fill(std::begin(m_poolLows), std::end(m_poolLows), 0);
+    m_liveHigh = m_freedAtHigh = m_freedBefore = 0;
+    m_slabHuge = false;
     m_reserved = 0;
     m_reserveOwed = false;
     m_reclaimDue = kReclaimLeast;

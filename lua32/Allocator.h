@@ -8,8 +8,9 @@
 // freed since the last look and a new page is wanted, the pages whose every block lies on a list
 // leave the lists for a pool that any class takes from before a new slab is made, so that memory
 // freed in one class serves the others. From 256 KB on, a slab's pages are made a page of ours at a
-// time ahead of its blocks (one call, less than a fault for each page), and a slab of 2 MB is one
-// huge page where the kernel has one (a tenth of the kernel's time for its 512 small pages).
+// time as they are carved (one call, less than a fault for each page), none before; past 8 MB of
+// slabs, a slab of 2 MB is one huge page where the kernel has one, made whole (a tenth of the
+// kernel's time for its 512 small pages).
 // Sanitized builds run the same slabs: a free block and what a slab has not given yet are poisoned
 // for the address sanitiser, and a block handed out is made addressable for the bytes asked only.
 #pragma once
@@ -57,6 +58,9 @@ public:
     // its handler run as the C library's would (it refuses a large request and still serves small
     // ones). Held again from pages freed whole or, failing that, from a later slab.
     static constexpr std::size_t kReservePages = 4;
+    // A page of the pool that no class took in this many collections running goes back to the
+    // system.
+    static constexpr std::size_t kIdleCollections = 4;
 
     // `gate`, when it holds a function, is asked before every slab and large block the allocator
     // takes from the system, with the bytes it holds from the system and those it asks for.
@@ -82,14 +86,19 @@ public:
     // the gate sees it.
     void HoldBeside(std::size_t bytes) { m_beside += bytes; }
     void LetGoBeside(std::size_t bytes) { m_beside -= bytes; }
+    // Pages of the pool given back to the system, and of those, pages taken again: a loop whose
+    // garbage comes and goes gives back none once it runs steadily.
+    std::size_t PagesGivenBack() const { return m_pagesGivenBack; }
+    std::size_t PagesTakenAgain() const { return m_pagesTakenAgain; }
     // The pages held back for the error path now (kReservePages once the state has slabs enough).
     std::size_t Reserved() const { return m_reserved; }
     // A refusal is raised: the reserve goes to the pool, for the error's report and handler.
     void ReleaseReserve();
     // After a collection's sweep, with the bytes the state's objects hold: pages freed whole go to
     // the pool (and the reserve an error took is held again from them), and the pool's pages that
-    // no class took since the last collection go back to the system, so that a state past its
-    // peak does not keep the peak resident.
+    // no class took in kIdleCollections collections go back to the system where the pool holds
+    // more than the state lately used, so that a state past its peak does not keep the peak
+    // resident and a loop of garbage keeps what it takes again.
     void AfterCollection(std::size_t inUse = 0);
     // The class of a block of `size` bytes (up to kSlabMost), and the bytes of a class's blocks.
     static std::size_t ClassOf(std::size_t size);
@@ -112,7 +121,7 @@ private:
     void* Carve(std::size_t cls);
     bool NextPage();
     char* NewSlab();
-    char* AddSlab(std::size_t bytes);
+    char* AddSlab(std::size_t bytes, bool huge);
     void Reclaim();
     char* PopPool();
     static void GiveBackPage(char* page);
@@ -134,14 +143,21 @@ private:
     char* m_carveEnd = nullptr;
     char* m_next = nullptr; // the newest slab's pages not carved yet
     char* m_slabEnd = nullptr;
-    std::size_t m_slabBytes = 0;           // the newest slab's size
-    std::vector<Slab> m_slabList;          // by address
-    std::size_t m_pages = 0;               // the pages of every slab
-    std::vector<char*> m_pool;             // pages whose blocks were all free, for any class
-    std::size_t m_poolLow = 0;             // the pool's fewest pages since the last collection
-    std::size_t m_poolGiven = 0;           // the pool's pages below this went back to the system
+    std::size_t m_slabBytes = 0;                       // the newest slab's size
+    bool m_slabHuge = false;                           // the newest slab is a huge page, made whole
+    std::vector<Slab> m_slabList;                      // by address
+    std::size_t m_pages = 0;                           // the pages of every slab
+    std::vector<char*> m_pool;                         // pages whose blocks were all free, for any class
+    std::size_t m_poolLow = 0;                         // the pool's fewest pages since the last collection
+    std::size_t m_poolLows[kIdleCollections - 1] = {}; // and between each two collections before
+    std::size_t m_liveHigh = 0;                        // the most the objects held lately (AfterCollection)
+    std::size_t m_freedAtHigh = 0;                     // m_freedBefore + m_freed when it was set
+    std::size_t m_poolGiven = 0;                       // the pool's pages below this went back to the system
+    std::size_t m_pagesGivenBack = 0;
+    std::size_t m_pagesTakenAgain = 0;
     std::vector<std::uint32_t> m_pageFree; // Reclaim's count of each page's free bytes
     std::size_t m_freed = 0;               // bytes given back to the lists since the last Reclaim
+    std::size_t m_freedBefore = 0;         // and before it
     std::size_t m_slabsHeld = 0;
     char* m_reserve[kReservePages] = {}; // pages of the slabs held back for the error path
     std::size_t m_reserved = 0;

@@ -139,7 +139,8 @@ TEST(AllocatorTest, PagesNoClassTakesGoBackToTheSystem) {
         heap.Give(h.at, h.size);
     heap.AfterCollection(); // the freed pages to the pool
     EXPECT_GT(ResidentPages(held), pages / 2);
-    heap.AfterCollection(); // none taken since: back to the system
+    for (std::size_t k = 0; k < Allocator::kIdleCollections; ++k)
+        heap.AfterCollection(); // none taken since: back to the system
     EXPECT_LT(ResidentPages(held), pages / 20);
     const std::size_t peak = heap.Held();
     std::vector<Held> again;
@@ -252,6 +253,33 @@ TEST(AllocatorScriptTest, DecodedCodeCountsAsHeldUntilItsFunctionIsCollected) {
     EXPECT_GE(gHeldSeen, before + kDecoded);
     ASSERT_EQ(state.Run("collectgarbage()"), 0);
     EXPECT_LE(held(), gHeldSeen - kDecoded);
+}
+
+// A loop whose garbage comes and goes (records with string keys made, sorted and dropped each turn)
+// gives no page back to the system once it runs steadily, and so takes none again: the allocator's
+// own counts stay where they were over dozens of collections (nil's "gc" method counts them).
+TEST(AllocatorScriptTest, ASteadyLoopOfGarbageGivesNoPageBackAndTakesNoneAgain) {
+    ScriptScope state;
+    ASSERT_EQ(
+        state.Run(
+            "seed, collections = 1, 0\n"
+            "settagmethod(tag(nil), 'gc', function() collections = collections + 1 end)\n"
+            "function rnd() seed = seed * 13 + 7 while seed >= 10007 do seed = seed - 10007 end "
+            "return seed end\n"
+            "function turns(n) local t = 1 while t <= n do\n"
+            "  local list, i = {}, 1\n"
+            "  while i <= 4000 do list[i] = {key = rnd(), name = 'item' .. i, count = i} i = i + 1 end\n"
+            "  sort(list, function(a, b) return a.key < b.key end)\n"
+            "  t = t + 1 end end\n"
+            "turns(30)"),
+        0);
+    const Allocator& heap = CurrentState()->heap;
+    const std::size_t given = heap.PagesGivenBack();
+    const std::size_t taken = heap.PagesTakenAgain();
+    ASSERT_EQ(state.Run("local before = collections  turns(30)  print(collections - before >= 20)"), 0);
+    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"1"});
+    EXPECT_EQ(heap.PagesGivenBack() - given, 0u);
+    EXPECT_EQ(heap.PagesTakenAgain() - taken, 0u);
 }
 
 class AllocatorStateTest : public ::testing::Test {
