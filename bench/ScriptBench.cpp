@@ -1069,3 +1069,52 @@ void BM_EnterLevelHugeFunctionsRatio(benchmark::State& state) {
 BENCHMARK(BM_EnterLevelHugeFunctionsRatio)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// --- a level's scripts as they run: the script manager calls the level's Update once a frame, and
+// each frame makes garbage (records with string keys sorted and dropped, closures, protected calls,
+// strings of a size that changes by scene). tools/lua32/running-shapes.py times the same shapes
+// against the reference.
+const char* const kRunningFrames[] = {
+    // records sorted and dropped
+    "seed = 1\n"
+    "function rnd() seed = seed * 13 + 7 while seed >= 10007 do seed = seed - 10007 end return seed end\n"
+    "function frame(f) local list, i = {}, 1\n"
+    "  while i <= 4000 do list[i] = {key = rnd(), name = 'item' .. i, count = i} i = i + 1 end\n"
+    "  sort(list, function(a, b) return a.key < b.key end) end\n",
+    // handlers made as closures and called once
+    "hits = 0\n"
+    "function frame(f) local h, i = {}, 1\n"
+    "  while i <= 30 do local k = i h[i] = function(x) hits = hits + x + %k end i = i + 1 end\n"
+    "  i = 1 while i <= 30 do h[i](f) i = i + 1 end end\n",
+    // handlers run through call with an error handler, one in ten raising
+    "function handler(i, f) local t = {i, f} if i == 7 then error('bad') end return t[1] end\n"
+    "function catch(m) end\n"
+    "function frame(f) local i = 1 while i <= 10 do call(handler, {i, f}, 'x', catch) i = i + 1 end end\n",
+    // strings whose size changes every hundred frames
+    "sizes = {20, 600, 60, 2500, 150} bases = {} i = 1\n"
+    "while i <= 5 do local s, j = '', 1 while j <= sizes[i] do s = s .. 'p' j = j + 1 end bases[i] = s i = i "
+    "+ 1 end\n"
+    "scene, left = 0, 0\n"
+    "function frame(f) if left == 0 then scene, left = scene + 1, 100 end if scene > 5 then scene = 1 end\n"
+    "  left = left - 1 local keep, i = {}, 1\n"
+    "  while i <= 80 do keep[i] = bases[scene] .. (f * 80 + i) i = i + 1 end end\n",
+};
+
+void BM_RunLevelFrames(benchmark::State& state) {
+    const std::string script = std::string("LEVEL = {}\nfunction LEVEL.Initialize() end\n") +
+                               kRunningFrames[state.range(0)] +
+                               "function LEVEL.Update(t) frame(t) return 1 end\n";
+    CLevelInstall install(script, LevelPlace::Loose);
+    CScriptManager manager;
+    if (!manager.Init(nullptr))
+        state.SkipWithError("the script manager does not start");
+    constexpr std::uint32_t kId = 1;
+    if (!manager.AddScript(nullptr, kId, "Data\\Level.scp"))
+        state.SkipWithError("the level's script does not load");
+    std::uint32_t time = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(manager.Update(kId, time += 16));
+    state.SetItemsProcessed(state.iterations());
+    manager.DestroyAll();
+}
+BENCHMARK(BM_RunLevelFrames)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
