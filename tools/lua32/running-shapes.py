@@ -15,12 +15,10 @@ must print the same.
 """
 import math
 import os
-import shutil
 import statistics
 import sys
-import tempfile
 
-from shapetools import DEFAULT_TOOLS, rounds, write
+from shapetools import DEFAULT_TOOLS, in_folder, rounds, write
 
 # The frames: `frame(f)` called for f = 1..N, then the script prints what it kept.
 def frames(n, body, end):
@@ -174,42 +172,40 @@ def shapes():
 def measure(runners, tools, core, pairs):
     ref = os.path.join(tools, 'lua32f')
     runners = [os.path.abspath(r) for r in runners]
-    work = tempfile.mkdtemp()
-    try:
-        write(work, shapes())
-        bad = False
-        logs = {r: ([], []) for r in runners}
-        print('%-20s' % 'shape' + ''.join('   time%d  peak%d' % (k, k) for k in range(len(runners))) + '   ref s  ref MB')
-        for name in sorted(shapes()):
-            ratios, ref_times, peaks, same = rounds(ref, runners, name + '.lua', work, core, pairs)
-            bad = bad or not same
-            line = '%-20s' % name
-            for r in runners:
-                t = statistics.median(ratios[r])
-                p = peaks[r] / peaks[ref]
-                logs[r][0].append(t)
-                logs[r][1].append(p)
-                line += ' %6.2fx %5.2fx' % (t, p)
-            line += ' %7.3f %7.1f' % (statistics.median(ref_times), peaks[ref])
-            print(line + ('' if same else '  OUTPUT DIFFERS'), flush=True)
-        geo = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
-        line = '%-20s' % 'geometric mean'
+    return in_folder(shapes(), lambda work: table(ref, runners, work, core, pairs))
+
+
+def table(ref, runners, work, core, pairs):
+    bad = False
+    logs = {r: ([], []) for r in runners}
+    print('%-20s' % 'shape' + ''.join('   time%d  peak%d' % (k, k) for k in range(len(runners))) + '   ref s  ref MB')
+    for name in sorted(shapes()):
+        ratios, ref_times, peaks, same = rounds(ref, runners, name + '.lua', work, core, pairs)
+        bad = bad or not same
+        line = '%-20s' % name
         for r in runners:
-            line += ' %6.2fx %5.2fx' % (geo(logs[r][0]), geo(logs[r][1]))
-        print(line)
-        for k, r in enumerate(runners):
-            print('%d: %s' % (k, r))
-        return 1 if bad else 0
-    finally:
-        shutil.rmtree(work)
+            t = statistics.median(ratios[r])
+            p = peaks[r] / peaks[ref]
+            logs[r][0].append(t)
+            logs[r][1].append(p)
+            line += ' %6.2fx %5.2fx' % (t, p)
+        line += ' %7.3f %7.1f' % (statistics.median(ref_times), peaks[ref])
+        print(line + ('' if same else '  OUTPUT DIFFERS'), flush=True)
+    geo = lambda xs: math.exp(sum(math.log(x) for x in xs) / len(xs))
+    line = '%-20s' % 'geometric mean'
+    for r in runners:
+        line += ' %6.2fx %5.2fx' % (geo(logs[r][0]), geo(logs[r][1]))
+    print(line)
+    for k, r in enumerate(runners):
+        print('%d: %s' % (k, r))
+    return 1 if bad else 0
 
 
 def main():
     args = sys.argv[1:]
-    if len(args) == 2 and args[0] == 'write':
-        write(args[1], shapes())
-        return 0
-    if not args or args[0] != 'measure':
+    if args[:1] == ['write'] and len(args) == 2:
+        return write(args[1], shapes()) or 0
+    if args[:1] != ['measure']:
         sys.exit(__doc__)
     args = args[1:]
     core, pairs, tools, runners = 4, 5, DEFAULT_TOOLS, []

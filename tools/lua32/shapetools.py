@@ -2,7 +2,9 @@
 shapes into a folder, the chunks of each compiler form, where the reference lies, and timing runners
 against it in interleaved rounds."""
 import os
+import shutil
 import subprocess
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The reference beside the repository.
@@ -72,3 +74,13 @@ def rounds(ref, runners, path, cwd, core, pairs):
             for r in runners:
                 ratios[r].append(t[r] / t[ref])
     return ratios, ref_times, peaks, len(outs) == 1
+
+
+def in_folder(shapes, body):
+    """Writes SHAPES into a temporary folder, and returns what BODY(folder) returns, the folder removed."""
+    work = tempfile.mkdtemp()
+    try:
+        write(work, shapes)
+        return body(work)
+    finally:
+        shutil.rmtree(work)
