@@ -28,25 +28,15 @@ The shapes (LF line ends unless the name ends in _crlf):
 - handlers_small: 30,000 one-line handlers stored in tables (`Obj[n].OnClick = function ...`);
 - dostring_small: 60,000 dostrings of a few statements run once.
 """
-import math
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
 
-from shapetools import DEFAULT_TOOLS, FORMS, forms, rounds, write
-
-WORDS = ('the', 'old', 'lamp', 'door', 'opens', 'under', 'a', 'grey', 'sky', 'and', 'you', 'hear',
-         'water', 'far', 'below', 'stone', 'steps', 'key', 'of', 'brass', 'gate', 'north', 'tower')
+from shapetools import FORMS, forms, measure_args, measure_table, sentence, write
 
 MODULES = 300
-
-
-def sentence(i, n):
-    """A sentence of N words picked by I, different for most I."""
-    return ' '.join(WORDS[(i * 7 + k * k * 3 + k) % len(WORDS)] for k in range(n)) + ' %d.' % i
 
 
 def crlf(text):
@@ -224,7 +214,6 @@ def many_files_forms(luac, work):
 
 
 def measure(runners, pairs, tools, core, only):
-    runners = [os.path.abspath(r) for r in runners]
     ref = os.path.join(tools, 'lua32f')
     luac = os.path.join(tools, 'luac32f')
     work = tempfile.mkdtemp()
@@ -233,26 +222,9 @@ def measure(runners, pairs, tools, core, only):
         names = [n for n in all_shapes if not only or n in only]
         write(work, {n: all_shapes[n] for n in names})
         write_modules(work)
-        bad = False
-        logs = {(r, form): [] for r in runners for form in ['.lua'] + [s for s, _ in FORMS]}
-        print('%-26s %-12s %6s %9s %9s %7s' % ('file', 'runner', 'time', 'ours MB', 'ref MB', 'memory'))
-        for name in names:
-            files = many_files_forms(luac, work) if name == 'many_files' else forms(luac, work, name)
-            for f in files:
-                ratios, _, peaks, same = rounds(ref, runners, f, work, core, pairs)
-                bad = bad or not same
-                form = f[len(name):]
-                for r in runners:
-                    t = statistics.median(ratios[r])
-                    logs[(r, form)].append(math.log(t))
-                    print('%-26s %-12s %5.2fx %9.1f %9.1f %6.2fx%s' %
-                          (f, os.path.basename(r), t, peaks[r], peaks[ref], peaks[r] / peaks[ref],
-                           '' if same else '  OUTPUT DIFFERS'), flush=True)
-        for (r, form), values in logs.items():
-            if values:
-                print('geometric mean %-8s %-12s %5.2fx' % (form, os.path.basename(r),
-                                                             math.exp(sum(values) / len(values))))
-        return 1 if bad else 0
+        files = [(name, many_files_forms(luac, work) if name == 'many_files' else forms(luac, work, name))
+                 for name in names]
+        return 0 if measure_table(ref, runners, work, pairs, core, files) else 1
     finally:
         shutil.rmtree(work)
 
@@ -263,19 +235,9 @@ def main():
         write(args[1], shapes())
         write_modules(args[1])
         return 0
-    if len(args) >= 2 and args[0] == 'measure':
-        options = {'--pairs': '7', '--tools': DEFAULT_TOOLS, '--core': '6', '--only': ''}
-        runners = []
-        rest = args[1:]
-        while rest:
-            if rest[0] in options and len(rest) >= 2:
-                options[rest[0]] = rest[1]
-                rest = rest[2:]
-            else:
-                runners.append(rest.pop(0))
-        if runners:
-            only = [n for n in options['--only'].split(',') if n]
-            return measure(runners, int(options['--pairs']), options['--tools'], int(options['--core']), only)
+    if args and args[0] == 'measure':
+        pairs, tools, core, only, runners = measure_args(args[1:], __doc__, 6)
+        return measure(runners, pairs, tools, core, only)
     sys.exit(__doc__)
 
 
