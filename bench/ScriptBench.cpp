@@ -888,9 +888,8 @@ private:
     CFileManager m_files;
 };
 
-void RunLevelEntry(benchmark::State& state, LevelPlace place) {
-    const std::string source = LevelFile(static_cast<int>(state.range(0)), place == LevelPlace::Loose);
-    const std::string script = place == LevelPlace::LooseChunk ? ChunkOf(source.c_str()) : source;
+// Enters the level whose script is `script` (source, or a chunk when `place` says so) each iteration.
+void EnterLevelLoop(benchmark::State& state, const std::string& script, LevelPlace place) {
     CLevelInstall install(script, place);
     CScriptManager manager;
     if (!manager.Init(nullptr))
@@ -905,6 +904,11 @@ void RunLevelEntry(benchmark::State& state, LevelPlace place) {
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.size()));
     manager.DestroyAll();
+}
+
+void RunLevelEntry(benchmark::State& state, LevelPlace place) {
+    const std::string source = LevelFile(static_cast<int>(state.range(0)), place == LevelPlace::Loose);
+    EnterLevelLoop(state, place == LevelPlace::LooseChunk ? ChunkOf(source.c_str()) : source, place);
 }
 
 void BM_EnterLevel(benchmark::State& state) {
@@ -1067,6 +1071,163 @@ void BM_EnterLevelHugeFunctionsRatio(benchmark::State& state) {
     RunLevelShape(state, HugeFunctions());
 }
 BENCHMARK(BM_EnterLevelHugeFunctionsRatio)->Unit(benchmark::kMillisecond);
+
+// --- more shapes of a level's scripts (tools/lua32/game-shapes.py writes them for the comparison
+// with the reference), each entered as above: `ratio` is the entry through the script manager over
+// the same bytes run straight from memory.
+
+// A level's setup: one straight main function of 40,000 mixed statements (calls, table stores,
+// global sets, concatenations).
+std::string SetupStraight() {
+    std::string out = "Objects = {}\nNames = {}\nfunction Add(t, n) t.n = n return t end\n"
+                      "function Place(name, x, y) Objects[name] = {x = x, y = y} return name end\n";
+    for (int i = 0; i < 40000; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0:
+            out += "Place(\"obj" + n + "\", " + std::to_string(i % 640) + ", " + std::to_string(i * 7 % 480) +
+                   ")\n";
+            break;
+        case 1:
+            out += "Objects.obj" + std::to_string(i - 1) + ".sound = \"step" + std::to_string(i % 9) +
+                   ".wav\"\n";
+            break;
+        case 2:
+            out += "Count" + std::to_string(i % 400) + " = " + n + "\n";
+            break;
+        case 3:
+            out += "Names[" + n + "] = \"obj\" .. " + n + " .. \"_\" .. \"label" + std::to_string(i % 31) +
+                   "\"\n";
+            break;
+        default:
+            out += "Add(Objects.obj" + std::to_string(i - 4) + ", " + n + ".5)\n";
+            break;
+        }
+    }
+    return out;
+}
+
+// 50,000 calls in one straight main function.
+std::string StraightCalls() {
+    std::string out = "function f(a, b) return a end\ny = 0\n";
+    for (int i = 0; i < 50000; ++i)
+        out += "y = f(y + " + std::to_string(i % 7) + ", \"k" + std::to_string(i % 13) + "\")\n";
+    return out;
+}
+
+// 2,000 functions of 30-80 lines with locals, loops and nested tables.
+std::string ManyFunctions() {
+    std::string out = "function Call0() end\nCall1, Call2, Call3, Call4 = Call0, Call0, Call0, Call0\n";
+    for (int i = 0; i < 2000; ++i) {
+        out += "function Act" + std::to_string(i) +
+               "(self, x, y)\n  local t = { pos = { x = x, y = y }, list = {} }\n  local n, s = 0, \"\"\n";
+        for (int j = 0; j < 9 + i % 17; ++j) {
+            const std::string m = std::to_string(j);
+            switch ((i + j) % 4) {
+            case 0:
+                out += "  while n < " + std::to_string(j + 3) +
+                       " do\n    n = n + 1\n    t.list[n] = { n, n * " + m + ", \"v" + m + "\" }\n  end\n";
+                break;
+            case 1:
+                out += "  if x > " + std::to_string(j * 10) + " then\n    s = s .. \"a" + m +
+                       "\"\n  else\n    t.pos.x = t.pos.x + " + m + "\n  end\n";
+                break;
+            case 2:
+                out += "  local v" + m + " = { name = \"n" + std::to_string(i) + "_" + m + "\", at = { " + m +
+                       ", " + std::to_string(j + 1) + ", " + std::to_string(j + 2) + " } }\n  t[\"k" + m +
+                       "\"] = v" + m + "\n";
+                break;
+            default:
+                out += "  Call" + std::to_string(j % 5) + "(self, t, " + m + ", \"w" + m + "\")\n";
+                break;
+            }
+        }
+        out += "  return t, n, s\nend\n";
+    }
+    return out;
+}
+
+// One constructor of 12,000 records.
+std::string DataTables() {
+    std::string out = "Data = {\n";
+    for (int i = 0; i < 12000; ++i)
+        out += "  { id = " + std::to_string(i) + ", name = \"rec" + std::to_string(i) + "\", kind = \"k" +
+               std::to_string(i % 40) + "\", x = " + std::to_string(i % 100) + ".5, y = -" +
+               std::to_string(i % 37) + ",\n    list = { " + std::to_string(i % 9) + ", " +
+               std::to_string(i % 11) + ", " + std::to_string(i % 13) + ", \"t" + std::to_string(i % 17) +
+               "\" }, sub = { a = 1, b = \"two\" } },\n";
+    return out + "}\n";
+}
+
+// 3,000 dialogue functions, each a chain of tests on its state.
+std::string Dialogues() {
+    std::string out;
+    for (int i = 0; i < 3000; ++i) {
+        out += "function Talk" + std::to_string(i) + "(state, who)\n";
+        for (int s = 0; s < 1 + i % 6; ++s)
+            out += std::string(s == 0 ? "  if" : "  elseif") + " state == " + std::to_string(s) +
+                   " then\n    return { who = who, text = \"" + Sentence(i + s, 8) +
+                   "\", next = " + std::to_string(s + 1) + " }\n";
+        out += "  end\n  return { who = who, text = \"" + Sentence(i, 3) + "\" }\nend\n";
+    }
+    return out;
+}
+
+// Zones' tables and handlers, setup statements between them and a few loops run once.
+std::string MixedLevel() {
+    std::string out = "Zones = {}\nfunction Sound(s) return s end\n";
+    for (int i = 0; i < 2500; ++i) {
+        const std::string n = std::to_string(i);
+        out += "Zones[" + n + "] = { name = \"zone" + n + "\", rect = { " + std::to_string(i % 640) + ", " +
+               std::to_string(i % 480) + ", 32, 48 }, sound = Sound(\"s" + std::to_string(i % 9) +
+               ".wav\") }\nfunction Zones_" + n + "_Click(x, y)\n  local z = Zones[" + n +
+               "]\n  if x < z.rect[1] then return nil end\n  z.clicks = (z.clicks or 0) + 1\n  return z.name "
+               ".. \"@\" "
+               ".. x\nend\nZones[" +
+               n + "].click = Zones_" + n + "_Click\n";
+        if (i % 100 == 0)
+            out += "local k = 0\nwhile k < 10 do Zones[" + n + "][k] = k k = k + 1 end\n";
+    }
+    return out;
+}
+
+// 20,000 globals of long texts.
+std::string StringPool() {
+    std::string out;
+    for (int i = 0; i < 20000; ++i)
+        out += "Text" + std::to_string(i) + " = \"" + Sentence(i, 12 + i % 20) + "\"\n";
+    return out;
+}
+
+// 30,000 one-line handlers stored in tables.
+std::string HandlersSmall() {
+    std::string out = "Obj = {}\n";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string t = std::to_string(i / 3);
+        if (i % 3 == 0)
+            out += "Obj[" + t + "] = {}\n";
+        out += "Obj[" + t + "].On" + std::to_string(i % 3) + " = function(self, x) return x + " +
+               std::to_string(i) + " end\n";
+    }
+    return out;
+}
+
+std::string (*const kGameShapes[])() = {SetupStraight, StraightCalls, ManyFunctions, DataTables,
+                                        Dialogues,     MixedLevel,    StringPool,    HandlersSmall};
+
+void BM_EnterLevelShapeRatio(benchmark::State& state) {
+    const auto shape = kGameShapes[state.range(0)];
+    RunLevelShape(state, shape());
+}
+BENCHMARK(BM_EnterLevelShapeRatio)->DenseRange(0, std::size(kGameShapes) - 1)->Unit(benchmark::kMillisecond);
+
+// The same shapes entered as loose chunks.
+void BM_EnterLevelShapeChunk(benchmark::State& state) {
+    const std::string source =
+        "LEVEL = {}\nfunction LEVEL.Initialize() LEVEL.ready = 1 end\n" + kGameShapes[state.range(0)]();
+    EnterLevelLoop(state, ChunkOf(source.c_str()), LevelPlace::LooseChunk);
+}
+BENCHMARK(BM_EnterLevelShapeChunk)->DenseRange(0, std::size(kGameShapes) - 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -280,14 +280,20 @@ public:
         // stops with the reference's words wherever the reference stops reading it.
         if (size > 0 && code[size - 1] != 0)
             Fail("bad code in " + m_name);
-        const bool sound = size >= kCodeStart + 1 && SoundCode(code, size);
-        m_damaged = m_damaged || !sound;
+        // The main function's long straight code is found sound as its first slice is decoded, below:
+        // it is not walked once more before.
+        bool sound = depth > 0 && size >= kCodeStart + 1 && SoundCode(code, size);
+        m_damaged = m_damaged || (depth > 0 && !sound);
         // The main function's code is decoded once its constants are read: the input before its
         // end is kept. A nested function's code is copied with its prototype (its first bytes read
         // now), so that the input it lies in may be given back while the rest is read.
         if (depth == 0)
             m_keep = m_in.at;
-        const unsigned char head[2] = {sound ? code[0] : std::uint8_t{0}, sound ? code[1] : std::uint8_t{0}};
+        // Read now: a nested function's input may be given back before its constants end (the
+        // main function's is kept).
+        const bool headRead = sound || (depth == 0 && size >= kCodeStart + 1);
+        const unsigned char head[2] = {headRead ? code[0] : std::uint8_t{0},
+                                       headRead ? code[1] : std::uint8_t{0}};
         const std::uint32_t locals = Long();
         for (std::uint32_t i = 0; i < locals; ++i) {
             Long();
@@ -338,18 +344,24 @@ public:
             }
             Forget();
         }
-        if (sound && depth == 0) {
+        if (depth == 0) {
             const std::span<const Value> constants{p->constants.data(), p->constants.size()};
             if (DecodedOutweighs(size, m_state.heap.Held()) &&
                 DecodeFirstSlice(code, size, constants, *p->code)) {
                 // Decoded in slices as it runs (DecodedCode::once), the first now, the others from
                 // its code where it lies in the input, which RunChunks keeps until the chunk has run.
+                // Straight code the first slice reads whole is sound.
+                sound = true;
                 p->code->loaded = code;
                 p->code->once = true;
                 CountDecoded(m_state, *p->code);
             } else {
-                DecodeCode(code, size, constants, *p->code);
-                CountDecoded(m_state, *p->code);
+                sound = size >= kCodeStart + 1 && SoundCode(code, size);
+                m_damaged = m_damaged || !sound;
+                if (sound) {
+                    DecodeCode(code, size, constants, *p->code);
+                    CountDecoded(m_state, *p->code);
+                }
             }
         }
         DecodedCode& decoded = *p->code;

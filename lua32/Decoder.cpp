@@ -53,9 +53,6 @@ constexpr OperandTables MakeOperandTables() {
 
 constexpr OperandTables kOperandTables = MakeOperandTables();
 
-// The instructions of a slice of straight code, at least: 64 KB decoded.
-constexpr std::size_t kSliceInstructions = 8192;
-
 // A fused run's second value that is a local: the locals it may name.
 constexpr int kMaxFusedLocal = 0xffff;
 constexpr int kFusedSecondLocal = 0x80;
@@ -216,8 +213,11 @@ public:
         m_counted = 0;
         m_far = 0;
         m_lastPlace = 0;
+        m_sliceStart = 0;
+        m_longestSlice = 0;
         if (!ReadInOrder<Pass::kScan>(pc, at, scratch, nullptr, jumps, 0))
             return false;
+        m_longestSlice = std::max(m_longestSlice, m_counted - m_sliceStart);
         for (int i = 0; i < 3; ++i)
             CountPlace(m_size);
         instructions = m_counted;
@@ -225,55 +225,51 @@ public:
         return true;
     }
 
-    // The first slice of straight code ScanStraight counted, in room reserved for all.
-    void FirstSlice(std::size_t instructions, std::size_t poolBytes) {
-        m_out.code.reserve(instructions);
-        m_out.code.set_size(instructions); // what the machine counts on entry
+    // The first slice of straight code ScanStraight counted. Each slice is written at the start of
+    // room for the longest and the instruction that ends it (or the three past the end), and so are
+    // its places: the pages of one slice serve them all, faulted in once, where fresh pages for each
+    // cost a fault a page. The pool is reserved for all.
+    void FirstSlice(std::size_t poolBytes) {
+        m_out.code.reserve(m_longestSlice + 3);
         m_out.pool.reserve(poolBytes);
-        // The places' room the whole decode takes (WriteInOrder): the state counts the same bytes.
-        CodePlaces::Writer places(m_out.places, m_size - kCodeStart + 3);
+        CodePlaces::Writer places(m_out.places, m_longestSlice + 3);
+        // Room that any slice's far places fit: the bytes counted stay those held.
         m_out.places.ReserveFar(m_far);
-        Slice(kCodeStart, 0, places);
+        Slice(kCodeStart, places);
     }
 
-    // The slice that starts where the instruction at `index` ended the one before (kOpNextSlice). The
-    // pages of the instructions run before it go back to the system, but for the one that holds the
-    // last three (a run fused as it is written reads them), and those of the code as loaded before
-    // it and of the places of the instructions run.
-    void NextSlice(std::size_t index) {
-        Instr* const first = m_out.code.data();
-        const auto pc = static_cast<std::size_t>(first[index].n);
-        // What the slices before the last gave back is not walked again.
-        if (index > 3)
-            GiveBackPages(Back(first, index - 3, kSliceInstructions),
-                          reinterpret_cast<char*>(first + index - 3));
-        // Nothing reads the code before the slice again, nor the places of the instructions run.
+    // The slice that starts where the instruction at `at` in the code's room ended the one before
+    // (kOpNextSlice), written over it from the room's start. The pages of the code as loaded before
+    // it go back to the system.
+    void NextSlice(std::size_t at) {
+        const auto pc = static_cast<std::size_t>(m_out.code[at].n);
+        const std::size_t base = m_out.places.RingBase();
+        // Nothing reads the code before the slice again. The call before gave back the whole pages
+        // before the last slice: from a page before it on, none is left.
+        const std::size_t before = m_out.places.At(base);
         auto* code = reinterpret_cast<char*>(const_cast<unsigned char*>(m_code));
-        GiveBackPages(Back(code, pc, kSliceInstructions * 4), code + pc);
-        m_out.places.GiveBackBefore(index, 4 * kSliceInstructions);
-        CodePlaces::Writer places(m_out.places, 0, index);
-        Slice(pc, index, places);
+        GiveBackPages(code + (before > kPageBack ? before - kPageBack : 0), code + pc);
+        m_out.places.StartRing(base + at);
+        CodePlaces::Writer places(m_out.places, 0);
+        Slice(pc, places);
     }
 
 private:
-    // Where a slice's giving back begins: `end` - 4 * `slice` items from `base`, at `base` at least.
-    // GiveBackPages takes the whole pages from there; the calls before took those behind.
-    template <class T>
-    static char* Back(T* base, std::size_t end, std::size_t slice) {
-        return reinterpret_cast<char*>(base + (end > 4 * slice ? end - 4 * slice : 0));
-    }
+    // More than a page of any system's.
+    static constexpr std::size_t kPageBack = std::size_t{64} << 10;
 
     // How the loop over code in order is used: the whole code written at once, counted without
     // writing anything, or written a slice at a time.
     enum class Pass { kWhole, kScan, kSlice };
 
-    void Slice(std::size_t pc, std::size_t index, CodePlaces::Writer& places) {
+    // The slice from code place `pc`, at the room's start.
+    void Slice(std::size_t pc, CodePlaces::Writer& places) {
         Instr* const first = m_out.code.data();
-        Instr* at = first + index;
+        Instr* at = first;
         m_reading = Reading::kWrite;
         m_poolSize = m_out.pool.size();
         bool jumps = false;
-        ReadInOrder<Pass::kSlice>(pc, at, first, &places, jumps, index + kSliceInstructions);
+        ReadInOrder<Pass::kSlice>(pc, at, first, &places, jumps, kSliceInstructions);
         if (pc < m_size) {
             Instr next;
             next.op = kOpNextSlice;
@@ -284,6 +280,7 @@ private:
             EndCode(at, places);
         }
         places.Done();
+        m_out.code.set_size(static_cast<std::size_t>(at - first) + (pc < m_size ? 1 : 0));
     }
 
     // The step past the end finds no instruction, as do the jumps past it (Finish), and the report
@@ -419,6 +416,11 @@ private:
             if constexpr (kPass == Pass::kScan) {
                 at[-1] = in;
                 CountPlace(start);
+                // Where Slice would end a slice (not at the code's end, where the last ends).
+                if (m_counted - m_sliceStart >= kSliceInstructions && !pushes && EndsSlice(op) && pc < size) {
+                    m_longestSlice = std::max(m_longestSlice, m_counted - m_sliceStart);
+                    m_sliceStart = m_counted;
+                }
                 continue;
             }
             if ((op == SETLOCAL || op == SETGLOBAL) && at - first >= 3 && !jumps)
@@ -749,9 +751,11 @@ private:
     std::size_t m_counted = 0;  // the instructions ScanStraight made
     std::size_t m_far = 0;      // and their places too far for a step
     std::size_t m_lastPlace = 0;
-    std::size_t m_poolSize = 0; // the pool's bytes so far
-    Instr m_last;               // the last instruction the first reading made
-    bool m_pushRun = false;     // the last instruction made pushes numbers
+    std::size_t m_sliceStart = 0;   // where ScanStraight's slice starts
+    std::size_t m_longestSlice = 0; // the most instructions of a slice
+    std::size_t m_poolSize = 0;     // the pool's bytes so far
+    Instr m_last;                   // the last instruction the first reading made
+    bool m_pushRun = false;         // the last instruction made pushes numbers
     std::vector<std::pair<std::size_t, std::size_t>>& m_jumps;
     std::vector<std::size_t>& m_starts;
     std::vector<bool>& m_landed;
@@ -786,14 +790,14 @@ bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<con
     std::size_t poolBytes = 0;
     if (!decoder.ScanStraight(instructions, poolBytes))
         return false;
-    decoder.FirstSlice(instructions, poolBytes);
+    decoder.FirstSlice(poolBytes);
     return true;
 }
 
 void DecodeNextSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
-                     DecodedCode& out, std::size_t index) {
+                     DecodedCode& out, std::size_t at) {
     DecoderRoom room;
-    CodeDecoder(code, size, constants, out, room).NextSlice(index);
+    CodeDecoder(code, size, constants, out, room).NextSlice(at);
 }
 
 void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Value> constants,

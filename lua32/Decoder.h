@@ -29,6 +29,8 @@ void DecodeCode(const unsigned char* code, std::size_t size, std::span<const Val
 // instruction that decodes the next where it stands, and the pages of the slices run are given back.
 // The decoded code alone would take more than the rest of such a chunk's run.
 inline constexpr std::size_t kSlicedFrom = std::size_t{1} << 18;
+// The instructions of a slice, at least: 64 KB decoded.
+inline constexpr std::size_t kSliceInstructions = 8192;
 
 // Slices pay where the decoded code would outweigh all the state holds (8 bytes an instruction,
 // about two bytes of code each): a long straight main function of calls. A level's main function,
@@ -38,14 +40,16 @@ inline bool DecodedOutweighs(std::size_t codeBytes, std::size_t held) {
     return codeBytes * 4 > held;
 }
 
-// The first slice of straight code into `out`, room reserved for all of it (the code's size is its
-// whole count); false, nothing made, when the code is not straight or shorter than kSlicedFrom.
+// The first slice of straight code into `out`, in room for its longest slice that every slice is
+// written in, its pool and places reserved for all; false, nothing made, when the code is not
+// straight or shorter than kSlicedFrom.
 bool DecodeFirstSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
                       DecodedCode& out);
 
-// The slice after the one that instruction `index` (kOpNextSlice) ends, written from there. The
-// whole pages of `code` before the slice are given back to the system (read again, they are zeros).
+// The slice after the one that the instruction at `at` in `out`'s room (kOpNextSlice) ends, written
+// at the room's start. The whole pages of `code` before the slice are given back to the system (read
+// again, they are zeros).
 void DecodeNextSlice(const unsigned char* code, std::size_t size, std::span<const Value> constants,
-                     DecodedCode& out, std::size_t index);
+                     DecodedCode& out, std::size_t at);
 
 } // namespace lua32

@@ -306,11 +306,12 @@ TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
     DecodeCode(bytes, code.size(), constants, whole);
     DecodedCode sliced;
     ASSERT_TRUE(DecodeFirstSlice(bytes, code.size(), constants, sliced));
-    ASSERT_EQ(sliced.code.size(), whole.code.size()); // the count the machine takes on entry
-    // and the bytes the state counts as held, so that collections come where they came
-    EXPECT_EQ(sliced.code.capacity(), whole.code.capacity());
+    // Every slice is written in the room of the first: a slice's, not the whole code's.
+    const Instr* const room = sliced.code.data();
+    EXPECT_LT(sliced.code.capacity(), 2 * kSliceInstructions);
+    EXPECT_GT(whole.code.size(), 6 * kSliceInstructions);
     EXPECT_EQ(sliced.pool.capacity(), whole.pool.capacity());
-    EXPECT_EQ(sliced.places.HeldBytes(), whole.places.HeldBytes());
+    EXPECT_LT(sliced.places.HeldBytes(), whole.places.HeldBytes() / 4); // and so are its places
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     auto resident = [&](const void* from, const void* to) { // of the whole pages within
         const auto first = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
@@ -323,36 +324,38 @@ TEST(DecoderTest, StraightCodeDecodedInSlicesIsTheWholeDecode) {
         }
         return std::make_pair(count, last > first ? (last - first) / page : 0);
     };
-    std::size_t from = 0;
     std::size_t slices = 0;
     for (;;) {
-        std::size_t end = from;
+        const std::size_t base = sliced.places.RingBase();
+        ASSERT_EQ(sliced.code.data(), room);
+        std::size_t end = 0;
         while (end < sliced.code.size() && sliced.code[end].op != kOpNextSlice)
             ++end;
-        for (std::size_t i = from; i < end; ++i) {
+        for (std::size_t i = 0; i < end; ++i) {
             const Instr& a = sliced.code[i];
-            const Instr& b = whole.code[i];
+            const Instr& b = whole.code[base + i];
             ASSERT_TRUE(a.op == b.op && a.c == b.c && a.d == b.d && a.n == b.n)
-                << i << " " << int(a.op) << "/" << int(b.op) << " " << a.n << "/" << b.n;
-            ASSERT_EQ(sliced.places.At(i), whole.places.At(i)) << i;
+                << base + i << " " << int(a.op) << "/" << int(b.op) << " " << a.n << "/" << b.n;
+            ASSERT_EQ(sliced.places.At(sliced.IndexOf(&sliced.code[i])), whole.places.At(base + i))
+                << base + i;
         }
-        if (end == sliced.code.size())
+        if (end == sliced.code.size()) {
+            EXPECT_EQ(base + end, whole.code.size());
             break;
+        }
         ++slices;
         // Where the slice ends: an error there reads the place of the instruction it stands for.
-        EXPECT_EQ(sliced.places.At(end), whole.places.At(end));
-        EXPECT_EQ(sliced.places.At(end + 1), whole.places.At(end));
+        const std::size_t index = base + end;
+        EXPECT_EQ(sliced.places.At(index), whole.places.At(index));
+        EXPECT_EQ(sliced.places.At(index + 1), whole.places.At(index));
         DecodeNextSlice(bytes, code.size(), constants, sliced, end);
+        EXPECT_EQ(sliced.places.RingBase(), index);
         if (slices == 3) {
-            // The instructions run, and the code as loaded before the slice.
-            const auto [count, all] = resident(sliced.code.data(), sliced.code.data() + end - 3);
-            EXPECT_GT(all, 8u);
-            EXPECT_LE(count, 1u);
-            const auto [loaded, loadedAll] = resident(bytes, bytes + whole.places.At(end));
+            // The code as loaded before the slice.
+            const auto [loaded, loadedAll] = resident(bytes, bytes + whole.places.At(index));
             EXPECT_GT(loadedAll, 8u);
             EXPECT_LE(loaded, 1u);
         }
-        from = end;
     }
     EXPECT_GT(slices, 5u);
     ASSERT_EQ(sliced.pool.size(), whole.pool.size());

@@ -384,11 +384,15 @@ inline bool RawReadable(const State& state, const Value& t, const Value& k) {
     CountDecoded(state, *p.code);
 }
 
-// The next slice of a main function decoded as it runs, over the instruction at `index` that ended
-// the last. It writes only in room reserved when the first was decoded (and counted then): it takes
-// nothing from the system.
-[[gnu::noinline, gnu::cold]] void DecodeSlice(Proto& p, std::size_t index) {
-    DecodeNextSlice(p.code->loaded, p.code->size, {p.constants.data(), p.constants.size()}, *p.code, index);
+// The next slice of a main function decoded as it runs, after the instruction at `at` that ended the
+// last, written at the start of the code's room, where it runs on. It writes only in room reserved
+// when the first was decoded (and counted then): it takes nothing from the system. Its steps are
+// counted before it is made (a slice is kSliceInstructions at least), as a function's are on entry.
+[[gnu::noinline, gnu::cold]] void DecodeSlice(State& state, Proto& p, const Instr* at) {
+    CountSteps(state, static_cast<std::int64_t>(kSliceInstructions / kInstrsPerStep));
+    DecodedCode& code = *p.code;
+    DecodeNextSlice(code.loaded, code.size, {p.constants.data(), p.constants.size()}, code,
+                    static_cast<std::size_t>(at - code.code.data()));
 }
 
 // The Lua closure at `func` with its arguments up to the top becomes the running activation. Inlined
@@ -535,10 +539,11 @@ void CodePlaces::Grow(std::size_t room) {
     m_steps = std::move(grown);
 }
 
-std::uint32_t CodePlaces::At(std::size_t index) const {
+std::uint32_t CodePlaces::At(std::size_t whole) const {
     if (!m_steps)
         return 0;
     Steps& s = *m_steps;
+    const std::size_t index = whole - s.ringBase;
     if (index >= s.count)
         return s.last;
     const std::size_t first = index - index % kMarkEvery;
@@ -606,14 +611,13 @@ void UncountDecoded(State& state, DecodedCode& code) {
     }
 }
 
-void CodePlaces::GiveBackBefore(std::size_t index, std::size_t window) {
-    if (!m_steps)
-        return;
-    // A place is read from the whole place before it on.
-    std::uint8_t* steps = m_steps->Bytes();
-    const std::size_t end = index - index % kMarkEvery;
-    const std::size_t from = end > window ? end - window : 0;
-    GiveBackPages(reinterpret_cast<char*>(steps + from), reinterpret_cast<char*>(steps + end));
+void CodePlaces::StartRing(std::size_t index) {
+    const std::uint32_t last = At(index - 1);
+    Steps& s = *m_steps;
+    s.far.clear(); // its room stays, for the bytes counted
+    s.count = 0;
+    s.last = last;
+    s.ringBase = static_cast<std::uint32_t>(index);
 }
 
 void CodePlaces::Reserve(std::size_t instructions) {
@@ -652,7 +656,7 @@ std::vector<Place> RunningPlaces(const State& state) {
         int line = f->line;
         if (line == 0 && f->ip) {
             const DecodedCode& code = *p->code;
-            line = code.LineBefore(code.places.At(static_cast<std::size_t>(f->ip - code.code.data())));
+            line = code.LineBefore(code.places.At(code.IndexOf(f->ip)));
         }
         places.push_back({p->source, line});
     }
@@ -1232,8 +1236,8 @@ void Run(State& state) {
         BadCode(state);
     op_kOpNextSlice:
         SAVE();
-        DecodeSlice(*cl->proto, static_cast<std::size_t>(in - code));
-        ip = in;
+        DecodeSlice(state, *cl->proto, in);
+        ip = code;
         NEXT();
 
     op_CLOSURE : {

@@ -51,7 +51,7 @@ enum DecodedOp : int {
     kOpPushBytes,
     kOpPushFloats,
     // The end of a slice of a main function decoded as it runs (Decoder.h): decodes the next slice
-    // from code place n, over itself, and runs on from there.
+    // from code place n at the start of the code's room, and runs on from there.
     kOpNextSlice,
 };
 
@@ -96,6 +96,7 @@ public:
         }
         s.last = place;
     }
+    // The place of instruction `index` of the whole code.
     std::uint32_t At(std::size_t index) const;
     void Reserve(std::size_t instructions);
     // Into `indexes`, the first instruction added at each of `places` (ascending), or -1, where
@@ -113,15 +114,6 @@ public:
             m_last = m_steps->last;
             m_marks = m_steps->Marks();
             m_bytes = m_steps->Bytes();
-        }
-        // Adds from instruction `from` on (at most the count), over what was added there, in room
-        // already reserved.
-        Writer(CodePlaces& places, std::size_t room, std::size_t from) : Writer(places, room) {
-            m_last = from == 0 ? 0 : places.At(from - 1);
-            m_count = from;
-            auto& far = m_steps->far;
-            while (!far.empty() && far.back().first >= from)
-                far.pop_back();
         }
         void Add(std::uint32_t place) {
             const std::size_t index = m_count++;
@@ -156,9 +148,13 @@ public:
         if (m_steps && count > 0)
             m_steps->far.reserve(std::bit_ceil(count));
     }
-    // Gives back to the system the whole pages of the steps no place from instruction `index` on
-    // reads (the bytes it holds stay counted), from `window` instructions before them.
-    void GiveBackBefore(std::size_t index, std::size_t window);
+    // A main function decoded as it runs writes each slice at the start of its code's room, and
+    // its places at the start of theirs: the index in the whole code of the instruction there (0
+    // for code decoded whole).
+    std::size_t RingBase() const { return m_steps ? m_steps->ringBase : 0; }
+    // The places of a slice from instruction `index` on are added from the room's start (those
+    // before it are read no more).
+    void StartRing(std::size_t index);
 
 private:
     std::size_t Count() const { return m_steps ? m_steps->count : 0; }
@@ -170,6 +166,7 @@ private:
         std::size_t count = 0;
         std::size_t room = 0;
         std::uint32_t last = 0;
+        std::uint32_t ringBase = 0;
         std::uint32_t* Marks() { return reinterpret_cast<std::uint32_t*>(this + 1); }
         std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(Marks() + room / kMarkEvery + 1); }
     };
@@ -221,6 +218,10 @@ struct DecodedCode {
     // The name of the precompiled chunk the code came from (shared by its functions), for the words
     // of damaged code refused where it runs; null for compiled source.
     std::shared_ptr<const std::string> chunk;
+    // The index in the whole code of the decoded instruction at `ip`.
+    std::size_t IndexOf(const Instr* ip) const {
+        return places.RingBase() + static_cast<std::size_t>(ip - code.data());
+    }
     // The line of the instruction that ends before code offset `pc`, 0 when unknown.
     int LineBefore(std::size_t pc) const;
     // Decodes the code as loaded, which it then no longer reads (Chunk.cpp); a refused block leaves

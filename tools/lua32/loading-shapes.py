@@ -25,12 +25,9 @@ The shapes, of what a level's scripts hold and what a game does with `dostring`:
 - dostring_large: 200 dostrings of one text of 20 KB.
 """
 import os
-import shutil
-import statistics
 import sys
-import tempfile
 
-from shapetools import DEFAULT_TOOLS, forms, rounds, write
+from shapetools import forms, in_folder, measure_args, measure_table, sentence, write
 
 
 def level_unit(i):
@@ -77,15 +74,6 @@ function Zone{i}_Enter(self, from)
   return t, self
 end
 '''
-
-
-WORDS = ('the', 'old', 'lamp', 'door', 'opens', 'under', 'a', 'grey', 'sky', 'and', 'you', 'hear',
-         'water', 'far', 'below', 'stone', 'steps', 'key', 'of', 'brass', 'gate', 'north', 'tower')
-
-
-def sentence(i, n):
-    """A sentence of N words picked by I, different for most I."""
-    return ' '.join(WORDS[(i * 7 + k * k * 3 + k) % len(WORDS)] for k in range(n)) + ' %d.' % i
 
 
 def data_unit(i):
@@ -223,27 +211,15 @@ print(x, t[59999][2], t[5].name)
 
 
 def measure(runners, pairs, tools, core, only):
-    runners = [os.path.abspath(r) for r in runners]
     ref = os.path.join(tools, 'lua32f')
     luac = os.path.join(tools, 'luac32f')
-    work = tempfile.mkdtemp()
-    try:
-        all_shapes = shapes()
-        names = sorted(n for n in all_shapes if not only or n in only)
-        write(work, {n: all_shapes[n] for n in names})
-        bad = False
-        print('%-26s %-12s %6s %9s %9s %7s' % ('file', 'runner', 'time', 'ours MB', 'ref MB', 'memory'))
-        for name in names:
-            for f in forms(luac, work, name):
-                ratios, _, peaks, same = rounds(ref, runners, f, work, core, pairs)
-                bad = bad or not same
-                for r in runners:
-                    print('%-26s %-12s %5.2fx %9.1f %9.1f %6.2fx%s' %
-                          (f, os.path.basename(r), statistics.median(ratios[r]), peaks[r], peaks[ref],
-                           peaks[r] / peaks[ref], '' if same else '  OUTPUT DIFFERS'), flush=True)
-        return 1 if bad else 0
-    finally:
-        shutil.rmtree(work)
+    all_shapes = shapes()
+    names = sorted(n for n in all_shapes if not only or n in only)
+
+    def table(work):
+        files = [(name, forms(luac, work, name)) for name in names]
+        return 0 if measure_table(ref, runners, work, pairs, core, files) else 1
+    return in_folder({n: all_shapes[n] for n in names}, table)
 
 
 def main():
@@ -251,20 +227,9 @@ def main():
     if len(args) == 2 and args[0] == 'write':
         write(args[1], shapes())
         return 0
-    if len(args) >= 2 and args[0] == 'measure':
-        options = {'--pairs': '7', '--tools': DEFAULT_TOOLS, '--core': '2', '--only': ''}
-        runners = []
-        rest = args[1:]
-        while rest:
-            if rest[0] in options and len(rest) >= 2:
-                options[rest[0]] = rest[1]
-                rest = rest[2:]
-            else:
-                runners.append(rest.pop(0))
-        if runners:
-            only = [n for n in options['--only'].split(',') if n]
-            return measure(runners, int(options['--pairs']), options['--tools'], int(options['--core']),
-                           only)
+    if args and args[0] == 'measure':
+        pairs, tools, core, only, runners = measure_args(args[1:], __doc__, 2)
+        return measure(runners, pairs, tools, core, only)
     sys.exit(__doc__)
 
 

@@ -1,9 +1,12 @@
 """What the shape scripts (memory-shapes.py, loading-shapes.py, error-shapes.py) share: writing the
 shapes into a folder, the chunks of each compiler form, where the reference lies, and timing runners
 against it in interleaved rounds."""
+import math
 import os
 import shutil
+import statistics
 import subprocess
+import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -84,3 +87,52 @@ def in_folder(shapes, body):
         return body(work)
     finally:
         shutil.rmtree(work)
+
+
+WORDS = ('the', 'old', 'lamp', 'door', 'opens', 'under', 'a', 'grey', 'sky', 'and', 'you', 'hear',
+         'water', 'far', 'below', 'stone', 'steps', 'key', 'of', 'brass', 'gate', 'north', 'tower')
+
+
+def sentence(i, n):
+    """A sentence of N words picked by I, different for most I."""
+    return ' '.join(WORDS[(i * 7 + k * k * 3 + k) % len(WORDS)] for k in range(n)) + ' %d.' % i
+
+
+def measure_table(ref, runners, work, pairs, core, files):
+    """For each (name, its files in WORK) of FILES, the median ratio of each runner's time to the
+    reference's, and both peaks, a line each; then the geometric mean of each form's ratios for each
+    runner. True when every run printed what the reference printed."""
+    logs = {}
+    same_all = True
+    print('%-26s %-12s %6s %9s %9s %7s' % ('file', 'runner', 'time', 'ours MB', 'ref MB', 'memory'))
+    for name, paths in files:
+        for f in paths:
+            ratios, _, peaks, same = rounds(ref, runners, f, work, core, pairs)
+            same_all = same_all and same
+            for r in runners:
+                t = statistics.median(ratios[r])
+                logs.setdefault((os.path.basename(r), f[len(name):]), []).append(math.log(t))
+                print('%-26s %-12s %5.2fx %9.1f %9.1f %6.2fx%s' %
+                      (f, os.path.basename(r), t, peaks[r], peaks[ref], peaks[r] / peaks[ref],
+                       '' if same else '  OUTPUT DIFFERS'), flush=True)
+    for (r, form), values in logs.items():
+        print('geometric mean %-8s %-12s %5.2fx' % (form, r, math.exp(sum(values) / len(values))))
+    return same_all
+
+
+def measure_args(args, doc, default_core):
+    """The options and runners of `measure [--pairs N] [--core N] [--only NAME,...] [--tools DIR]
+    RUNNER...` (ARGS after the word): (pairs, tools, core, names to keep, absolute runners); exits
+    with DOC when no runner is named."""
+    options = {'--pairs': '7', '--tools': DEFAULT_TOOLS, '--core': str(default_core), '--only': ''}
+    runners = []
+    while args:
+        if args[0] in options and len(args) >= 2:
+            options[args[0]] = args[1]
+            args = args[2:]
+        else:
+            runners.append(os.path.abspath(args.pop(0)))
+    if not runners:
+        sys.exit(doc)
+    only = [n for n in options['--only'].split(',') if n]
+    return int(options['--pairs']), options['--tools'], int(options['--core']), only, runners
