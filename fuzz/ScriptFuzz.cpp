@@ -1,8 +1,11 @@
-// Script source as the engine runs it: the 3.2 text compiled (also with line records), then run in the
+// Script source as the engine runs it: the 3.2 text compiled (also with line records; each chunk the
+// compiler writes, of either form of numbers, must load), then run in the
 // script state with the engine's functions registered, and its table's Initialize, Update and
 // UnInitialize called when it defines them. A run is bounded to a budget of steps and of
 // memory, as a stand-in for the player who would close a game that hangs.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/support/FuzzSupport.h"
@@ -30,12 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source(reinterpret_cast<const char*>(data), size);
     files.Put("Fuzz.scp", source);
 
-    lua32::Compiled32 compiled;
-    std::string error;
-    bool debug = true;
-    lua32::CompileSource32(
-        source, "@Fuzz.scp", debug, [](const std::string& name) { return name.size() % 2 == 0; }, compiled,
-        error);
+    // Every chunk the compiler writes, of either form of numbers, loads.
+    for (const lua32::ChunkNumbers numbers : {lua32::ChunkNumbers::kNative, lua32::ChunkNumbers::kText}) {
+        lua32::Compiled32 compiled;
+        std::string error;
+        bool debug = true;
+        if (!lua32::CompileSource32(
+                source, "@Fuzz.scp", debug, [](const std::string& name) { return name.size() % 2 == 0; },
+                compiled, error, numbers))
+            continue;
+        if (!ScriptCheckChunk(compiled.chunk, "@Fuzz.luc", error)) {
+            std::fprintf(stderr, "a compiled chunk does not load: %s\n", error.c_str());
+            std::abort();
+        }
+    }
 
     OpenBudgetedScriptState();
     try {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "host/DebugOutput.h"
@@ -86,17 +87,17 @@ std::string MatchComponent(const std::string& dir, const std::string& name) {
     struct stat st;
     if (::stat(exact.c_str(), &st) == 0)
         return exact;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    // closed however the search ends (a name's text refused memory)
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.empty() ? "." : dir.c_str()), ::closedir);
     if (!d)
         return exact;
     std::string found;
-    while (dirent* e = ::readdir(d)) {
+    while (dirent* e = ::readdir(d.get())) {
         if (::strcasecmp(e->d_name, name.c_str()) == 0) {
             found = HostJoinPath(dir, e->d_name);
             break;
         }
     }
-    ::closedir(d);
     return found.empty() ? exact : found;
 }
 
@@ -300,28 +301,46 @@ FILE* HostFopen(const char* path, const char* mode) {
     FILE* raw = std::fopen(mapped.c_str(), m.c_str());
     if (!raw || binary || mode[0] != 'r')
         return raw;
-    auto* reader = new TextReader{raw};
-    // Scripts are read through text mode a few hundred bytes at a time: a larger buffer than the
-    // default 4 KB asks the system for a large file in a sixteenth of the reads. The C library
-    // takes a size only with a buffer of ours, which outlives the file (TextClose).
-    reader->buffer = std::make_unique<char[]>(TextReader::kBufferBytes);
-    std::setvbuf(raw, reader->buffer.get(), _IOFBF, TextReader::kBufferBytes);
+    // A block refused from here on closes the file before it goes on (nothing is left open).
+    std::unique_ptr<TextReader> kept;
+    try {
+        kept = std::make_unique<TextReader>(TextReader{raw});
+        // Scripts are read through text mode a few hundred bytes at a time: a larger buffer than the
+        // default 4 KB asks the system for a large file in a sixteenth of the reads. The C library
+        // takes a size only with a buffer of ours, which outlives the file (TextClose).
+        kept->buffer = std::make_unique<char[]>(TextReader::kBufferBytes);
+    } catch (...) {
+        std::fclose(raw);
+        throw;
+    }
+    std::setvbuf(raw, kept->buffer.get(), _IOFBF, TextReader::kBufferBytes);
     cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
-    FILE* f = fopencookie(reader, m.c_str(), io);
+    FILE* f = fopencookie(kept.get(), m.c_str(), io);
     if (!f) {
         std::fclose(raw);
-        delete reader;
         return nullptr;
     }
+    TextReader* reader = kept.release(); // the stream's now: TextClose frees it
     // Unbuffered, so that the stream holds no decoded bytes of its own: its position is then the
     // file offset of the next byte, as text mode gives it, and a seek to any position it reported
     // reads on from there. Reads still go through the file's own buffer, and HostFread reads a
     // read-only one in blocks.
     std::setvbuf(f, nullptr, _IONBF, 0);
     if (m.find('+') == std::string::npos) {
-        std::lock_guard<std::mutex> lock(gTextLock);
-        reader->stream = f;
-        gTextStreams[f] = reader;
+        bool listed = false;
+        {
+            std::lock_guard<std::mutex> lock(gTextLock);
+            try {
+                gTextStreams[f] = reader;
+                reader->stream = f;
+                listed = true;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (!listed) {
+            std::fclose(f); // outside the lock: its close takes it
+            throw std::bad_alloc();
+        }
     }
     return f;
 }

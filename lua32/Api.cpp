@@ -477,7 +477,13 @@ int lua_dobuffer(const char* buffer, int size, const char* name) {
         return 1;
     std::size_t base = s->cs.base;
     s->top = s->stack + base;
-    int status = RunBuffer(*s, std::string_view(buffer, static_cast<std::size_t>(size)), name ? name : "?");
+    int status = 1;
+    try {
+        status = RunBuffer(*s, std::string_view(buffer, static_cast<std::size_t>(size)), name ? name : "?");
+    } catch (const std::bad_alloc&) {
+        s->top = s->stack + base; // the name's text refused (the loads run under protection)
+        status = RefusedLoad();
+    }
     TakeResults(*s, base);
     return status;
 }
@@ -618,7 +624,20 @@ int RunBuffer(State& state, std::string_view bytes, const std::string& name) {
     return RunSource(state, WholeText(bytes), name);
 }
 
-int DoReader(const SourceReader& reader, const std::string& name, bool textMode) {
+int RefusedLoad() {
+    if (State* s = CurrentState()) {
+        try {
+            ReportError(*s, "not enough memory");
+        } catch (const std::bad_alloc&) {
+            // the report's own text refused: nothing more to say it with
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+int ReadAndRun(const SourceReader& reader, const std::string& name, bool textMode) {
     State* s = CurrentState();
     if (!s)
         return 1;
@@ -662,6 +681,19 @@ int DoReader(const SourceReader& reader, const std::string& name, bool textMode)
     }
     TakeResults(*s, base);
     return status;
+}
+
+} // namespace
+
+int DoReader(const SourceReader& reader, const std::string& name, bool textMode) {
+    try {
+        return ReadAndRun(reader, name, textMode);
+    } catch (const std::bad_alloc&) {
+        // the readers' own room, the first block read (the loads run under protection)
+        if (State* s = CurrentState())
+            s->top = s->stack + s->cs.base;
+        return RefusedLoad();
+    }
 }
 
 } // namespace lua32

@@ -42,6 +42,10 @@ int RunBuffer(State& state, std::string_view bytes, const std::string& name);
 // precompiled chunks (first byte 27) are gathered and run as lua_dobuffer runs them. The results are
 // the C interface's, and the status lua_dobuffer's: 0, or 1 after an error (reported).
 int DoReader(const SourceReader& reader, const std::string& name, bool textMode);
+// A load refused memory in its own set-up, before the load's protection (a loader's file, the chunk's
+// name, the reader): reported as a load refused memory is, "not enough memory" to the error method;
+// the status 1.
+int RefusedLoad();
 
 // The built-in functions, _VERSION, the default _ERRORMESSAGE and _ALERT, as globals.
 void OpenBuiltins(State& state);

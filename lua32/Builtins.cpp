@@ -122,14 +122,7 @@ Value& CheckFunction(State& s, int i, const char* fn) {
     return *v;
 }
 
-int CheckValidTag(State& s, int i, const char* fn) {
-    int tag = CheckInt(s, i, fn);
-    CheckTag(s, tag);
-    return tag;
-}
-
-int CheckEvent(State& s, int i, const char* fn) {
-    String* name = CheckString(s, i, fn);
+int EventNamed(State& s, const String* name) {
     int event = EventFromName(name->data);
     if (event < 0)
         Raise(s, std::string("`") + name->data + "' is not a valid event name");
@@ -330,8 +323,9 @@ void CollectGarbageBuiltin() {
 
 void CopyTagMethodsBuiltin() {
     State& s = St();
-    int to = CheckValidTag(s, 1, "copytagmethods");
-    int from = CheckValidTag(s, 2, "copytagmethods");
+    // the reference's order: the arguments from the last, then the tags from the first
+    int from = CheckInt(s, 2, "copytagmethods");
+    int to = CheckInt(s, 1, "copytagmethods");
     CopyTagMethods(s, to, from);
     Return(s, Value::Num(static_cast<Number>(to)));
 }
@@ -520,8 +514,9 @@ void RawSetTable() {
 
 void GetTagMethodBuiltin() {
     State& s = St();
-    int tag = CheckValidTag(s, 1, "gettagmethod");
-    int event = CheckEvent(s, 2, "gettagmethod");
+    String* name = CheckString(s, 2, "gettagmethod"); // the reference's order, from the last
+    int tag = CheckInt(s, 1, "gettagmethod");
+    int event = EventNamed(s, name);
     CheckCollection(s);
     Return(s, GetTagMethod(s, tag, event));
 }
@@ -529,9 +524,10 @@ void GetTagMethodBuiltin() {
 // Any value serves as a method: a callable table does, another fails when it is used.
 void SetTagMethodBuiltin() {
     State& s = St();
+    Value method = NonNull(s, 3, "settagmethod"); // the reference's order, from the last
+    String* name = CheckString(s, 2, "settagmethod");
     int tag = CheckInt(s, 1, "settagmethod");
-    int event = CheckEvent(s, 2, "settagmethod");
-    Value method = NonNull(s, 3, "settagmethod");
+    int event = EventNamed(s, name);
     CheckCollection(s);
     Return(s, SetTagMethod(s, tag, event, method));
 }

@@ -34,7 +34,8 @@ TEST_P(BuiltinsFixtureTest, PrintsWhatTheLanguagePrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Api, BuiltinsFixtureTest,
-                         ::testing::Values("builtins", "tags", "errors", "globals", "call_limit"));
+                         ::testing::Values("builtins", "tags", "arg_order", "errors", "globals",
+                                           "call_limit"));
 // foreach and next over NaN keys, each a key of its own.
 INSTANTIATE_TEST_SUITE_P(NanKeys, BuiltinsFixtureTest, ::testing::Values("nan_keys"));
 
@@ -196,6 +197,32 @@ TEST(SortTest, AnOrderThatLeavesTheRangeAsItWasEnds) {
                         "r = call(sort, {t, cmp}, 'x')  print(r, calls < 1000)\n"),
               0);
     EXPECT_EQ(state.printed, "caught: invalid order function for sorting\nnil\t1\n");
+}
+
+// An order function that grows the stack at each call (a recursion deeper each time) sorts right:
+// the pivot is held off the stack. 3.2.2 holds it through a pointer into the stack that the growth
+// leaves behind, and raises "unexpected type in comparison" here; without the recursion it prints
+// what this prints.
+TEST(SortTest, AnOrderThatGrowsTheStackSortsRight) {
+    ScriptScope state;
+    ASSERT_EQ(state.Run("function deep(n) if n > 0 then return deep(n - 1) + 1 end return 0 end\n"
+                        "junk = {}  grown = 0\n"
+                        "function cmp(a, b)\n"
+                        "  grown = grown + 1  if grown < 300 then junk[grown] = {grown}  deep(grown) end\n"
+                        "  return a < b\n"
+                        "end\n"
+                        "t = {}  i = 1  v = 7\n"
+                        "while i <= 200 do\n"
+                        "  v = v * 13 - 100 * 13 * 13 * 2\n"
+                        "  while v > 1000 do v = v - 1000 end  while v < 0 do v = v + 1000 end\n"
+                        "  t[i] = 's' .. v  i = i + 1\n"
+                        "end\n"
+                        "sort(t, cmp)\n"
+                        "ok = 1  i = 2\n"
+                        "while i <= 200 do if t[i - 1] > t[i] then ok = nil end i = i + 1 end\n"
+                        "print(ok, t[1], t[200])\n"),
+              0);
+    EXPECT_EQ(state.printed, "1\ts103\ts99\n");
 }
 
 // The game's print does nothing at all: it reads no `tostring` (no "getglobal" method runs), calls

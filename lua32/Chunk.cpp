@@ -645,7 +645,7 @@ bool LoadChunk(State& state, ChunkInput& in, const std::string& name, std::strin
         return false;
     } catch (const std::bad_alloc&) {
         state.top = top;
-        error = "not enough memory to load " + name;
+        error = "not enough memory"; // 3.2.2's words: no name
         return false;
     }
     return true;
@@ -845,7 +845,7 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
             return false;
         }
     } catch (const std::bad_alloc&) {
-        error = "not enough memory to load " + name;
+        error = "not enough memory"; // 3.2.2's words: no name
         return false;
     }
     for (const std::string& local : compiled.implicitLocals)
@@ -861,7 +861,7 @@ bool LoadSource(State& state, const SourceReader& source, const std::string& nam
         Push(state, FunctionValue(FunctionOf(state, p)));
     } catch (const std::bad_alloc&) {
         state.top = top;
-        error = "not enough memory to load " + name;
+        error = "not enough memory"; // 3.2.2's words: no name
         return false;
     }
     return true;

@@ -586,6 +586,8 @@ void ClearMark(void*, GcObject* o) {
 
 std::ptrdiff_t Collect(State& state, std::size_t limit, bool asked) {
     Collector& gc = state.gc;
+    if (gc.inPlace) [[unlikely]]
+        return 0;
     const std::size_t before = gc.blocks;
     const std::size_t room = gc.collected || asked ? 0 : kFirstRoom;
     gc.collected = true;
@@ -695,6 +697,53 @@ void TakeUserdata(void* context, GcObject* o) {
         AddPending(*static_cast<Collector*>(context), o);
 }
 
+void MarkToHand(void*, GcObject* o) {
+    if (o->kind == Kind::kUserdata && !(o->marked & kZombie))
+        o->marked |= kMarked | kZombie;
+}
+
+// An object marked to hand, to its method (its mark cleared first).
+void HandMarked(State& state, GcObject* o) {
+    if (!(o->marked & kMarked))
+        return;
+    o->marked &= static_cast<std::uint8_t>(~kMarked);
+    if (PushGcMethod(state, o))
+        ProtectedCall(state, state.top - 2, 0);
+}
+
+// The close's "gc" methods where the C library refused room for their list: the same objects, in
+// the same order, handed from where they lie, asking for no memory. No collection runs meanwhile,
+// so no list changes but by what the methods add: the tables are walked as far as the last at the
+// start, the userdata bucket by bucket, the walk taken up again from the first bucket when a new
+// userdata made the buckets anew (those handed have lost their mark).
+void HandInPlace(State& state) {
+    Collector& gc = state.gc;
+    GcObject* const last = gc.tablesTail;
+    for (GcObject* o = gc.tables; o; o = o == last ? nullptr : o->next)
+        if (!(o->marked & kZombie))
+            o->marked |= kMarked | kZombie;
+    ForEachString(state, MarkToHand, nullptr);
+    struct InPlace {
+        Collector& gc;
+        explicit InPlace(Collector& c) : gc(c) { gc.inPlace = true; }
+        ~InPlace() { gc.inPlace = false; }
+    } inPlace(gc);
+    for (GcObject* o = gc.tables; o; o = o == last ? nullptr : o->next)
+        HandMarked(state, o);
+    const StringTable::Buckets& b = state.strings->UserdataBuckets();
+    for (std::uint32_t i = 0; i < b.size; ++i) {
+        for (GcObject* o = b.heads[i]; o;) {
+            GcObject** heads = b.heads;
+            HandMarked(state, o);
+            if (b.heads != heads) {
+                i = UINT32_MAX; // from the first bucket again
+                break;
+            }
+            o = o->next;
+        }
+    }
+}
+
 } // namespace
 
 void CollectAll(State& state) {
@@ -710,13 +759,15 @@ void CollectAll(State& state) {
         std::size_t alive = state.strings->UserdataCount();
         for (GcObject* o = gc.tables; o; o = o->next)
             alive += !(o->marked & kZombie);
+        bool listed = true;
         try {
             gc.pending.reserve(gc.pending.size() + alive);
         } catch (const std::bad_alloc&) {
-            // No room for the list: the close frees everything all the same, the methods uncalled.
-            alive = 0;
+            listed = false;
         }
-        if (gc.pending.capacity() >= gc.pending.size() + alive && alive > 0) {
+        if (!listed) {
+            HandInPlace(state);
+        } else if (alive > 0) {
             for (GcObject* o = gc.tables; o; o = o->next)
                 if (!(o->marked & kZombie))
                     AddPending(gc, o);

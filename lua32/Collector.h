@@ -68,6 +68,7 @@ struct Collector {
     std::size_t zombiesDue = 0;
     bool collected = false; // a collection has come: the state's first leaves 8 blocks more room
     bool closing = false;
+    bool inPlace = false; // the close hands its objects without a list: no collection runs
 
     Collector() = default;
     Collector(const Collector&) = delete;

@@ -19,6 +19,7 @@
 #include "lua32/Compiler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -1459,6 +1460,9 @@ public:
     CDumper(Compiled32& out, const TextList32& texts, bool native, const std::string* source)
         : m_out(out), m_texts(texts), m_native(native), m_source(source) {}
 
+    // The text of the first number written that a loader refuses, if any.
+    std::string refused;
+
     // At least the bytes the chunk of `f` takes, so that it is made in one piece.
     std::size_t Bound(const Proto& f) const {
         std::size_t n = 32 + f.code.size() + (m_source ? m_source->size() : 0);
@@ -1512,6 +1516,9 @@ public:
                 }
                 char text[kScriptNumberTextSize];
                 std::size_t n = ScriptNumberToText(static_cast<double>(k.number), text);
+                // no loader reads an infinity (a numeral past the float's range) back from text
+                if (!std::isfinite(k.number) && refused.empty())
+                    refused.assign(text, n);
                 m_out.chunk += static_cast<char>(n);
                 m_out.chunk.append(text, n);
                 break;
@@ -1648,6 +1655,13 @@ bool CompileSource32(const SourceReader& source, const std::string& chunkName, b
     out.chunk.reserve(dumper.Bound(*compiled.main));
     dumper.Header();
     dumper.Function(*compiled.main);
+    if (!dumper.refused.empty()) {
+        // 3.2.2's compiler refuses it so: a chunk written is a chunk that loads
+        error = "cannot convert number '" + dumper.refused + "' in " + chunkName;
+        out.chunk.clear();
+        out.lines.clear();
+        return false;
+    }
     return true;
 }
 

@@ -282,7 +282,8 @@ protected:
 using CompileGlobalTest = std::function<bool(const std::string& name)>;
 
 // How the chunk writes its numbers: as text (the compiler's default form) or as 4-byte floats (its
-// -n form). Text cannot carry infinities: source loads with native numbers.
+// -n form). Text cannot carry infinities: source loads with native numbers, and a chunk of text
+// numbers is refused where it would hold one.
 enum class ChunkNumbers { kText, kNative };
 
 // Where source is read from as it compiles: each call gives the next block of bytes, which stays
@@ -295,7 +296,8 @@ SourceReader WholeText(std::string_view text);
 // Compiles `source` as one chunk named `chunkName` ("@file" for a file). `debug` is the state's
 // debug flag: on, the code records lines (SETLINE) and local names as the compiler's -d does;
 // `$debug` and `$nodebug` lines change it for what follows, this chunk and later ones. False on a
-// syntax error, with the interpreter's message in `error`.
+// syntax error, with the interpreter's message in `error`, and where numbers as text would hold an
+// infinity, which no loader reads back ("cannot convert number 'inf' in NAME", the compiler's words).
 bool CompileSource32(std::string_view source, const std::string& chunkName, bool& debug,
                      const CompileGlobalTest& isGlobalDefined, Compiled32& out, std::string& error,
                      ChunkNumbers numbers = ChunkNumbers::kNative);

@@ -96,16 +96,36 @@ TEST(CompilerTest, MakesTheChunksOfTheReferenceCompilerForEveryFixture) {
     EXPECT_GE(compared, 200);
 }
 
-// Source that the 3.2.2 compiler refuses to write as text: an infinite constant. Native numbers
-// carry it, so the source still loads.
+// Source that the 3.2.2 compiler refuses to write as text: an infinite constant, which no loader reads
+// back (its words, -d as the default form). Native numbers carry it, so the source still loads and
+// its chunk of the -n form too.
 TEST(CompilerTest, SourceLoadsWithNativeNumbersWhatTextCannotCarry) {
+    const struct {
+        const char* source;
+        const char* refused;
+    } cases[] = {
+        {"x = 1e39\n", "inf"}, {"y = 2 x = -1e39\n", "-inf"}, {"function f() return 1e39 end\n", "inf"}};
+    for (const auto& c : cases) {
+        for (bool debug : {false, true}) {
+            std::string chunk;
+            std::string error;
+            EXPECT_FALSE(Compile(c.source, "@a.lua", debug, lua32::ChunkNumbers::kText, chunk, error));
+            EXPECT_EQ(error, std::string("cannot convert number '") + c.refused + "' in @a.lua") << c.source;
+            EXPECT_TRUE(chunk.empty());
+            ASSERT_TRUE(Compile(c.source, "@a.lua", debug, lua32::ChunkNumbers::kNative, chunk, error));
+            std::string result;
+            EXPECT_TRUE(ScriptCheckChunk(chunk, "@a.luc", result)) << result;
+        }
+    }
+    const std::string source = "x = 1e39  print(x, -1e39, x == 2e39)";
     std::string chunk;
     std::string error;
-    ASSERT_TRUE(Compile("x = 1e39\n", "=x", false, lua32::ChunkNumbers::kText, chunk, error));
-    EXPECT_NE(chunk.find("inf"), std::string::npos);
-    ScriptScope state;
-    ASSERT_EQ(state.Run("x = 1e39  print(x, -1e39, x == 2e39)"), 0);
-    EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"inf\t-inf\t1"});
+    ASSERT_TRUE(Compile(source, "@d.lua", false, lua32::ChunkNumbers::kNative, chunk, error));
+    for (const std::string& form : {source, chunk}) {
+        ScriptScope state;
+        ASSERT_EQ(state.Run(form), 0);
+        EXPECT_EQ(state.TakePrinted(), std::vector<std::string>{"inf\t-inf\t1"});
+    }
 }
 
 // $debug and $nodebug set the state's flag for what follows, in this chunk and the next ones.

@@ -170,6 +170,24 @@ TEST(MachineTest, ConcatenationsStayTrueAcrossCollections) {
     EXPECT_EQ(state.printed, expected.str());
 }
 
+// A concatenation of the same two strings in the other order is a string of its own: the kept
+// concatenations tell `b .. a` from `a .. b` (the reference prints this).
+TEST(MachineTest, AConcatenationWithItsOperandsSwappedIsItsOwn) {
+    ScriptScope state;
+    EXPECT_EQ(state.Run("a, b = 'p', 'q'\n"
+                        "print(a .. b, b .. a, a .. b, b .. a)\n"
+                        "i = 1\n"
+                        "while i <= 300 do\n"
+                        "  local x, y = 'l' .. i, 'r' .. i\n"
+                        "  local xy, yx = x .. y, y .. x\n"
+                        "  if xy == yx or yx ~= y .. x or xy ~= x .. y then print('swapped', i) end\n"
+                        "  i = i + 1\n"
+                        "end\n"
+                        "print(b .. a .. b, (b .. a) .. b, a .. a)\n"),
+              0);
+    EXPECT_EQ(state.printed, "pq\tqp\tpq\tqp\nqpq\tqpq\tpp\n");
+}
+
 // Where the error happened and the activations that led there, innermost first, as the game's
 // report names them: the lines of compiled source come from its table of lines, a chunk's from its
 // SETLINEs (none without debug information).

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -18,52 +19,8 @@
 #include "lua32/LuaApi.h"
 #include "lua32/State.h"
 #include "lua32/SystemMemory.h"
+#include "lua32/testing/RefusingNew.h"
 #include "lua32/testing/ScriptTestSupport.h"
-
-// The compiler takes the frees below for frees of what `new` made: they are of what malloc made.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-// The program's blocks from operator new (the runtime's vectors and texts) are refused through the
-// same seam as the runtime's own calls to the C library.
-void* operator new(std::size_t bytes) {
-    if (lua32::SystemRefuses(bytes))
-        throw std::bad_alloc();
-    if (void* block = std::malloc(bytes ? bytes : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t bytes) {
-    return operator new(bytes);
-}
-
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    if (lua32::SystemRefuses(bytes))
-        return nullptr;
-    return std::malloc(bytes ? bytes : 1);
-}
-
-void* operator new[](std::size_t bytes, const std::nothrow_t& nothrow) noexcept {
-    return operator new(bytes, nothrow);
-}
-
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 // What a thread registers to run at its end: the C library allocates for each registration, and
 // ends the process when that is refused.
@@ -79,31 +36,9 @@ extern "C" int __cxa_thread_atexit_impl(void (*destructor)(void*), void* object,
 namespace lua32 {
 namespace {
 
+using test::Arm;
+using test::Disarm;
 using test::ScriptScope;
-
-// The C library's blocks counted from the moment a refusal is armed: the one numbered `refused`
-// is refused (every one from it on when `all`).
-struct Refusal {
-    long asked = 0;
-    long refused = -1;
-    bool all = false;
-};
-Refusal gRefusal;
-
-bool RefuseArmed(std::size_t) {
-    const long n = gRefusal.asked++;
-    return gRefusal.all ? n >= gRefusal.refused : n == gRefusal.refused;
-}
-
-void Arm(long refused, bool all) {
-    gRefusal = Refusal{0, refused, all};
-    gSystemRefusal = RefuseArmed;
-}
-
-long Disarm() {
-    gSystemRefusal = nullptr;
-    return gRefusal.asked;
-}
 
 // Refuses only the n-th block asked of the memory gate (`gate`) or of the C library, until
 // DisarmBoth.
@@ -293,7 +228,12 @@ TEST(RefusalTest, ASourceLoadRefusedAnyBlockFailsAlone) {
             if (status != 0) {
                 ++refused;
                 EXPECT_EQ(status, 1) << kind << ", block " << n;
-                EXPECT_FALSE(state.Matching("not enough memory").empty()) << kind << ", block " << n;
+                // 3.2.2's words, the load's name not among them
+                const std::vector<std::string> refusals = state.Matching("not enough memory");
+                EXPECT_FALSE(refusals.empty()) << kind << ", block " << n;
+                for (const std::string& line : refusals)
+                    EXPECT_EQ(line.rfind("lua error: not enough memory", 0), 0u) << line;
+                EXPECT_TRUE(state.Matching("to load").empty()) << kind << ", block " << n;
             }
             ASSERT_EQ(state.Run("collectgarbage()  r = nil"), 0) << kind << ", block " << n;
             ASSERT_EQ(lua_dobuffer(source.data(), size, "=nested"), 0) << kind << ", block " << n;
@@ -380,18 +320,43 @@ TEST(RefusalTest, ABuiltinRefusedMemoryRaisesTheLanguagesError) {
 
 // A close refused room for its list of the objects to hand to their "gc" methods frees them all the
 // same (the sanitized build's leak check), without its methods.
-TEST(RefusalTest, ACloseRefusedItsListFreesEverything) {
+// The close refused room for its list of objects to hand still hands each table and userdata to its
+// "gc" method, as an unrefused close does, even where the methods make userdata (the buckets made
+// anew under the walk), then frees everything.
+int gHanded = 0;
+void CountHanded() {
+    ++gHanded;
+}
+void MakeUserdata() {
+    lua_pushusertag(reinterpret_cast<void*>(static_cast<std::uintptr_t>(lua_getnumber(lua_getparam(1)))),
+                    static_cast<int>(lua_getnumber(lua_getparam(2))));
+}
+
+TEST(RefusalTest, ACloseRefusedItsListStillHandsEveryObject) {
     std::vector<std::string> log;
     SetScriptLogSink([&log](const std::string& line) { log.push_back(line); });
-    ASSERT_TRUE(lua_open());
-    ASSERT_EQ(lua_dostring("tg = newtag()  settagmethod(tg, 'gc', function(o) print('handed') end)\n"
-                           "t = {}  local i = 1\n"
-                           "while i <= 5000 do t[i] = settag({}, tg)  i = i + 1 end\n"),
-              0);
-    Arm(0, true);
-    EXPECT_NO_THROW(lua_close());
-    Disarm();
-    EXPECT_FALSE(lua_isopen());
+    for (bool refused : {false, true}) {
+        ASSERT_TRUE(lua_open());
+        lua_pushcfunction(CountHanded);
+        lua_setglobal("handed");
+        lua_pushcfunction(MakeUserdata);
+        lua_setglobal("ud");
+        ASSERT_EQ(lua_dostring("tg = newtag()  n = 0\n"
+                               "settagmethod(tg, 'gc', function(o)\n"
+                               "  handed()  n = n + 1  if n < 300 then ud(100000 + n, tg) end\n"
+                               "end)\n"
+                               "t = {}  local i = 1\n"
+                               "while i <= 5000 do t[i] = settag({}, tg)  i = i + 1 end\n"
+                               "i = 1  while i <= 200 do t[i] = ud(i, tg)  i = i + 1 end\n"),
+                  0);
+        gHanded = 0;
+        if (refused)
+            Arm(0, false); // the list, the close's first block
+        EXPECT_NO_THROW(lua_close());
+        Disarm();
+        EXPECT_FALSE(lua_isopen());
+        EXPECT_EQ(gHanded, 5000 + 200) << refused;
+    }
     EXPECT_TRUE(log.empty());
     SetScriptLogSink({});
 }

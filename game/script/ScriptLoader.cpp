@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "lua32/Api.h"
@@ -77,7 +78,9 @@ int ChunkReaderFill(ChunkReader* reader) {
     return reader->buffer[0];
 }
 
-int lua_dofile(const char* path) {
+namespace {
+
+int RunFile(const char* path) {
     CFileManager* files = GetFileManager();
     if (!path || !files)
         return 2;
@@ -112,5 +115,16 @@ int lua_dofile(const char* path) {
         return lua32::DoReader(blocks, chunkName, false);
     } catch (const CScriptError&) {
         return 1; // reported already
+    }
+}
+
+} // namespace
+
+int lua_dofile(const char* path) {
+    try {
+        return RunFile(path);
+    } catch (const std::bad_alloc&) {
+        // its own set-up refused (the file's open, the chunk's name), as 3.2.2's load would be
+        return lua32::RefusedLoad();
     }
 }

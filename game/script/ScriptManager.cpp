@@ -333,7 +333,11 @@ bool CScriptManager::Init(const char* mainScript) {
     if (!lua_open())
         return false;
     SetScriptFileLoader(lua_dofile);
-    RegisterScriptFunctions();
+    try {
+        RegisterScriptFunctions();
+    } catch (const CScriptError&) {
+        return false; // a block refused outside every call: the log has the language's words
+    }
     if (!mainScript)
         return true;
     return lua_dofile(mainScript) == 0;
