@@ -564,7 +564,11 @@ bool CSaveManager::RestaureGameSav(std::uint32_t slot) {
     if (!ReadSaveFile(path, thumbWidth, thumbHeight, true, "RestaureGameSav", saved))
         return false;
 
+    // The loaded game's picture is the one a save takes from now on: the scene the capture holds
+    // belongs to the game just replaced.
     displayBuffer = saved.thumbnail;
+    captureBuffer = saved.thumbnail;
+    captured = true;
     for (const SavedRecord& record : saved.records) {
         if (GlobalIsProtected(record.name.c_str())) {
             Log("Erreur ( CSaveManager \\ RestaureGameSav ) : " + path + " : variable " + record.name +

@@ -33,8 +33,9 @@ public:
     bool UpdateGameSav();
     // Writes the slot file (slot 0 is the quick slot); the old file stays until the new one is whole.
     bool SaveGameSav(std::uint32_t slot, int titleStringId);
-    // Checks the whole slot file, then sets the saved script globals and shows its thumbnail. A file
-    // that is damaged in any way changes nothing.
+    // Checks the whole slot file, then sets the saved script globals and shows its thumbnail, which
+    // also becomes the capture that the next save writes. A file that is damaged in any way changes
+    // nothing.
     bool RestaureGameSav(std::uint32_t slot);
     // Reads the slot's thumbnail for the save page.
     bool SelectGameSav(std::uint32_t slot);

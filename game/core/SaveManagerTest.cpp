@@ -465,6 +465,24 @@ TEST_F(SaveManagerTest, SelectShowsASlotsThumbnailFromThenOn) {
     EXPECT_FALSE(saves.SelectGameSav(9));
 }
 
+// A load replaces the game that the capture pictured: a save made after it, without a new capture,
+// carries the loaded game's picture; a load that fails keeps the capture.
+TEST_F(SaveManagerTest, ASaveAfterALoadCarriesTheLoadedGamesPicture) {
+    WriteSlot("008", CSaveFileBuilder().Header(0, kWidth, kHeight, 0x0100).Bytes());
+    WriteSlot("009", CSaveFileBuilder().Raw("SAV").U8(1).Bytes());
+    saves.captureBuffer.assign(static_cast<std::size_t>(kWidth * kHeight), 0x0421);
+    EXPECT_FALSE(saves.RestaureGameSav(9));
+    EXPECT_EQ(saves.captureBuffer[1], 0x0421);
+    ASSERT_TRUE(saves.RestaureGameSav(8));
+    EXPECT_TRUE(saves.captured);
+    EXPECT_FALSE(saves.loaded);
+    ASSERT_TRUE(saves.SaveGameSav(3, 5));
+    ASSERT_TRUE(saves.SelectGameSav(3));
+    ASSERT_EQ(saves.displayBuffer.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (std::size_t i = 0; i < saves.displayBuffer.size(); ++i)
+        ASSERT_EQ(saves.displayBuffer[i], 0x0100 + i) << i;
+}
+
 TEST_F(SaveManagerTest, CaptureStaysInsideASmallerBackBuffer) {
     // Thumbnails sized for 800 x 600 with a step of 4, taken from a 640 x 480 back buffer.
     CSaveManager full;

@@ -138,6 +138,25 @@ std::string CurrentScene() {
     return name ? name : "";
 }
 
+// The size of the white label drawn on a sprite: the box around its ink; (0, 0) without ink.
+struct CInkBox {
+    int width = 0;
+    int height = 0;
+};
+
+CInkBox LabelInk(const CHeadlessDisplay& display, const CSpriteItem& sprite) {
+    int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+    for (int y = sprite.GetY(); y < sprite.GetY() + sprite.GetHeight(); ++y)
+        for (int x = sprite.GetX(); x < sprite.GetX() + sprite.GetWidth(); ++x)
+            if (Near(Shown(display, x, y), 0xFFFFFF)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? CInkBox{} : CInkBox{right - left + 1, bottom - top + 1};
+}
+
 // The middle of the message box's Ok button; (-1, -1) without a box.
 std::pair<int, int> OkButtonCentre() {
     CMessageBox* box = dynamic_cast<CMessageBox*>(GetGame()->messageBox.get());
@@ -202,6 +221,8 @@ struct CPlayer {
     std::vector<std::string> slotsAfter;
     int messageText = 0;
     int okLabel = 0;
+    CInkBox okInk;
+    CInkBox cancelInk;
 
     void Tick() {
         HostAdvanceClockAndTimers(kTurnMicros);
@@ -455,6 +476,8 @@ void Scenario(CPlayer& p) {
             CountNear(*p.display, box->GetBoxX(), box->GetBoxY(), box->GetBoxWidth(), 100, 0x000000);
         const CSpriteItem& ok = box->GetOk();
         p.okLabel = CountNear(*p.display, ok.GetX(), ok.GetY(), ok.GetWidth(), ok.GetHeight(), 0xFFFFFF);
+        p.okInk = LabelInk(*p.display, ok);
+        p.cancelInk = LabelInk(*p.display, box->GetCancel());
         return true;
     });
     ClickSteps(p, "ok", OkButtonCentre);
@@ -561,6 +584,15 @@ TEST_F(FullDemoTest, PointerQuestionMenuSaveLoadAndQuit) {
     EXPECT_TRUE(p.messageBoxShown);
     EXPECT_GT(p.messageText, 20);
     EXPECT_GT(p.okLabel, 20);
+    // The two labels read alike: "Ok" 11 glyph columns wide, "Cancel" 35, both 7 rows tall, each
+    // column and row drawn as a square of the same size, larger than one pixel.
+    const int okScale = p.okInk.width / 11, cancelScale = p.cancelInk.width / 35;
+    EXPECT_EQ(p.okInk.width, 11 * okScale);
+    EXPECT_EQ(p.cancelInk.width, 35 * cancelScale);
+    EXPECT_EQ(okScale, cancelScale);
+    EXPECT_GE(okScale, 2);
+    EXPECT_EQ(p.okInk.height, 7 * okScale);
+    EXPECT_EQ(p.cancelInk.height, 7 * cancelScale);
     EXPECT_GT(p.barExitLabel, 20);
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
@@ -1958,6 +1990,20 @@ void DragThumb(CPlayer& p, const std::string& label, const char* slider, int dy)
                        }});
 }
 
+// From the main page: "Visit", the place of the map clicked, and the visit going on there.
+void VisitFromTheMap(CPlayer& p, const std::string& label, const char* place, const char* level) {
+    ClickSteps(p, label + ": visit", [] { return MenuSunCentre("Visite"); });
+    WaitFor(p, label + ": map", [] { return UiMenuPage() == "MapPage"; });
+    ClickSteps(p, label, [place] { return UiMenuItemCentre(place); });
+    WaitFor(p, label + ": there", [level] { return UiMenu() == nullptr && CurrentLevel() == level; });
+}
+
+// From the main page: the save page, its list filled.
+void OpenSavePage(CPlayer& p, const std::string& label) {
+    ClickSteps(p, label + ": save menu", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, label + ": save page", [] { return UiMenuPage() == "SavePage" && SlotLines().size() >= 42; });
+}
+
 // A save's title names its slot and the place it holds: slot 2 saved at the top of the tower, slot 3
 // in the puzzle room, each reached from the map.
 TEST_F(FullDemoTest, ASavesTitleNamesItsSlotAndThePlaceItHolds) {
@@ -1965,9 +2011,7 @@ TEST_F(FullDemoTest, ASavesTitleNamesItsSlotAndThePlaceItHolds) {
     AnswerAndOpenMenu(p);
     std::vector<std::string> lines;
     auto saveHere = [&p, &lines](const std::string& label, int slot) {
-        ClickSteps(p, label + ": save menu", [] { return UiMenuItemCentre("Save"); });
-        WaitFor(p, label + ": save page",
-                [] { return UiMenuPage() == "SavePage" && SlotLines().size() >= 42; });
+        OpenSavePage(p, label);
         ClickSteps(p, label + ": slot", [slot] { return SlotShown(slot).centre; });
         ClickSteps(p, label + ": save", [] { return UiMenuItemCentre("Save"); });
         const std::string title = std::to_string(slot) + " Slot " + std::to_string(slot) + ": ";
@@ -1980,10 +2024,7 @@ TEST_F(FullDemoTest, ASavesTitleNamesItsSlotAndThePlaceItHolds) {
         WaitFor(p, label + ": main page", [] { return UiMenuPage() == "MainPage"; });
     };
     auto visit = [&p](const std::string& label, const char* place, const char* level) {
-        ClickSteps(p, label + ": visit", [] { return MenuSunCentre("Visite"); });
-        WaitFor(p, label + ": map", [] { return UiMenuPage() == "MapPage"; });
-        ClickSteps(p, label, [place] { return UiMenuItemCentre(place); });
-        WaitFor(p, label + ": there", [level] { return UiMenu() == nullptr && CurrentLevel() == level; });
+        VisitFromTheMap(p, label, place, level);
         OpenMenu(p, label + ": menu");
     };
     visit("tower", "Ecurie", "Tower");
@@ -1999,6 +2040,146 @@ TEST_F(FullDemoTest, ASavesTitleNamesItsSlotAndThePlaceItHolds) {
     EXPECT_EQ(lines[2].rfind("1 -----", 0), 0u) << lines[2];
     EXPECT_EQ(lines[4], "2 Slot 2: the tower");
     EXPECT_EQ(lines[6], "3 Slot 3: the puzzle room");
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// The thumbnail of a save file, as its bytes lie after the title and the date; empty when the file
+// is not whole up to there.
+std::string SavedThumbnail(const std::string& path) {
+    const std::string bytes = CTempDir::Read(path);
+    auto u32 = [&bytes](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    std::size_t at = 8;
+    for (int text = 0; text < 2; ++text) {
+        if (at + 4 > bytes.size())
+            return {};
+        at += 4 + u32(at);
+    }
+    if (at + 8 > bytes.size())
+        return {};
+    const std::size_t size = std::size_t{2} * u32(at) * u32(at + 4);
+    if (at + 8 + size > bytes.size())
+        return {};
+    return bytes.substr(at + 8, size);
+}
+
+// A save made after a load, without leaving the menu, carries the loaded game's picture: slot 3 saved
+// in the puzzle room, then from the hall slot 3 loaded, slot 2 chosen and saved.
+TEST_F(FullDemoTest, ASaveAfterALoadCarriesThePictureOfTheGameLoaded) {
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    auto visit = [&p](const std::string& label, const char* place, const char* level) {
+        VisitFromTheMap(p, label, place, level);
+        OpenMenu(p, label + ": menu");
+        OpenSavePage(p, label);
+    };
+    auto choose = [&p](const std::string& label, int slot) {
+        ClickSteps(p, label, [slot] { return SlotShown(slot).centre; });
+    };
+    visit("puzzle room", "Commun", "Puzzles");
+    choose("slot 3", 3);
+    ClickSteps(p, "save 3", [] { return UiMenuItemCentre("Save"); });
+    WaitFor(p, "saved 3", [] { return UiScriptGlobal("DemoSaved") == 1.0f; });
+    ClickSteps(p, "save return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
+    visit("hall", "Mail", "Hall");
+    choose("slot 3 again", 3);
+    ClickSteps(p, "load 3", [] { return UiMenuItemCentre("Restaure"); });
+    std::string loadedLevel;
+    WaitFor(p, "loaded 3", [&] {
+        if (UiScriptGlobal("DemoRestored") != 1.0f)
+            return false;
+        SetScriptGlobalNumber("DemoSaved", 0.0f);
+        return true;
+    });
+    WaitFor(p, "the puzzle room under the menu", [&] {
+        loadedLevel = CurrentLevel();
+        return loadedLevel == "Puzzles";
+    });
+    choose("slot 2", 2);
+    ClickSteps(p, "save 2", [] { return UiMenuItemCentre("Save"); });
+    std::vector<std::string> lines;
+    bool saved = false;
+    QuitWhen(p, "saved 2", &saved, [&] {
+        lines = SlotLines();
+        return UiScriptGlobal("DemoSaved") == 1.0f && UiScriptGlobal("DemoSavedSlot") == 2.0f;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(loadedLevel, "Puzzles");
+    ASSERT_EQ(lines.size(), 42u);
+    EXPECT_EQ(lines[4], "2 Slot 2: the puzzle room");
+    EXPECT_EQ(lines[6], "3 Slot 3: the puzzle room");
+    const std::string room = SavedThumbnail(m_root + "/Save/Save.003");
+    const std::string loadedAndSaved = SavedThumbnail(m_root + "/Save/Save.002");
+    ASSERT_FALSE(room.empty());
+    EXPECT_TRUE(loadedAndSaved == room) << "slot 2 does not carry the puzzle room's picture";
+    EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
+}
+
+// What the save page's picture shows: the save manager's picture of a slot once one was chosen, saved
+// into or loaded, as the bytes of a save file's thumbnail; empty while it shows the capture.
+std::string StampShown() {
+    const CSaveManager* saves = GetGame()->saveManager.get();
+    if (!saves || !saves->IsLoaded())
+        return {};
+    return std::string(reinterpret_cast<const char*>(saves->displayBuffer.data()),
+                       saves->displayBuffer.size() * sizeof(std::uint16_t));
+}
+
+// The save page's picture shows the game of the slot last loaded, also when the page opens again in
+// another place: slot 1 saved in the puzzle room, then at the next start loaded from the hall
+// without choosing it, and the page opened again back in the hall.
+TEST_F(FullDemoTest, TheSavePagesPictureKeepsTheGameLoadedWhenThePageOpensAgain) {
+    CPlayer first;
+    AnswerAndOpenMenu(first);
+    VisitFromTheMap(first, "puzzle room", "Commun", "Puzzles");
+    OpenMenu(first, "menu");
+    OpenSavePage(first, "puzzle room");
+    ClickSteps(first, "save", [] { return UiMenuItemCentre("Save"); });
+    bool saved = false;
+    QuitWhen(first, "saved", &saved, [] { return UiScriptGlobal("DemoSaved") == 1.0f; });
+    ASSERT_EQ(Run(first), 0);
+    EXPECT_FALSE(first.gaveUp) << "stuck at " << first.failedStep;
+    ASSERT_TRUE(saved);
+    const std::string room = SavedThumbnail(m_root + "/Save/Save.001");
+    ASSERT_FALSE(room.empty());
+
+    CPlayer p;
+    AnswerAndOpenMenu(p);
+    OpenSavePage(p, "hall");
+    ClickSteps(p, "load", [] { return UiMenuItemCentre("Restaure"); });
+    std::string afterLoad, reopened;
+    WaitFor(p, "loaded", [&] {
+        if (UiScriptGlobal("DemoRestored") != 1.0f)
+            return false;
+        afterLoad = StampShown();
+        return true;
+    });
+    ClickSteps(p, "save return", [] { return UiMenuItemCentre("Return"); });
+    WaitFor(p, "main page", [] { return UiMenuPage() == "MainPage"; });
+    ClickSteps(p, "continue", [] { return UiMenuItemCentre("Continue"); });
+    WaitFor(p, "in the puzzle room", [] { return UiMenu() == nullptr && CurrentLevel() == "Puzzles"; });
+    OpenMenu(p, "menu");
+    VisitFromTheMap(p, "hall", "Mail", "Hall");
+    OpenMenu(p, "hall: menu");
+    ClickSteps(p, "save menu again", [] { return UiMenuItemCentre("Save"); });
+    bool shown = false;
+    QuitWhen(p, "save page again", &shown, [&] {
+        if (UiMenuPage() != "SavePage")
+            return false;
+        reopened = StampShown();
+        return true;
+    });
+    ASSERT_EQ(Run(p), 0);
+    EXPECT_FALSE(p.gaveUp) << "stuck at " << p.failedStep;
+    EXPECT_TRUE(afterLoad == room) << "the page does not show the game loaded";
+    EXPECT_TRUE(reopened == room) << "the page opened again does not show the game loaded";
     EXPECT_EQ(OpenFilesBelow(m_root), std::vector<std::string>{}) << "files left open";
 }
 
@@ -2147,10 +2328,28 @@ TEST_F(FullDemoTest, TheHistorysCardsAndItsLastArticleScrollToTheirEnds) {
     };
     std::string title;
     bool longer = false, endAtFirst = true;
+    int arrowsShown = 0, coveredTwice = -1;
     WaitFor(p, "card page", [&] {
         if (UiMenuPage() != "CardPage" || PageText("TitleTxt").empty() || !article())
             return false;
         title = PageText("TitleTxt");
+        // The way out and the two arrows, each drawn where none of the others is.
+        std::vector<const CSpriteItem*> drawn;
+        for (const char* name : {"Return", "CardP", "CardM"}) {
+            auto* button = dynamic_cast<CButtonItem*>(PageItem(name));
+            if (button && button->IsVisible() && button->GetSprite())
+                drawn.push_back(button->GetSprite());
+        }
+        arrowsShown = static_cast<int>(drawn.size()) - 1;
+        coveredTwice = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 800; ++x) {
+                int covering = 0;
+                for (const CSpriteItem* sprite : drawn)
+                    covering += x >= sprite->GetX() && x < sprite->GetX() + sprite->GetWidth() &&
+                                y >= sprite->GetY() && y < sprite->GetY() + sprite->GetHeight();
+                coveredTwice += covering > 1;
+            }
         longer = article()->GetTextHeight() > article()->GetHeight();
         endAtFirst = lastRowShown();
         return true;
@@ -2186,6 +2385,8 @@ TEST_F(FullDemoTest, TheHistorysCardsAndItsLastArticleScrollToTheirEnds) {
     EXPECT_EQ(cardsCut, 0);
     EXPECT_EQ(cardInkBelow, 0);
     EXPECT_EQ(title, lastCard);
+    EXPECT_EQ(arrowsShown, 2);
+    EXPECT_EQ(coveredTwice, 0) << "the way out and the arrows overlap";
     EXPECT_TRUE(longer) << "an article that fits its box";
     EXPECT_FALSE(endAtFirst);
     EXPECT_TRUE(endAtEnd);
@@ -2201,10 +2402,7 @@ TEST_F(FullDemoTest, TheHistorysCardsAndItsLastArticleScrollToTheirEnds) {
 TEST_F(FullDemoTest, ThePortraitShowsItsCaptionAtTheFirstClickAndEndsAtTheSecond) {
     CPlayer p;
     AnswerAndOpenMenu(p);
-    ClickSteps(p, "visit", [] { return MenuSunCentre("Visite"); });
-    WaitFor(p, "the map", [] { return UiMenuPage() == "MapPage"; });
-    ClickSteps(p, "puzzle room", [] { return UiMenuItemCentre("Commun"); });
-    WaitFor(p, "in the room", [] { return UiMenu() == nullptr && CurrentLevel() == "Puzzles"; });
+    VisitFromTheMap(p, "puzzle room", "Commun", "Puzzles");
     // The pointer in the band at the right edge turns the view toward the south wall, and back in the
     // middle once the portrait stands there.
     p.steps.push_back({"turn to the portrait", [&p] {

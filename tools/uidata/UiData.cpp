@@ -202,6 +202,31 @@ SpritePicture Labelled(SpritePicture frame, const std::string& label) {
     return frame;
 }
 
+// Frames with their labels, all drawn at one scale: the largest at which each label fits its frame,
+// so that the buttons of one box read alike.
+std::vector<SpritePicture> LabelledAlike(std::vector<std::pair<SpritePicture, std::string>> frames) {
+    // A label that fits nowhere has scale 0: then none is drawn.
+    std::pair<int, int> scale{8, 8};
+    for (const auto& [frame, label] : frames) {
+        const PixelTextPlacement place =
+            PlacePixelTextInBox(label, 0, 0, frame.width, frame.height, 1, PixelTextStyle{});
+        scale = std::min(scale, std::pair{place.scaleX, place.scaleY});
+    }
+    std::vector<SpritePicture> pictures;
+    for (auto& [frame, label] : frames) {
+        if (scale.first > 0) {
+            PixelTextStyle style;
+            style.scaleX = scale.first;
+            style.scaleY = scale.second;
+            DrawPixelText({frame.width, frame.height, &frame.pixels}, label,
+                          (frame.width - PixelTextWidth(label, style.scaleX)) / 2,
+                          (frame.height - PixelTextHeight(style.scaleY)) / 2, style);
+        }
+        pictures.push_back(std::move(frame));
+    }
+    return pictures;
+}
+
 // A button: normal, hover and disabled frames, each with the label when one is given.
 std::string Button(int width, int height, Shape shape = Shape::Box, const std::string& label = "") {
     width = std::max(width, 1);
@@ -374,8 +399,10 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     add(kMenu, "ll.spr", Button(s.X(62), s.Y(62), Shape::Box, "Exit"));
     add(kMenu, "FUp.spr", Button(s.X(40), s.Y(80), Shape::Box, "Save"));
     add(kMenu, "FDown.spr", Button(s.X(40), s.Y(80), Shape::Box, "Load"));
-    add(kMenu, "FRight.spr", Button(s.X(70), s.Y(40), Shape::Box, "Next"));
-    add(kMenu, "FLeft.spr", Button(s.X(70), s.Y(40), Shape::Box, "Back"));
+    // The arrows' boxes (70 units wide) reach into the way out's between them: the arrows are
+    // narrower, so that the three stand apart at every screen size.
+    add(kMenu, "FRight.spr", Button(s.X(kUiDataArrowWidth), s.Y(40), Shape::Box, "Next"));
+    add(kMenu, "FLeft.spr", Button(s.X(kUiDataArrowWidth), s.Y(40), Shape::Box, "Back"));
     // The document base's five chapter buttons, numbered, and its index.
     const std::pair<const char*, const char*> chapters[] = {
         {"M1.spr", "I"}, {"M2.spr", "II"}, {"M3.spr", "III"}, {"M4.spr", "IV"}, {"M5.spr", "V"}};
@@ -429,12 +456,17 @@ std::vector<UiDataFile> BuildUiData(const UiDataOptions& options) {
     const bool wide = w >= 800;
     const PagePixels box = Plain(wide ? 335 : 255, wide ? 160 : 120, UiDataColours::kMessageBox);
     add(kMessage, "Msg_BK.jpg", Jpeg(box.width, box.height, box.pixels));
-    add(kMessage, "Idok.spr",
-        Sprite({Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kMessageOk, Shape::Box), "Ok"),
-                Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box), "Ok")}));
-    add(kMessage, "idCancel.spr",
-        Sprite({Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kMessageCancel, Shape::Box), "Cancel"),
-                Labelled(Frame(s.X(40), s.Y(24), UiDataColours::kButtonHover, Shape::Box), "Cancel")}));
+    const int buttonHeight = s.Y(24);
+    auto messageFrame = [buttonHeight](std::uint32_t colour) {
+        return Frame(kUiDataMessageButtonWidth, buttonHeight, colour, Shape::Box);
+    };
+    const std::vector<SpritePicture> buttons =
+        LabelledAlike({{messageFrame(UiDataColours::kMessageOk), "Ok"},
+                       {messageFrame(UiDataColours::kButtonHover), "Ok"},
+                       {messageFrame(UiDataColours::kMessageCancel), "Cancel"},
+                       {messageFrame(UiDataColours::kButtonHover), "Cancel"}});
+    add(kMessage, "Idok.spr", Sprite({buttons[0], buttons[1]}));
+    add(kMessage, "idCancel.spr", Sprite({buttons[2], buttons[3]}));
 
     // The pointer: cursor 0 the arrow, cursor 1 the hand.
     add(kCursorFolder, "Arrow.spr", Sprite({Arrow()}));

@@ -56,6 +56,15 @@ constexpr std::uint32_t kCursorOutline = 0x000000;
 // pixels, whatever the screen.
 constexpr int kUiDataSliderThumb = 32;
 
+// The width in units of the 640x480 grid of the documentary pages' arrows "FRight.spr" and
+// "FLeft.spr", narrower than their boxes so that they stand apart from the way out between them.
+constexpr int kUiDataArrowWidth = 50;
+
+// The message box's buttons "Idok.spr" and "idCancel.spr": their width in pixels whatever the screen,
+// as the box lays them out; wide enough for "Cancel" at twice the font's size, the scale at which both
+// labels are drawn.
+constexpr int kUiDataMessageButtonWidth = 76;
+
 // A list's scroll slider of a menu page ("ScrollSave" of the save page, "SlidCard" of the document
 // base, "SlidArticle" of the card page, "Slid" of the chronicle page), in the 640x480 grid, as the
 // page's builder places it: the page's picture carries its track, where the thumb's middle runs,

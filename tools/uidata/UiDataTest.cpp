@@ -80,13 +80,14 @@ TEST(UiData, TheMessageBoxsPictureCarriesItsTextInTheMiddleAndItsButtonsBelow) {
         ASSERT_GT(box.first, 0);
         // The text box's middle is the picture's.
         EXPECT_LE(std::abs(2 * 6 + layout.textWidth - box.first), 2) << box.first;
-        // The buttons, 24 units tall (40 wide), stand below the text and inside the picture.
+        // The buttons, 24 units tall, stand below the text and inside the picture.
         const int buttonHeight = 24 * layout.options.screenHeight / 480;
-        const int buttonWidth = 40 * layout.options.screenWidth / 640;
+        const int buttonWidth = kUiDataMessageButtonWidth;
         const int buttonsTop = box.second - layout.buttonsUp;
         EXPECT_GE(buttonsTop, 3 + layout.textHeight);
         EXPECT_LE(buttonsTop + buttonHeight, box.second);
         EXPECT_LT(55 + buttonWidth, box.first - 90) << "the buttons do not meet";
+        EXPECT_LE(box.first - 90 + buttonWidth, box.first) << "Cancel inside the picture";
     }
 }
 

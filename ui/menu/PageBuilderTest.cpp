@@ -368,6 +368,41 @@ TEST_P(PageBuilderTest, PlacesAndThumbnailsHitOnlyOnDrawnPixels) {
     EXPECT_TRUE(doc->HitTest(doc->GetX(), doc->GetY()));
 }
 
+// The card page's and the cinematics page's way out stands between their two arrows, their boxes
+// overlapping: the sprites drawn in them cover none of the others, and a point of one is hit by it
+// alone.
+TEST_P(PageBuilderTest, TheWayOutAndTheArrowsCoverNoneOfEachOther) {
+    const std::pair<const char*, MenuPageBuilder> shared[] = {{"CardPage", BuildCardPage},
+                                                              {"FmvPage", BuildFmvPage}};
+    for (const auto& [key, builder] : shared) {
+        SCOPED_TRACE(key);
+        CMenuPage& page = Open(key, builder);
+        std::vector<CButtonItem*> buttons;
+        for (const char* name : {"Return", "CardP", "CardM"}) {
+            buttons.push_back(Item<CButtonItem>(page, name));
+            ASSERT_NE(buttons.back(), nullptr);
+            ASSERT_NE(buttons.back()->GetSprite(), nullptr) << name;
+        }
+        int drawnTwice = 0, hitTwice = 0, hitOnce = 0;
+        for (int y = Y(380); y < Y(480); ++y)
+            for (int x = X(200); x < X(440); ++x) {
+                int drawn = 0, hit = 0;
+                for (CButtonItem* button : buttons) {
+                    const CSpriteItem& sprite = *button->GetSprite();
+                    drawn += x >= sprite.GetX() && x < sprite.GetX() + sprite.GetWidth() &&
+                             y >= sprite.GetY() && y < sprite.GetY() + sprite.GetHeight();
+                    hit += button->HitTest(x, y);
+                }
+                drawnTwice += drawn > 1;
+                hitTwice += hit > 1;
+                hitOnce += hit == 1;
+            }
+        EXPECT_EQ(drawnTwice, 0);
+        EXPECT_EQ(hitTwice, 0);
+        EXPECT_GT(hitOnce, 0);
+    }
+}
+
 TEST_P(PageBuilderTest, TextsAndListsAreEmptyAtEachOpening) {
     CMenuPage& card = Open("CardPage", BuildCardPage);
     const auto freshLines = Item<CLinkItem>(card, "Article")->GetLines().size();
