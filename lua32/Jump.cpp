@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::uint8_t kOmit = 0xff;
 
-std::uintptr_t ReadUleb(const std::uint8_t*& p) {
+// A LEB128 number: seven bits a byte, the last byte's top bit clear.
+std::uintptr_t ReadLeb(const std::uint8_t*& p, bool isSigned) {
     std::uintptr_t value = 0;
     unsigned shift = 0;
     std::uint8_t byte;
@@ -28,7 +29,17 @@ std::uintptr_t ReadUleb(const std::uint8_t*& p) {
         value |= static_cast<std::uintptr_t>(byte & 0x7f) << shift;
         shift += 7;
     } while (byte & 0x80);
+    if (isSigned && shift < 8 * sizeof value && (byte & 0x40))
+        value |= ~std::uintptr_t{0} << shift;
     return value;
+}
+
+std::uintptr_t ReadUleb(const std::uint8_t*& p) {
+    return ReadLeb(p, false);
+}
+
+std::intptr_t ReadSleb(const std::uint8_t*& p) {
+    return static_cast<std::intptr_t>(ReadLeb(p, true));
 }
 
 // A value of the encoding's format (its application, relative to what, does not matter here: call
@@ -63,20 +74,6 @@ bool ReadEncoded(const std::uint8_t*& p, std::uint8_t encoding, std::uintptr_t& 
     default:
         return false;
     }
-}
-
-std::intptr_t ReadSleb(const std::uint8_t*& p) {
-    std::uintptr_t value = 0;
-    unsigned shift = 0;
-    std::uint8_t byte;
-    do {
-        byte = *p++;
-        value |= static_cast<std::uintptr_t>(byte & 0x7f) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    if (shift < 8 * sizeof value && (byte & 0x40))
-        value |= ~std::uintptr_t{0} << shift;
-    return static_cast<std::intptr_t>(value);
 }
 
 std::size_t EncodedSize(std::uint8_t encoding) {
