@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "lua32/SystemMemory.h"
@@ -40,8 +41,24 @@ namespace lua32 {
 struct State;
 
 // Refuses a block of memory the state asks for: true allows it. For the tests and the fuzzers
-// (a bounded allocator whose refusal reaches the script as "not enough memory").
-using MemoryGate = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
+// (a bounded allocator whose refusal reaches the script as "not enough memory"). Its function is
+// called out of the runtime as every C++ code is (CallOut, State.h): an error it raises throws.
+class MemoryGate {
+public:
+    using Function = std::function<bool(std::size_t bytesInUse, std::size_t bytesAsked)>;
+    // `state`: the state whose jump targets the call clears (null: none, an allocator of its own).
+    explicit MemoryGate(State* state) : m_state(state) {}
+    MemoryGate& operator=(Function fn) {
+        m_fn = std::move(fn);
+        return *this;
+    }
+    explicit operator bool() const { return static_cast<bool>(m_fn); }
+    bool operator()(std::size_t bytesInUse, std::size_t bytesAsked) const; // State.cpp
+
+private:
+    State* m_state;
+    Function m_fn;
+};
 
 class Allocator {
 public:

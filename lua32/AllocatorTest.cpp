@@ -39,7 +39,8 @@ void ExpectApart(std::vector<Held> blocks) {
 TEST(AllocatorTest, ARefusedSlabLeavesTheRestOfTheLastOneHandedOnce) {
     for (std::size_t fill = 16; fill <= 4096; fill += 16 * 7) {
         bool refuse = false;
-        const MemoryGate gate = [&refuse](std::size_t, std::size_t) { return !refuse; };
+        MemoryGate gate(nullptr);
+        gate = [&refuse](std::size_t, std::size_t) { return !refuse; };
         Allocator heap(&gate);
         std::vector<Held> held;
         auto take = [&](std::size_t size) {

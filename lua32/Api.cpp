@@ -101,7 +101,11 @@ Seams& GameSeams() {
 
 void WriteLog(std::string_view line) {
     const ScriptLogSink& sink = GameSeams().log;
-    if (sink)
+    if (!sink)
+        return;
+    if (State* s = S())
+        CallOut(*s, [&] { sink(std::string(line)); });
+    else
         sink(std::string(line));
 }
 
@@ -646,7 +650,7 @@ int ReadAndRun(const SourceReader& reader, const std::string& name, bool textMod
     int status = 0;
     std::size_t uncounted = 0; // bytes read short of a step
     SourceReader counted = [&]() {
-        const std::string_view block = reader();
+        const std::string_view block = CallOut(*s, reader);
         uncounted += block.size();
         CountLoad(*s, uncounted);
         uncounted %= kLoadBytesPerStep;

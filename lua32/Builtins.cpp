@@ -68,8 +68,12 @@ String* CheckString(State& s, int i, const char* fn) {
     return text;
 }
 
+// The argument is checked before any temporary is made: a bad one jumps (ArgError) past this frame.
 std::string OptString(State& s, int i, const char* fn, std::string_view otherwise) {
-    return std::string(Absent(s, i) ? otherwise : CheckString(s, i, fn)->Text());
+    if (Absent(s, i))
+        return std::string(otherwise);
+    const String* text = CheckString(s, i, fn);
+    return std::string(text->Text());
 }
 
 // A global's name, for the built-ins that take one: a collection check comes first, before a
@@ -342,7 +346,7 @@ void Dofile() {
     }
     CountSteps(St(), kLoadSteps);
     ScriptFileLoader loader = GameSeams().loader;
-    if ((loader ? loader(name) : 2) != 0)
+    if ((loader ? CallOut(St(), [&] { return loader(name); }) : 2) != 0)
         return;
     int results = 0;
     for (lua_Object r; (r = lua_getresult(results + 1)) != LUA_NOOBJECT; ++results)
@@ -625,10 +629,10 @@ void Print() {
         out += text->data;                               // up to a zero byte, as the language writes it
         const ScriptPrintSink& sink = GameSeams().print; // the one in place now
         if (sink)
-            sink(out);
+            CallOut(s, [&] { sink(out); });
     }
     if (const ScriptPrintSink& sink = GameSeams().print)
-        sink("\n");
+        CallOut(s, [&] { sink("\n"); });
     NoResults(s);
 }
 

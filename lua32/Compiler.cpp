@@ -1605,6 +1605,7 @@ namespace {
 // either: `main` is set only once the compile returns.
 [[gnu::noinline]] bool ParseChunk(CCompiler& compiler, CLexer& lexer, std::unique_ptr<Proto>& main) {
     SyntaxJump target;
+    target.returnAddress = __builtin_return_address(0);
     if (sigsetjmp(target.buf, 0) != 0) {
         lexer.jump = nullptr;
         return false;

@@ -167,7 +167,7 @@ namespace {
 void CLexer::SyntaxErrorAt(std::string_view message, std::string_view token) {
     SyntaxMessage(error, message, token, m_line, m_chunkName);
     if (jump)
-        siglongjmp(jump->buf, 1);
+        Jump(*jump);
     throw SyntaxError{error};
 }
 

@@ -21,6 +21,7 @@
 #endif
 
 #include "lua32/Compiler.h"
+#include "lua32/Jump.h"
 #include "lua32/Number.h"
 
 namespace lua32 {
@@ -135,9 +136,7 @@ struct SyntaxError {
 // every frame of the recursive descent, whose frames hold nothing to destroy (the states of the
 // functions being compiled, the texts and the error's text are the compiler's and the lexer's). A
 // throw would cost the unwinder's walk of each of those frames, twice.
-struct SyntaxJump {
-    sigjmp_buf buf;
-};
+using SyntaxJump = JumpTarget;
 
 struct TextInfo {
     std::uint32_t hash;

@@ -48,7 +48,7 @@ State* gCurrent = nullptr;
 // handler or a destructor run by a throw would leave the exception behind); else throws.
 [[noreturn]] void Unwind(JumpTarget* target) {
     if (target && std::uncaught_exceptions() == 0 && !abi::__cxa_current_exception_type())
-        siglongjmp(target->buf, 1);
+        Jump(*target);
     throw ErrorUnwind{};
 }
 
@@ -93,13 +93,12 @@ void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump
     state.cs.base = args + state.cs.num;
     state.blockFloor = state.blocks.size();
     ++state.cCalls;
-    state.jump = nullptr;
-    state.cJump = jump;
+    bool raised = false;
     try {
-        if (!jump)
-            cl->cfunction();
-        else if (!RunCatching(cl->cfunction))
-            Unwind(jump);
+        if (jump)
+            raised = !CallOutWith(state, jump, RunCatching, cl->cfunction);
+        else
+            CallOutWith(state, nullptr, cl->cfunction);
     } catch (const CScriptError&) {
         state.cs = cs;
         state.blockFloor = blockFloor;
@@ -114,6 +113,8 @@ void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump
     } catch (const std::exception& e) {
         EngineFunctionFailed(state, e);
     }
+    if (raised) // its frames left, the error jumps on over frames that hold nothing
+        Unwind(jump);
     const std::size_t base = state.cs.base;
     state.cs = cs;
     state.blockFloor = blockFloor;
@@ -132,6 +133,12 @@ void CallC(State& state, Value* func, Closure* cl, int results, JumpTarget* jump
 }
 
 } // namespace
+
+bool MemoryGate::operator()(std::size_t bytesInUse, std::size_t bytesAsked) const {
+    if (!m_state)
+        return m_fn(bytesInUse, bytesAsked);
+    return CallOut(*m_state, [&] { return m_fn(bytesInUse, bytesAsked); });
+}
 
 State::State() {
     const std::size_t slots = kStackLimit + kOverflowRoom + kStackSlack;
@@ -315,6 +322,7 @@ void CallAny(State& state, Value* func, int results, JumpTarget* jump) {
 int ProtectedCall(State& state, Value* func, int results) {
     const ProtectedEntry entry(state);
     JumpTarget target;
+    target.returnAddress = __builtin_return_address(0);
     ++state.protectedDepth;
     if (sigsetjmp(target.buf, 0) != 0) {
         // An error jumped here (RaiseInMachine, RaiseInCFunction).
@@ -351,7 +359,7 @@ void StepHook(State& state) {
     state.stepsLeft = state.stepEvery;
     // The hook may raise (lua_error); when it returns, the stack is as it found it.
     Value* const top = state.top;
-    state.stepHook();
+    CallOut(state, state.stepHook);
     state.top = top;
     if (state.stepsOwed > 0)
         CountManySteps(state, std::exchange(state.stepsOwed, 0));

@@ -4,17 +4,18 @@
 #pragma once
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "lua32/Collector.h"
 #include "lua32/Function.h"
+#include "lua32/Jump.h"
 #include "lua32/String.h"
 #include "lua32/Table.h"
 #include "lua32/Tags.h"
@@ -37,13 +38,6 @@ struct CStack {
 // An error on its way to the nearest protected call, its message already handed to the error
 // method where it happened.
 struct ErrorUnwind {};
-
-// Where a protected call takes up an error that jumps to it (RaiseInMachine, RaiseInCFunction): a
-// jump passes no frame's cleanup, so it is taken only where every frame it passes holds nothing to
-// destroy.
-struct JumpTarget {
-    sigjmp_buf buf;
-};
 
 // A Lua function's activation, as the machine keeps it; the error report reads its place.
 struct CallFrame {
@@ -73,7 +67,7 @@ struct State {
 
     // --- memory and objects
     std::size_t bytes = 0; // the bytes of every object and buffer the state holds
-    MemoryGate gate;
+    MemoryGate gate{this};
     Allocator heap{&gate}; // before everything that frees into it
     Collector gc;
     std::unique_ptr<StringTable> strings;
@@ -109,15 +103,16 @@ struct State {
     int protectedDepth = 0;
     // The innermost protected call whose frames up to the machine's loop running now hold nothing
     // to destroy (its own call, CallAny, Execute, the loop): set by the protected call for the
-    // loop it starts, kept by the loop for the functions it calls through CallAny, cleared for
-    // every other call and C function. Null: errors throw.
+    // loop it starts, kept by the loop for the functions it calls through CallFromMachine, cleared
+    // for every other call and for every call out of the runtime (CallOut). Null: errors throw.
     JumpTarget* jump = nullptr;
     // The same for the C function running now, whose own frame is the only one between its
-    // CallAny and its raise: a C function that raises straight from its own frame, holding nothing
-    // to destroy, may jump there (RaiseInCFunction).
+    // CallAny and its raise: a built-in that raises straight from its own frame, holding nothing
+    // to destroy, may jump there (RaiseInCFunction). Set only by CallOut for a C function.
     JumpTarget* cJump = nullptr;
     bool reporting = false; // an error is being handed to _ERRORMESSAGE
-    // Writes a line to the log of error reports (the C interface's sink); null drops it.
+    // Writes a line to the log of error reports (the C interface's, which calls its sink out through
+    // CallOut); null drops it.
     void (*writeLog)(std::string_view line) = nullptr;
     // An error outside every protected call, reported already: the C interface logs it and throws
     // its own exception. Null (or returning) throws ErrorUnwind.
@@ -184,6 +179,37 @@ void CallFromMachine(State& state, Value* func, int results);
 // The same, protected: 0 when it ran, 1 when an error was raised (the stack is then cut at
 // `func`, the C interface's places and blocks are as they were).
 int ProtectedCall(State& state, Value* func, int results);
+
+// The one way out of the runtime to C++ code: C functions, the step hook, the memory gate, the log
+// and print sinks, the file loader, a file's reader. `fn(args...)` runs with no jump target, so that
+// an error raised inside it (a call of the C interface that fails) throws and runs the cleanup of
+// the frames it passes; the targets are put back when it returns. An error leaves them cleared
+// (errors throw) until the protected call that takes it puts back its own. `cJump`: the target a
+// built-in may jump to from its own frame (RaiseInCFunction), given for C functions only; its jump
+// passes this frame, which therefore holds nothing, not even an object whose address the call
+// takes (a sanitized build's cleanup of its poisoning): `fn` and `args` are taken as values.
+template <class Fn, class... Args>
+[[gnu::always_inline]] inline auto CallOutWith(State& state, JumpTarget* cJump, Fn fn, Args... args)
+    -> decltype(fn(args...)) {
+    JumpTarget* const jump = state.jump;
+    JumpTarget* const outerCJump = state.cJump;
+    state.jump = nullptr;
+    state.cJump = cJump;
+    if constexpr (std::is_void_v<decltype(fn(args...))>) {
+        fn(args...);
+        state.jump = jump;
+        state.cJump = outerCJump;
+    } else {
+        auto result = fn(args...);
+        state.jump = jump;
+        state.cJump = outerCJump;
+        return result;
+    }
+}
+template <class Fn>
+[[gnu::always_inline]] inline auto CallOut(State& state, Fn&& fn) -> decltype(fn()) {
+    return CallOutWith(state, nullptr, std::ref(fn));
+}
 
 // What a protected call puts back when an error ends it: the C interface's places and blocks, the
 // frames, the count of nested C calls, whether the thread's stack end is known, the jump targets.
