@@ -184,10 +184,15 @@ TEST(TextFile, TheEndStaysUntilClearedAsInStdio) {
     EXPECT_FALSE(folder->IsError());
 }
 
+// The lines "ab", "cd" and "ef" with CR LF ends, opened in `mode`.
+const char kThreeLines[] = "ab\r\ncd\r\nef";
+std::unique_ptr<CTextFile> OpenThreeLines(const CTempDir& dir, const char* mode) {
+    return HostOpenText(dir.Write("t.txt", kThreeLines).c_str(), mode);
+}
+
 TEST(TextFile, ReadsOnFromSeeksAndPutBackBytes) {
     CTempDir dir;
-    std::string path = dir.Write("t.txt", "ab\r\ncd\r\nef");
-    auto f = HostOpenText(path.c_str(), "rt");
+    auto f = OpenThreeLines(dir, "rt");
     ASSERT_NE(f, nullptr);
     char buf[16] = {};
     ASSERT_EQ(f->Read(buf, 3), 3u);
@@ -233,8 +238,7 @@ TEST(TextFile, ReadsOnFromSeeksAndPutBackBytes) {
 // Opened to update, the bytes written go in as they are, at the position; reads go on after them.
 TEST(TextFile, WritesItsBytesAsTheyAreWhenOpenedToUpdate) {
     CTempDir dir;
-    std::string path = dir.Write("t.txt", "ab\r\ncd\r\nef");
-    auto f = HostOpenText(path.c_str(), "r+");
+    auto f = OpenThreeLines(dir, "r+");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(ReadAll(*f), "ab\ncd\nef");
     ASSERT_TRUE(f->Seek(5, SEEK_SET));
@@ -247,7 +251,7 @@ TEST(TextFile, WritesItsBytesAsTheyAreWhenOpenedToUpdate) {
     ASSERT_TRUE(f->Seek(0, SEEK_SET));
     EXPECT_EQ(ReadAll(*f), "ab\ncX\n\nef\ng");
     f.reset();
-    EXPECT_EQ(CTempDir::Read(path), "ab\r\ncX\n\nef\r\ng");
+    EXPECT_EQ(CTempDir::Read(dir / "t.txt"), "ab\r\ncX\n\nef\r\ng");
 }
 
 } // namespace
