@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
-#include <new>
-#include <unordered_map>
 
 #include "host/DebugOutput.h"
 
@@ -185,191 +183,34 @@ std::string HostResolveUnder(const std::string& root, std::string_view relative)
     return ResolveComponents(root, parts);
 }
 
-namespace {
-
-// Text-mode reading: a CR directly before an LF is dropped.
-struct TextReader {
-    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-    FILE* raw;
-    FILE* stream = nullptr;           // the text stream, when HostFread knows it
-    std::unique_ptr<char[]> buffer{}; // the raw file's, when read only
-};
-
-// The read-only text streams, so that HostFread can read them in blocks.
-std::mutex gTextLock;
-std::unordered_map<FILE*, TextReader*> gTextStreams;
-
-// Up to `size` bytes of text, translated a block at a time. A CR that ends a block is settled by
-// the byte after it, which is put back unless it is the LF: the file's position is then always that
-// of the next byte to hand out.
-ssize_t ReadText(FILE* raw, char* buf, size_t size) {
-    size_t out = 0;
-    while (out < size) {
-        size_t n = std::fread(buf + out, 1, size - out, raw);
-        if (n == 0)
-            break;
-        char* from = buf + out;
-        char* const end = from + n;
-        char* to = from;
-        while (from < end) {
-            auto* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
-            char* stop = cr ? cr : end;
-            if (to != from)
-                std::memmove(to, from, static_cast<size_t>(stop - from));
-            to += stop - from;
-            if (!cr)
-                break;
-            int next = cr + 1 < end ? static_cast<unsigned char>(cr[1]) : std::getc(raw);
-            if (next == '\n') {
-                *to++ = '\n';
-                from = cr + 2;
-            } else {
-                *to++ = '\r';
-                from = cr + 1;
-                if (cr + 1 == end && next != EOF)
-                    std::ungetc(next, raw);
-            }
-        }
-        out = static_cast<size_t>(to - buf);
-    }
-    if (out == 0 && std::ferror(raw))
-        return -1;
-    return static_cast<ssize_t>(out);
+bool HostReadsText(const char* mode) {
+    return mode && mode[0] == 'r' && !std::strchr(mode, 'b');
 }
-
-ssize_t TextRead(void* cookie, char* buf, size_t size) {
-    return ReadText(static_cast<TextReader*>(cookie)->raw, buf, size);
-}
-
-ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
-    auto* t = static_cast<TextReader*>(cookie);
-    return static_cast<ssize_t>(std::fwrite(buf, 1, size, t->raw));
-}
-
-int TextSeek(void* cookie, off64_t* offset, int whence) {
-    auto* t = static_cast<TextReader*>(cookie);
-    if (std::fseek(t->raw, static_cast<long>(*offset), whence) != 0)
-        return -1;
-    *offset = std::ftell(t->raw);
-    return 0;
-}
-
-int TextClose(void* cookie) {
-    auto* t = static_cast<TextReader*>(cookie);
-    {
-        std::lock_guard<std::mutex> lock(gTextLock);
-        if (t->stream)
-            gTextStreams.erase(t->stream);
-    }
-    int r = std::fclose(t->raw);
-    delete t;
-    return r;
-}
-
-TextReader* FindTextStream(FILE* file) {
-    std::lock_guard<std::mutex> lock(gTextLock);
-    auto it = gTextStreams.find(file);
-    return it == gTextStreams.end() ? nullptr : it->second;
-}
-
-// Whether the stream holds bytes of its own still to be read: bytes put back by ungetc, in its
-// buffer or in its area for them (glibc's flag for reading from that area).
-bool HoldsBytes(FILE* file) {
-    constexpr int kReadingPutBack = 0x100;
-    return file->_IO_read_ptr < file->_IO_read_end || (file->_flags & kReadingPutBack) != 0;
-}
-
-} // namespace
 
 FILE* HostFopen(const char* path, const char* mode) {
     if (!path || !mode)
         return nullptr;
+    if (HostReadsText(mode)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     std::string mapped = HostMapPath(path);
     if (mapped.empty())
         return nullptr;
-    std::string m;
-    bool binary = false;
-    for (const char* p = mode; *p; ++p) {
-        if (*p == 't')
-            continue;
-        if (*p == 'b')
-            binary = true;
-        m += *p;
-    }
-    if (!binary)
-        m += 'b';
-    FILE* raw = std::fopen(mapped.c_str(), m.c_str());
-    if (!raw || binary || mode[0] != 'r')
-        return raw;
-    // A block refused from here on closes the file before it goes on (nothing is left open).
-    std::unique_ptr<TextReader> kept;
-    try {
-        kept = std::make_unique<TextReader>(TextReader{raw});
-        // Scripts are read through text mode a few hundred bytes at a time: a larger buffer than the
-        // default 4 KB asks the system for a large file in a sixteenth of the reads. The C library
-        // takes a size only with a buffer of ours, which outlives the file (TextClose).
-        kept->buffer = std::make_unique<char[]>(TextReader::kBufferBytes);
-    } catch (...) {
-        std::fclose(raw);
-        throw;
-    }
-    std::setvbuf(raw, kept->buffer.get(), _IOFBF, TextReader::kBufferBytes);
-    cookie_io_functions_t io{TextRead, TextWrite, TextSeek, TextClose};
-    FILE* f = fopencookie(kept.get(), m.c_str(), io);
-    if (!f) {
-        std::fclose(raw);
-        return nullptr;
-    }
-    TextReader* reader = kept.release(); // the stream's now: TextClose frees it
-    // Unbuffered, so that the stream holds no decoded bytes of its own: its position is then the
-    // file offset of the next byte, as text mode gives it, and a seek to any position it reported
-    // reads on from there. Reads still go through the file's own buffer, and HostFread reads a
-    // read-only one in blocks.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    if (m.find('+') == std::string::npos) {
-        bool listed = false;
-        {
-            std::lock_guard<std::mutex> lock(gTextLock);
-            try {
-                gTextStreams[f] = reader;
-                reader->stream = f;
-                listed = true;
-            } catch (const std::bad_alloc&) {
-            }
-        }
-        if (!listed) {
-            std::fclose(f); // outside the lock: its close takes it
-            throw std::bad_alloc();
-        }
-    }
-    return f;
+    std::string binary;
+    for (const char* p = mode; *p; ++p)
+        if (*p != 't' && *p != 'b')
+            binary += *p;
+    return std::fopen(mapped.c_str(), (binary + 'b').c_str());
 }
 
-std::size_t HostFread(void* buffer, std::size_t size, FILE* file) {
-    TextReader* t = FindTextStream(file);
-    if (!t)
-        return std::fread(buffer, 1, size, file);
-    auto* out = static_cast<char*>(buffer);
-    std::size_t got = 0;
-    flockfile(file);
-    if (HoldsBytes(file)) {
-        got = std::fread(out, 1, size, file);
-    } else if (!std::feof(file)) {
-        while (got < size) {
-            ssize_t n = ReadText(t->raw, out + got, size - got);
-            if (n > 0) {
-                got += static_cast<std::size_t>(n);
-                continue;
-            }
-            // The stream itself meets the end (or the error), and marks it as fread would.
-            int c = std::getc(file);
-            if (c == EOF)
-                break;
-            out[got++] = static_cast<char>(c);
-        }
-    }
-    funlockfile(file);
-    return got;
+std::unique_ptr<CTextFile> HostOpenText(const char* path, const char* mode) {
+    if (!path || !HostReadsText(mode))
+        return nullptr;
+    std::string mapped = HostMapPath(path);
+    if (mapped.empty())
+        return nullptr;
+    return CTextFile::Open(mapped, std::strchr(mode, '+') != nullptr);
 }
 
 bool HostAddDrive(char letter, const std::string& folder) {

@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/TextFile.h"
 
 // The Linux path for a Windows or Linux path; empty when the path is refused or names nothing.
 std::string HostMapPath(std::string_view path);
@@ -19,13 +22,16 @@ std::string HostMapPath(std::string_view path);
 // carries a drive letter or a ".." component.
 std::string HostResolveUnder(const std::string& root, std::string_view relative);
 
-// fopen through HostMapPath. Without 'b', reading is in text mode: CR LF becomes LF, while
-// positions (ftell, fseek) stay offsets in the file.
+// Whether a stdio mode reads in text mode: "r" or "r+", without 'b'.
+bool HostReadsText(const char* mode);
+
+// fopen through HostMapPath, in binary mode: a 't' changes nothing where the file is written. A mode
+// that reads in text mode is refused (null, EINVAL): those files are HostOpenText's.
 FILE* HostFopen(const char* path, const char* mode);
 
-// fread of `size` bytes from a stream: one HostFopen opened for reading in text mode is read a
-// block at a time (the same bytes, position and end as fread, which reads it a byte per call).
-std::size_t HostFread(void* buffer, std::size_t size, FILE* file);
+// Opens through HostMapPath a file to read in text mode (HostReadsText: CR LF becomes LF); null for
+// another mode or a file that cannot be opened.
+std::unique_ptr<CTextFile> HostOpenText(const char* path, const char* mode);
 
 // The drive letters of BELVARENNE_DRIVES with their folders, in the order given.
 std::vector<std::pair<char, std::string>> HostDrives();

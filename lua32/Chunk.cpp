@@ -892,34 +892,16 @@ int RunSource(State& state, const SourceReader& reader, const std::string& name)
 
 std::string_view TextModeReader::operator()() {
     while (!m_ended) {
-        std::string_view bytes = m_bytes();
-        m_text.clear();
+        const std::string_view bytes = m_bytes();
+        if (m_text.size() < bytes.size() + 1)
+            m_text.resize(bytes.size() + 1);
         if (bytes.empty()) {
             m_ended = true;
-            if (m_heldCR)
-                m_text.push_back('\r');
-            return m_text;
+            return {m_text.data(), m_mode.Finish(m_text.data())};
         }
-        if (m_heldCR && bytes[0] != '\n')
-            m_text.push_back('\r');
-        m_heldCR = false;
-        // Each CR LF's CR is dropped: the bytes between them are copied whole.
-        const std::size_t last = bytes.size() - 1;
-        std::size_t from = 0;
-        for (std::size_t i = bytes.find('\r'); i < last; i = bytes.find('\r', i + 1)) {
-            if (bytes[i + 1] != '\n')
-                continue;
-            m_text.append(bytes.data() + from, i - from);
-            from = i + 1;
-        }
-        if (from < last)
-            m_text.append(bytes.data() + from, last - from);
-        if (bytes[last] == '\r')
-            m_heldCR = true;
-        else
-            m_text.push_back(bytes[last]);
-        if (!m_text.empty())
-            return m_text;
+        const std::size_t written = m_mode.Translate(bytes, m_text.data(), m_text.size()).written;
+        if (written > 0)
+            return {m_text.data(), written};
     }
     return {};
 }

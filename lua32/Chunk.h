@@ -13,6 +13,7 @@
 #include "lua32/Compiler.h"
 #include "lua32/Machine.h"
 #include "lua32/State.h"
+#include "textmode/TextMode.h"
 
 namespace lua32 {
 
@@ -68,8 +69,7 @@ int RunSource(State& state, const SourceReader& reader, const std::string& name)
 // loaded, from the first chunk's first byte (27). 0, or 1 after an error (reported).
 int RunChunks(State& state, ChunkInput& in, const std::string& name);
 
-// A reader of text mode over a reader of bytes: each CR LF becomes one LF as the bytes are read, a CR
-// at the end of one block held until the next tells what follows it.
+// A reader of text mode (CTextMode) over a reader of bytes.
 class TextModeReader {
 public:
     explicit TextModeReader(SourceReader bytes) : m_bytes(std::move(bytes)) {}
@@ -77,8 +77,8 @@ public:
 
 private:
     SourceReader m_bytes;
+    CTextMode m_mode;
     std::string m_text;
-    bool m_heldCR = false;
     bool m_ended = false;
 };
 

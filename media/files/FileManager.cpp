@@ -163,15 +163,15 @@ bool CFileManager::LoadInstallList(const char* path) {
     m_development = GetGameDevelopmentSwitch();
     if (!path)
         return false;
-    FILE* file = HostFopen(path, "rt");
+    std::unique_ptr<CTextFile> file = HostOpenText(path, "rt");
     if (!file)
         return false;
     std::string text;
     char chunk[4096];
     std::size_t n;
-    while ((n = HostFread(chunk, sizeof chunk, file)) > 0 && static_cast<long>(text.size()) < kMaxInstallList)
+    while ((n = file->Read(chunk, sizeof chunk)) > 0 && static_cast<long>(text.size()) < kMaxInstallList)
         text.append(chunk, n);
-    std::fclose(file);
+    file.reset();
 
     CListScanner scanner(text);
     int disc = 0;
@@ -284,8 +284,7 @@ bool CFileManager::OpenDevelopment(OpenFileRecord& record, const char* path, con
         if (p.size() > 30 && p.compare(24, 4, "DATA") == 0)
             p.replace(24, 4, "1024");
     }
-    record.file.reset(HostFopen(p.c_str(), mode));
-    return record.file != nullptr;
+    return record.OpenPlain(p.c_str(), mode);
 }
 
 bool CFileManager::OpenFromInstall(OpenFileRecord& record, const char* path, const char* mode) {
@@ -328,8 +327,7 @@ bool CFileManager::OpenFromInstall(OpenFileRecord& record, const char* path, con
         std::string resolved = ResolveIn(m_rootPath, name);
         if (resolved.empty())
             return false;
-        record.file.reset(HostFopen(resolved.c_str(), mode));
-        return record.file != nullptr;
+        return record.OpenPlain(resolved.c_str(), mode);
     }
     if (number >= TabBigFileLocation.size())
         return false;
@@ -378,6 +376,7 @@ void CFileManager::Close(int handle) {
         return;
     OpenFileRecord& record = *found->second;
     record.file.reset();
+    record.text.reset();
     if (record.archive && record.entryHandle != -1)
         record.archive->Close(record.entryHandle);
     m_openFiles.erase(found);
@@ -400,17 +399,13 @@ std::int64_t CFileManager::Write(int handle, const void* buffer, std::size_t siz
     auto found = m_openFiles.find(handle);
     if (found == m_openFiles.end())
         return -1;
-    if (!found->second->file)
-        return 0;
-    return static_cast<std::int64_t>(std::fwrite(buffer, 1, size, found->second->file.get()));
+    return static_cast<std::int64_t>(found->second->Write(buffer, size));
 }
 
 bool CFileManager::PutChar(int handle, int byte) {
     std::lock_guard<std::mutex> lock(m_openFilesLock);
     auto found = m_openFiles.find(handle);
-    if (found == m_openFiles.end() || !found->second->file)
-        return false;
-    return std::fputc(byte, found->second->file.get()) != EOF;
+    return found != m_openFiles.end() && found->second->PutChar(byte);
 }
 
 bool CFileManager::Seek(int handle, std::int64_t offset, int origin) {
@@ -462,7 +457,7 @@ void CFileManager::DumpOpenFiles() {
     DebugLogWrite("Start");
     std::lock_guard<std::mutex> lock(m_openFilesLock);
     for (const auto& [handle, record] : m_openFiles)
-        if (record->file)
+        if (record->IsPlain())
             DebugLogWrite("+");
     DebugLogWrite("End");
 }

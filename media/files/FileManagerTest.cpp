@@ -389,6 +389,14 @@ TEST_F(FileManagerTest, TheSizeOfAFileBeingWrittenCountsWhatWasWritten) {
     EXPECT_TRUE(files.PutChar(h, 'd'));
     EXPECT_EQ(files.GetOpenFile(h)->GetSize(), 4);
     files.Close(h);
+    // Opened in text mode to update, the bytes go in as they are and read back as text.
+    ASSERT_TRUE(files.Open(&h, "C:\\x\\New.sav", "r+"));
+    EXPECT_TRUE(files.PutChar(h, '\n'));
+    EXPECT_EQ(files.Write(h, "\r\n", 2), 2);
+    EXPECT_EQ(files.GetSize(h), 4);
+    ASSERT_TRUE(files.Seek(h, 0, SEEK_SET));
+    EXPECT_EQ(ReadRecord(files, h), "\n\nd");
+    files.Close(h);
 }
 
 TEST_F(FileManagerTest, DumpsOpenPlainFiles) {
@@ -397,10 +405,11 @@ TEST_F(FileManagerTest, DumpsOpenPlainFiles) {
     files.Open(&h, "C:\\x\\Loose.txt", "rb");
     files.Open(&h, "C:\\x\\Global.scp", "rb");
     files.Open(&h, "C:\\x\\New.sav", "wb");
+    files.Open(&h, "C:\\x\\Loose.txt", "rt");
     files.Open(&h, "nowhere", "rb");
     log.Clear();
     files.DumpOpenFiles();
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Start", "+", "+", "End"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"Start", "+", "+", "+", "End"}));
 }
 
 TEST_F(FileManagerTest, ResetForgetsEverything) {

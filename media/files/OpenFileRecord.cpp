@@ -9,11 +9,22 @@
 #include "host/FilePath.h"
 #include "media/archive/BigFile.h"
 
+bool OpenFileRecord::OpenPlain(const char* path, const char* mode) {
+    if (HostReadsText(mode)) {
+        text = HostOpenText(path, mode);
+        return text != nullptr;
+    }
+    file.reset(HostFopen(path, mode));
+    return file != nullptr;
+}
+
 std::size_t OpenFileRecord::Read(void* buffer, std::size_t size) {
     if (!buffer || size == 0)
         return 0;
+    if (text)
+        return text->Read(buffer, size);
     if (file)
-        return HostFread(buffer, size, file.get());
+        return std::fread(buffer, 1, size, file.get());
     if (!archive || entryHandle < 0)
         return 0;
     auto chunk =
@@ -25,6 +36,8 @@ std::size_t OpenFileRecord::Read(void* buffer, std::size_t size) {
 }
 
 bool OpenFileRecord::Seek(std::int64_t offset, int origin) {
+    if (text)
+        return text->Seek(offset, origin);
     if (file)
         return std::fseek(file.get(), static_cast<long>(offset), origin) == 0;
     if (!archive || entryHandle < 0)
@@ -38,6 +51,8 @@ bool OpenFileRecord::Seek(std::int64_t offset, int origin) {
 }
 
 std::int64_t OpenFileRecord::Tell() {
+    if (text)
+        return text->Tell();
     if (file)
         return std::ftell(file.get());
     if (!archive || entryHandle < 0)
@@ -46,24 +61,16 @@ std::int64_t OpenFileRecord::Tell() {
 }
 
 std::int64_t OpenFileRecord::GetSize() {
+    if (text)
+        return text->GetSize();
     if (file) {
         // What is still in the write buffer belongs to the file.
         if (__fpending(file.get()) > 0 && std::fflush(file.get()) != 0)
             return -1;
-        int descriptor = ::fileno(file.get());
         struct stat st {};
-        if (descriptor >= 0 && ::fstat(descriptor, &st) == 0)
-            return static_cast<std::int64_t>(st.st_size);
-        // A text-mode stream has no descriptor of its own: measure it by seeking.
-        long here = std::ftell(file.get());
-        bool eof = std::feof(file.get()) != 0;
-        if (here < 0 || std::fseek(file.get(), 0, SEEK_END) != 0)
+        if (::fstat(::fileno(file.get()), &st) != 0)
             return -1;
-        long end = std::ftell(file.get());
-        std::fseek(file.get(), here, SEEK_SET);
-        if (eof)
-            std::fgetc(file.get());
-        return end;
+        return static_cast<std::int64_t>(st.st_size);
     }
     if (!archive || entryHandle < 0)
         return -1;
@@ -71,9 +78,25 @@ std::int64_t OpenFileRecord::GetSize() {
 }
 
 bool OpenFileRecord::IsEof() {
+    if (text)
+        return text->IsEof();
     if (file)
         return std::feof(file.get()) != 0;
     if (!archive || entryHandle < 0)
         return true;
     return archive->IsEof(entryHandle) != 0;
+}
+
+std::size_t OpenFileRecord::Write(const void* buffer, std::size_t size) {
+    if (text)
+        return text->Write(buffer, size);
+    return file ? std::fwrite(buffer, 1, size, file.get()) : 0;
+}
+
+bool OpenFileRecord::PutChar(int byte) {
+    if (text) {
+        const auto c = static_cast<unsigned char>(byte);
+        return text->Write(&c, 1) == 1;
+    }
+    return file && std::fputc(byte, file.get()) != EOF;
 }

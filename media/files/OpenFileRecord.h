@@ -1,9 +1,12 @@
-// One open data file: a plain stdio file or an entry of an archive, read the same way.
+// One open data file: a plain file (a stdio file, or a file read in text mode) or an entry of an
+// archive, read the same way.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+
+#include "host/TextFile.h"
 
 class CBigFile;
 
@@ -19,8 +22,14 @@ struct OpenFileRecord {
     CBigFile* archive = nullptr;
     // The archive's entry handle; -1 when none is open.
     int entryHandle = -1;
-    // The plain file (owned); null for an archive entry.
+    // The plain file (owned): `text` when it is read in text mode, else `file`; both null for an
+    // archive entry.
     std::unique_ptr<FILE, CStdioCloser> file;
+    std::unique_ptr<CTextFile> text;
+
+    // Opens the plain file at `path` with the stdio mode `mode`; false when it cannot be opened.
+    bool OpenPlain(const char* path, const char* mode);
+    bool IsPlain() const { return file || text; }
 
     // The reader that loaders share. Bytes read (0 when nothing is open or left).
     std::size_t Read(void* buffer, std::size_t size);
@@ -33,4 +42,8 @@ struct OpenFileRecord {
     std::int64_t GetSize();
     // True once a read went past the end.
     bool IsEof();
+    // Bytes written to a plain file; 0 for an archive entry.
+    std::size_t Write(const void* buffer, std::size_t size);
+    // True when the byte was written to a plain file.
+    bool PutChar(int byte);
 };

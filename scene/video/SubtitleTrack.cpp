@@ -33,15 +33,15 @@ bool ReadInt32(FILE* file, std::int32_t& value) {
 // One line of a text-mode file without its line end; a CR left before the end is dropped too. Only
 // the line's first characters are kept (more than a section may hold). False at the end of the
 // file with nothing read.
-bool ReadLine(FILE* file, std::string& line) {
+bool ReadLine(CTextFile& file, std::string& line) {
     line.clear();
-    int c = std::getc(file);
+    int c = file.GetChar();
     if (c == EOF)
         return false;
     while (c != EOF && c != '\n') {
         if (line.size() <= CSubtitleTrack::kMaxSectionBytes)
             line += static_cast<char>(c);
-        c = std::getc(file);
+        c = file.GetChar();
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
@@ -53,7 +53,7 @@ bool StartsWith(const std::string& line, const char* prefix) {
 }
 
 // Reads lines until one that begins with the section name; false at the end of the file.
-bool FindSection(FILE* file, const char* name) {
+bool FindSection(CTextFile& file, const char* name) {
     std::string line;
     while (ReadLine(file, line))
         if (StartsWith(line, name))
@@ -139,27 +139,27 @@ bool CSubtitleTrack::ReadTiming(const char* path) {
 bool CSubtitleTrack::ReadText(const char* path) {
     if (!path)
         return false;
-    FilePtr file(HostFopen(path, "r"));
+    std::unique_ptr<CTextFile> file = HostOpenText(path, "r");
     if (!file)
         return false;
     std::string line;
-    if (!FindSection(file.get(), kHeaderSection))
+    if (!FindSection(*file, kHeaderSection))
         return false;
-    if (!ReadLine(file.get(), line) || line != kTextSignature)
+    if (!ReadLine(*file, line) || line != kTextSignature)
         return false;
-    if (!ReadLine(file.get(), line) || line != kVersion)
+    if (!ReadLine(*file, line) || line != kVersion)
         return false;
-    if (!ReadLine(file.get(), line) || LeadingNumber(line) != m_count)
+    if (!ReadLine(*file, line) || LeadingNumber(line) != m_count)
         return false;
     for (int i = 0; i < m_count; ++i) {
         char name[32];
         std::snprintf(name, sizeof(name), "[%08d]", i);
-        if (!FindSection(file.get(), name))
+        if (!FindSection(*file, name))
             return false;
         // The section's lines up to an empty line (or the end of the file), joined with CR LF.
         std::string text;
         bool first = true;
-        while (ReadLine(file.get(), line) && !line.empty()) {
+        while (ReadLine(*file, line) && !line.empty()) {
             if (!first)
                 text += "\r\n";
             text += line;
