@@ -1,6 +1,7 @@
 #include "lua32/Allocator.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <new>
 
@@ -256,8 +257,8 @@ void Allocator::AfterCollection(std::size_t inUse) {
         m_pagesGivenBack += idle - m_poolGiven;
         m_poolGiven = idle;
     }
-    std::copy(m_poolLows + 1, m_poolLows + kIdleCollections - 1, m_poolLows);
-    m_poolLows[kIdleCollections - 2] = m_poolLow;
+    std::copy(std::begin(m_poolLows) + 1, std::end(m_poolLows), std::begin(m_poolLows));
+    m_poolLows[std::size(m_poolLows) - 1] = m_poolLow;
     m_poolLow = m_pool.size();
 }
 
