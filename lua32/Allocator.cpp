@@ -1,8 +1,8 @@
 #include "lua32/Allocator.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <new>
 
 #include <sys/mman.h>
