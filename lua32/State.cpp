@@ -185,11 +185,11 @@ void GrowStack(State& state, std::size_t n) {
     const auto room = static_cast<std::size_t>(state.stackEnd - state.stack) - kStackSlack + kStackBelow;
     // A step past the bound is taken all the same, and then raises: the error method runs in its
     // room, and the stack keeps it (a later overflow comes that much deeper). Only the allocation
-    // bounds it.
+    // bounds it. A step that reaches the bound exactly overflows too.
     const std::size_t grown = n < room ? size + kStackStep + n : room + 1;
     if (grown <= room)
         state.stackLast = state.stack + grown - kStackBelow;
-    if (grown > kStackLimit) {
+    if (grown >= kStackLimit) {
         const std::size_t functions = state.frames.size() + static_cast<std::size_t>(state.cCalls);
         Raise(state, functions < kFewFunctions ? "Lua2C - C2Lua overflow" : "stack size overflow");
     }
