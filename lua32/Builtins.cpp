@@ -267,13 +267,16 @@ void CallBuiltin() {
     // 'x' does not catch, raised with the handler in place, and it stays there.
     if (n > kMaxCallArguments)
         Raise(s, "Lua2C - C2Lua overflow");
-    // The function, then room for exactly its n arguments (CheckStack(k) leaves k + 1): the stack
-    // grows as the reference's grows for them, by n - 1 + 128, so that a later overflow comes at
-    // its depth.
+    // The function, then room for exactly its n arguments: the stack grows as the reference's
+    // grows for them, only when fewer than n slots are left, by n - 1 + 128, so that a later
+    // overflow comes at its depth.
     CheckStack(s, 1);
     Value* func = s.top;
     Push(s, f);
-    CheckStack(s, static_cast<std::size_t>(n > 0 ? n - 1 : 0));
+    if (n > 1 && s.stackLast - s.top < n - 1)
+        GrowStack(s, static_cast<std::size_t>(n - 1));
+    else if (n <= 1)
+        CheckStack(s, 0);
     for (std::int32_t i = 1; i <= n; ++i)
         Push(s, RawGetAt(args, i));
     int status = ProtectedCall(s, func, kMultipleResults);

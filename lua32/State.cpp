@@ -186,17 +186,18 @@ void CloseState(State* state) {
 
 void GrowStack(State& state, std::size_t n) {
     // The stack's size, or where the top stands when a damaged chunk's pushes passed its last slot:
-    // the step is taken from there, so that the room it gives lies above the top.
+    // the step is taken from there, so that the room it gives lies above the top. A top just past
+    // the last slot is a full stack (`call` fills it so), whose size stands.
     const auto size =
-        static_cast<std::size_t>(std::max(state.stackLast, state.top) - state.stack) + kStackBelow;
+        static_cast<std::size_t>(std::max(state.stackLast, state.top - 1) - state.stack) + kStackBelow;
     const auto room = static_cast<std::size_t>(state.stackEnd - state.stack) - kStackSlack + kStackBelow;
     // A step past the bound is taken all the same, and then raises: the error method runs in its
     // room, and the stack keeps it (a later overflow comes that much deeper). Only the allocation
-    // bounds it.
+    // bounds it. A step that reaches the bound exactly overflows too.
     const std::size_t grown = n < room ? size + kStackStep + n : room + 1;
     if (grown <= room)
         state.stackLast = state.stack + grown - kStackBelow;
-    if (grown > kStackLimit) {
+    if (grown >= kStackLimit) {
         const std::size_t functions = state.frames.size() + static_cast<std::size_t>(state.cCalls);
         Raise(state, functions < kFewFunctions ? "Lua2C - C2Lua overflow" : "stack size overflow");
     }
