@@ -42,9 +42,6 @@ static_assert(ClassBytes(Allocator::kClasses - 1) == Allocator::kSlabMost);
 constexpr std::size_t kSystemPage = 4096;
 static_assert(Allocator::kPageBytes % kSystemPage == 0);
 
-// Past this much in slabs, a slab of 2 MB is one huge page, made whole when mapped: a fifth of the
-// slabs at most lies made and unused. Below it, slabs are made as they are carved.
-constexpr std::size_t kHugeSlabsFrom = std::size_t{8} << 20;
 // The pool keeps resident this many times the most the state's objects held lately, and forgets
 // that most once this many times it was freed without reaching it again.
 constexpr std::size_t kPoolOverLive = 4;
@@ -142,7 +139,10 @@ char* Allocator::NewSlab() {
     const std::size_t slabBytes =
         m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
     const bool first = m_slabList.empty();
-    const bool huge = slabBytes >= kHugeSlabBytes && m_slabsHeld >= kHugeSlabsFrom;
+    // A slab of 2 MB is one huge page, made whole when mapped: a load or a level of many small
+    // objects pays a fault for each small page, and a miss of the translation cache for each of
+    // their blocks, where one huge page costs the kernel a tenth of them.
+    const bool huge = slabBytes >= kHugeSlabBytes;
     char* slab = AddSlab(slabBytes, huge);
     if (!slab)
         return nullptr;

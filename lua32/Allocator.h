@@ -8,9 +8,9 @@
 // freed since the last look and a new page is wanted, the pages whose every block lies on a list
 // leave the lists for a pool that any class takes from before a new slab is made, so that memory
 // freed in one class serves the others. From 256 KB on, a slab's pages are made a page of ours at a
-// time as they are carved (one call, less than a fault for each page), none before; past 8 MB of
-// slabs, a slab of 2 MB is one huge page where the kernel has one, made whole (a tenth of the
-// kernel's time for its 512 small pages).
+// time as they are carved (one call, less than a fault for each page), none before; a slab of 2 MB
+// is one huge page where the kernel has one, made whole (a tenth of the kernel's time for its 512
+// small pages).
 // Sanitized builds run the same slabs: a free block and what a slab has not given yet are poisoned
 // for the address sanitiser, and a block handed out is made addressable for the bytes asked only.
 #pragma once
