@@ -47,7 +47,7 @@ static_assert(Allocator::kPageBytes % kSystemPage == 0);
 constexpr std::size_t kPoolOverLive = 4;
 constexpr std::size_t kLiveForgotten = 8;
 
-void* MapSlab(std::size_t bytes, bool huge) {
+void* MapSlab(std::size_t bytes, [[maybe_unused]] bool huge) {
 #if !defined(LUA32_ASAN)
     if (huge)
         return SystemMapHuge(bytes);
