@@ -47,9 +47,9 @@ static_assert(Allocator::kPageBytes % kSystemPage == 0);
 constexpr std::size_t kPoolOverLive = 4;
 constexpr std::size_t kLiveForgotten = 8;
 
-void* MapSlab(std::size_t bytes, [[maybe_unused]] bool huge) {
+void* MapSlab(std::size_t bytes) {
 #if !defined(LUA32_ASAN)
-    if (huge)
+    if (bytes >= Allocator::kHugeSlabBytes)
         return SystemMapHuge(bytes);
 #endif
     if (SystemRefuses(bytes))
@@ -109,7 +109,7 @@ bool Allocator::NextPage() {
         m_next += kPageBytes;
         // The page made in one call: a fault for each of its pages as blocks first touch them costs
         // more. A kernel that cannot leaves them to their faults.
-        if (!kSanitized && m_slabBytes >= kPopulatedSlabBytes && !m_slabHuge)
+        if (!kSanitized && m_slabBytes >= kPopulatedSlabBytes && m_slabBytes < kHugeSlabBytes)
             madvise(page, kPageBytes, MADV_POPULATE_WRITE);
     } else {
         if (m_pool.empty() && m_freed >= std::max(kReclaimLeast, m_slabsHeld / 4))
@@ -139,23 +139,21 @@ char* Allocator::NewSlab() {
     const std::size_t slabBytes =
         m_slabBytes == 0 ? kFirstSlabBytes : std::min(2 * m_slabBytes, kMostSlabBytes);
     const bool first = m_slabList.empty();
-    // A slab of 2 MB is one huge page, made whole when mapped: a load or a level of many small
-    // objects pays a fault for each small page, and a miss of the translation cache for each of
-    // their blocks, where one huge page costs the kernel a tenth of them.
-    const bool huge = slabBytes >= kHugeSlabBytes;
-    char* slab = AddSlab(slabBytes, huge);
+    // A slab of 2 MB is one huge page, made whole when mapped (MapSlab): on small pages a load or a
+    // level of many small objects pays a fault for each page and a miss of the translation cache for
+    // each of their blocks, where one huge page costs the kernel a tenth of them.
+    char* slab = AddSlab(slabBytes);
     if (!slab)
         return nullptr;
     m_slabsHeld += slabBytes;
     m_slabBytes = slabBytes;
-    m_slabHuge = huge;
     m_next = slab + kPageBytes;
     m_slabEnd = slab + slabBytes;
     if (!kSanitized && slabBytes >= kPopulatedSlabBytes)
-        madvise(slab, huge ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
+        madvise(slab, slabBytes >= kHugeSlabBytes ? slabBytes : kPageBytes, MADV_POPULATE_WRITE);
     if (first) {
         // refused, the state goes without
-        if (char* reserve = AddSlab(kReservePages * kPageBytes, false))
+        if (char* reserve = AddSlab(kReservePages * kPageBytes))
             for (; m_reserved < kReservePages; ++m_reserved)
                 m_reserve[m_reserved] = reserve + m_reserved * kPageBytes;
     } else if (m_reserveOwed) {
@@ -170,7 +168,7 @@ char* Allocator::NewSlab() {
 }
 
 // A slab of `bytes` from the system, on the list, its pages counted and poisoned.
-char* Allocator::AddSlab(std::size_t bytes, bool huge) {
+char* Allocator::AddSlab(std::size_t bytes) {
     const std::size_t pages = bytes / kPageBytes;
     if (!Allowed(bytes))
         return nullptr;
@@ -182,7 +180,7 @@ char* Allocator::AddSlab(std::size_t bytes, bool huge) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    auto* slab = static_cast<char*>(MapSlab(bytes, huge));
+    auto* slab = static_cast<char*>(MapSlab(bytes));
     if (!slab)
         return nullptr;
     m_held += bytes;
@@ -397,7 +395,6 @@ void Allocator::GiveBackEverything() {
     m_poolLow = m_poolGiven = 0;
     std::fill(std::begin(m_poolLows), std::end(m_poolLows), 0);
     m_liveHigh = m_freedAtHigh = m_freedBefore = 0;
-    m_slabHuge = false;
     m_reserved = 0;
     m_reserveOwed = false;
     m_reclaimDue = kReclaimLeast;

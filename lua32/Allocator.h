@@ -138,7 +138,7 @@ private:
     void* Carve(std::size_t cls);
     bool NextPage();
     char* NewSlab();
-    char* AddSlab(std::size_t bytes, bool huge);
+    char* AddSlab(std::size_t bytes);
     void Reclaim();
     char* PopPool();
     static void GiveBackPage(char* page);
@@ -161,7 +161,6 @@ private:
     char* m_next = nullptr; // the newest slab's pages not carved yet
     char* m_slabEnd = nullptr;
     std::size_t m_slabBytes = 0;                       // the newest slab's size
-    bool m_slabHuge = false;                           // the newest slab is a huge page, made whole
     std::vector<Slab> m_slabList;                      // by address
     std::size_t m_pages = 0;                           // the pages of every slab
     std::vector<char*> m_pool;                         // pages whose blocks were all free, for any class
